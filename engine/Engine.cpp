@@ -1,0 +1,429 @@
+#include "engine/Engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "engine/Log.h"
+#include "engine/RoutineTask.h"
+
+namespace eh::engine {
+namespace {
+
+Engine* g_current = nullptr;
+
+int64_t NowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+enum Phase { kPhaseFixed = 0, kPhaseMain = 1, kPhaseEnd = 2 };
+
+int PhaseOf(const WaitSpec& w) {
+  if (std::holds_alternative<FixedStep>(w)) return kPhaseFixed;
+  if (std::holds_alternative<EndOfFrame>(w)) return kPhaseEnd;
+  return kPhaseMain;
+}
+
+}  // namespace
+
+Engine::Engine(EngineConfig config) : config_(std::move(config)) {
+  previous_ = g_current;
+  g_current = this;
+  startNanos_ = NowNanos();
+}
+
+Engine::~Engine() {
+  // Tear down like an application exit: every object is disabled and destroyed, then
+  // routines are dropped, then services go in reverse order of creation.
+  for (auto& obj : Objects()) {
+    if (obj->IsAlive()) DestroyNow(*obj);
+  }
+  objects_.clear();
+  pendingDestroy_.clear();
+  pendingComponentDestroy_.clear();
+  tasks_.clear();
+  for (auto it = serviceOrder_.rbegin(); it != serviceOrder_.rend(); ++it) services_.erase(*it);
+  if (g_current == this) g_current = previous_;
+}
+
+Engine& Engine::Current() {
+  if (!g_current) throw std::logic_error("no engine is running");
+  return *g_current;
+}
+
+Engine* Engine::CurrentOrNull() { return g_current; }
+
+double Engine::realtimeSinceStartup() const {
+  return static_cast<double>(NowNanos() - startNanos_) / 1e9;
+}
+
+// ---------------------------------------------------------------- objects
+
+GameObject& Engine::CreateGameObject(std::string name) { return *CreateGameObjectPtr(std::move(name)); }
+
+std::shared_ptr<GameObject> Engine::CreateGameObjectPtr(std::string name) {
+  std::shared_ptr<GameObject> obj(new GameObject(*this, std::move(name)));
+  objects_.push_back(obj);
+  obj->transform_ = &obj->AddComponent<Transform>();
+  return obj;
+}
+
+void Engine::OnAttached(Component& c) {
+  Guard("Awake", [&] {
+    c.awake_ = true;
+    c.Awake();
+  });
+  if (c.alive_ && c.isActiveAndEnabled()) CallEnable(c);
+  if (c.alive_) pendingStart_.push_back(c.weak_from_this());
+  if (c.hooks_ & kHookUpdate) updateList_.push_back(&c);
+  if (c.hooks_ & kHookLateUpdate) lateList_.push_back(&c);
+  if (c.hooks_ & kHookFixedUpdate) fixedList_.push_back(&c);
+}
+
+void Engine::CallEnable(Component& c) {
+  if (c.enableCalled_) return;
+  c.enableCalled_ = true;
+  Guard("OnEnable", [&] { c.OnEnable(); });
+}
+
+void Engine::CallDisable(Component& c) {
+  if (!c.enableCalled_) return;
+  c.enableCalled_ = false;
+  Guard("OnDisable", [&] { c.OnDisable(); });
+}
+
+void Engine::OnActiveChanged(GameObject& obj) {
+  auto comps = obj.components_;  // hooks may add components
+  for (auto& c : comps) {
+    if (!c->alive_) continue;
+    if (obj.active_ && c->enabled_)
+      CallEnable(*c);
+    else
+      CallDisable(*c);
+  }
+}
+
+void Engine::OnEnabledChanged(Component& c) {
+  if (c.isActiveAndEnabled())
+    CallEnable(c);
+  else
+    CallDisable(c);
+}
+
+void Engine::Destroy(GameObject& obj) {
+  if (!obj.alive_) return;
+  obj.alive_ = false;
+  for (auto& c : obj.components_) c->alive_ = false;
+  pendingDestroy_.push_back(obj.shared_from_this());
+  listsDirty_ = true;
+  if (!inFrame_) FinishDestroys();
+}
+
+void Engine::Destroy(Component& c) {
+  if (!c.alive_) return;
+  if (&c == c.owner_->transform_) {  // a transform goes only with its object
+    Destroy(*c.owner_);
+    return;
+  }
+  c.alive_ = false;
+  pendingComponentDestroy_.push_back(c.shared_from_this());
+  listsDirty_ = true;
+  if (!inFrame_) FinishDestroys();
+}
+
+GameObject* Engine::Find(std::string_view name) const {
+  for (auto& o : objects_)
+    if (o->alive_ && o->name_ == name) return o.get();
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<GameObject>> Engine::Objects() const { return objects_; }
+
+void Engine::DontDestroyOnLoad(GameObject& obj) { obj.persistent_ = true; }
+
+void Engine::RegisterScene(std::string name, std::function<void(Engine&)> build) {
+  scenes_[std::move(name)] = std::move(build);
+}
+
+void Engine::LoadScene(const std::string& name) {
+  if (!scenes_.count(name)) throw std::invalid_argument("scene not registered: " + name);
+  pendingScene_ = name;
+  if (!inFrame_) FinishDestroys();
+}
+
+void Engine::DestroyNow(GameObject& obj) {
+  obj.alive_ = false;
+  auto comps = obj.components_;
+  for (auto& c : comps) {
+    c->alive_ = false;
+    CallDisable(*c);
+  }
+  for (auto& c : comps) {
+    StopRoutinesOf(*c);
+    Guard("OnDestroy", [&] { c->OnDestroy(); });
+    StopRoutinesOf(*c);  // OnDestroy may have started one
+  }
+  std::erase_if(objects_, [&](const std::shared_ptr<GameObject>& o) { return o.get() == &obj; });
+  listsDirty_ = true;
+}
+
+void Engine::FinishDestroys() {
+  // Destroys requested by OnDestroy hooks are handled in the same pass.
+  while (!pendingComponentDestroy_.empty() || !pendingDestroy_.empty()) {
+    auto comps = std::move(pendingComponentDestroy_);
+    pendingComponentDestroy_.clear();
+    for (auto& c : comps) {
+      CallDisable(*c);
+      StopRoutinesOf(*c);
+      Guard("OnDestroy", [&] { c->OnDestroy(); });
+      StopRoutinesOf(*c);
+      if (c->owner_) std::erase(c->owner_->components_, c);
+    }
+    auto objs = std::move(pendingDestroy_);
+    pendingDestroy_.clear();
+    for (auto& o : objs) DestroyNow(*o);
+  }
+  if (!pendingScene_.empty()) {
+    std::string name = std::exchange(pendingScene_, {});
+    for (auto& o : Objects())
+      if (o->alive_ && !o->persistent_) {
+        o->alive_ = false;
+        for (auto& c : o->components_) c->alive_ = false;
+        DestroyNow(*o);
+      }
+    sceneName_ = name;
+    Guard("scene load", [&] { scenes_[name](*this); });
+    if (!pendingDestroy_.empty() || !pendingComponentDestroy_.empty()) FinishDestroys();
+  }
+  if (listsDirty_ && !inFrame_) {
+    auto dead = [](Component* c) { return !c->alive_; };
+    std::erase_if(updateList_, dead);
+    std::erase_if(lateList_, dead);
+    std::erase_if(fixedList_, dead);
+    listsDirty_ = false;
+  }
+}
+
+// ---------------------------------------------------------------- frame
+
+void Engine::Guard(const char* where, const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    Log::Error(e.what());
+  } catch (...) {
+    Log::Error(std::string("unknown error in ") + where);
+  }
+}
+
+void Engine::Step(double delta) {
+  if (delta < 0) delta = 0;
+  inFrame_ = true;
+  ++frameCount_;
+  time_ += delta;
+  delta_ = delta;
+  backDown_ = backPending_.exchange(false);
+
+  for (auto& type : serviceOrder_) {
+    auto& s = services_.at(type);
+    Guard("service", [&] { s->OnFrame(); });
+  }
+
+  RunStarts();
+
+  // Fixed steps catch up with the frame clock; a long frame runs several.
+  if (config_.fixedDeltaTime > 0) {
+    int guard = 0;
+    while (fixedTime_ + config_.fixedDeltaTime <= time_ + 1e-9 && guard++ < 50) {
+      fixedTime_ += config_.fixedDeltaTime;
+      RunHookList(kHookFixedUpdate);
+      RunRoutines(kPhaseFixed);
+    }
+    if (fixedTime_ + config_.fixedDeltaTime <= time_) fixedTime_ = time_;
+  }
+
+  RunHookList(kHookUpdate);
+  RunRoutines(kPhaseMain);
+  RunHookList(kHookLateUpdate);
+  RunRoutines(kPhaseEnd);
+
+  inFrame_ = false;
+  FinishDestroys();
+  std::erase_if(tasks_, [](const std::unique_ptr<RoutineTask>& t) { return t->dead; });
+}
+
+void Engine::RunStarts() {
+  if (pendingStart_.empty()) return;
+  auto batch = std::move(pendingStart_);
+  pendingStart_.clear();
+  for (auto& w : batch) {
+    auto c = w.lock();
+    if (!c || !c->alive_) continue;
+    if (!c->isActiveAndEnabled()) {
+      pendingStart_.push_back(w);  // starts once it is first enabled
+      continue;
+    }
+    if (c->started_) continue;
+    c->started_ = true;
+    Guard("Start", [&] { c->Start(); });
+  }
+}
+
+void Engine::RunHookList(uint32_t bit) {
+  auto& list = bit == kHookUpdate ? updateList_ : bit == kHookLateUpdate ? lateList_ : fixedList_;
+  // Components added during this pass have not started and are skipped by the flag.
+  const size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = list[i];
+    if (!c->started_ || !c->alive_ || !c->enabled_ || !c->owner_->active_) continue;
+    try {
+      if (bit == kHookUpdate)
+        c->Update();
+      else if (bit == kHookLateUpdate)
+        c->LateUpdate();
+      else
+        c->FixedUpdate();
+    } catch (const std::exception& e) {
+      Log::Error(e.what());
+    } catch (...) {
+      Log::Error("unknown error in a frame hook");
+    }
+  }
+}
+
+// ---------------------------------------------------------------- routines
+
+void Engine::StartRoutineOn(Component& owner, Routine routine) {
+  if (!routine.valid() || !owner.alive_) return;
+  auto task = std::make_unique<RoutineTask>();
+  task->engine = this;
+  task->owner = &owner;
+  task->root = std::move(routine);
+  task->root.handle().promise().task = task.get();
+  task->current = task->root.handle();
+  RoutineTask* t = task.get();
+  tasks_.push_back(std::move(task));
+  ResumeTask(*t);  // runs at once until its first wait
+}
+
+void Engine::StopRoutinesOf(Component& owner) {
+  for (auto& t : tasks_) {
+    if (t->owner == &owner && !t->dead) {
+      t->dead = true;
+      t->parked = false;
+      // Frames go now: the owner may be on its way out. A routine stopping itself
+      // from inside is destroyed once its resume returns (see ResumeTask).
+      if (!t->finished && t->current && !resuming_.count(t.get())) t->root = Routine();
+    }
+  }
+}
+
+void Engine::Park(RoutineTask* task, WaitSpec spec) {
+  task->wait = std::move(spec);
+  task->parked = true;
+  task->parkFrame = frameCount_;
+  task->parkSeq = phaseSeq_;
+  task->parkTime = time_;
+}
+
+void Engine::ResumeTask(RoutineTask& t) {
+  t.parked = false;
+  resuming_.insert(&t);
+  t.current.resume();
+  resuming_.erase(&t);
+  if (t.finished) {
+    auto& p = t.root.handle().promise();
+    if (p.error) {
+      try {
+        std::rethrow_exception(p.error);
+      } catch (const std::exception& e) {
+        Log::Error(e.what());
+      } catch (...) {
+        Log::Error("unknown error in a routine");
+      }
+    }
+    t.dead = true;
+    t.root = Routine();
+  } else if (t.dead) {
+    t.root = Routine();  // stopped by its own code while it ran
+  }
+}
+
+void Engine::RunRoutines(int phase) {
+  ++phaseSeq_;
+  const size_t n = tasks_.size();  // routines started during this pass wait for the next
+  for (size_t i = 0; i < n; ++i) {
+    RoutineTask& t = *tasks_[i];
+    if (t.dead || !t.parked || PhaseOf(t.wait) != phase) continue;
+    if (t.parkSeq >= phaseSeq_) continue;
+    bool ready = false;
+    std::visit(
+        [&](auto& w) {
+          using W = std::decay_t<decltype(w)>;
+          const bool laterFrame = frameCount_ > t.parkFrame;
+          if constexpr (std::is_same_v<W, NextFrame>) {
+            ready = laterFrame;
+          } else if constexpr (std::is_same_v<W, EndOfFrame> || std::is_same_v<W, FixedStep>) {
+            ready = true;
+          } else if constexpr (std::is_same_v<W, WaitSeconds>) {
+            ready = laterFrame && time_ >= t.parkTime + w.seconds - 1e-9;
+          } else if constexpr (std::is_same_v<W, WaitUntil>) {
+            ready = laterFrame && (!w.predicate || w.predicate());
+          } else if constexpr (std::is_same_v<W, WaitWhile>) {
+            ready = laterFrame && (!w.predicate || !w.predicate());
+          } else if constexpr (std::is_same_v<W, WaitAsync>) {
+            ready = laterFrame && (!w.op || w.op->isDone());
+          }
+        },
+        t.wait);
+    if (!ready) continue;
+    try {
+      ResumeTask(t);
+    } catch (const std::exception& e) {  // a predicate or an awaiter threw
+      Log::Error(e.what());
+      t.dead = true;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- notifications
+
+void Engine::BroadcastToAll(const std::function<void(Component&)>& fn) {
+  for (auto& o : Objects()) {
+    if (!o->alive_) continue;
+    auto comps = o->components_;
+    for (auto& c : comps)
+      if (c->alive_) Guard("notification", [&] { fn(*c); });
+  }
+}
+
+void Engine::SendApplicationPause(bool paused) {
+  BroadcastToAll([&](Component& c) { c.OnApplicationPause(paused); });
+}
+
+void Engine::SendApplicationQuit() {
+  BroadcastToAll([](Component& c) { c.OnApplicationQuit(); });
+}
+
+int64_t Engine::RunRealtime(const std::function<bool()>& stop) {
+  using clock = std::chrono::steady_clock;
+  int64_t frames = 0;
+  auto last = clock::now();
+  double delta = 1.0 / std::max(1, targetFrameRate_);
+  while (!quitRequested_ && !(stop && stop())) {
+    auto frameStart = clock::now();
+    Step(delta);
+    ++frames;
+    const int fps = targetFrameRate_ > 0 ? targetFrameRate_ : 60;
+    auto next = frameStart + std::chrono::nanoseconds(1'000'000'000LL / fps);
+    std::this_thread::sleep_until(next);
+    auto now = clock::now();
+    delta = std::chrono::duration<double>(now - last).count();
+    last = now;
+  }
+  return frames;
+}
+
+}  // namespace eh::engine

@@ -1,0 +1,192 @@
+// The headless engine: scene objects, the frame loop, time, input, notifications,
+// directories and the per-engine services (preferences, resources, web requests...).
+//
+// Order of work inside one frame (Step):
+//   1. clock: time advances by delta (the frame clock reads the time at frame start);
+//      the back key pressed since the last frame becomes "down in this frame"
+//   2. frame services (web requests, archive loads) make progress without blocking
+//   3. Start hooks of components that have not started (so Start precedes Update)
+//   4. fixed steps due by the fixed clock: FixedUpdate hooks, then FixedStep routines
+//   5. Update hooks
+//   6. routines whose wait is over (next frame, seconds, until/while, async, child)
+//   7. LateUpdate hooks
+//   8. EndOfFrame routines
+//   9. deferred destroys: OnDisable, OnDestroy, removal; then a requested scene load
+// An exception escaping a hook or routine is logged at error level; the rest of that
+// hook or routine is skipped and the frame goes on.
+//
+// Thread: frame loop only, except where a member says otherwise.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/Object.h"
+#include "engine/Routine.h"
+
+namespace eh::engine {
+
+struct EngineConfig {
+  std::filesystem::path persistentDataPath;  // writable, survives restarts
+  std::filesystem::path assetsPath;          // packaged assets ("streaming assets")
+  std::filesystem::path dataPath;            // application data directory
+  std::filesystem::path resourcesPath;       // built-in text resources
+  std::string platform = "LinuxPlayer";
+  std::string deviceModel = "Desktop";
+  bool isEditor = false;
+  double fixedDeltaTime = 0.02;
+};
+
+// A per-engine service, made on first use by Engine::Service<T>() and destroyed with
+// the engine, in reverse order of creation. OnFrame runs at step 2 of every frame.
+class EngineService {
+ public:
+  virtual ~EngineService() = default;
+  virtual void OnFrame() {}
+};
+
+class RoutineTask;
+
+class Engine {
+ public:
+  explicit Engine(EngineConfig config);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The engine of this process (the last one constructed and not yet destroyed).
+  static Engine& Current();
+  static Engine* CurrentOrNull();
+
+  const EngineConfig& config() const { return config_; }
+
+  // ---- frame loop
+  void Step(double delta);
+  // Runs frames in real time at targetFrameRate until Quit() or stop() returns true.
+  // Returns the number of frames run.
+  int64_t RunRealtime(const std::function<bool()>& stop = {});
+  // Ask the real-time loop to stop after this frame. Thread: any.
+  void Quit() { quitRequested_ = true; }
+  bool quitRequested() const { return quitRequested_; }
+
+  // ---- time
+  double time() const { return time_; }  // seconds since start, as of this frame's start
+  double deltaTime() const { return delta_; }
+  int64_t frameCount() const { return frameCount_; }
+  double realtimeSinceStartup() const;  // wall clock since the engine was made
+  int targetFrameRate() const { return targetFrameRate_; }
+  void SetTargetFrameRate(int fps) { targetFrameRate_ = fps; }
+  bool isPlaying() const { return true; }
+
+  // ---- objects and scenes
+  GameObject& CreateGameObject(std::string name);
+  std::shared_ptr<GameObject> CreateGameObjectPtr(std::string name);
+  void Destroy(GameObject& obj);
+  void Destroy(Component& c);
+  // The first live object with that name, or null.
+  GameObject* Find(std::string_view name) const;
+  std::vector<std::shared_ptr<GameObject>> Objects() const;
+  void DontDestroyOnLoad(GameObject& obj);
+  void RegisterScene(std::string name, std::function<void(Engine&)> build);
+  // Loads a registered scene at the end of this frame (or now, before the first frame):
+  // every object not marked persistent is destroyed, then the scene's builder runs.
+  void LoadScene(const std::string& name);
+  const std::string& sceneName() const { return sceneName_; }
+
+  // ---- input and notifications
+  // The back key (Escape on a terminal). Thread: any; seen as down in the next frame.
+  void PressBackKey() { backPending_ = true; }
+  bool backKeyDown() const { return backDown_; }
+  void SendApplicationPause(bool paused);
+  void SendApplicationQuit();
+
+  // ---- simple platform facilities
+  const std::string& clipboard() const { return clipboard_; }
+  void SetClipboard(std::string text) { clipboard_ = std::move(text); }
+
+  // ---- services
+  template <class T>
+  T& Service() {
+    auto it = services_.find(std::type_index(typeid(T)));
+    if (it != services_.end()) return static_cast<T&>(*it->second);
+    auto s = std::make_unique<T>(*this);
+    T& ref = *s;
+    serviceOrder_.push_back(std::type_index(typeid(T)));
+    services_.emplace(std::type_index(typeid(T)), std::move(s));
+    return ref;
+  }
+
+  // ---- used by components and routines
+  void StartRoutineOn(Component& owner, Routine routine);
+  void StopRoutinesOf(Component& owner);
+  void Park(RoutineTask* task, WaitSpec spec);  // a routine's innermost level suspends
+
+ private:
+  friend class GameObject;
+  friend class Component;
+  void OnAttached(Component& c);
+  void OnActiveChanged(GameObject& obj);
+  void OnEnabledChanged(Component& c);
+  void CallEnable(Component& c);
+  void CallDisable(Component& c);
+  void RunStarts();
+  void RunHookList(uint32_t bit);
+  void RunRoutines(int phase);
+  void FinishDestroys();
+  void DestroyNow(GameObject& obj);
+  void ResumeTask(RoutineTask& t);
+  void Guard(const char* where, const std::function<void()>& fn);
+  void BroadcastToAll(const std::function<void(Component&)>& fn);
+
+  EngineConfig config_;
+  Engine* previous_ = nullptr;
+
+  double time_ = 0;
+  double delta_ = 0;
+  double fixedTime_ = 0;
+  int64_t frameCount_ = 0;
+  int targetFrameRate_ = 60;
+  std::atomic<bool> quitRequested_{false};
+  std::atomic<bool> backPending_{false};
+  bool backDown_ = false;
+  bool inFrame_ = false;
+  int64_t startNanos_ = 0;
+
+  std::vector<std::shared_ptr<GameObject>> objects_;
+  std::vector<std::shared_ptr<GameObject>> pendingDestroy_;
+  std::vector<std::shared_ptr<Component>> pendingComponentDestroy_;
+  std::vector<std::weak_ptr<Component>> pendingStart_;
+  // Per-hook lists; entries of dead components are skipped and pruned.
+  std::vector<Component*> updateList_, lateList_, fixedList_;
+  bool listsDirty_ = false;
+
+  std::map<std::string, std::function<void(Engine&)>> scenes_;
+  std::string sceneName_;
+  std::string pendingScene_;
+
+  std::vector<std::unique_ptr<RoutineTask>> tasks_;
+  std::unordered_set<RoutineTask*> resuming_;  // tasks whose code is on the stack now
+  uint64_t phaseSeq_ = 0;
+
+  std::string clipboard_;
+
+  std::map<std::type_index, std::unique_ptr<EngineService>> services_;
+  std::vector<std::type_index> serviceOrder_;
+};
+
+// Frame clock accessors for code that has no engine reference at hand.
+struct Time {
+  static double time() { return Engine::Current().time(); }
+  static double deltaTime() { return Engine::Current().deltaTime(); }
+  static int64_t frameCount() { return Engine::Current().frameCount(); }
+};
+
+}  // namespace eh::engine

@@ -1,0 +1,132 @@
+#include "engine/Log.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace eh::engine {
+namespace {
+
+struct Registry {
+  std::mutex mu;
+  std::vector<std::shared_ptr<LogSink>> sinks;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry();  // never destroyed: threads may log during exit
+  return *r;
+}
+
+}  // namespace
+
+std::string_view LevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Info: return "info";
+    case LogLevel::Warning: return "warning";
+    case LogLevel::Error: return "error";
+  }
+  return "?";
+}
+
+void Log::Write(LogLevel level, std::string_view text) {
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  for (auto& s : r.sinks) s->Write(level, text);
+}
+
+void Log::AddSink(std::shared_ptr<LogSink> sink) {
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  r.sinks.push_back(std::move(sink));
+}
+
+void Log::RemoveSink(const std::shared_ptr<LogSink>& sink) {
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  std::erase(r.sinks, sink);
+}
+
+void ConsoleSink::Write(LogLevel level, std::string_view text) {
+  std::FILE* out = stdout_ ? stdout : stderr;
+  const char* tag = level == LogLevel::Info ? "[I] " : level == LogLevel::Warning ? "[W] " : "[E] ";
+  std::fwrite(tag, 1, 4, out);
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fputc('\n', out);
+  std::fflush(out);
+}
+
+FileSink::FileSink(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  file_ = std::fopen(path.c_str(), "ab");
+}
+
+FileSink::~FileSink() {
+  if (file_) std::fclose(file_);
+}
+
+void FileSink::Write(LogLevel level, std::string_view text) {
+  if (!file_) return;
+  std::fprintf(file_, "[%s] ", std::string(LevelName(level)).c_str());
+  std::fwrite(text.data(), 1, text.size(), file_);
+  std::fputc('\n', file_);
+  std::fflush(file_);
+}
+
+std::shared_ptr<LogCapture> LogCapture::Start() {
+  std::shared_ptr<LogCapture> c(new LogCapture());
+  Log::AddSink(c);
+  // The returned handle detaches on destruction through this deleter-less wrapper:
+  // tests hold the capture for the test's duration and call Stop() or let it go.
+  return std::shared_ptr<LogCapture>(c.get(), [c](LogCapture*) mutable { c->Stop(); });
+}
+
+void LogCapture::Write(LogLevel level, std::string_view text) {
+  std::lock_guard lock(mu_);
+  lines_.push_back({level, std::string(text)});
+}
+
+std::vector<LogLine> LogCapture::Lines() const {
+  std::lock_guard lock(mu_);
+  return lines_;
+}
+
+std::vector<std::string> LogCapture::Texts() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  for (auto& l : lines_) out.push_back(l.text);
+  return out;
+}
+
+std::vector<std::string> LogCapture::Texts(LogLevel level) const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  for (auto& l : lines_)
+    if (l.level == level) out.push_back(l.text);
+  return out;
+}
+
+bool LogCapture::Contains(std::string_view text) const { return Count(text) > 0; }
+
+bool LogCapture::ContainsSubstring(std::string_view part) const {
+  std::lock_guard lock(mu_);
+  return std::any_of(lines_.begin(), lines_.end(),
+                     [&](const LogLine& l) { return l.text.find(part) != std::string::npos; });
+}
+
+int LogCapture::Count(std::string_view text) const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(
+      std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) { return l.text == text; }));
+}
+
+void LogCapture::Clear() {
+  std::lock_guard lock(mu_);
+  lines_.clear();
+}
+
+void LogCapture::Stop() {
+  // Removing needs the sink's own shared_ptr; find it by address.
+  Log::RemoveSink(std::shared_ptr<LogSink>(std::shared_ptr<LogSink>{}, this));
+}
+
+}  // namespace eh::engine

@@ -1,0 +1,88 @@
+// The host log: three levels, pluggable sinks (console, file, in-memory capture).
+//
+// Thread: any. Sinks are called under one mutex, in the order the lines were written,
+// so a sink never sees two lines at once.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace eh::engine {
+
+enum class LogLevel { Info, Warning, Error };
+
+std::string_view LevelName(LogLevel level);
+
+struct LogLine {
+  LogLevel level;
+  std::string text;
+};
+
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  virtual void Write(LogLevel level, std::string_view text) = 0;
+};
+
+class Log {
+ public:
+  static void Info(std::string_view text) { Write(LogLevel::Info, text); }
+  static void Warning(std::string_view text) { Write(LogLevel::Warning, text); }
+  static void Error(std::string_view text) { Write(LogLevel::Error, text); }
+  static void Write(LogLevel level, std::string_view text);
+
+  static void AddSink(std::shared_ptr<LogSink> sink);
+  static void RemoveSink(const std::shared_ptr<LogSink>& sink);
+};
+
+// Writes "[I] text" lines to stderr (or stdout); errors and warnings are marked.
+class ConsoleSink : public LogSink {
+ public:
+  explicit ConsoleSink(bool useStdout = false) : stdout_(useStdout) {}
+  void Write(LogLevel level, std::string_view text) override;
+
+ private:
+  bool stdout_;
+};
+
+// Appends every line to a file, flushed per line so a crash loses nothing written.
+class FileSink : public LogSink {
+ public:
+  explicit FileSink(const std::filesystem::path& path);
+  ~FileSink() override;
+  void Write(LogLevel level, std::string_view text) override;
+  bool ok() const { return file_ != nullptr; }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+// Collects lines while alive; tests use it to check exact log texts.
+class LogCapture : public LogSink, public std::enable_shared_from_this<LogCapture> {
+ public:
+  // Creates a capture already attached to the log; detached when the handle dies.
+  static std::shared_ptr<LogCapture> Start();
+  ~LogCapture() override = default;
+
+  void Write(LogLevel level, std::string_view text) override;
+  std::vector<LogLine> Lines() const;
+  // Texts only, in order; handy for EXPECT_THAT(..., ElementsAre(...)).
+  std::vector<std::string> Texts() const;
+  std::vector<std::string> Texts(LogLevel level) const;
+  bool Contains(std::string_view text) const;           // a whole line equal to text
+  bool ContainsSubstring(std::string_view part) const;  // any line containing part
+  int Count(std::string_view text) const;
+  void Clear();
+  void Stop();
+
+ private:
+  LogCapture() = default;
+  mutable std::mutex mu_;
+  std::vector<LogLine> lines_;
+};
+
+}  // namespace eh::engine
