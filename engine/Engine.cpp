@@ -44,6 +44,7 @@ Engine::~Engine() {
   pendingDestroy_.clear();
   pendingComponentDestroy_.clear();
   tasks_.clear();
+  serviceList_.clear();
   for (auto it = serviceOrder_.rbegin(); it != serviceOrder_.rend(); ++it) services_.erase(*it);
   if (g_current == this) g_current = previous_;
 }
@@ -82,6 +83,11 @@ void Engine::OnAttached(Component& c) {
   if (c.hooks_ & kHookFixedUpdate) fixedList_.push_back(&c);
 }
 
+void Engine::Refresh(Component& c) {
+  c.runnable_ = c.started_ && c.alive_ && c.enabled_ && c.owner_ && c.owner_->active_ &&
+                c.owner_->alive_;
+}
+
 void Engine::CallEnable(Component& c) {
   if (c.enableCalled_) return;
   c.enableCalled_ = true;
@@ -97,6 +103,7 @@ void Engine::CallDisable(Component& c) {
 void Engine::OnActiveChanged(GameObject& obj) {
   auto comps = obj.components_;  // hooks may add components
   for (auto& c : comps) {
+    Refresh(*c);
     if (!c->alive_) continue;
     if (obj.active_ && c->enabled_)
       CallEnable(*c);
@@ -106,6 +113,7 @@ void Engine::OnActiveChanged(GameObject& obj) {
 }
 
 void Engine::OnEnabledChanged(Component& c) {
+  Refresh(c);
   if (c.isActiveAndEnabled())
     CallEnable(c);
   else
@@ -115,7 +123,10 @@ void Engine::OnEnabledChanged(Component& c) {
 void Engine::Destroy(GameObject& obj) {
   if (!obj.alive_) return;
   obj.alive_ = false;
-  for (auto& c : obj.components_) c->alive_ = false;
+  for (auto& c : obj.components_) {
+    c->alive_ = false;
+    c->runnable_ = false;
+  }
   pendingDestroy_.push_back(obj.shared_from_this());
   listsDirty_ = true;
   if (!inFrame_) FinishDestroys();
@@ -128,6 +139,7 @@ void Engine::Destroy(Component& c) {
     return;
   }
   c.alive_ = false;
+  c.runnable_ = false;
   pendingComponentDestroy_.push_back(c.shared_from_this());
   listsDirty_ = true;
   if (!inFrame_) FinishDestroys();
@@ -158,6 +170,7 @@ void Engine::DestroyNow(GameObject& obj) {
   auto comps = obj.components_;
   for (auto& c : comps) {
     c->alive_ = false;
+    c->runnable_ = false;
     CallDisable(*c);
   }
   for (auto& c : comps) {
@@ -190,7 +203,10 @@ void Engine::FinishDestroys() {
     for (auto& o : Objects())
       if (o->alive_ && !o->persistent_) {
         o->alive_ = false;
-        for (auto& c : o->components_) c->alive_ = false;
+        for (auto& c : o->components_) {
+          c->alive_ = false;
+          c->runnable_ = false;
+        }
         DestroyNow(*o);
       }
     sceneName_ = name;
@@ -226,8 +242,8 @@ void Engine::Step(double delta) {
   delta_ = delta;
   backDown_ = backPending_.exchange(false);
 
-  for (auto& type : serviceOrder_) {
-    auto& s = services_.at(type);
+  for (size_t i = 0; i < serviceList_.size(); ++i) {  // OnFrame may create a service
+    EngineService* s = serviceList_[i];
     Guard("service", [&] { s->OnFrame(); });
   }
 
@@ -267,6 +283,7 @@ void Engine::RunStarts() {
     }
     if (c->started_) continue;
     c->started_ = true;
+    Refresh(*c);
     Guard("Start", [&] { c->Start(); });
   }
 }
@@ -277,7 +294,7 @@ void Engine::RunHookList(uint32_t bit) {
   const size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
     Component* c = list[i];
-    if (!c->started_ || !c->alive_ || !c->enabled_ || !c->owner_->active_) continue;
+    if (!c->runnable_) continue;
     try {
       if (bit == kHookUpdate)
         c->Update();

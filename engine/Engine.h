@@ -120,6 +120,7 @@ class Engine {
     auto s = std::make_unique<T>(*this);
     T& ref = *s;
     serviceOrder_.push_back(std::type_index(typeid(T)));
+    serviceList_.push_back(s.get());
     services_.emplace(std::type_index(typeid(T)), std::move(s));
     return ref;
   }
@@ -136,6 +137,7 @@ class Engine {
   void OnActiveChanged(GameObject& obj);
   void OnEnabledChanged(Component& c);
   void CallEnable(Component& c);
+  static void Refresh(Component& c);
   void CallDisable(Component& c);
   void RunStarts();
   void RunHookList(uint32_t bit);
@@ -180,6 +182,7 @@ class Engine {
 
   std::map<std::type_index, std::unique_ptr<EngineService>> services_;
   std::vector<std::type_index> serviceOrder_;
+  std::vector<EngineService*> serviceList_;
 };
 
 // Frame clock accessors for code that has no engine reference at hand.

@@ -71,6 +71,9 @@ class Component : public std::enable_shared_from_this<Component> {
   friend class GameObject;
   GameObject* owner_ = nullptr;
   uint32_t hooks_ = 0;
+  // started && alive && enabled && object active: the one flag the frame hooks test,
+  // kept beside the vtable pointer so an idle frame touches one cache line per component.
+  bool runnable_ = false;
   bool enabled_ = true;
   bool alive_ = true;
   bool started_ = false;
