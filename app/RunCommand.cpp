@@ -1,0 +1,176 @@
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "app/Boot.h"
+#include "app/Commands.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+
+namespace eh::app {
+namespace {
+
+std::atomic<bool> g_signalled{false};
+
+extern "C" void OnSignal(int) { g_signalled = true; }
+
+// Escape on an interactive terminal is the back key. The terminal goes back to its old
+// mode when this object goes.
+class BackKeyReader {
+ public:
+  explicit BackKeyReader(engine::Engine& engine) : engine_(engine) {
+    if (!isatty(STDIN_FILENO)) return;
+    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios raw = saved_;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+    active_ = true;
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~BackKeyReader() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+
+ private:
+  void Loop() {
+    while (!stop_) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[64];
+      ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+      if (n <= 0) continue;
+      // A lone ESC is the key; ESC followed by more bytes is an arrow-key sequence.
+      if (n == 1 && buf[0] == 0x1b) engine_.PressBackKey();
+    }
+  }
+  engine::Engine& engine_;
+  termios saved_{};
+  bool active_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void RunUsage() {
+  std::fputs(
+      "usage: emberhost run --package DIR --data DIR [--frames N] [--seconds S] [--editor]\n",
+      stderr);
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& args) {
+  std::optional<std::filesystem::path> package, data;
+  std::optional<long> frames;
+  std::optional<double> seconds;
+  bool editor = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "emberhost run: %s needs a value\n", a.c_str());
+        return std::nullopt;
+      }
+      return args[++i];
+    };
+    try {
+      if (a == "--package") {
+        auto v = value();
+        if (!v) return 2;
+        package = *v;
+      } else if (a == "--data") {
+        auto v = value();
+        if (!v) return 2;
+        data = *v;
+      } else if (a == "--frames") {
+        auto v = value();
+        if (!v) return 2;
+        frames = std::stol(*v);
+        if (*frames < 0) throw std::invalid_argument("negative");
+      } else if (a == "--seconds") {
+        auto v = value();
+        if (!v) return 2;
+        seconds = std::stod(*v);
+        if (*seconds < 0) throw std::invalid_argument("negative");
+      } else if (a == "--editor") {
+        editor = true;
+      } else {
+        std::fprintf(stderr, "emberhost run: unknown option '%s'\n", a.c_str());
+        RunUsage();
+        return 2;
+      }
+    } catch (const std::exception&) {
+      std::fprintf(stderr, "emberhost run: bad value for %s\n", a.c_str());
+      return 2;
+    }
+  }
+  if (!package || !data) {
+    std::fputs("emberhost run: --package and --data are both required\n", stderr);
+    RunUsage();
+    return 2;
+  }
+  if (!std::filesystem::is_directory(*package)) {
+    std::fprintf(stderr, "emberhost run: package folder not found: %s\n", package->c_str());
+    return 2;
+  }
+  if (!std::filesystem::is_directory(*package / "assets")) {
+    std::fprintf(stderr, "emberhost run: the package has no assets folder: %s\n",
+                 (*package / "assets").c_str());
+    return 2;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(*data, ec);
+  if (!std::filesystem::is_directory(*data)) {
+    std::fprintf(stderr, "emberhost run: cannot use data folder %s: %s\n", data->c_str(),
+                 ec.message().c_str());
+    return 2;
+  }
+
+  auto console = std::make_shared<engine::ConsoleSink>(true);
+  auto file = std::make_shared<engine::FileSink>(*data / "emberhost.log");
+  engine::Log::AddSink(console);
+  if (file->ok()) engine::Log::AddSink(file);
+
+  engine::EngineConfig cfg;
+  cfg.persistentDataPath = std::filesystem::absolute(*data);
+  cfg.assetsPath = std::filesystem::absolute(*package / "assets");
+  cfg.resourcesPath = std::filesystem::absolute(*package / "resources");
+  cfg.dataPath = std::filesystem::absolute(*package);
+  cfg.isEditor = editor;
+  int status = 0;
+  {
+    engine::Engine engine(cfg);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    BackKeyReader keys(engine);
+    RegisterAndLoadBootScene(engine);
+    const auto start = std::chrono::steady_clock::now();
+    int64_t frameCount = 0;
+    engine.RunRealtime([&] {
+      if (g_signalled) return true;
+      if (frames && frameCount >= *frames) return true;
+      if (seconds && std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                             .count() >= *seconds)
+        return true;
+      ++frameCount;
+      return false;
+    });
+    engine.SendApplicationQuit();
+  }
+  engine::Log::RemoveSink(console);
+  engine::Log::RemoveSink(file);
+  return status;
+}
+
+}  // namespace eh::app

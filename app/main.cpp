@@ -1,0 +1,47 @@
+// emberhost: run a script package, pack scripts into an archive, or run one script file.
+//
+//   emberhost run --package DIR --data DIR [--frames N] [--seconds S] [--editor]
+//   emberhost pack SRC OUT [--proto FILE]
+//   emberhost script FILE [ARGS...]
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/Commands.h"
+
+namespace {
+
+void Usage(std::FILE* out) {
+  std::fputs(
+      "usage:\n"
+      "  emberhost run --package DIR --data DIR [--frames N] [--seconds S] [--editor]\n"
+      "      boot a script package (DIR/assets, DIR/resources) with DIR as the\n"
+      "      persistent data directory, until the scripts quit, SIGINT/SIGTERM, or the\n"
+      "      frame/second limit\n"
+      "  emberhost pack SRC OUT [--proto FILE]\n"
+      "      pack every .lua file below SRC into the script archive OUT\n"
+      "  emberhost script FILE [ARGS...]\n"
+      "      run one Lua file with the host binding; exits with the script's status\n",
+      out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+    Usage(args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  const std::string cmd = args[0];
+  args.erase(args.begin());
+  if (cmd == "run") return eh::app::RunCommand(args);
+  if (cmd == "pack") return eh::app::PackCommand(args);
+  if (cmd == "script") return eh::app::ScriptCommand(args);
+  std::fprintf(stderr, "emberhost: unknown command '%s'\n", cmd.c_str());
+  Usage(stderr);
+  return 2;
+}

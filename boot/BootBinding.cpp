@@ -1,0 +1,22 @@
+#include "boot/BootBinding.h"
+
+#include <mutex>
+
+#include "boot/HotfixMethod.h"
+#include "script/lua/Bind.h"
+#include "script/lua/BindingRegistry.h"
+
+namespace eh::boot {
+
+void RegisterHostBindings() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    script::BindingRegistry::Add("boot", [](script::LuaEnv& env) {
+      script::BindClass<HotfixMethod>(env, "HotfixMethod")
+          .Method("Complete", &HotfixMethod::Complete)
+          .StaticProperty("Enable", &HotfixMethod::Enable);
+    });
+  });
+}
+
+}  // namespace eh::boot

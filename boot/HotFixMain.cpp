@@ -1,0 +1,58 @@
+#include "boot/HotFixMain.h"
+
+#include "boot/HotfixMethod.h"
+#include "boot/Main.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+
+namespace eh::boot {
+
+void HotFixMain::Start() {
+  instance_ = this;
+  if (!lua) lua = std::make_unique<script::LuaHotfix>();
+  StartRoutine(lua->InitLuaEnv(gameObject().name()));
+}
+
+void HotFixMain::OnDestroy() {
+  if (instance_ == this) instance_ = nullptr;
+  if (lua) {
+    try {
+      lua->Dispose();
+    } catch (...) {
+    }
+    lua.reset();
+  }
+}
+
+void HotFixMain::BeginComplete(script::HostDictionaryPtr hotfixParam) {
+  StartRoutine(internalHotfixComplete(std::move(hotfixParam)));
+}
+
+engine::Routine HotFixMain::internalHotfixComplete(script::HostDictionaryPtr hotfixParam) {
+  co_await engine::NextFrame{};
+  auto taken = std::move(lua);
+  lua.reset();
+  // Tear-down failures must not stop the hand-off.
+  try {
+    gameObject().engine().Destroy(gameObject());
+    if (taken) taken->Dispose();
+  } catch (...) {
+  }
+  taken.reset();
+  Main::ReLoadHotfix(std::move(hotfixParam));
+}
+
+void HotfixMethod::Complete(script::HostDictionaryPtr value) {
+  if (completed_) {
+    engine::Log::Warning("hotfix:Complete called again in the same pass; ignored");
+    return;
+  }
+  HotFixMain* stage = HotFixMain::Instance();
+  if (!stage) throw std::runtime_error("hotfix:Complete: no hotfix stage is running");
+  completed_ = true;
+  stage->BeginComplete(std::move(value));
+}
+
+bool HotfixMethod::Enable() { return !engine::Engine::Current().config().isEditor; }
+
+}  // namespace eh::boot

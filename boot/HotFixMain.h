@@ -1,0 +1,32 @@
+// The hotfix stage: a separate script environment whose scripts bring the installed
+// scripts up to date and then call hotfix:Complete(params).
+// Thread: frame loop only.
+#pragma once
+
+#include <memory>
+
+#include "engine/Object.h"
+#include "engine/Routine.h"
+#include "script/LuaMain.h"
+#include "script/lua/HostValue.h"
+
+namespace eh::boot {
+
+class HotFixMain : public engine::Component {
+  EH_COMPONENT(HotFixMain)
+ public:
+  // The stage component that started last.
+  static HotFixMain* Instance() { return instance_; }
+
+  void Start() override;
+  void OnDestroy() override;
+  void BeginComplete(script::HostDictionaryPtr hotfixParam);
+
+ private:
+  engine::Routine internalHotfixComplete(script::HostDictionaryPtr hotfixParam);
+
+  std::unique_ptr<script::LuaHotfix> lua;
+  static inline HotFixMain* instance_ = nullptr;
+};
+
+}  // namespace eh::boot

@@ -1,0 +1,21 @@
+// The object the hotfix scripts receive as the global "hotfix".
+// Thread: frame loop only.
+#pragma once
+
+#include "script/lua/HostValue.h"
+
+namespace eh::boot {
+
+class HotfixMethod {
+ public:
+  // Ends the current hotfix pass; the stage tears down one frame later. Only the first
+  // call of a pass counts: a second one is ignored with a warning.
+  void Complete(script::HostDictionaryPtr value);
+  // False inside the engine's editor, true on a device.
+  static bool Enable();
+
+ private:
+  bool completed_ = false;
+};
+
+}  // namespace eh::boot

@@ -1,0 +1,45 @@
+// The boot component: once per process it decides whether the script update installed
+// in the update directory still belongs to the installed package, wipes a stale one,
+// and hands over to the hotfix stage.
+//
+// Thread: frame loop only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/Object.h"
+#include "engine/Routine.h"
+#include "script/lua/HostValue.h"
+
+namespace eh::boot {
+
+class Main : public engine::Component {
+  EH_COMPONENT(Main)
+ public:
+  // Process-wide flags; nothing resets them (tests use ResetForTests).
+  static inline bool bFirst = true;
+  static inline bool clearOldHotfix = false;
+  static inline bool runHotfix = false;
+  static void ResetForTests();
+
+  void Start() override;
+
+  engine::Routine CheckPackageVersion(std::function<void()> act);
+
+  // The first "digits, blanks or tabs, digits" pair: minor first, major second.
+  // Both 0 when there is none or either number does not fit a 32-bit signed integer.
+  static void SplitVersion(const std::optional<std::string>& version, int& minorVersion,
+                           int& majorVersion);
+
+  void LoadHotfix();
+
+  // Ends a hotfix pass: a second pass when asked for and not run yet, else the app.
+  static void ReLoadHotfix(script::HostDictionaryPtr hotfixParam);
+
+ private:
+  static void LoadApp(script::HostDictionaryPtr hotfixParam);
+};
+
+}  // namespace eh::boot

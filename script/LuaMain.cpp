@@ -1,0 +1,50 @@
+#include "script/LuaMain.h"
+
+#include "boot/HotfixMethod.h"
+#include "script/lua/LuaEnv.h"
+#include "script/pbc/protobuf_c.h"
+
+namespace eh::script {
+
+engine::Routine LuaMain::InitLuaEnv(HostDictionaryPtr startParam, Delivered act) {
+  co_await InitCodePath();
+  Init3rdlibrary();
+  // Always a table, empty when the hotfix stage passed nothing.
+  auto params = startParam ? std::make_shared<HostDictionary>(*startParam)
+                           : std::make_shared<HostDictionary>();
+  luaenv->SetGlobal("hotfixParam", params);
+  luaenv->SetFunction("GetProtoFile", [this]() {
+                      auto bytes = ReadProtoFile();
+                      return bytes ? std::optional<Bytes>(Bytes(std::move(*bytes)))
+                                   : std::optional<Bytes>();
+                    });
+  luaenv->DoString("require '" + loadLuaFileName + "'", "chunk");
+  auto table = luaenv->GetGlobal<LuaTable>("MainValue");
+  std::shared_ptr<LuaMainValue> value;
+  if (table.valid()) value = std::make_shared<ScriptMainValue>(std::move(table));
+  if (act) act(std::move(value));
+}
+
+void LuaMain::Init3rdlibrary() {
+  if (luaenv) luaenv->RegisterBuiltin("protobuf.c", &LuaMain::LoadProtobuf);
+}
+
+int LuaMain::LoadProtobuf(lua_State* L) { return luaopen_protobuf_c(L); }
+
+std::optional<std::string> LuaMain::ReadProtoFile() {
+  if (!assetBundle) return std::nullopt;
+  return assetBundle->LoadText(protoFileName);
+}
+
+void LuaMain::UpdatePreSecond() {
+  if (luaenv) luaenv->GcStep();
+}
+
+engine::Routine LuaHotfix::InitLuaEnv(std::string name) {
+  co_await InitCodePath();
+  luaenv->SetGlobal("hotfix", std::make_shared<boot::HotfixMethod>());
+  luaenv->SetGlobal("hotfixAppName", name);
+  luaenv->DoString(std::string("require '") + loadHotfixFileName + "'", "chunk");
+}
+
+}  // namespace eh::script

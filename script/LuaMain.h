@@ -1,0 +1,47 @@
+// The main script's environment: the archive and loader, the built-in module
+// "protobuf.c", the globals "hotfixParam" and "GetProtoFile", then require 'LuaMain'
+// and the script object left in the global "MainValue".
+//
+// Thread: frame loop only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/Routine.h"
+#include "script/LuaMainBase.h"
+#include "script/LuaMainValue.h"
+#include "script/lua/HostValue.h"
+
+struct lua_State;
+
+namespace eh::script {
+
+class LuaMain : public LuaMainBase {
+ public:
+  using Delivered = std::function<void(std::shared_ptr<LuaMainValue>)>;
+
+  engine::Routine InitLuaEnv(HostDictionaryPtr startParam, Delivered act);
+  void Init3rdlibrary();
+  static int LoadProtobuf(lua_State* L);
+  // The archive's "proto.bytes", or nullopt when it has none (or no archive loaded).
+  std::optional<std::string> ReadProtoFile();
+  // One collection step of the environment, if it exists.
+  void UpdatePreSecond();
+
+ private:
+  static constexpr const char* protoFileName = "proto.bytes";
+};
+
+class LuaHotfix : public LuaMainBase {
+ public:
+  // Loads the code, sets "hotfix" and "hotfixAppName" (name), requires the entry module.
+  engine::Routine InitLuaEnv(std::string name);
+
+ private:
+  static constexpr const char* loadHotfixFileName = "Hotfix.LuaHotfixMain";
+};
+
+}  // namespace eh::script

@@ -1,0 +1,129 @@
+#include "script/LuaMainBase.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "boot/MainValue.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "script/lua/LuaEnv.h"
+#include "util/CoreHelper.h"
+
+namespace eh::script {
+
+using engine::Log;
+using util::CoreHelper;
+
+namespace {
+
+std::string ReplaceAll(std::string s, char from, char to) {
+  for (auto& c : s)
+    if (c == from) c = to;
+  return s;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+LuaMainBase::LuaMainBase() : luaenv(std::make_unique<LuaEnv>()) {}
+
+LuaMainBase::~LuaMainBase() { Dispose(); }
+
+void LuaMainBase::Dispose() {
+  if (assetBundle) {
+    assetBundle->Unload();
+    assetBundle.reset();
+  }
+  if (luaenv) {
+    luaenv->Dispose();
+    luaenv.reset();
+  }
+}
+
+engine::Routine LuaMainBase::InitCodePath() {
+  co_await InitMobileLuaRootPath();
+  if (luaenv)
+    luaenv->AddLoader([this](const std::string& name) { return LuaMobileCodeLoader(name); });
+}
+
+engine::Routine LuaMainBase::InitMobileLuaRootPath() {
+  const std::string updatePath = CoreHelper::CombinePath(
+      {boot::MainValue::GetHotfixPathRoot(), "assets", boot::MainValue::LuaCodeFileName});
+  if (std::filesystem::is_regular_file(updatePath)) {
+    Log::Info("Load LuaCode AssetBundle = " + updatePath);
+    auto req = engine::AssetArchive::LoadFromFileAsync(updatePath);
+    co_await engine::WaitFor(req);
+    if (auto a = req->archive()) {
+      assetBundle = std::move(a);
+      co_return;
+    }
+    Log::Error(fmt::format("Load AssetBundle {0} Error", updatePath));
+  }
+  const std::string packaged = CoreHelper::CombinePath(
+      {engine::Engine::Current().config().assetsPath.string(), boot::MainValue::LuaCodeFileName});
+  auto req = engine::AssetArchive::LoadFromUrlAsync(packaged);
+  co_await engine::WaitFor(req);
+  assetBundle = req->archive();
+  if (!assetBundle) Log::Error(fmt::format("Load AssetBundle {0} Error", packaged));
+}
+
+std::optional<std::string> LuaMainBase::LuaMobileCodeLoader(const std::string& fileName) {
+  if (!assetBundle) return std::nullopt;
+  if (auto bytes = assetBundle->LoadText(fmt::format(assetLuaCode, fileName))) return bytes;
+  const std::string slashName = fmt::format(assetLuaCode, ReplaceAll(fileName, '.', '/'));
+  if (auto bytes = assetBundle->LoadText(slashName)) return bytes;
+  Log::Error(fmt::format("Lua Loader = {0} , Fail!", slashName));
+  return std::nullopt;
+}
+
+void LuaMainBase::EditorInitLuaRootPath() {
+  const auto dataPath = engine::Engine::Current().config().dataPath.string();
+  for (const auto& name : luaCodePaths) {
+    std::string root = CoreHelper::CombinePath({dataPath, name});
+    Log::Info("luaRootPath : " + root);
+    luaRootPaths.push_back(root);
+  }
+}
+
+std::optional<std::string> LuaMainBase::EditorLuaCodeLoader(const std::string& fileName) {
+  for (const auto& root : luaRootPaths) {
+    const std::string direct = CoreHelper::CombinePath({root, fileName}) + ".lua";
+    if (std::filesystem::is_regular_file(direct))
+      if (auto bytes = ReadFile(direct)) return FixBOM(*bytes);
+    const std::string dotted = CoreHelper::CombinePath({root, ReplaceAll(fileName, '.', '/')}) + ".lua";
+    if (std::filesystem::is_regular_file(dotted))
+      if (auto bytes = ReadFile(dotted)) return FixBOM(*bytes);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> LuaMainBase::LuaStandaloneCodeLoader(const std::string& fileName) {
+  const std::string p = CoreHelper::CombinePath(
+      {engine::Engine::Current().config().dataPath.string(), "LuaCode", fileName});
+  if (std::filesystem::is_regular_file(p + ".lua"))
+    if (auto bytes = ReadFile(p + ".lua")) return FixBOM(*bytes);
+  // Every "." of the whole path turns into a separator, the directory part included.
+  const std::string q = ReplaceAll(p, '.', '/');
+  if (std::filesystem::is_regular_file(q + ".lua"))
+    if (auto bytes = ReadFile(q + ".lua")) return FixBOM(*bytes);
+  return LuaMobileCodeLoader(fileName);
+}
+
+std::string LuaMainBase::FixBOM(const std::string& text) {
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+    return text.substr(3);
+  return CoreHelper::ByteToString(text);
+}
+
+}  // namespace eh::script

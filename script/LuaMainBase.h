@@ -1,0 +1,62 @@
+// The base of the host's two script environments (the hotfix stage's and the main
+// script's). It owns one script environment and the script archive feeding it, decides
+// where the archive is loaded from, and answers the environment's module requests.
+// Each environment loads the archive afresh and unloads it when disposed, so an update
+// the hotfix scripts install is picked up by the next environment that starts.
+//
+// Thread: frame loop only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/AssetArchive.h"
+#include "engine/Routine.h"
+
+namespace eh::script {
+
+class LuaEnv;
+
+class LuaMainBase {
+ public:
+  LuaMainBase();  // creates the script environment
+  virtual ~LuaMainBase();
+  LuaMainBase(const LuaMainBase&) = delete;
+  LuaMainBase& operator=(const LuaMainBase&) = delete;
+
+  // Unloads the archive with every asset loaded from it, then disposes the environment.
+  void Dispose();
+
+  LuaEnv* env() const { return luaenv.get(); }
+  engine::AssetArchive* archive() const { return assetBundle.get(); }
+
+  // Strips a UTF-8 byte-order mark; anything else is re-encoded as UTF-8, each invalid
+  // sequence becoming U+FFFD.
+  static std::string FixBOM(const std::string& text);
+
+  // Loose-file loaders for development runs; InitCodePath installs neither.
+  void EditorInitLuaRootPath();
+  std::optional<std::string> EditorLuaCodeLoader(const std::string& fileName);
+  std::optional<std::string> LuaStandaloneCodeLoader(const std::string& fileName);
+  // The archive loader (public for tests).
+  std::optional<std::string> LuaMobileCodeLoader(const std::string& fileName);
+
+ protected:
+  // Loads the archive, then installs the archive loader.
+  engine::Routine InitCodePath();
+
+  std::unique_ptr<LuaEnv> luaenv;
+  std::shared_ptr<engine::AssetArchive> assetBundle;
+  static inline const std::string loadLuaFileName = "LuaMain";
+
+ private:
+  engine::Routine InitMobileLuaRootPath();
+
+  std::vector<std::string> luaRootPaths;
+  static constexpr const char* assetLuaCode = "Assets/LuaCode/{0}.bytes";
+  static inline const std::vector<std::string> luaCodePaths = {"Lua"};
+};
+
+}  // namespace eh::script

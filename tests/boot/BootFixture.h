@@ -1,0 +1,71 @@
+// An engine over temporary package and data folders, with the process-wide boot flags
+// reset, for driving the real start-up chain frame by frame.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "boot/Main.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "net/Loom.h"
+
+namespace eh::boot::testing {
+
+class BootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Main::ResetForTests();
+    net::Loom::ResetForTests();
+    std::random_device rd;
+    root_ = std::filesystem::temp_directory_path() /
+            ("eh_boot_" + std::to_string(rd()) + std::to_string(rd()));
+    for (auto d : {"data", "pkg/assets", "pkg/resources"})
+      std::filesystem::create_directories(root_ / d);
+    log_ = engine::LogCapture::Start();
+  }
+  void TearDown() override {
+    engine_.reset();
+    log_.reset();
+    Main::ResetForTests();
+    net::Loom::ResetForTests();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  engine::Engine& MakeEngine(bool editor = false) {
+    engine::EngineConfig cfg;
+    cfg.persistentDataPath = root_ / "data";
+    cfg.assetsPath = root_ / "pkg/assets";
+    cfg.resourcesPath = root_ / "pkg/resources";
+    cfg.dataPath = root_ / "pkg";
+    cfg.isEditor = editor;
+    engine_ = std::make_unique<engine::Engine>(cfg);
+    return *engine_;
+  }
+  static void Write(const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  std::filesystem::path UpdateDir() const { return root_ / "data/hotfix"; }
+  std::filesystem::path AssetsDir() const { return root_ / "pkg/assets"; }
+  // Steps frames until pred holds (bounded), so asynchronous loads can finish.
+  template <class Pred>
+  bool StepUntil(Pred pred, int maxFrames = 500) {
+    for (int i = 0; i < maxFrames; ++i) {
+      if (pred()) return true;
+      engine_->Step(1.0 / 60);
+    }
+    return pred();
+  }
+
+  std::filesystem::path root_;
+  std::shared_ptr<engine::LogCapture> log_;
+  std::unique_ptr<engine::Engine> engine_;
+};
+
+}  // namespace eh::boot::testing

@@ -1,0 +1,141 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "BootFixture.h"
+#include "app/Boot.h"
+#include "boot/HotFixMain.h"
+#include "boot/MainValue.h"
+
+namespace eh::boot {
+namespace {
+
+using testing::BootTest;
+
+TEST(SplitVersion, FindsTheFirstDigitPairMinorThenMajor) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+    int minor, major;
+  } cases[] = {
+      {"null", std::nullopt, 0, 0},
+      {"empty", std::string(""), 0, 0},
+      {"space", std::string("12 3"), 12, 3},
+      {"tab inside words", std::string("ver 10\t2 build 77 8"), 10, 2},
+      {"several blanks", std::string("x 4 \t  5"), 4, 5},
+      {"separate lines", std::string("10\n2"), 0, 0},
+      {"single number", std::string("42"), 0, 0},
+      {"too large for int32", std::string("2147483648 1"), 0, 0},
+      {"int32 max", std::string("2147483647 1"), 2147483647, 1},
+      {"zero stays zero", std::string("0 7"), 0, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int minor = -1, major = -1;
+    Main::SplitVersion(c.text, minor, major);
+    EXPECT_EQ(minor, c.minor);
+    EXPECT_EQ(major, c.major);
+  }
+}
+
+TEST(MainValueTest, VersionTexts) {
+  EXPECT_EQ(MainValue::Version(), "1.0.43");
+  EXPECT_STREQ(MainValue::LuaCodeFileName, "luacode.assetpk");
+}
+
+// Runs the boot scene until the hotfix stage exists.
+class VersionCheckTest : public BootTest {
+ protected:
+  void Boot(bool editor = false) {
+    MakeEngine(editor);
+    app::RegisterAndLoadBootScene(*engine_);
+    ASSERT_TRUE(StepUntil([&] { return engine_->Find("Hotfix") != nullptr; }));
+  }
+};
+
+TEST_F(VersionCheckTest, StaleOrKeptForEachVersionPair) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> packaged;  // nullopt: no packaged version file
+    std::optional<std::string> update;    // nullopt: no version file in the update dir
+    bool wiped;
+  } cases[] = {
+      {"equal major, packaged minor larger", "12 3", "11 3", true},
+      {"packaged major larger", "5 2", "9 1", true},
+      {"same version", "4 2", "4 2", false},
+      {"update minor larger", "5 2", "7 2", false},
+      {"update major larger", "4 2", "1 3", false},
+      {"zero in update pair", "1 1", "0 2", true},
+      {"no update version file", "1 1", std::nullopt, true},
+      {"update file without a pair", "1 1", "garbage", true},
+      {"packaged zero: no check", "0 7", "garbage", false},
+      {"no packaged file: no check", std::nullopt, "1 1", false},
+      {"words around the pair", "ver 10\t2 rest 5 5", "release 10 2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.packaged) Write(AssetsDir() / "version.txt", *c.packaged);
+    if (c.update) Write(UpdateDir() / "version.txt", *c.update);
+    Write(UpdateDir() / "assets" / "deep" / "file.bin", "x");
+    Boot();
+    EXPECT_EQ(Main::clearOldHotfix, c.wiped);
+    EXPECT_EQ(std::filesystem::exists(UpdateDir() / "assets" / "deep" / "file.bin"), !c.wiped);
+    // A wipe keeps the directories themselves.
+    EXPECT_TRUE(std::filesystem::is_directory(UpdateDir() / "assets" / "deep"));
+    EXPECT_EQ(log_->Count("LoadHotfix"), 1);
+  }
+}
+
+TEST_F(VersionCheckTest, FreshInstallCreatesTheUpdateDirectory) {
+  Write(AssetsDir() / "version.txt", "3 1");
+  std::filesystem::remove_all(root_ / "data");
+  std::filesystem::create_directories(root_ / "data");
+  Boot();
+  EXPECT_TRUE(Main::clearOldHotfix);
+  EXPECT_TRUE(std::filesystem::is_directory(UpdateDir()));
+}
+
+TEST_F(VersionCheckTest, BootObjectIsGoneAndOnlyTheHotfixStageRemains) {
+  Write(AssetsDir() / "version.txt", "3 1");
+  Boot();
+  StepUntil([] { return false; }, 2);
+  EXPECT_EQ(engine_->Find("Main"), nullptr);
+  auto* hotfix = engine_->Find("Hotfix");
+  ASSERT_NE(hotfix, nullptr);
+  EXPECT_NE(hotfix->GetComponent<HotFixMain>(), nullptr);
+  EXPECT_TRUE(ConstValue::IsSimulateMode());
+}
+
+TEST_F(VersionCheckTest, EditorRunSkipsTheCheckAndHandsOverInTheStartHook) {
+  Write(AssetsDir() / "version.txt", "3 1");  // would count as stale
+  MakeEngine(/*editor=*/true);
+  app::RegisterAndLoadBootScene(*engine_);
+  engine_->Step(1.0 / 60);  // the boot object's start hook
+  EXPECT_NE(engine_->Find("Hotfix"), nullptr);
+  EXPECT_FALSE(Main::clearOldHotfix);
+  EXPECT_FALSE(std::filesystem::exists(UpdateDir()));
+}
+
+TEST_F(VersionCheckTest, SecondLoadOfTheFirstSceneDoesNothing) {
+  Write(AssetsDir() / "version.txt", "3 1");
+  Boot();
+  log_->Clear();
+  engine_->LoadScene("Boot");
+  StepUntil([] { return false; }, 3);
+  EXPECT_EQ(engine_->Find("Main"), nullptr);
+  EXPECT_EQ(log_->Count("LoadHotfix"), 0);
+}
+
+TEST_F(VersionCheckTest, FailedWipeIsLoggedAndTheHotfixStageStillStarts) {
+  Write(AssetsDir() / "version.txt", "3 1");
+  // The update directory's place is taken by a file: it can be neither wiped nor made.
+  std::filesystem::create_directories(root_ / "data");
+  Write(root_ / "data" / "hotfix", "not a directory");
+  Boot();
+  EXPECT_FALSE(log_->Texts(engine::LogLevel::Error).empty());
+  EXPECT_NE(engine_->Find("Hotfix"), nullptr);
+}
+
+}  // namespace
+}  // namespace eh::boot
