@@ -5,12 +5,14 @@
 #include "boot/HotfixMethod.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
+#include "script/EngineFacilities.h"
 
 namespace eh::boot {
 
 void RegisterHostBindings() {
   static std::once_flag once;
   std::call_once(once, [] {
+    script::BindingRegistry::Add("engine-facilities", &script::BindEngineFacilities);
     script::BindingRegistry::Add("boot", [](script::LuaEnv& env) {
       script::BindClass<HotfixMethod>(env, "HotfixMethod")
           .Method("Complete", &HotfixMethod::Complete)

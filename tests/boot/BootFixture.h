@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -53,14 +55,20 @@ class BootTest : public ::testing::Test {
   }
   std::filesystem::path UpdateDir() const { return root_ / "data/hotfix"; }
   std::filesystem::path AssetsDir() const { return root_ / "pkg/assets"; }
-  // Steps frames until pred holds (bounded), so asynchronous loads can finish.
+  // Steps frames until pred holds: at least minFrames tries, and for as long as worker
+  // threads (archive loads) may need, up to a few seconds of wall time.
   template <class Pred>
-  bool StepUntil(Pred pred, int maxFrames = 500) {
-    for (int i = 0; i < maxFrames; ++i) {
+  bool StepUntil(Pred pred, int minFrames = 500) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0;; ++i) {
       if (pred()) return true;
+      if (i >= minFrames && std::chrono::steady_clock::now() > deadline) return false;
       engine_->Step(1.0 / 60);
+      if (i >= 20) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    return pred();
+  }
+  void StepFrames(int n) {
+    for (int i = 0; i < n; ++i) engine_->Step(1.0 / 60);
   }
 
   std::filesystem::path root_;

@@ -99,7 +99,7 @@ TEST_F(VersionCheckTest, FreshInstallCreatesTheUpdateDirectory) {
 TEST_F(VersionCheckTest, BootObjectIsGoneAndOnlyTheHotfixStageRemains) {
   Write(AssetsDir() / "version.txt", "3 1");
   Boot();
-  StepUntil([] { return false; }, 2);
+  StepFrames(2);
   EXPECT_EQ(engine_->Find("Main"), nullptr);
   auto* hotfix = engine_->Find("Hotfix");
   ASSERT_NE(hotfix, nullptr);
@@ -122,7 +122,7 @@ TEST_F(VersionCheckTest, SecondLoadOfTheFirstSceneDoesNothing) {
   Boot();
   log_->Clear();
   engine_->LoadScene("Boot");
-  StepUntil([] { return false; }, 3);
+  StepFrames(3);
   EXPECT_EQ(engine_->Find("Main"), nullptr);
   EXPECT_EQ(log_->Count("LoadHotfix"), 0);
 }
