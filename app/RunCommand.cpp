@@ -12,6 +12,7 @@
 
 #include "app/Boot.h"
 #include "app/Commands.h"
+#include "boot/BootBinding.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 
@@ -148,6 +149,7 @@ int RunCommand(const std::vector<std::string>& args) {
   cfg.resourcesPath = std::filesystem::absolute(*package / "resources");
   cfg.dataPath = std::filesystem::absolute(*package);
   cfg.isEditor = editor;
+  boot::RegisterHostBindings();
   int status = 0;
   {
     engine::Engine engine(cfg);

@@ -6,6 +6,7 @@
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/EngineFacilities.h"
+#include "util/CoreHelperBinding.h"
 
 namespace eh::boot {
 
@@ -13,6 +14,7 @@ void RegisterHostBindings() {
   static std::once_flag once;
   std::call_once(once, [] {
     script::BindingRegistry::Add("engine-facilities", &script::BindEngineFacilities);
+    util::RegisterCoreHelperBinding();
     script::BindingRegistry::Add("boot", [](script::LuaEnv& env) {
       script::BindClass<HotfixMethod>(env, "HotfixMethod")
           .Method("Complete", &HotfixMethod::Complete)

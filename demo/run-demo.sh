@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs the demo offline: starts the local update service (and the game server when it is
+# built), boots the demo package with a fresh data folder, prints the host log, and stops
+# what it started. Usage: demo/run-demo.sh [BUILD_DIR]
+set -euo pipefail
+BUILD=${1:-build/release}
+DEMO=$BUILD/demo
+EMBERHOST=$BUILD/app/emberhost
+for f in "$EMBERHOST" "$DEMO/demo_update_service" "$DEMO/package/assets/luacode.assetpk"; do
+  if [ ! -e "$f" ]; then echo "run-demo: $f is missing; build first (make build)" >&2; exit 1; fi
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/emberhost-demo.XXXXXX")
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+wait_for_file() {  # bounded wait for a service's port file
+  for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.05; done
+  echo "run-demo: $2 did not start" >&2; exit 1
+}
+
+cp -r "$DEMO/package" "$WORK/package"
+
+"$DEMO/demo_update_service" --root "$DEMO/update" --port 0 --port-file "$WORK/update.port" \
+  > "$WORK/update-service.log" 2>&1 &
+PIDS+=($!)
+wait_for_file "$WORK/update.port" "the update service"
+echo "http://127.0.0.1:$(cat "$WORK/update.port")" > "$WORK/package/resources/updateserver.txt"
+
+if [ -x "$DEMO/gameserver/demo_game_server" ]; then
+  "$DEMO/gameserver/demo_game_server" --port 0 --port-file "$WORK/game.port" \
+    > "$WORK/game-server.log" 2>&1 &
+  PIDS+=($!)
+  wait_for_file "$WORK/game.port" "the game server"
+  echo "127.0.0.1 $(cat "$WORK/game.port")" > "$WORK/package/resources/gameserver.txt"
+fi
+
+echo "== emberhost run (data folder $WORK/data)"
+"$EMBERHOST" run --package "$WORK/package" --data "$WORK/data" --seconds 30 </dev/null
+status=$?
+echo "== update service"
+cat "$WORK/update-service.log"
+if [ -f "$WORK/game-server.log" ]; then echo "== game server"; cat "$WORK/game-server.log"; fi
+echo "== installed update: $(cat "$WORK/data/hotfix/version.txt" 2>/dev/null || echo none)"
+exit $status
