@@ -1,12 +1,141 @@
+// emberhost script FILE [ARGS...]: runs one Lua file in a fresh environment with the whole
+// host binding and the built-in modules, but no boot chain. The main chunk runs as a
+// routine on the frame loop, so it may coroutine.yield(wait) for frames, seconds, web
+// requests and other asynchronous work. The process exits when the chunk returns
+// (status 0, or the integer it returns, or 1 for false) or raises (message and traceback
+// on stderr, status 1). Application.Quit() ends it with status 0.
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <random>
 
 #include "app/Commands.h"
+#include "boot/BootBinding.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "script/LuaMain.h"
+#include "script/lua/LuaEnv.h"
+#include "script/lua/LuaRoutine.h"
 
 namespace eh::app {
+namespace {
 
-int ScriptCommand(const std::vector<std::string>&) {
-  std::fputs("emberhost script: not available in this build\n", stderr);
-  return 2;
+struct ScriptHost : engine::Component {
+  EH_COMPONENT(ScriptHost)
+};
+
+// Runs the chunk under xpcall inside the coroutine (yields cross xpcall in Lua 5.4) and
+// reports the outcome through __emberhost_finish.
+constexpr const char* kRunner = R"(
+local chunk, args, finish = ...
+return function()
+  local r = table.pack(xpcall(chunk, debug.traceback, table.unpack(args, 1, args.n)))
+  if r[1] then finish(true, r[2]) else finish(false, r[2]) end
+end
+)";
+
+}  // namespace
+
+int ScriptCommand(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::fputs("usage: emberhost script FILE [ARGS...]\n", stderr);
+    return 2;
+  }
+  const std::filesystem::path file = args[0];
+  if (!std::filesystem::is_regular_file(file)) {
+    std::fprintf(stderr, "emberhost script: no such file: %s\n", file.c_str());
+    return 2;
+  }
+
+  auto console = std::make_shared<engine::ConsoleSink>(false);
+  engine::Log::AddSink(console);
+  boot::RegisterHostBindings();
+
+  // A scratch persistent data folder, removed afterwards, so scripts can write files.
+  std::random_device rd;
+  const auto scratch =
+      std::filesystem::temp_directory_path() / ("emberhost-script-" + std::to_string(rd()));
+  std::filesystem::create_directories(scratch);
+  const auto cwd = std::filesystem::current_path();
+
+  int status = 1;
+  {
+    engine::EngineConfig cfg;
+    cfg.persistentDataPath = scratch;
+    cfg.assetsPath = cwd;
+    cfg.dataPath = cwd;
+    cfg.resourcesPath = cwd / "resources";
+    engine::Engine engine(cfg);
+    script::LuaEnv env;
+    env.RegisterBuiltin("protobuf.c", &script::LuaMain::LoadProtobuf);
+
+    bool finished = false;
+    lua_State* L = env.state();
+    // arg as the standalone interpreter sets it: arg[0] the file, arg[1..] the rest.
+    lua_createtable(L, static_cast<int>(args.size()), 1);
+    for (size_t i = 0; i < args.size(); ++i) {
+      lua_pushstring(L, args[i].c_str());
+      lua_rawseti(L, -2, static_cast<lua_Integer>(i));
+    }
+    lua_setglobal(L, "arg");
+
+    if (luaL_loadfile(L, file.c_str()) != LUA_OK) {
+      std::fprintf(stderr, "emberhost script: %s\n", lua_tostring(L, -1));
+      lua_pop(L, 1);
+      engine::Log::RemoveSink(console);
+      std::filesystem::remove_all(scratch);
+      return 1;
+    }
+    auto chunk = script::LuaFunction::FromStack(L, -1);
+    lua_pop(L, 1);
+    try {
+      // {n = count, ...}: the chunk's varargs, for table.unpack.
+      lua_createtable(L, static_cast<int>(args.size()), 1);
+      for (size_t i = 1; i < args.size(); ++i) {
+        lua_pushstring(L, args[i].c_str());
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i));
+      }
+      lua_pushinteger(L, static_cast<lua_Integer>(args.size()) - 1);
+      lua_setfield(L, -2, "n");
+      auto argTable = script::LuaTable::FromStack(L, -1);
+      lua_pop(L, 1);
+
+      env.SetFunction("__emberhost_finish", [&](bool ok, script::LuaRef value) {
+        finished = true;
+        lua_State* T = env.state();
+        value.Push(T);  // +1
+        if (!ok) {
+          const char* msg = lua_tostring(T, -1);
+          std::fprintf(stderr, "%s\n", msg ? msg : "(error object is not a string)");
+          status = 1;
+        } else if (lua_isinteger(T, -1)) {
+          status = static_cast<int>(lua_tointeger(T, -1));
+        } else if (lua_isboolean(T, -1) && !lua_toboolean(T, -1)) {
+          status = 1;
+        } else {
+          status = 0;
+        }
+        lua_pop(T, 1);
+      });
+      auto makeRunner = env.Eval<script::LuaFunction>(
+          std::string("return function(c, a) local f = __emberhost_finish; "
+                      "return (load([==[") + kRunner + "]==], '=runner'))(c, a, f) end");
+      auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
+      auto& host = engine.CreateGameObject("ScriptHost").AddComponent<ScriptHost>();
+      host.StartRoutine(engine::RunSteps(std::make_shared<script::CoroutineSteps>(std::move(runner))));
+      engine.RunRealtime([&] { return finished; });
+      if (!finished && engine.quitRequested()) status = 0;
+      engine.SendApplicationQuit();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "emberhost script: %s\n", e.what());
+      status = 1;
+    }
+  }
+  engine::Log::RemoveSink(console);
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  return status;
 }
 
 }  // namespace eh::app

@@ -1,1 +1,293 @@
-// implemented by the services work
+#include "engine/AssetArchive.h"
+
+#include <zip.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/WebRequest.h"
+
+namespace eh::engine {
+namespace {
+
+struct ZipDiscard {
+  // Read-only: nothing to write back, so discard rather than close.
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileClose {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
+using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileClose>;
+
+// Owns a zip_error_t for the span of one libzip call sequence.
+class ZipError {
+ public:
+  ZipError() { zip_error_init(&e_); }
+  explicit ZipError(int code) { zip_error_init_with_code(&e_, code); }
+  ~ZipError() { zip_error_fini(&e_); }
+  ZipError(const ZipError&) = delete;
+  ZipError& operator=(const ZipError&) = delete;
+  zip_error_t* get() { return &e_; }
+  std::string text() { return zip_error_strerror(&e_); }
+
+ private:
+  zip_error_t e_;
+};
+
+bool IsFolderEntry(const char* name) {
+  const size_t n = std::strlen(name);
+  return n > 0 && name[n - 1] == '/';
+}
+
+void SetError(std::string* out, std::string text) {
+  if (out) *out = std::move(text);
+}
+
+}  // namespace
+
+struct AssetArchive::Impl {
+  std::string data;  // the archive's bytes; libzip reads them in place, so never moved
+  ZipPtr zip;        // declared after data: closed before the bytes go away
+  std::vector<std::string> names;
+};
+
+struct AssetArchive::LoadRequest::State {
+  bool done = false;  // frame loop only
+  std::shared_ptr<AssetArchive> archive;
+  std::string error;
+};
+
+namespace {
+
+struct LoadResult {
+  std::shared_ptr<AssetArchive> archive;
+  std::string error;
+};
+
+// Runs archive opens on worker threads and publishes each result on the frame loop.
+// One thread per load: loads are rare (a few per run) and each is bounded by one
+// file read and one central-directory check.
+//
+// Thread: frame loop only; each worker touches only its own Job until `finished`.
+class AssetLoads : public EngineService {
+ public:
+  explicit AssetLoads(Engine& /*engine*/) {}
+
+  ~AssetLoads() override {
+    // Workers never block on anything but their own file: waiting for them is bounded.
+    for (auto& job : jobs_) {
+      if (job->worker.joinable()) job->worker.join();
+      Publish(*job);
+    }
+  }
+
+  void Run(std::shared_ptr<AssetArchive::LoadRequest::State> state,
+           std::function<LoadResult()> work) {
+    auto job = std::make_unique<Job>();
+    job->state = std::move(state);
+    Job* j = job.get();
+    try {
+      j->worker = std::thread([j, work = std::move(work)] {
+        try {
+          j->result = work();
+        } catch (const std::exception& e) {
+          j->result = {nullptr, e.what()};
+        }
+        j->finished.store(true, std::memory_order_release);
+      });
+    } catch (const std::system_error& e) {
+      j->result = {nullptr, std::string("Cannot start archive load: ") + e.what()};
+      j->finished.store(true, std::memory_order_release);
+    }
+    jobs_.push_back(std::move(job));
+  }
+
+  void OnFrame() override {
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+      Job& job = **it;
+      if (!job.finished.load(std::memory_order_acquire)) {
+        ++it;
+        continue;
+      }
+      if (job.worker.joinable()) job.worker.join();
+      Publish(job);
+      it = jobs_.erase(it);
+    }
+  }
+
+ private:
+  struct Job {
+    std::shared_ptr<AssetArchive::LoadRequest::State> state;
+    std::thread worker;
+    std::atomic<bool> finished{false};
+    LoadResult result;  // written by the worker before `finished`
+  };
+
+  static void Publish(Job& job) {
+    job.state->archive = std::move(job.result.archive);
+    job.state->error = std::move(job.result.error);
+    if (!job.state->archive && job.state->error.empty()) job.state->error = "archive load failed";
+    job.state->done = true;
+  }
+
+  std::vector<std::unique_ptr<Job>> jobs_;
+};
+
+}  // namespace
+
+AssetArchive::~AssetArchive() = default;
+
+std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::string name,
+                                                      std::string* error) {
+  // libzip would open zero bytes as a new, empty archive; that is no archive here.
+  if (bytes.empty()) {
+    SetError(error, "Not a readable archive " + name + ": the file is empty");
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->data = std::move(bytes);
+
+  ZipError err;
+  zip_source_t* src = zip_source_buffer_create(impl->data.data(), impl->data.size(), 0, err.get());
+  if (!src) {
+    SetError(error, "Not a readable archive " + name + ": " + err.text());
+    return nullptr;
+  }
+  // CHECKCONS compares every central-directory entry with its local header, so a
+  // truncated or patched archive fails here rather than on some later lookup.
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, err.get());
+  if (!z) {
+    zip_source_free(src);  // not taken over when the open fails
+    SetError(error, "Not a readable archive " + name + ": " + err.text());
+    return nullptr;
+  }
+  impl->zip.reset(z);
+
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* entry = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+    if (!entry) {
+      SetError(error, "Not a readable archive " + name + ": " + zip_strerror(z));
+      return nullptr;
+    }
+    if (!IsFolderEntry(entry)) impl->names.emplace_back(entry);
+  }
+
+  std::shared_ptr<AssetArchive> a(new AssetArchive());
+  a->impl_ = std::move(impl);
+  a->name_ = std::move(name);
+  return a;
+}
+
+std::shared_ptr<AssetArchive> AssetArchive::FromFile(const std::filesystem::path& path,
+                                                     std::string* error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    SetError(error, "Cannot read archive " + path.string() + ": " +
+                        (ec ? ec.message() : "not a regular file"));
+    return nullptr;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) {
+    SetError(error, "Cannot read archive " + path.string() + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  return FromBytes(std::move(bytes), path.string(), error);
+}
+
+bool AssetArchive::LoadRequest::isDone() const { return s_->done; }
+
+std::shared_ptr<AssetArchive> AssetArchive::LoadRequest::archive() const {
+  return s_->done ? s_->archive : nullptr;
+}
+
+const std::string& AssetArchive::LoadRequest::error() const { return s_->error; }
+
+std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromFileAsync(
+    const std::filesystem::path& path) {
+  auto state = std::make_shared<LoadRequest::State>();
+  auto req = std::make_shared<LoadRequest>(state);
+  Engine::Current().Service<AssetLoads>().Run(state, [path] {
+    LoadResult r;
+    r.archive = FromFile(path, &r.error);
+    return r;
+  });
+  return req;
+}
+
+std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromUrlAsync(const std::string& url) {
+  auto state = std::make_shared<LoadRequest::State>();
+  auto req = std::make_shared<LoadRequest>(state);
+  Engine& engine = Engine::Current();
+  // Made now, not inside the download's callback: that runs while the engine walks
+  // its services, and must only find this one, never create it.
+  engine.Service<AssetLoads>();
+  auto download = WebRequest::Get(url);
+  download->OnComplete([state, &engine, url](WebRequest& r) {
+    if (!r.error().empty()) {
+      state->error = "Cannot download archive " + url + ": " + r.error();
+      state->done = true;
+      return;
+    }
+    engine.Service<AssetLoads>().Run(state, [bytes = r.bytes(), url]() mutable {
+      LoadResult res;
+      res.archive = FromBytes(std::move(bytes), url, &res.error);
+      return res;
+    });
+  });
+  return req;
+}
+
+std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) {
+  if (!impl_ || assetName.empty() || assetName.find('\0') != std::string::npos ||
+      IsFolderEntry(assetName.c_str()))
+    return std::nullopt;
+  zip_t* z = impl_->zip.get();
+  const zip_int64_t index = zip_name_locate(z, assetName.c_str(), 0);
+  if (index < 0) return std::nullopt;
+  const auto i = static_cast<zip_uint64_t>(index);
+
+  auto fail = [&](const std::string& why) -> std::optional<std::string> {
+    Log::Error("Cannot read asset " + assetName + " from " + name_ + ": " + why);
+    return std::nullopt;
+  };
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(z, i, 0, &st) != 0) return fail(zip_strerror(z));
+  ZipFilePtr f(zip_fopen_index(z, i, 0));
+  if (!f) return fail(zip_strerror(z));
+
+  std::string out;
+  // The stored size is only a hint: a lying header must not make us reserve gigabytes.
+  if (st.valid & ZIP_STAT_SIZE) out.reserve(std::min<zip_uint64_t>(st.size, 64u << 20));
+  char buf[64 * 1024];
+  for (;;) {
+    const zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
+    if (n < 0) return fail(zip_file_strerror(f.get()));  // bad data or CRC mismatch
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  if ((st.valid & ZIP_STAT_SIZE) && out.size() != st.size)
+    return fail("size differs from the archive's directory");
+  return out;
+}
+
+std::vector<std::string> AssetArchive::AssetNames() const {
+  return impl_ ? impl_->names : std::vector<std::string>{};
+}
+
+void AssetArchive::Unload() { impl_.reset(); }
+
+bool AssetArchive::loaded() const { return impl_ != nullptr; }
+
+}  // namespace eh::engine

@@ -1,14 +1,18 @@
 // The asset archive: a zip file of named text assets (libzip).
 // Loaded from a file asynchronously, or by web request from a URL or a plain path of the
 // packaged assets directory. A missing, truncated or corrupt archive fails the load
-// cleanly: the request is done and holds no archive.
+// cleanly: the request is done and holds no archive. The whole central directory is
+// checked when the archive opens; assets are decompressed only when asked for.
 //
 //   auto req = AssetArchive::LoadFromFileAsync(path);
 //   co_await WaitFor(req);
 //   if (auto a = req->archive()) { auto bytes = a->LoadText("Assets/LuaCode/LuaMain.bytes"); }
 //
+// The archive keeps its bytes in memory, so replacing the file on disk (an installed
+// update) never changes an archive that is already open.
+//
 // Thread: frame loop only. The file is read and checked on a worker thread; the result
-// is published on the frame loop.
+// is published on the frame loop, at step 2 of a later frame.
 #pragma once
 
 #include <filesystem>
@@ -24,28 +28,38 @@ namespace eh::engine {
 class AssetArchive {
  public:
   ~AssetArchive();
-  // Opens synchronously; nullptr when the bytes are not a readable archive.
-  static std::shared_ptr<AssetArchive> FromBytes(std::string bytes, std::string name);
-  static std::shared_ptr<AssetArchive> FromFile(const std::filesystem::path& path);
+  AssetArchive(const AssetArchive&) = delete;
+  AssetArchive& operator=(const AssetArchive&) = delete;
+
+  // Opens synchronously; nullptr when the bytes are not a readable archive, with the
+  // reason in *error when error is given.
+  static std::shared_ptr<AssetArchive> FromBytes(std::string bytes, std::string name,
+                                                 std::string* error = nullptr);
+  static std::shared_ptr<AssetArchive> FromFile(const std::filesystem::path& path,
+                                                std::string* error = nullptr);
 
   class LoadRequest : public AsyncOperation {
    public:
     bool isDone() const override;
     std::shared_ptr<AssetArchive> archive() const;  // null if the load failed
-    const std::string& error() const;
+    const std::string& error() const;               // empty unless the load failed
     struct State;
     explicit LoadRequest(std::shared_ptr<State> s) : s_(std::move(s)) {}
 
    private:
     std::shared_ptr<State> s_;
   };
+  // Both need a current engine: the result is published by its frame loop.
   static std::shared_ptr<LoadRequest> LoadFromFileAsync(const std::filesystem::path& path);
   // url: file://, http(s)://, or a plain path.
   static std::shared_ptr<LoadRequest> LoadFromUrlAsync(const std::string& url);
 
   const std::string& name() const { return name_; }
-  // An asset's bytes by exact (case-sensitive) name, or nullopt.
+  // An asset's bytes by exact (case-sensitive) name, or nullopt. Folder entries are not
+  // assets. An asset that fails to decompress (bad data, CRC mismatch) answers nullopt
+  // and writes one error line to the host log.
   std::optional<std::string> LoadText(const std::string& assetName);
+  // Every asset name, in the archive's order; empty once unloaded.
   std::vector<std::string> AssetNames() const;
   // Releases the archive and every asset loaded from it; later lookups answer nullopt.
   void Unload();

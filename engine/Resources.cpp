@@ -57,9 +57,9 @@ std::optional<std::string> Resources::LoadText(const std::string& name) const {
   std::vector<fs::path> found;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
-    const std::string file = p.filename().native();
-    const bool match = file == stem || p.stem().native() == stem;
-    if (match && it->is_regular_file(ec)) found.push_back(p);
+    // "serverip" has itself as stem, "buildtime.txt" has "buildtime".
+    std::error_code fileEc;
+    if (p.stem().native() == stem && it->is_regular_file(fileEc)) found.push_back(p);
   }
   if (found.empty()) return std::nullopt;
   std::sort(found.begin(), found.end(), [&](const fs::path& a, const fs::path& b) {

@@ -1,0 +1,295 @@
+// The binding against the same operations written directly on the Lua C API, in one run.
+// Each pair runs the same Lua loop (or C++ loop) over a bound and a hand-written version;
+// the table at the end gives bound / direct per pair.
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "script/lua/Lua.h"
+
+namespace {
+
+using eh::script::BindClass;
+using eh::script::LuaEnv;
+using eh::script::LuaFunction;
+
+constexpr int kLoop = 1000;
+int64_t g_sink = 0;
+
+// ---- direct versions
+
+int RawZero(lua_State*) {
+  ++g_sink;
+  return 0;
+}
+int RawOne(lua_State* L) {
+  g_sink += luaL_checkinteger(L, 1);
+  return 0;
+}
+int RawThree(lua_State* L) {
+  lua_Integer s = luaL_checkinteger(L, 1) + luaL_checkinteger(L, 2) + luaL_checkinteger(L, 3);
+  lua_pushinteger(L, s);
+  return 1;
+}
+
+struct Counter : std::enable_shared_from_this<Counter> {
+  int64_t value = 0;
+  void Add(int64_t n) { value += n; }
+  int64_t Value() const { return value; }
+  void SetValue(int64_t v) { value = v; }
+};
+struct Plain : std::enable_shared_from_this<Plain> {
+  int64_t value = 0;
+  void Add(int64_t n) { value += n; }
+};
+
+// A hand-written class with a method and a property: the usual __index function that
+// looks in the methods table first, then at the property names.
+Counter* RawSelf(lua_State* L) { return *static_cast<Counter**>(luaL_checkudata(L, 1, "RawCounter")); }
+int RawAdd(lua_State* L) {
+  RawSelf(L)->Add(luaL_checkinteger(L, 2));
+  return 0;
+}
+int RawIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
+  const char* k = lua_tostring(L, 2);
+  if (k && std::strcmp(k, "Value") == 0) {
+    lua_pushinteger(L, RawSelf(L)->Value());
+    return 1;
+  }
+  return 0;
+}
+int RawNewIndex(lua_State* L) {
+  const char* k = lua_tostring(L, 2);
+  if (k && std::strcmp(k, "Value") == 0) {
+    RawSelf(L)->SetValue(luaL_checkinteger(L, 3));
+    return 0;
+  }
+  return luaL_error(L, "no member");
+}
+// The methods-only form: __index is the methods table itself.
+int RawPlainAdd(lua_State* L) {
+  (*static_cast<Plain**>(luaL_checkudata(L, 1, "RawPlain")))->Add(luaL_checkinteger(L, 2));
+  return 0;
+}
+
+struct Fixture {
+  LuaEnv env{LuaEnv::Bindings::None};
+  std::shared_ptr<Counter> counter = std::make_shared<Counter>();
+  std::shared_ptr<Plain> plain = std::make_shared<Plain>();
+  Counter rawCounter;
+  Plain rawPlain;
+  std::map<std::string, LuaFunction> loops;
+
+  Fixture() {
+    lua_State* L = env.state();
+    lua_register(L, "raw0", &RawZero);
+    lua_register(L, "raw1", &RawOne);
+    lua_register(L, "raw3", &RawThree);
+    env.SetFunction("bound0", [] { ++g_sink; });
+    env.SetFunction("bound1", [](int64_t a) { g_sink += a; });
+    env.SetFunction("bound3", [](int64_t a, int64_t b, int64_t c) { return a + b + c; });
+
+    BindClass<Counter>(env, "Counter")
+        .Method("Add", &Counter::Add)
+        .Property("Value", &Counter::Value, &Counter::SetValue);
+    BindClass<Plain>(env, "Plain").Method("Add", &Plain::Add);
+    env.SetGlobal("counter", counter);
+    env.SetGlobal("plain", plain);
+
+    luaL_newmetatable(L, "RawCounter");
+    lua_newtable(L);
+    lua_pushcfunction(L, &RawAdd);
+    lua_setfield(L, -2, "Add");
+    lua_pushcclosure(L, &RawIndex, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, &RawNewIndex);
+    lua_setfield(L, -2, "__newindex");
+    lua_pop(L, 1);
+    *static_cast<Counter**>(lua_newuserdatauv(L, sizeof(Counter*), 0)) = &rawCounter;
+    luaL_setmetatable(L, "RawCounter");
+    lua_setglobal(L, "rawCounter");
+
+    luaL_newmetatable(L, "RawPlain");
+    lua_newtable(L);
+    lua_pushcfunction(L, &RawPlainAdd);
+    lua_setfield(L, -2, "Add");
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+    *static_cast<Plain**>(lua_newuserdatauv(L, sizeof(Plain*), 0)) = &rawPlain;
+    luaL_setmetatable(L, "RawPlain");
+    lua_setglobal(L, "rawPlain");
+
+    env.DoString("function sink(v) last = v end");
+
+    const std::pair<const char*, const char*> bodies[] = {
+        {"call0", "f()"},
+        {"call1", "f(i)"},
+        {"call3", "local r = f(i, 2, 3)"},
+        {"method", "o:Add(1)"},
+        {"get", "local v = o.Value"},
+        {"set", "o.Value = i"},
+    };
+    for (auto& [name, body] : bodies) {
+      std::string code = std::string("return function(f, o) for i = 1, ") + std::to_string(kLoop) + " do " +
+                         body + " end end";
+      loops.emplace(name, env.Eval<LuaFunction>(code));
+    }
+  }
+};
+
+Fixture& F() {
+  static Fixture f;
+  return f;
+}
+
+void RunLoop(benchmark::State& state, const char* loop, const char* fn, const char* obj) {
+  Fixture& f = F();
+  lua_State* L = f.env.state();
+  LuaFunction& body = f.loops.at(loop);
+  for (auto _ : state) {
+    body.Push(L);
+    if (fn) lua_getglobal(L, fn); else lua_pushnil(L);
+    if (obj) lua_getglobal(L, obj); else lua_pushnil(L);
+    if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
+      state.SkipWithError(lua_tostring(L, -1));
+      lua_pop(L, 1);
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLoop);
+}
+
+void BM_Call0_Direct(benchmark::State& s) { RunLoop(s, "call0", "raw0", nullptr); }
+void BM_Call0_Bound(benchmark::State& s) { RunLoop(s, "call0", "bound0", nullptr); }
+void BM_Call1_Direct(benchmark::State& s) { RunLoop(s, "call1", "raw1", nullptr); }
+void BM_Call1_Bound(benchmark::State& s) { RunLoop(s, "call1", "bound1", nullptr); }
+void BM_Call3_Direct(benchmark::State& s) { RunLoop(s, "call3", "raw3", nullptr); }
+void BM_Call3_Bound(benchmark::State& s) { RunLoop(s, "call3", "bound3", nullptr); }
+void BM_Method_Direct(benchmark::State& s) { RunLoop(s, "method", nullptr, "rawCounter"); }
+void BM_Method_Bound(benchmark::State& s) { RunLoop(s, "method", nullptr, "counter"); }
+void BM_MethodOnly_Direct(benchmark::State& s) { RunLoop(s, "method", nullptr, "rawPlain"); }
+void BM_MethodOnly_Bound(benchmark::State& s) { RunLoop(s, "method", nullptr, "plain"); }
+void BM_Get_Direct(benchmark::State& s) { RunLoop(s, "get", nullptr, "rawCounter"); }
+void BM_Get_Bound(benchmark::State& s) { RunLoop(s, "get", nullptr, "counter"); }
+void BM_Set_Direct(benchmark::State& s) { RunLoop(s, "set", nullptr, "rawCounter"); }
+void BM_Set_Bound(benchmark::State& s) { RunLoop(s, "set", nullptr, "counter"); }
+
+// The host calling a script function with one argument.
+void BM_HostCall_Direct(benchmark::State& state) {
+  Fixture& f = F();
+  lua_State* L = f.env.state();
+  lua_getglobal(L, "sink");
+  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : state) {
+    for (int i = 0; i < kLoop; ++i) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+      lua_pushinteger(L, i);
+      if (lua_pcall(L, 1, 0, 0) != LUA_OK) lua_pop(L, 1);
+    }
+  }
+  luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  state.SetItemsProcessed(state.iterations() * kLoop);
+}
+// The same with a message handler adding a traceback, as the binding's calls have.
+int Traceback(lua_State* L) {
+  luaL_traceback(L, L, lua_tostring(L, 1), 1);
+  return 1;
+}
+void BM_HostCallTb_Direct(benchmark::State& state) {
+  Fixture& f = F();
+  lua_State* L = f.env.state();
+  lua_getglobal(L, "sink");
+  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : state) {
+    for (int i = 0; i < kLoop; ++i) {
+      int base = lua_gettop(L);
+      lua_pushcfunction(L, &Traceback);
+      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+      lua_pushinteger(L, i);
+      lua_pcall(L, 1, 0, base + 1);
+      lua_settop(L, base);
+    }
+  }
+  luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  state.SetItemsProcessed(state.iterations() * kLoop);
+}
+void BM_HostCall_Bound(benchmark::State& state);
+void BM_HostCallTb_Bound(benchmark::State& state) { BM_HostCall_Bound(state); }
+void BM_HostCall_Bound(benchmark::State& state) {
+  Fixture& f = F();
+  auto sink = f.env.GetGlobal<std::function<void(int)>>("sink");
+  for (auto _ : state)
+    for (int i = 0; i < kLoop; ++i) sink(i);
+  state.SetItemsProcessed(state.iterations() * kLoop);
+}
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+BENCHMARK(BM_Call0_Direct);
+BENCHMARK(BM_Call0_Bound);
+BENCHMARK(BM_Call1_Direct);
+BENCHMARK(BM_Call1_Bound);
+BENCHMARK(BM_Call3_Direct);
+BENCHMARK(BM_Call3_Bound);
+BENCHMARK(BM_Method_Direct);
+BENCHMARK(BM_Method_Bound);
+BENCHMARK(BM_MethodOnly_Direct);
+BENCHMARK(BM_MethodOnly_Bound);
+BENCHMARK(BM_Get_Direct);
+BENCHMARK(BM_Get_Bound);
+BENCHMARK(BM_Set_Direct);
+BENCHMARK(BM_Set_Bound);
+BENCHMARK(BM_HostCall_Direct);
+BENCHMARK(BM_HostCall_Bound);
+BENCHMARK(BM_HostCallTb_Direct);
+BENCHMARK(BM_HostCallTb_Bound);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  struct Pair {
+    const char* label;
+    const char* name;
+    double target;
+  };
+  const Pair pairs[] = {
+      {"static function, 0 arguments", "Call0", 1.10},
+      {"static function, 1 argument", "Call1", 1.10},
+      {"static function, 3 arguments", "Call3", 1.10},
+      {"instance method (class with properties)", "Method", 1.30},
+      {"instance method (methods-only class)", "MethodOnly", 1.30},
+      {"property read", "Get", 1.30},
+      {"property write", "Set", 1.30},
+      {"host calls script function, 1 argument", "HostCall", 1.10},
+      {"  the same, direct also with traceback", "HostCallTb", 1.10},
+  };
+  std::printf("\n%-42s %10s %10s %7s %7s\n", "bound / direct (ns per operation)", "direct", "bound", "ratio",
+              "target");
+  for (const Pair& p : pairs) {
+    auto d = reporter.times.find(std::string("BM_") + p.name + "_Direct");
+    auto b = reporter.times.find(std::string("BM_") + p.name + "_Bound");
+    if (d == reporter.times.end() || b == reporter.times.end()) continue;
+    std::printf("%-42s %10.2f %10.2f %7.3f %7.2f\n", p.label, d->second / kLoop, b->second / kLoop,
+                b->second / d->second, p.target);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

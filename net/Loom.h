@@ -1,0 +1,116 @@
+// The main-thread work queue: code on any thread hands a callback to the frame loop,
+// where it runs during the next frame or once a delay on the frame clock has passed.
+// RunAsync runs an action on a pooled worker thread, at most maxThreads at a time.
+//
+// One instance serves the process: a component on the persistent scene object "Loom",
+// made by Initialize at application start. A Loom component added by other means
+// becomes the instance too.
+//
+// Thread: QueueOnMainThread and RunAsync from any thread (the delayed form reads the
+// frame clock, see there); Initialize, Current and the hooks on the frame loop only.
+// Queued work runs on the frame loop, in queueing order, with no lock held, so a running
+// item may queue more work (it runs one frame later).
+//
+// Errors: nothing is caught around a running item. An item that throws ends that
+// frame's pass: the items after it in the same batch are dropped, and if it was an
+// immediate item the delayed pass waits for the next frame. The exception leaves the
+// Update hook, where the engine logs it.
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/Object.h"
+
+namespace eh::net {
+
+class Loom : public engine::Component {
+  EH_COMPONENT(Loom)
+ public:
+  using Action = std::function<void()>;
+  using ParamAction = std::function<void(const std::any& param)>;
+
+  // Cap on concurrently running RunAsync actions; callers racing each other may exceed
+  // it briefly (the test and the increment are separate steps).
+  static inline std::atomic<int> maxThreads{8};
+
+  // Creates the instance once, when an engine is playing. Frame loop only.
+  static void Initialize();
+  // Initialize, then the instance (null before an engine exists or after disable).
+  // Frame loop only.
+  static std::shared_ptr<Loom> Current();
+
+  // Runs taction on the frame loop during the next frame. Any thread.
+  // Throws std::logic_error when there is no instance (never initialised, or disabled);
+  // nothing is queued then. An empty action is queued and throws when its turn comes.
+  static void QueueOnMainThread(Action taction);
+  static void QueueOnMainThread(ParamAction taction, std::any tparam);
+  // With time == 0 the same as above; otherwise due in the first frame whose clock has
+  // reached the clock now + time (negative: the next frame). On the frame loop "now" is
+  // the engine's frame clock; on other threads it is the frame clock as of the queue's
+  // last frame hook.
+  static void QueueOnMainThread(Action taction, double time);
+  static void QueueOnMainThread(ParamAction taction, std::any tparam, double time);
+
+  // Runs a on a pooled worker thread. Blocks the caller, polling every 100 ms, while
+  // maxThreads actions are queued or running. Errors raised by a are swallowed.
+  static void RunAsync(Action a);
+  // Actions queued or running through RunAsync.
+  static int RunningCount() { return numThreads_.load(); }
+
+  // Tests only: forgets the instance and the initialised flag and restores maxThreads.
+  static void ResetForTests();
+
+  Loom() = default;
+  ~Loom() override;
+
+  void Awake() override;
+  void Update() override;
+  void OnDisable() override;
+
+  // Pending items; a snapshot for tests and diagnostics. Any thread.
+  size_t PendingImmediate() const { return actionsCount_.load(); }
+  size_t PendingDelayed() const { return delayedCount_.load(); }
+
+ private:
+  struct NoDelayedQueueItem {
+    Action plain;        // one of the two is used, chosen by hasParam
+    ParamAction action;
+    std::any param;
+    bool hasParam = false;
+    void Run() const;
+  };
+  struct DelayedQueueItem {
+    double time = 0;
+    NoDelayedQueueItem item;
+  };
+
+  static std::shared_ptr<Loom> Instance();  // the instance without initialising; any thread
+  void Enqueue(NoDelayedQueueItem item, double time);
+  double ClockForQueueing() const;
+
+  static inline std::atomic<int> numThreads_{0};
+
+  // Two locks, never held together and never while items run.
+  std::mutex actionsMu_;
+  std::vector<NoDelayedQueueItem> actions_;  // under actionsMu_
+  std::atomic<size_t> actionsCount_{0};     // read without the lock at each pass
+  std::mutex delayedMu_;
+  std::vector<DelayedQueueItem> delayed_;  // under delayedMu_
+  std::atomic<size_t> delayedCount_{0};
+
+  // Working copies, frame loop only; reused every frame so an idle frame allocates nothing.
+  std::vector<NoDelayedQueueItem> currentActions_;
+  std::vector<DelayedQueueItem> currentDelayed_;
+
+  std::thread::id loopThread_;              // the frame-loop thread, set in Awake
+  std::atomic<double> lastFrameClock_{0.0};  // the frame clock as of the last hook
+};
+
+}  // namespace eh::net

@@ -1,0 +1,435 @@
+#include "script/lua/Bind.h"
+
+#include <string>
+
+#include "script/lua/BindingRegistry.h"
+
+namespace eh::script::detail {
+
+// ---- errors
+
+int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
+  EnvCore* core = CoreOf(L);
+  try {
+    try {
+      throw;
+    } catch (const ConversionError& e) {
+      std::string n = name ? name : "?";
+      if (kind == CallKind::Property)
+        core->pendingError = "bad value for '" + n + "' (" + e.detail() + ")";
+      else if (kind == CallKind::Method && e.index() == 1)
+        core->pendingError = "bad self to '" + n + "' (" + e.detail() + ")";
+      else
+        core->pendingError = "bad argument #" +
+                             std::to_string(kind == CallKind::Method ? e.index() - 1 : e.index()) +
+                             " to '" + n + "' (" + e.detail() + ")";
+    } catch (const LuaError& e) {
+      core->pendingError = e.message();
+    } catch (const std::exception& e) {
+      core->pendingError = e.what();
+    } catch (...) {
+      core->pendingError = "unknown host exception";
+    }
+  } catch (...) {
+    core->pendingError.clear();  // out of memory while composing: raise an empty message
+  }
+  return -1;
+}
+
+const char* UpvalueName(lua_State* L) noexcept {
+  const char* s = lua_tostring(L, lua_upvalueindex(2));
+  return s ? s : "?";
+}
+
+void RaisePending(lua_State* L) {
+  EnvCore* core = CoreOf(L);
+  lua_pushlstring(L, core->pendingError.data(), core->pendingError.size());
+  core->pendingError.clear();
+  lua_error(L);
+  __builtin_unreachable();
+}
+
+void CheckAlive(lua_State* L, int idx) {
+  ObjectBox* b = ToBox(L, idx);
+  if (b && b->cls->isAlive && !b->cls->isAlive(b->ptr))
+    throw std::runtime_error("attempt to use a destroyed " + ClassNameOf(L, b->cls));
+}
+
+namespace {
+
+const char* KeyName(lua_State* L, int idx) {
+  return lua_type(L, idx) == LUA_TSTRING ? lua_tostring(L, idx) : "?";
+}
+
+AccessorHeader* ToAccessor(lua_State* L, int idx) {
+  auto* h = static_cast<AccessorHeader*>(lua_touserdata(L, idx));  // light userdata: rawlen 0
+  if (!h || lua_rawlen(L, idx) < sizeof(AccessorHeader)) return nullptr;
+  return h->magic == AccessorHeader::kMagic ? h : nullptr;
+}
+
+// Runs an accessor; the class name is upvalue 2. Stack as the accessor expects.
+int RunAccessor(lua_State* L, AccessorHeader* h, bool set, const char* key) {
+  int n;
+  try {
+    n = set ? h->set(L, h) : h->get(L, h);
+  } catch (...) {
+    std::string full;
+    try {
+      full = std::string(UpvalueName(L)) + "." + (key ? key : "?");
+    } catch (...) {
+    }
+    n = RecordException(L, full.c_str(), CallKind::Property);
+  }
+  if (n < 0) RaisePending(L);
+  return n;
+}
+
+// Instance __index once the class has properties. Upvalues: members, class name.
+int InstanceIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  lua_rawget(L, lua_upvalueindex(1));
+  AccessorHeader* h = ToAccessor(L, -1);
+  if (!h) return 1;  // a method, or nil
+  lua_pop(L, 1);
+  return RunAccessor(L, h, false, lua_tostring(L, 2));
+}
+
+// Instance and static __newindex. Upvalues: members (or statics), class name.
+int NewIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  int t = lua_rawget(L, lua_upvalueindex(1));
+  AccessorHeader* h = ToAccessor(L, -1);
+  const char* key = lua_tostring(L, 2);  // a string whenever an accessor matched
+  if (h) {
+    lua_pop(L, 1);
+    if (!h->set) return luaL_error(L, "property '%s' of %s is read-only", key, UpvalueName(L));
+    return RunAccessor(L, h, true, key);
+  }
+  key = KeyName(L, 2);
+  if (t == LUA_TFUNCTION) return luaL_error(L, "cannot assign to method '%s' of %s", key, UpvalueName(L));
+  return luaL_error(L, "%s has no member '%s'", UpvalueName(L), key);
+}
+
+// Class table __index: static properties. Upvalues: statics, class name.
+int StaticIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  lua_rawget(L, lua_upvalueindex(1));
+  AccessorHeader* h = ToAccessor(L, -1);
+  if (!h) return 1;
+  lua_pop(L, 1);
+  return RunAccessor(L, h, false, KeyName(L, 2));
+}
+
+int BoxGc(lua_State* L) {
+  if (ObjectBox* b = ToBox(L, 1)) {
+    b->magic = 0;  // a box resurrected by another finalizer no longer converts
+    b->~ObjectBox();
+  }
+  return 0;
+}
+
+int BoxToString(lua_State* L) {
+  ObjectBox* b = ToBox(L, 1);
+  lua_pushfstring(L, "%s: %p", lua_tostring(L, lua_upvalueindex(1)), b ? b->ptr : nullptr);
+  return 1;
+}
+
+int BoxEq(lua_State* L) {
+  ObjectBox* a = ToBox(L, 1);
+  ObjectBox* b = ToBox(L, 2);
+  lua_pushboolean(L, a && b && a->ptr == b->ptr);
+  return 1;
+}
+
+// Upvalues: {arity = function, max = n}, name. Picks by the number of arguments.
+int Dispatch(lua_State* L) {
+  int n = lua_gettop(L);
+  int set = lua_upvalueindex(1);
+  if (lua_rawgeti(L, set, n) != LUA_TFUNCTION) {
+    lua_pop(L, 1);
+    lua_getfield(L, set, "max");
+    int max = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    bool found = false;
+    for (int k = n + 1; !found && k <= max; ++k) {
+      if (lua_rawgeti(L, set, k) == LUA_TFUNCTION)
+        found = true;
+      else
+        lua_pop(L, 1);
+    }
+    for (int k = n - 1; !found && k >= 0; --k) {
+      if (lua_rawgeti(L, set, k) == LUA_TFUNCTION)
+        found = true;
+      else
+        lua_pop(L, 1);
+    }
+    if (!found) return luaL_error(L, "no form of '%s' takes %d arguments", UpvalueName(L), n);
+  }
+  lua_insert(L, 1);
+  lua_call(L, n, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+int ConstructDispatch(lua_State* L) {
+  lua_remove(L, 1);  // the class table
+  return Dispatch(L);
+}
+
+// __index of _G and of namespace tables: binds lazy classes on first use.
+// Upvalue 1: the namespace prefix ("" for _G).
+int LazyIndex(lua_State* L);
+
+void PushNamespaceMeta(lua_State* L, const std::string& prefix) {
+  lua_createtable(L, 0, 1);
+  lua_pushlstring(L, prefix.data(), prefix.size());
+  lua_pushcclosure(L, &LazyIndex, 1);
+  lua_setfield(L, -2, "__index");
+}
+
+// Pushes the namespace table for a dotted path, creating the missing levels.
+void PushNamespace(lua_State* L, const std::string& path) {
+  lua_pushglobaltable(L);
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t dot = path.find('.', start);
+    std::string seg = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    lua_pushlstring(L, seg.data(), seg.size());
+    if (lua_rawget(L, -2) != LUA_TTABLE) {
+      lua_pop(L, 1);
+      lua_newtable(L);
+      PushNamespaceMeta(L, path.substr(0, dot));
+      lua_setmetatable(L, -2);
+      lua_pushlstring(L, seg.data(), seg.size());
+      lua_pushvalue(L, -2);
+      lua_rawset(L, -4);
+    }
+    lua_remove(L, -2);
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+}
+
+int LazyIndex(lua_State* L) {
+  if (lua_type(L, 2) != LUA_TSTRING) return 0;
+  int n;
+  try {
+    std::string prefix = lua_tostring(L, lua_upvalueindex(1));
+    std::string full = prefix.empty() ? lua_tostring(L, 2) : prefix + "." + lua_tostring(L, 2);
+    LuaEnv* env = LuaEnv::From(L);
+    n = 0;
+    if (env && BindingRegistry::BindLazyName(*env, full)) {
+      n = 1;
+    } else if (BindingRegistry::HasLazyNamespace(full)) {
+      PushNamespace(L, full);
+      lua_pop(L, 1);
+      n = 1;
+    }
+  } catch (...) {
+    n = RecordException(L, "global lookup", CallKind::Function);
+  }
+  if (n < 0) RaisePending(L);
+  if (n == 0) return 0;
+  lua_pushvalue(L, 2);
+  lua_rawget(L, 1);
+  return 1;
+}
+
+ClassEnv& EnvOf(lua_State* L, const ClassInfo* cls) { return CoreOf(L)->classes.at(cls); }
+
+// Switches the instances' __index from the members table to the C function.
+void UseAccessorIndex(lua_State* L, ClassEnv& ce) {
+  if (ce.accessorIndex) return;
+  ce.accessorIndex = true;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ce.metaRef);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ce.membersRef);
+  lua_pushstring(L, ce.name.c_str());
+  lua_pushcclosure(L, &InstanceIndex, 2);
+  lua_setfield(L, -2, "__index");
+  lua_pop(L, 1);
+}
+
+}  // namespace
+
+void InstallLazyLookup(lua_State* L) {
+  EH_LUA_STACK_CHECK(L, 0);
+  lua_pushglobaltable(L);
+  PushNamespaceMeta(L, "");
+  lua_setmetatable(L, -2);
+  lua_pop(L, 1);
+}
+
+void BeginClass(LuaEnv& env, const ClassInfo* cls, const std::string& name) {
+  lua_State* L = env.state();
+  EH_LUA_STACK_CHECK(L, 0);
+  EnvCore* core = CoreOf(L);
+  if (core->classes.count(cls)) return;
+  ClassEnv ce;
+  ce.name = name;
+
+  lua_newtable(L);  // members
+  lua_pushvalue(L, -1);
+  ce.membersRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+  lua_createtable(L, 0, 8);  // members, metatable
+  lua_pushstring(L, name.c_str());
+  lua_setfield(L, -2, "__name");
+  lua_pushvalue(L, -2);
+  lua_setfield(L, -2, "__index");  // methods only so far: a plain table lookup
+  lua_pushvalue(L, -2);
+  lua_pushstring(L, name.c_str());
+  lua_pushcclosure(L, &NewIndex, 2);
+  lua_setfield(L, -2, "__newindex");
+  lua_pushcfunction(L, &BoxGc);
+  lua_setfield(L, -2, "__gc");
+  lua_pushstring(L, name.c_str());
+  lua_pushcclosure(L, &BoxToString, 1);
+  lua_setfield(L, -2, "__tostring");
+  lua_pushcfunction(L, &BoxEq);
+  lua_setfield(L, -2, "__eq");
+  ce.metaRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_pop(L, 1);
+
+  lua_newtable(L);  // statics
+  lua_pushvalue(L, -1);
+  ce.staticsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_newtable(L);  // statics, class table
+  lua_createtable(L, 0, 3);
+  lua_pushstring(L, name.c_str());
+  lua_setfield(L, -2, "__name");
+  lua_pushvalue(L, -3);
+  lua_pushstring(L, name.c_str());
+  lua_pushcclosure(L, &StaticIndex, 2);
+  lua_setfield(L, -2, "__index");
+  lua_pushvalue(L, -3);
+  lua_pushstring(L, name.c_str());
+  lua_pushcclosure(L, &NewIndex, 2);
+  lua_setfield(L, -2, "__newindex");
+  lua_setmetatable(L, -2);
+  lua_pushvalue(L, -1);
+  ce.classRef = luaL_ref(L, LUA_REGISTRYINDEX);  // statics, class table
+
+  size_t dot = name.rfind('.');
+  std::string leaf = dot == std::string::npos ? name : name.substr(dot + 1);
+  if (dot == std::string::npos)
+    lua_pushglobaltable(L);
+  else
+    PushNamespace(L, name.substr(0, dot));  // statics, class, namespace
+  lua_pushstring(L, leaf.c_str());
+  lua_pushvalue(L, -3);
+  lua_rawset(L, -3);
+  lua_pop(L, 3);
+
+  core->classes.emplace(cls, std::move(ce));
+  core->byType[cls->type] = cls;
+  core->unboundTypes.erase(cls->type);
+}
+
+void AddMember(lua_State* L, const ClassInfo* cls, std::string_view name) {
+  ClassEnv& ce = EnvOf(L, cls);
+  bool accessor = ToAccessor(L, -1) != nullptr;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ce.membersRef);  // value, members
+  lua_pushlstring(L, name.data(), name.size());
+  lua_pushvalue(L, -3);
+  lua_rawset(L, -3);
+  lua_pop(L, 2);
+  if (accessor) UseAccessorIndex(L, ce);
+}
+
+void AddStatic(lua_State* L, const ClassInfo* cls, std::string_view name) {
+  ClassEnv& ce = EnvOf(L, cls);
+  bool accessor = ToAccessor(L, -1) != nullptr;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, accessor ? ce.staticsRef : ce.classRef);
+  lua_pushlstring(L, name.data(), name.size());
+  lua_pushvalue(L, -3);
+  lua_rawset(L, -3);
+  lua_pop(L, 2);
+}
+
+void AddMeta(lua_State* L, const ClassInfo* cls, std::string_view name) {
+  ClassEnv& ce = EnvOf(L, cls);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ce.metaRef);
+  lua_pushlstring(L, name.data(), name.size());
+  lua_pushvalue(L, -3);
+  lua_rawset(L, -3);
+  lua_pop(L, 2);
+}
+
+void AddConstructor(lua_State* L, const ClassInfo* cls, int arity) {
+  ClassEnv& ce = EnvOf(L, cls);
+  if (ce.ctorsRef == LUA_NOREF) {
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    ce.ctorsRef = luaL_ref(L, LUA_REGISTRYINDEX);  // fn, ctors
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ce.classRef);
+    lua_getmetatable(L, -1);  // fn, ctors, class, classmeta
+    lua_pushvalue(L, -3);
+    lua_pushstring(L, ce.name.c_str());
+    lua_pushcclosure(L, &ConstructDispatch, 2);
+    lua_setfield(L, -2, "__call");
+    lua_pop(L, 3);
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ce.ctorsRef);  // fn, ctors
+  lua_pushvalue(L, -2);
+  lua_rawseti(L, -2, arity);
+  lua_getfield(L, -1, "max");
+  if (lua_tointeger(L, -1) < arity || lua_isnil(L, -1)) {
+    lua_pushinteger(L, arity);
+    lua_setfield(L, -3, "max");
+  }
+  lua_pop(L, 3);
+}
+
+void PushOverloadSet(lua_State* L, int count, const std::string& name) {
+  int first = lua_gettop(L) - 2 * count + 1;
+  lua_createtable(L, count, 1);
+  lua_Integer max = 0;
+  for (int i = 0; i < count; ++i) {
+    lua_Integer arity = lua_tointeger(L, first + 2 * i);
+    if (arity > max) max = arity;
+    lua_pushvalue(L, first + 2 * i + 1);
+    lua_rawseti(L, -2, arity);
+  }
+  lua_pushinteger(L, max);
+  lua_setfield(L, -2, "max");
+  lua_pushstring(L, name.c_str());
+  lua_pushcclosure(L, &Dispatch, 2);
+  lua_replace(L, first);
+  lua_settop(L, first);
+}
+
+void AddBase(LuaEnv& env, const ClassInfo* cls, const ClassInfo* base, std::type_index baseType,
+             void* (*up)(void*)) {
+  lua_State* L = env.state();
+  EH_LUA_STACK_CHECK(L, 0);
+  EnvCore* core = CoreOf(L);
+  if (!core->classes.count(base)) BindingRegistry::BindLazyType(env, baseType);
+  if (!core->classes.count(base))
+    throw std::runtime_error("base class " + std::string(base->cppName) + " of " +
+                             ClassNameOf(L, cls) + " is not bound");
+  ClassEnv& ce = EnvOf(L, cls);
+  for (const BaseLink& b : ce.bases)
+    if (b.base == base) return;
+  ce.bases.push_back({base, up});
+
+  // Copy the base's members the class does not define itself.
+  ClassEnv& be = EnvOf(L, base);
+  bool accessors = be.accessorIndex;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ce.membersRef);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, be.membersRef);  // mine, base
+  lua_pushnil(L);
+  while (lua_next(L, -2)) {  // mine, base, key, value
+    lua_pushvalue(L, -2);
+    if (lua_rawget(L, -5) == LUA_TNIL) {
+      lua_pop(L, 1);
+      lua_pushvalue(L, -2);
+      lua_insert(L, -2);  // mine, base, key, key, value
+      lua_rawset(L, -5);
+    } else {
+      lua_pop(L, 2);
+    }
+  }
+  lua_pop(L, 2);
+  if (accessors) UseAccessorIndex(L, ce);
+}
+
+}  // namespace eh::script::detail

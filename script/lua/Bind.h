@@ -1,0 +1,298 @@
+// Binding host classes for scripts.
+//
+//   BindClass<ProtobufSocket>(env, "network.ProtobufSocket")
+//       .Constructor<std::function<void()>>()
+//       .Method("ConnectToServer", &ProtobufSocket::ConnectToServer)
+//       .Property("IsConnected", &ProtobufSocket::IsConnected)
+//       .Field("OnReceivedMessage", &ProtobufSocket::OnReceivedMessage);
+//   BindClass<CoreHelper>(env, "CoreHelper")
+//       .StaticMethod("Log", &CoreHelper::Log)
+//       .StaticOverloads("ShowAlert", &ShowAlert2, &ShowAlert4)   // by argument count
+//       .StaticProperty("Version", &CoreHelper::Version);
+//
+// Scripts then write `local s = network.ProtobufSocket(fn)`, `s:ConnectToServer(h, p)`,
+// `s.IsConnected`, `s.OnReceivedMessage = function(bytes, ms) ... end`,
+// `CoreHelper.Log("x")`.
+//
+// - The class table is a global, inside nested namespace tables for dotted names.
+//   Static members live on it; calling it constructs (Constructor / Factory).
+// - Instances are userdata holding a std::shared_ptr (engine objects are found through
+//   shared_from_this); the same object always gives the same userdata while scripts hold
+//   it. A base pointer to an object of a bound subclass shows the subclass.
+// - Members: Method takes a member function, or any callable whose first parameter is the
+//   object (T&, const T&, T* or std::shared_ptr<T>), so free functions serve as
+//   operations of the objects. Field binds a data member (read and assign), Property a
+//   getter and an optional setter. Reading a missing member gives nil; assigning one, or
+//   a read-only member, is an error.
+// - Base<B>() gives the class B's members (B bound first, or lazily bindable) and lets
+//   its objects pass where a B is expected.
+// - For classes with IsAlive() (engine objects), members of a destroyed object raise
+//   "attempt to use a destroyed <Class>"; a member named IsAlive stays callable.
+// - Overloads pick by the number of arguments the script passed: the exact count, else
+//   the smallest taking more (the missing trailing ones arrive as nil: empty optionals,
+//   false), else the largest taking fewer.
+// - A host exception inside any of these becomes a script error carrying its text.
+//
+// Thread: frame loop only.
+#pragma once
+
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "script/lua/Callback.h"
+#include "script/lua/LuaEnv.h"
+#include "script/lua/Stack.h"
+#include "script/lua/detail/Invoke.h"
+
+namespace eh::script {
+
+namespace detail {
+
+struct NoSetter {};
+
+// A property in a members table: a userdata starting with this header.
+struct AccessorHeader {
+  static constexpr uint64_t kMagic = 0x65684163636573ull;  // "ehAcces"
+  uint64_t magic = kMagic;
+  int (*get)(lua_State* L, void* self);  // stack: object (or class table); pushes value
+  int (*set)(lua_State* L, void* self);  // stack: object (or nothing), value; null = read-only
+};
+
+template <class G, class S, bool isStatic, bool checkAlive>
+struct Accessor {
+  AccessorHeader h;
+  G g;
+  S s;
+
+  static int Get(lua_State* L, void* p) {
+    auto* a = static_cast<Accessor*>(p);
+    if constexpr (isStatic) {
+      lua_settop(L, 0);
+      return CallFree(L, a->g);
+    } else {
+      lua_settop(L, 1);
+      return CallMethod<G, checkAlive>(L, a->g);
+    }
+  }
+  static int Set(lua_State* L, void* p) {
+    auto* a = static_cast<Accessor*>(p);
+    if constexpr (std::is_same_v<S, NoSetter>) {
+      (void)L;
+      (void)a;
+      return 0;
+    } else if constexpr (isStatic) {
+      using T = Traits<S>;
+      using A0 = std::tuple_element_t<0, typename T::Args>;
+      std::invoke(a->s, GetArg<A0>(L, 3));
+      return 0;
+    } else {
+      // (object, key, value): the value is read in place, without shifting the stack.
+      using T = Traits<S>;
+      if constexpr (checkAlive) CheckAlive(L, 1);
+      if constexpr (T::kMember) {
+        using C = typename T::Class;
+        using A0 = std::tuple_element_t<0, typename T::Args>;
+        C* self = GetObjectPtr<C>(L, 1);
+        if (!self) ThrowExpected(L, 1, "object");
+        std::invoke(a->s, self, GetArg<A0>(L, 3));
+      } else {
+        using P0 = std::tuple_element_t<0, typename T::Args>;
+        using P1 = std::tuple_element_t<1, typename T::Args>;
+        std::invoke(a->s, GetArg<P0>(L, 1), GetArg<P1>(L, 3));
+      }
+      return 0;
+    }
+  }
+};
+
+template <class G, class S, bool isStatic, bool checkAlive>
+void PushAccessor(lua_State* L, G g, S s) {
+  using A = Accessor<G, S, isStatic, checkAlive>;
+  constexpr bool kWritable = !std::is_same_v<S, NoSetter>;
+  PushHeld(L, A{AccessorHeader{AccessorHeader::kMagic, &A::Get, kWritable ? &A::Set : nullptr},
+                std::move(g), std::move(s)});
+}
+
+// Non-template parts (Bind.cpp). Each pops the value it is given from the top.
+void InstallLazyLookup(lua_State* L);  // the __index on _G behind lazy classes
+void BeginClass(LuaEnv& env, const ClassInfo* cls, const std::string& name);
+void AddMember(lua_State* L, const ClassInfo* cls, std::string_view name);
+void AddStatic(lua_State* L, const ClassInfo* cls, std::string_view name);
+void AddMeta(lua_State* L, const ClassInfo* cls, std::string_view name);
+void AddConstructor(lua_State* L, const ClassInfo* cls, int arity);
+void AddBase(LuaEnv& env, const ClassInfo* cls, const ClassInfo* base, std::type_index baseType,
+             void* (*up)(void*));
+// Pushes a dispatcher over the `count` functions below it, each preceded by its arity.
+void PushOverloadSet(lua_State* L, int count, const std::string& name);
+
+template <class D, class B>
+void* Upcast(void* p) {
+  return static_cast<B*>(static_cast<D*>(p));
+}
+
+}  // namespace detail
+
+template <class T>
+class ClassBuilder {
+ public:
+  ClassBuilder(LuaEnv& env, std::string name) : env_(env), L_(env.state()), cls_(&detail::ClassOf<T>()) {
+    detail::BeginClass(env_, cls_, name);
+  }
+
+  template <class B>
+  ClassBuilder& Base() {
+    static_assert(std::is_base_of_v<B, T>);
+    detail::AddBase(env_, cls_, &detail::ClassOf<B>(), std::type_index(typeid(B)), &detail::Upcast<T, B>);
+    return *this;
+  }
+
+  template <class... A>
+  ClassBuilder& Constructor() {
+    return Factory([](A... a) { return std::make_shared<T>(std::forward<A>(a)...); });
+  }
+  // A callable answering std::shared_ptr<T> (or T); several factories overload by count.
+  template <class F>
+  ClassBuilder& Factory(F f) {
+    EH_LUA_STACK_CHECK(L_, 0);
+    detail::PushFunction(L_, Qualified("new").c_str(), std::move(f));
+    detail::AddConstructor(L_, cls_, detail::Traits<F>::kArity);
+    return *this;
+  }
+
+  template <class F>
+  ClassBuilder& Method(std::string_view name, F f) {
+    EH_LUA_STACK_CHECK(L_, 0);
+    PushMethod(name, std::move(f));
+    detail::AddMember(L_, cls_, name);
+    return *this;
+  }
+  template <class... F>
+  ClassBuilder& Overloads(std::string_view name, F... fs) {
+    EH_LUA_STACK_CHECK(L_, 0);
+    (PushArityAnd(detail::LuaArity<F>(), [&] { PushMethod(name, std::move(fs)); }), ...);
+    detail::PushOverloadSet(L_, sizeof...(F), Qualified(name));
+    detail::AddMember(L_, cls_, name);
+    return *this;
+  }
+
+  template <class F>
+  ClassBuilder& StaticMethod(std::string_view name, F f) {
+    EH_LUA_STACK_CHECK(L_, 0);
+    detail::PushFunction(L_, Qualified(name).c_str(), std::move(f));
+    detail::AddStatic(L_, cls_, name);
+    return *this;
+  }
+  template <class... F>
+  ClassBuilder& StaticOverloads(std::string_view name, F... fs) {
+    EH_LUA_STACK_CHECK(L_, 0);
+    std::string q = Qualified(name);
+    (PushArityAnd(detail::Traits<F>::kArity,
+                  [&] { detail::PushFunction(L_, q.c_str(), std::move(fs)); }),
+     ...);
+    detail::PushOverloadSet(L_, sizeof...(F), q);
+    detail::AddStatic(L_, cls_, name);
+    return *this;
+  }
+
+  // getter: R (T::*)() const, or a callable taking the object; setter likewise with the value.
+  template <class G>
+  ClassBuilder& Property(std::string_view name, G getter) {
+    return AddAccessor<false>(name, std::move(getter), detail::NoSetter{});
+  }
+  template <class G, class S>
+  ClassBuilder& Property(std::string_view name, G getter, S setter) {
+    return AddAccessor<false>(name, std::move(getter), std::move(setter));
+  }
+  template <class M>
+  ClassBuilder& Field(std::string_view name, M T::*field) {
+    return AddAccessor<false>(
+        name, [field](const T& self) -> const M& { return self.*field; },
+        [field](T& self, M v) { self.*field = std::move(v); });
+  }
+  template <class M>
+  ClassBuilder& ReadOnlyField(std::string_view name, M T::*field) {
+    return AddAccessor<false>(
+        name, [field](const T& self) -> const M& { return self.*field; }, detail::NoSetter{});
+  }
+
+  // getter: a callable without arguments; setter: a callable taking the value.
+  template <class G>
+  ClassBuilder& StaticProperty(std::string_view name, G getter) {
+    return AddAccessor<true>(name, std::move(getter), detail::NoSetter{});
+  }
+  template <class G, class S>
+  ClassBuilder& StaticProperty(std::string_view name, G getter, S setter) {
+    return AddAccessor<true>(name, std::move(getter), std::move(setter));
+  }
+  // A static variable, read and assigned by scripts.
+  template <class V>
+  ClassBuilder& StaticField(std::string_view name, V* var) {
+    return AddAccessor<true>(
+        name, [var]() -> const V& { return *var; }, [var](V v) { *var = std::move(v); });
+  }
+  // A constant stored on the class table (enum values and the like).
+  template <class V>
+  ClassBuilder& Constant(std::string_view name, const V& value) {
+    EH_LUA_STACK_CHECK(L_, 0);
+    detail::PushValue(L_, value);
+    detail::AddStatic(L_, cls_, name);
+    return *this;
+  }
+  // A metamethod of the instances ("__add", "__eq", "__len"...), a callable as for Method.
+  template <class F>
+  ClassBuilder& Meta(std::string_view name, F f) {
+    EH_LUA_STACK_CHECK(L_, 0);
+    PushMethod(name, std::move(f));
+    detail::AddMeta(L_, cls_, name);
+    return *this;
+  }
+
+ private:
+  std::string Qualified(std::string_view member) const {
+    return detail::ClassNameOf(L_, cls_) + "." + std::string(member);
+  }
+  template <class Push>
+  void PushArityAnd(int arity, Push push) {
+    lua_pushinteger(L_, arity);
+    push();
+  }
+  static constexpr bool kHasAlive = requires(const T& t) { bool(t.IsAlive()); };
+
+  template <class F>
+  void PushMethod(std::string_view name, F f) {
+    using D = std::decay_t<F>;
+    detail::PushHeld(L_, D(std::move(f)));
+    lua_pushstring(L_, Qualified(name).c_str());
+    if (kHasAlive && name != "IsAlive")
+      lua_pushcclosure(L_, &detail::MethodTrampoline<D, kHasAlive>, 2);
+    else
+      lua_pushcclosure(L_, &detail::MethodTrampoline<D, false>, 2);
+  }
+
+  template <bool isStatic, class G, class S>
+  ClassBuilder& AddAccessor(std::string_view name, G g, S s) {
+    EH_LUA_STACK_CHECK(L_, 0);
+    detail::PushAccessor<G, S, isStatic, kHasAlive && !isStatic>(L_, std::move(g), std::move(s));
+    if constexpr (isStatic)
+      detail::AddStatic(L_, cls_, name);
+    else
+      detail::AddMember(L_, cls_, name);
+    return *this;
+  }
+
+  LuaEnv& env_;
+  lua_State* L_;
+  const detail::ClassInfo* cls_;
+};
+
+// Starts (or continues: binding a name again adds to the same class) the binding of T.
+template <class T>
+ClassBuilder<T> BindClass(LuaEnv& env, std::string name) {
+  return ClassBuilder<T>(env, std::move(name));
+}
+
+}  // namespace eh::script

@@ -1,0 +1,101 @@
+#include "script/lua/BindingRegistry.h"
+
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "script/lua/LuaEnv.h"
+
+namespace eh::script {
+
+namespace {
+
+struct Registry {
+  std::mutex mu;
+  std::vector<std::pair<std::string, BindingRegistry::Binder>> prepared;
+  std::map<std::string, BindingRegistry::Binder> lazy;
+  std::unordered_map<std::type_index, std::string> lazyByType;
+};
+
+Registry& Reg() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+void BindingRegistry::Add(const std::string& id, Binder binder) {
+  Registry& r = Reg();
+  std::lock_guard lock(r.mu);
+  for (auto& [name, b] : r.prepared)
+    if (name == id) {
+      b = std::move(binder);
+      return;
+    }
+  r.prepared.emplace_back(id, std::move(binder));
+}
+
+void BindingRegistry::AddLazy(const std::string& fullName, std::type_index type, Binder binder) {
+  Registry& r = Reg();
+  std::lock_guard lock(r.mu);
+  r.lazy[fullName] = std::move(binder);
+  r.lazyByType.insert_or_assign(type, fullName);
+}
+
+void BindingRegistry::Remove(const std::string& idOrName) {
+  Registry& r = Reg();
+  std::lock_guard lock(r.mu);
+  std::erase_if(r.prepared, [&](const auto& p) { return p.first == idOrName; });
+  r.lazy.erase(idOrName);
+  std::erase_if(r.lazyByType, [&](const auto& p) { return p.second == idOrName; });
+}
+
+void BindingRegistry::ApplyAll(LuaEnv& env) {
+  std::vector<Binder> binders;
+  {
+    Registry& r = Reg();
+    std::lock_guard lock(r.mu);
+    for (auto& p : r.prepared) binders.push_back(p.second);
+  }
+  // Run outside the lock: a binder may look other registrations up.
+  for (auto& b : binders) b(env);
+}
+
+bool BindingRegistry::BindLazyName(LuaEnv& env, const std::string& fullName) {
+  Binder binder;
+  {
+    Registry& r = Reg();
+    std::lock_guard lock(r.mu);
+    auto it = r.lazy.find(fullName);
+    if (it == r.lazy.end()) return false;
+    binder = it->second;
+  }
+  // Once per environment; marked first so a binder naming its own class cannot recurse.
+  if (!env.core()->lazyBound.insert(fullName).second) return false;
+  binder(env);
+  return true;
+}
+
+bool BindingRegistry::BindLazyType(LuaEnv& env, std::type_index type) {
+  std::string name;
+  {
+    Registry& r = Reg();
+    std::lock_guard lock(r.mu);
+    auto it = r.lazyByType.find(type);
+    if (it == r.lazyByType.end()) return false;
+    name = it->second;
+  }
+  return BindLazyName(env, name);
+}
+
+bool BindingRegistry::HasLazyNamespace(const std::string& prefix) {
+  Registry& r = Reg();
+  std::lock_guard lock(r.mu);
+  std::string p = prefix + ".";
+  auto it = r.lazy.lower_bound(p);
+  return it != r.lazy.end() && it->first.compare(0, p.size(), p) == 0;
+}
+
+}  // namespace eh::script

@@ -1,0 +1,68 @@
+// The list of class bindings every new LuaEnv receives.
+//
+// Each subsystem's glue file adds a binder that registers its classes:
+//
+//   // net/NetBinding.cpp
+//   void RegisterNetBindings() {
+//     BindingRegistry::Add("net", [](LuaEnv& env) {
+//       BindClass<ProtobufSocket>(env, "network.ProtobufSocket")...;
+//     });
+//   }
+//
+// Prepared classes (Add) are bound when the environment is created, in the order they
+// were added. Lazy classes (AddLazy) cost nothing until used: the binder runs the first
+// time a script names the class (through an __index on _G and on namespace tables) or a
+// host object of that type first crosses into the environment. This is the run-time
+// lookup by which classes that no prepared list names still resolve by name.
+//
+// EH_LUA_BINDING(id) { ... } adds a binder from a static initialiser. A static library
+// drops object files nothing refers to, so glue inside a static library should be added
+// by an explicit call (as above) or linked whole-archive.
+//
+// Note: the environment sets a metatable on _G for the lazy lookup; a script that
+// replaces _G's metatable turns the lazy lookup off for names not yet used.
+//
+// Thread: Add/AddLazy from any thread (guarded); binders run on the environment's thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <typeindex>
+#include <typeinfo>
+
+namespace eh::script {
+
+class LuaEnv;
+
+class BindingRegistry {
+ public:
+  using Binder = std::function<void(LuaEnv&)>;
+
+  // A binder run for every new environment. Adding an id again replaces its binder.
+  static void Add(const std::string& id, Binder binder);
+  // A class bound on first use. fullName is the script name ("network.Foo"); type is
+  // the C++ type of its objects.
+  static void AddLazy(const std::string& fullName, std::type_index type, Binder binder);
+  template <class T>
+  static void AddLazy(const std::string& fullName, Binder binder) {
+    AddLazy(fullName, std::type_index(typeid(T)), std::move(binder));
+  }
+  static void Remove(const std::string& idOrName);
+
+  // Used by LuaEnv: runs the prepared binders and installs the lazy lookup.
+  static void ApplyAll(LuaEnv& env);
+  // Runs the lazy binder for fullName (once per environment); false if there is none.
+  static bool BindLazyName(LuaEnv& env, const std::string& fullName);
+  // Runs the lazy binder registered for a C++ type; false if there is none.
+  static bool BindLazyType(LuaEnv& env, std::type_index type);
+  // Whether some lazy class lives below the namespace `prefix` ("network").
+  static bool HasLazyNamespace(const std::string& prefix);
+};
+
+}  // namespace eh::script
+
+#define EH_LUA_BINDING(id)                                                           \
+  static void ehLuaBind_##id(::eh::script::LuaEnv&);                                 \
+  [[maybe_unused]] static const bool ehLuaBindAdded_##id =                           \
+      (::eh::script::BindingRegistry::Add(#id, &ehLuaBind_##id), true);              \
+  static void ehLuaBind_##id([[maybe_unused]] ::eh::script::LuaEnv& env)

@@ -1,0 +1,16 @@
+// The engine's scene objects as scripts see them: GameObject, Component, Transform.
+// Bound into every environment by LuaEnv itself.
+//
+// Thread: frame loop only.
+#pragma once
+
+namespace eh::script {
+
+class LuaEnv;
+
+// GameObject: name, activeSelf, SetActive, IsAlive, GetComponent(typeName), transform.
+// Component: enabled, gameObject, IsAlive, StartCoroutine(function or steps table),
+// StopAllCoroutines. Transform: a Component with parent.
+void BindEngineCore(LuaEnv& env);
+
+}  // namespace eh::script

@@ -1,0 +1,131 @@
+// A script environment: one Lua 5.4 state with the standard libraries and every class
+// registered with the BindingRegistry.
+//
+//   LuaEnv env;
+//   env.AddLoader([&](const std::string& module) -> std::optional<std::string> {...});
+//   env.RegisterBuiltin("protobuf.c", &luaopen_protobuf_c);
+//   env.SetGlobal("hotfixAppName", std::string("Hotfix"));
+//   env.DoString("require 'Hotfix.LuaHotfixMain'", "chunk");
+//   ...
+//   env.Dispose();   // or let the destructor do it
+//
+// Errors: a Lua error in DoString (or any call into Lua) throws LuaError carrying the Lua
+// message and the traceback. Dispose closes the state; every LuaRef, LuaTable,
+// LuaFunction and held script callback made from it becomes inert.
+//
+// Thread: frame loop only: the thread that constructed the environment (asserted in
+// debug builds). Not copyable or movable; LuaEnv::From(L) finds it from any of its states.
+#pragma once
+
+#include <lua.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "script/lua/Callback.h"
+#include "script/lua/LuaError.h"
+#include "script/lua/LuaRef.h"
+#include "script/lua/Stack.h"
+#include "script/lua/detail/Core.h"
+
+namespace eh::script {
+
+class LuaEnv {
+ public:
+  // Answers a module's code by module name, or nothing when it does not have it.
+  using Loader = std::function<std::optional<std::string>(const std::string& module)>;
+  enum class Bindings { Registered, None };
+
+  // Opens a state with the standard libraries; Bindings::Registered (the default) also
+  // binds everything added to the BindingRegistry (lazy classes on first use).
+  explicit LuaEnv(Bindings bindings = Bindings::Registered);
+  ~LuaEnv();
+  LuaEnv(const LuaEnv&) = delete;
+  LuaEnv& operator=(const LuaEnv&) = delete;
+
+  // Closes the state; idempotent. References into it become inert.
+  void Dispose();
+  bool alive() const { return core_->alive; }
+  // The main state; null once disposed.
+  lua_State* state() const { return core_->L; }
+  // The environment a state (or one of its coroutines) belongs to; null for others.
+  static LuaEnv* From(lua_State* L);
+  const std::shared_ptr<detail::EnvCore>& core() const { return core_; }
+  // Whether the caller is on the thread that created the environment.
+  bool OnOwnerThread() const { return detail::OnOwnerThread(*core_); }
+
+  // Adds a module searcher asked after the built-in modules (package.preload) and before
+  // Lua's own file searchers; loaders added later are asked later. The code answered is
+  // loaded with the chunk name "@<module>". A loader that throws fails the require with
+  // its error text.
+  void AddLoader(Loader loader);
+  // Makes `name` a built-in module: require(name) calls opener, found before any loader.
+  void RegisterBuiltin(const std::string& name, lua_CFunction opener);
+
+  // Globals, converted as Stack<T> does. GetGlobal<std::optional<T>> for a global that
+  // may be nil. Lambdas and other callables go in with SetFunction.
+  template <class T>
+  void SetGlobal(std::string_view name, T&& value) {
+    lua_State* L = Checked();
+    EH_LUA_STACK_CHECK(L, 0);
+    int base = lua_gettop(L);
+    detail::PushArgs(L, base, std::forward<T>(value));  // +1
+    SetGlobalFromTop(name);                              // -1
+  }
+  template <class T>
+  T GetGlobal(std::string_view name) {
+    lua_State* L = Checked();
+    int base = lua_gettop(L);
+    PushGlobal(name);  // +1
+    struct Restore {
+      lua_State* L;
+      int base;
+      ~Restore() { lua_settop(L, base); }
+    } restore{L, base};
+    return detail::GetArg<T>(L, -1);
+  }
+  // Sets a global to a script-callable host function (any callable; see Bind.h for the
+  // conversions of its parameters and result).
+  template <class F>
+  void SetFunction(std::string_view name, F f) {
+    lua_State* L = Checked();
+    EH_LUA_STACK_CHECK(L, 0);
+    std::string n(name);
+    detail::PushFunction(L, n.c_str(), std::move(f));  // +1
+    SetGlobalFromTop(name);                            // -1
+  }
+
+  LuaTable NewTable();
+
+  // Loads and runs a chunk; chunkName is used as given ("chunk" shows as [string "chunk"],
+  // "@file" as file). Throws LuaError for syntax and run-time errors.
+  void DoString(std::string_view code, const std::string& chunkName = "chunk");
+  // Runs a chunk and converts its first result: env.Eval<int>("return 1 + 1").
+  template <class R>
+  R Eval(std::string_view code, const std::string& chunkName = "eval") {
+    lua_State* L = Checked();
+    int base = lua_gettop(L);
+    LoadChunk(code, chunkName);  // +2: message handler, chunk
+    return detail::FinishCall<R>(L, base, 0);
+  }
+
+  // One incremental step of the garbage collector (the once-a-second collection step).
+  void GcStep();
+  // A full collection cycle.
+  void FullGc();
+  // Kilobytes in use by the state.
+  int MemoryKb() const;
+
+ private:
+  lua_State* Checked() const;
+  void SetGlobalFromTop(std::string_view name);
+  void PushGlobal(std::string_view name);
+  void LoadChunk(std::string_view code, const std::string& chunkName);
+
+  std::shared_ptr<detail::EnvCore> core_;
+};
+
+}  // namespace eh::script

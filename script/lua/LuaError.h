@@ -1,0 +1,42 @@
+// Errors that cross between the host and its scripts.
+//
+// Thread: any (plain value types).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace eh::script {
+
+// A Lua error seen by the host: raised by a chunk or by a script function the host called.
+// what() and message() are the Lua error message alone; traceback() is the script stack
+// at the point of the error ("stack traceback:\n\t..."), empty for load errors and for
+// calls that never reached Lua (a disposed environment).
+class LuaError : public std::runtime_error {
+ public:
+  explicit LuaError(std::string message, std::string traceback = {})
+      : std::runtime_error(message), message_(std::move(message)), traceback_(std::move(traceback)) {}
+  const std::string& message() const { return message_; }
+  const std::string& traceback() const { return traceback_; }
+
+ private:
+  std::string message_;
+  std::string traceback_;
+};
+
+// A Lua value that does not convert to the host type asked for. index is the stack slot
+// of the value (argument position for host functions, result position for script calls).
+// Inside a script call the binding turns it into "bad argument #n to 'Name' (detail)".
+class ConversionError : public std::runtime_error {
+ public:
+  ConversionError(int index, std::string detail)
+      : std::runtime_error(detail), index_(index), detail_(std::move(detail)) {}
+  int index() const { return index_; }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  int index_;
+  std::string detail_;
+};
+
+}  // namespace eh::script

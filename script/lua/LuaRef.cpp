@@ -1,0 +1,174 @@
+#include "script/lua/LuaRef.h"
+
+#include "script/lua/Callback.h"
+#include "script/lua/LuaEnv.h"
+
+namespace eh::script {
+
+using detail::CoreOf;
+
+LuaRef LuaRef::FromStack(lua_State* L, int idx) {
+  detail::EnvCore* core = CoreOf(L);
+  if (lua_isnoneornil(L, idx) || !core || !core->alive) return {};
+  lua_pushvalue(L, idx);
+  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  return LuaRef(core->env->core(), ref);
+}
+
+LuaRef& LuaRef::operator=(LuaRef&& o) noexcept {
+  if (this != &o) {
+    Reset();
+    core_ = std::move(o.core_);
+    ref_ = std::exchange(o.ref_, LUA_NOREF);
+  }
+  return *this;
+}
+
+void LuaRef::Reset() noexcept {
+  if (core_ && core_->alive && ref_ != LUA_NOREF && ref_ != LUA_REFNIL) {
+    EH_LUA_ASSERT_THREAD(*core_);
+    luaL_unref(core_->L, LUA_REGISTRYINDEX, ref_);
+  }
+  ref_ = LUA_NOREF;
+  core_.reset();
+}
+
+int LuaRef::type() const {
+  if (!valid()) return LUA_TNIL;
+  lua_State* L = core_->L;
+  int t = lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+  lua_pop(L, 1);
+  return t;
+}
+
+void LuaRef::Push(lua_State* L) const {
+  if (valid())
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+  else
+    lua_pushnil(L);
+}
+
+LuaRef LuaRef::Clone() const {
+  if (!valid()) return {};
+  lua_State* L = core_->L;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+  return LuaRef(core_, luaL_ref(L, LUA_REGISTRYINDEX));
+}
+
+lua_State* LuaRef::CheckedState() const {
+  if (!core_ || !core_->alive) detail::ThrowDisposed();
+  EH_LUA_ASSERT_THREAD(*core_);
+  if (ref_ == LUA_NOREF || ref_ == LUA_REFNIL) throw LuaError("use of an empty script reference");
+  return core_->L;
+}
+
+namespace detail {
+
+namespace {
+
+// Keeps the message as the error value and the traceback aside in the EnvCore, so the
+// host gets both without parsing one out of the other.
+int MessageHandler(lua_State* L) {
+  const char* msg;
+  int t = lua_type(L, 1);
+  if (t == LUA_TSTRING || t == LUA_TNUMBER)
+    msg = lua_tostring(L, 1);
+  else if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
+    msg = lua_tostring(L, -1);
+  else
+    msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+  luaL_traceback(L, L, nullptr, 1);  // +1
+  EnvCore* core = CoreOf(L);
+  if (core) {
+    try {
+      size_t n = 0;
+      const char* tb = lua_tolstring(L, -1, &n);
+      core->lastTraceback.assign(tb, n);
+    } catch (...) {
+    }
+  }
+  lua_pop(L, 1);
+  lua_pushstring(L, msg);
+  return 1;
+}
+
+}  // namespace
+
+int PushMessageHandler(lua_State* L) {
+  lua_pushcfunction(L, &MessageHandler);
+  return lua_gettop(L);
+}
+
+void ThrowCallError(lua_State* L, int base) {
+  EnvCore* core = CoreOf(L);
+  size_t n = 0;
+  const char* s = lua_tolstring(L, -1, &n);
+  std::string msg = s ? std::string(s, n) : std::string("(error object is not a string)");
+  std::string tb;
+  if (core) tb.swap(core->lastTraceback);
+  lua_settop(L, base);
+  throw LuaError(std::move(msg), std::move(tb));
+}
+
+void ThrowDisposed() { throw LuaError("script function called after its environment was disposed"); }
+
+bool IsCallable(lua_State* L, int idx) {
+  if (lua_type(L, idx) == LUA_TFUNCTION) return true;
+  if (luaL_getmetafield(L, idx, "__call") == LUA_TNIL) return false;
+  lua_pop(L, 1);
+  return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+int GetFieldThunk(lua_State* L) {  // (t, key) -> t[key]
+  lua_gettable(L, 1);
+  return 1;
+}
+
+}  // namespace
+
+int LuaTable::SetFieldThunk(lua_State* L) {  // (t, key, value)
+  lua_settable(L, 1);
+  return 0;
+}
+
+// (t, name, args...) -> t.name(t, args...); called protected.
+int LuaTable::CallMethodThunk(lua_State* L) {
+  int n = lua_gettop(L);
+  lua_pushvalue(L, 2);
+  lua_gettable(L, 1);
+  if (!detail::IsCallable(L, -1))
+    return luaL_error(L, "method '%s' is not a function (got %s)", lua_tostring(L, 2),
+                      luaL_typename(L, -1));
+  lua_replace(L, 2);     // t, fn, args
+  lua_pushvalue(L, 1);
+  lua_pushvalue(L, 2);
+  lua_replace(L, 1);
+  lua_replace(L, 2);     // fn, t, args
+  lua_call(L, n - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+void LuaTable::PushField(lua_State* L, std::string_view key) const {
+  int base = lua_gettop(L);
+  detail::PushMessageHandler(L);
+  lua_pushcfunction(L, &GetFieldThunk);
+  Push(L);
+  lua_pushlstring(L, key.data(), key.size());
+  if (lua_pcall(L, 2, 1, base + 1) != LUA_OK) detail::ThrowCallError(L, base);
+  lua_remove(L, base + 1);
+}
+
+bool LuaTable::HasFunction(std::string_view name) const {
+  lua_State* L = CheckedState();
+  EH_LUA_STACK_CHECK(L, 0);
+  PushField(L, name);
+  bool yes = detail::IsCallable(L, -1);
+  lua_pop(L, 1);
+  return yes;
+}
+
+}  // namespace eh::script

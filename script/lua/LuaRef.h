@@ -1,0 +1,211 @@
+// Host-held references to Lua values, as registry references.
+//
+// LuaRef is move-only and unrefs its value when destroyed. It shares its environment's
+// EnvCore: once the environment is disposed every reference is inert (it holds nothing,
+// releasing it does nothing, calling through it throws LuaError). LuaFunction calls a
+// function; LuaTable reads and writes fields and calls the table's own functions as
+// methods, the way the host drives the interfaces scripts implement:
+//
+//   LuaTable mainValue = env.GetGlobal<LuaTable>("MainValue");
+//   mainValue.CallMethod("Update", 0.016f);     // MainValue.Update(MainValue, 0.016)
+//
+// Every call into Lua goes through lua_pcall with a message handler; a Lua error comes
+// back as LuaError with the message and the traceback.
+//
+// Thread: frame loop only (asserted in debug builds), including destruction.
+#pragma once
+
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "script/lua/LuaError.h"
+#include "script/lua/Stack.h"
+#include "script/lua/detail/Core.h"
+
+namespace eh::script {
+
+class LuaRef {
+ public:
+  LuaRef() = default;
+  // References the value at idx of L (the stack is unchanged). nil gives an empty ref.
+  static LuaRef FromStack(lua_State* L, int idx);
+  LuaRef(LuaRef&& o) noexcept : core_(std::move(o.core_)), ref_(std::exchange(o.ref_, LUA_NOREF)) {}
+  LuaRef& operator=(LuaRef&& o) noexcept;
+  LuaRef(const LuaRef&) = delete;
+  LuaRef& operator=(const LuaRef&) = delete;
+  ~LuaRef() { Reset(); }
+
+  // Holds a value and its environment is still alive.
+  bool valid() const { return core_ && core_->alive && ref_ != LUA_NOREF && ref_ != LUA_REFNIL; }
+  explicit operator bool() const { return valid(); }
+  // LUA_TNIL when empty or inert.
+  int type() const;
+  // Pushes the value, or nil when empty or inert. L must belong to the same environment.
+  void Push(lua_State* L) const;
+  // Releases the value now.
+  void Reset() noexcept;
+  // The environment's main state, or null once it is disposed.
+  lua_State* state() const { return core_ && core_->alive ? core_->L : nullptr; }
+  // A second reference to the same value.
+  LuaRef Clone() const;
+  bool SameEnv(lua_State* L) const { return core_ && core_->alive && detail::CoreOf(L) == core_.get(); }
+
+ protected:
+  LuaRef(std::shared_ptr<detail::EnvCore> core, int ref) : core_(std::move(core)), ref_(ref) {}
+  // The state to call through; throws LuaError when the environment is gone.
+  lua_State* CheckedState() const;
+
+  std::shared_ptr<detail::EnvCore> core_;
+  int ref_ = LUA_NOREF;
+};
+
+namespace detail {
+
+// Pushes the traceback-adding message handler; answers its absolute index.
+int PushMessageHandler(lua_State* L);
+// Turns the failed call's error (top of the stack) into LuaError; the stack is reset to base.
+[[noreturn]] void ThrowCallError(lua_State* L, int base);
+[[noreturn]] void ThrowDisposed();
+
+// Reads results from the stack after a call; throws ConversionError naming the result.
+template <class R>
+R GetResult(lua_State* L, int idx) {
+  try {
+    return detail::GetArg<R>(L, idx);
+  } catch (const ConversionError& e) {
+    throw ConversionError(1, "bad result from script function (" + e.detail() + ")");
+  }
+}
+
+// Calls the value below the nargs pushed arguments (the message handler at base + 1)
+// and converts the first result to R; the stack is back at base afterwards.
+template <class R>
+R FinishCall(lua_State* L, int base, int nargs) {
+  constexpr int nres = std::is_void_v<R> ? 0 : 1;
+  if (lua_pcall(L, nargs, nres, base + 1) != LUA_OK) ThrowCallError(L, base);
+  if constexpr (std::is_void_v<R>) {
+    lua_settop(L, base);
+  } else {
+    struct Restore {
+      lua_State* L;
+      int base;
+      ~Restore() { lua_settop(L, base); }
+    } restore{L, base};
+    return GetResult<R>(L, -1);
+  }
+}
+
+template <class... A>
+void PushArgs(lua_State* L, int base, A&&... args) {
+  try {
+    (PushValue(L, std::forward<A>(args)), ...);
+  } catch (...) {
+    lua_settop(L, base);
+    throw;
+  }
+}
+
+}  // namespace detail
+
+class LuaFunction : public LuaRef {
+ public:
+  LuaFunction() = default;
+  explicit LuaFunction(LuaRef r) : LuaRef(std::move(r)) {}
+  static LuaFunction FromStack(lua_State* L, int idx) { return LuaFunction(LuaRef::FromStack(L, idx)); }
+
+  // Calls the function with the arguments converted; R is its first result converted
+  // (void ignores results). Throws LuaError for a Lua error or a disposed environment,
+  // ConversionError for a result of the wrong kind.
+  template <class R = void, class... A>
+  R Call(A&&... args) const {
+    lua_State* L = CheckedState();
+    int base = lua_gettop(L);
+    detail::PushMessageHandler(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+    detail::PushArgs(L, base, std::forward<A>(args)...);
+    return detail::FinishCall<R>(L, base, static_cast<int>(sizeof...(A)));
+  }
+};
+
+class LuaTable : public LuaRef {
+ public:
+  LuaTable() = default;
+  explicit LuaTable(LuaRef r) : LuaRef(std::move(r)) {}
+  static LuaTable FromStack(lua_State* L, int idx) { return LuaTable(LuaRef::FromStack(L, idx)); }
+
+  // t[key], metamethods included; T as for any conversion (std::optional<T> for nil).
+  template <class T>
+  T Get(std::string_view key) const {
+    lua_State* L = CheckedState();
+    int base = lua_gettop(L);
+    PushField(L, key);  // +1 (protected: __index may run script code)
+    struct Restore {
+      lua_State* L;
+      int base;
+      ~Restore() { lua_settop(L, base); }
+    } restore{L, base};
+    return detail::GetArg<T>(L, -1);
+  }
+  // t[key] = value, metamethods included.
+  template <class T>
+  void Set(std::string_view key, T&& value) const {
+    lua_State* L = CheckedState();
+    int base = lua_gettop(L);
+    detail::PushMessageHandler(L);
+    lua_pushcfunction(L, &SetFieldThunk);
+    Push(L);
+    lua_pushlstring(L, key.data(), key.size());
+    detail::PushArgs(L, base, std::forward<T>(value));
+    detail::FinishCall<void>(L, base, 3);
+  }
+  // Whether t[name] is a function (or callable).
+  bool HasFunction(std::string_view name) const;
+
+  // t.name(t, args...). A missing function is a LuaError "method 'name' is not a
+  // function (got nil)", raised when the call is made.
+  template <class R = void, class... A>
+  R CallMethod(std::string_view name, A&&... args) const {
+    lua_State* L = CheckedState();
+    int base = lua_gettop(L);
+    detail::PushMessageHandler(L);
+    lua_pushcfunction(L, &CallMethodThunk);
+    Push(L);
+    lua_pushlstring(L, name.data(), name.size());
+    detail::PushArgs(L, base, std::forward<A>(args)...);
+    return detail::FinishCall<R>(L, base, 2 + static_cast<int>(sizeof...(A)));
+  }
+
+ private:
+  void PushField(lua_State* L, std::string_view key) const;
+  static int SetFieldThunk(lua_State* L);
+  static int CallMethodThunk(lua_State* L);
+};
+
+template <>
+struct Stack<LuaRef> {
+  static void Push(lua_State* L, const LuaRef& r) { r.Push(L); }
+  static LuaRef Get(lua_State* L, int idx) { return LuaRef::FromStack(L, idx); }
+};
+template <>
+struct Stack<LuaTable> {
+  static void Push(lua_State* L, const LuaTable& r) { r.Push(L); }
+  static LuaTable Get(lua_State* L, int idx) {
+    if (!lua_isnoneornil(L, idx) && lua_type(L, idx) != LUA_TTABLE) detail::ThrowExpected(L, idx, "table");
+    return LuaTable::FromStack(L, idx);
+  }
+};
+template <>
+struct Stack<LuaFunction> {
+  static void Push(lua_State* L, const LuaFunction& r) { r.Push(L); }
+  static LuaFunction Get(lua_State* L, int idx) {
+    if (!lua_isnoneornil(L, idx) && lua_type(L, idx) != LUA_TFUNCTION) detail::ThrowExpected(L, idx, "function");
+    return LuaFunction::FromStack(L, idx);
+  }
+};
+
+}  // namespace eh::script

@@ -1,0 +1,119 @@
+#include "script/lua/LuaRoutine.h"
+
+#include "script/lua/Bind.h"
+#include "script/lua/LuaEnv.h"
+
+namespace eh::script {
+
+engine::WaitSpec WaitSpecFromLua(lua_State* L, int idx) {
+  if (lua_isnoneornil(L, idx)) return engine::NextFrame{};
+  if (detail::ObjectBox* b = detail::ToBox(L, idx)) {
+    if (void* p = detail::CastBox(L, b, &detail::ClassOf<WaitObject>()))
+      return static_cast<WaitObject*>(p)->spec;
+    if (void* p = detail::CastBox(L, b, &detail::ClassOf<engine::AsyncOperation>()))
+      return engine::WaitAsync{
+          std::shared_ptr<engine::AsyncOperation>(b->owner, static_cast<engine::AsyncOperation*>(p))};
+  }
+  detail::ThrowExpected(L, idx, "wait object");
+}
+
+bool TableSteps::MoveNext() { return table_.CallMethod<bool>("MoveNext"); }
+engine::WaitSpec TableSteps::Current() { return table_.CallMethod<engine::WaitSpec>("Current"); }
+void TableSteps::Reset() { table_.CallMethod("Reset"); }
+
+CoroutineSteps::CoroutineSteps(LuaFunction fn) : fn_(std::move(fn)) {}
+
+bool CoroutineSteps::MoveNext() {
+  lua_State* L = fn_.state();
+  if (!L) detail::ThrowDisposed();
+  EH_LUA_STACK_CHECK(L, 0);
+  bool first = !thread_.valid();
+  if (first) {
+    if (finished_) return false;
+    lua_State* co = lua_newthread(L);
+    thread_ = LuaRef::FromStack(L, -1);
+    lua_pop(L, 1);
+    fn_.Push(co);
+  }
+  thread_.Push(L);
+  lua_State* co = lua_tothread(L, -1);
+  lua_pop(L, 1);  // the reference keeps it alive
+  int nres = 0;
+  int st = lua_resume(co, L, 0, &nres);
+  if (st == LUA_YIELD) {
+    current_ = nres > 0 ? LuaRef::FromStack(co, -1) : LuaRef();
+    lua_pop(co, nres);
+    return true;
+  }
+  current_.Reset();
+  finished_ = true;
+  if (st == LUA_OK) {
+    lua_pop(co, nres);
+    thread_.Reset();
+    return false;
+  }
+  size_t n = 0;
+  const char* m = lua_tolstring(co, -1, &n);
+  std::string msg = m ? std::string(m, n) : std::string("(error object is not a string)");
+  luaL_traceback(L, co, nullptr, 0);
+  std::string tb = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  thread_.Reset();
+  throw LuaError(std::move(msg), std::move(tb));
+}
+
+engine::WaitSpec CoroutineSteps::Current() {
+  lua_State* L = fn_.state();
+  if (!L) detail::ThrowDisposed();
+  int base = lua_gettop(L);
+  current_.Push(L);
+  try {
+    engine::WaitSpec w = WaitSpecFromLua(L, -1);
+    lua_settop(L, base);
+    return w;
+  } catch (...) {
+    lua_settop(L, base);
+    throw;
+  }
+}
+
+void CoroutineSteps::Reset() {
+  thread_.Reset();
+  current_.Reset();
+  finished_ = false;
+}
+
+std::shared_ptr<engine::RoutineSteps> Stack<std::shared_ptr<engine::RoutineSteps>>::Get(lua_State* L,
+                                                                                      int idx) {
+  switch (lua_type(L, idx)) {
+    case LUA_TNIL:
+    case LUA_TNONE:
+      return nullptr;
+    case LUA_TTABLE:
+      return std::make_shared<TableSteps>(LuaTable::FromStack(L, idx));
+    case LUA_TFUNCTION:
+      return std::make_shared<CoroutineSteps>(LuaFunction::FromStack(L, idx));
+    default:
+      detail::ThrowExpected(L, idx, "function or steps table");
+  }
+}
+
+void BindRoutineTypes(LuaEnv& env) {
+  BindClass<WaitObject>(env, "WaitObject");
+  BindClass<engine::AsyncOperation>(env, "AsyncOperation")
+      .Property("isDone", &engine::AsyncOperation::isDone)
+      .Property("progress", &engine::AsyncOperation::progress);
+  env.SetFunction("WaitForSeconds", [](double s) { return WaitObject{engine::WaitSeconds{s}}; });
+  env.SetFunction("WaitForEndOfFrame", [] { return WaitObject{engine::EndOfFrame{}}; });
+  env.SetFunction("WaitForFixedUpdate", [] { return WaitObject{engine::FixedStep{}}; });
+  env.SetFunction("WaitUntil", [](std::function<bool()> f) {
+    if (!f) throw std::invalid_argument("WaitUntil needs a function");
+    return WaitObject{engine::WaitUntil{std::move(f)}};
+  });
+  env.SetFunction("WaitWhile", [](std::function<bool()> f) {
+    if (!f) throw std::invalid_argument("WaitWhile needs a function");
+    return WaitObject{engine::WaitWhile{std::move(f)}};
+  });
+}
+
+}  // namespace eh::script

@@ -1,0 +1,123 @@
+// Internals shared by the environment, its references and the binding templates.
+// Not for use outside script/lua.
+//
+// Thread: frame loop only (the thread that created the environment).
+#pragma once
+
+#include <lua.hpp>
+
+#include <cassert>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <typeindex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace eh::script {
+class LuaEnv;
+}
+
+namespace eh::script::detail {
+
+// Identity of a host type, one per C++ type for the whole process; immutable once made.
+// What a type looks like to scripts (name, members, bases) is per environment: ClassEnv.
+struct ClassInfo {
+  std::type_index type;
+  const char* cppName;
+  // Null when the type has no IsAlive(); else answers whether the object is still usable.
+  bool (*isAlive)(const void* self);
+};
+
+template <class T>
+bool CallIsAlive(const void* self) {
+  return static_cast<const T*>(self)->IsAlive();
+}
+
+template <class T>
+const ClassInfo& ClassOf() {
+  static const ClassInfo info{std::type_index(typeid(T)), typeid(T).name(), [] {
+                                if constexpr (requires(const T& t) { bool(t.IsAlive()); })
+                                  return &CallIsAlive<T>;
+                                else
+                                  return static_cast<bool (*)(const void*)>(nullptr);
+                              }()};
+  return info;
+}
+
+// Converts a pointer to the derived type into a pointer to one of its bases.
+struct BaseLink {
+  const ClassInfo* base;
+  void* (*up)(void*);
+};
+
+struct ClassEnv {
+  std::string name;          // script name, "network.ProtobufSocket"
+  int metaRef = LUA_NOREF;   // instance metatable
+  int membersRef = LUA_NOREF;
+  int classRef = LUA_NOREF;  // the class table scripts see
+  int staticsRef = LUA_NOREF;
+  int ctorsRef = LUA_NOREF;      // arity -> constructor, once there is one
+  bool accessorIndex = false;    // __index is the C function (the class has properties)
+  std::vector<BaseLink> bases;
+};
+
+// The per-environment state behind a lua_State. Owned jointly by the LuaEnv and every
+// LuaRef made from it, so a reference can tell that its environment is gone (alive false,
+// L null) and stay inert instead of touching a closed state.
+struct EnvCore {
+  lua_State* L = nullptr;
+  bool alive = false;
+  std::thread::id owner;
+  LuaEnv* env = nullptr;
+
+  // A C++ error caught in a C function, waiting to be raised as a Lua error once the
+  // catching frame has unwound. Kept here, outside that frame, so raising it leaves no
+  // destructor behind.
+  std::string pendingError;
+  // Filled by the message handler of the last failed protected call.
+  std::string lastTraceback;
+
+  std::vector<std::function<std::optional<std::string>(const std::string&)>> loaders;
+  std::unordered_map<const ClassInfo*, ClassEnv> classes;
+  std::unordered_map<std::type_index, const ClassInfo*> byType;
+  int cacheRef = LUA_NOREF;  // weak-valued table: object address -> its userdata
+  std::unordered_set<std::string> lazyBound;        // lazy registrations already run here
+  std::unordered_set<std::type_index> unboundTypes;  // dynamic types known to have no class
+};
+
+// Every state (and coroutine) of an environment carries its EnvCore in the extra space.
+inline EnvCore* CoreOf(lua_State* L) { return *static_cast<EnvCore**>(lua_getextraspace(L)); }
+
+inline bool OnOwnerThread(const EnvCore& c) { return c.owner == std::this_thread::get_id(); }
+
+}  // namespace eh::script::detail
+
+// Script code runs on the frame-loop thread only: a call from any other thread is a
+// programming error, caught here in debug builds.
+#define EH_LUA_ASSERT_THREAD(core)                                                          \
+  assert(::eh::script::detail::OnOwnerThread(core) &&                                        \
+         "Lua environment used off the thread that created it (the frame loop)")
+
+#ifndef NDEBUG
+namespace eh::script::detail {
+// Debug builds: asserts that a block leaves the Lua stack changed by exactly `delta`.
+class StackCheck {
+ public:
+  StackCheck(lua_State* L, int delta) : L_(L), expect_(lua_gettop(L) + delta) {}
+  ~StackCheck() { assert(lua_gettop(L_) == expect_ && "Lua stack unbalanced"); }
+  StackCheck(const StackCheck&) = delete;
+  StackCheck& operator=(const StackCheck&) = delete;
+
+ private:
+  lua_State* L_;
+  int expect_;
+};
+}  // namespace eh::script::detail
+#define EH_LUA_STACK_CHECK(L, delta) ::eh::script::detail::StackCheck ehStackCheck_((L), (delta))
+#else
+#define EH_LUA_STACK_CHECK(L, delta) ((void)0)
+#endif

@@ -1,0 +1,216 @@
+// Calling C++ from Lua: signature traits, argument unpacking and the trampolines that
+// keep C++ exceptions and Lua errors apart. Not for use outside script/lua.
+//
+// The rule every trampoline follows: C++ work (conversions, the host call, pushing the
+// results) runs inside a try block. A caught exception is copied into the environment's
+// pending-error slot; only after the try/catch has ended, with no C++ object left in the
+// frame, is it raised with lua_error. Host code never sees a longjmp and Lua never sees a
+// C++ exception.
+//
+// Thread: frame loop only.
+#pragma once
+
+#include <lua.hpp>
+
+#include <functional>
+#include <new>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "script/lua/Stack.h"
+#include "script/lua/detail/Core.h"
+
+namespace eh::script::detail {
+
+// ---- signature traits
+
+template <class R, class... A>
+struct SigTraits {
+  using Ret = R;
+  using Args = std::tuple<A...>;
+  static constexpr int kArity = static_cast<int>(sizeof...(A));
+  static constexpr bool kMember = false;
+};
+
+template <class M>
+struct FunctorTraits;
+template <class C, class R, class... A>
+struct FunctorTraits<R (C::*)(A...)> : SigTraits<R, A...> {};
+template <class C, class R, class... A>
+struct FunctorTraits<R (C::*)(A...) const> : SigTraits<R, A...> {};
+template <class C, class R, class... A>
+struct FunctorTraits<R (C::*)(A...) noexcept> : SigTraits<R, A...> {};
+template <class C, class R, class... A>
+struct FunctorTraits<R (C::*)(A...) const noexcept> : SigTraits<R, A...> {};
+
+template <class F>
+struct FnTraits : FunctorTraits<decltype(&F::operator())> {};
+template <class R, class... A>
+struct FnTraits<R (*)(A...)> : SigTraits<R, A...> {};
+template <class R, class... A>
+struct FnTraits<R (*)(A...) noexcept> : SigTraits<R, A...> {};
+
+template <class C, class R, class... A>
+struct MemberTraits : SigTraits<R, A...> {
+  using Class = C;
+  static constexpr bool kMember = true;
+};
+template <class C, class R, class... A>
+struct FnTraits<R (C::*)(A...)> : MemberTraits<C, R, A...> {};
+template <class C, class R, class... A>
+struct FnTraits<R (C::*)(A...) const> : MemberTraits<C, R, A...> {};
+template <class C, class R, class... A>
+struct FnTraits<R (C::*)(A...) noexcept> : MemberTraits<C, R, A...> {};
+template <class C, class R, class... A>
+struct FnTraits<R (C::*)(A...) const noexcept> : MemberTraits<C, R, A...> {};
+
+template <class F>
+using Traits = FnTraits<std::decay_t<F>>;
+
+// Arguments a script passes: member functions take self first.
+template <class F>
+constexpr int LuaArity() {
+  return Traits<F>::kArity + (Traits<F>::kMember ? 1 : 0);
+}
+
+// ---- errors
+
+enum class CallKind { Function, Method, Property };
+// Copies the exception being handled into the pending-error slot, composing
+// "bad argument #n to 'name' (...)" for conversion errors (for methods index 1 is self,
+// for properties the assigned value). Answers -1. Call only inside a catch block.
+int RecordException(lua_State* L, const char* name, CallKind kind) noexcept;
+// The name stored as upvalue 2 of a bound function ("?" when absent).
+const char* UpvalueName(lua_State* L) noexcept;
+// Raises the pending error. Call only from a frame without live C++ objects.
+[[noreturn]] void RaisePending(lua_State* L);
+
+// Throws when the object at idx is a host object whose class says it is no longer alive.
+void CheckAlive(lua_State* L, int idx);
+
+// ---- callables stored in userdata (the first upvalue of a bound function)
+
+template <class F>
+int DestroyHeld(lua_State* L) {
+  static_cast<F*>(lua_touserdata(L, 1))->~F();
+  return 0;
+}
+
+// Per-type metatable with __gc, made once per environment.
+template <class F>
+void PushHeldMetatable(lua_State* L) {
+  static const char key = 0;
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &key) == LUA_TNIL) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 2);
+    lua_pushcfunction(L, &DestroyHeld<F>);
+    lua_setfield(L, -2, "__gc");
+    lua_pushliteral(L, "host callable");
+    lua_setfield(L, -2, "__name");
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &key);
+  }
+}
+
+template <class F>
+void PushHeld(lua_State* L, F f) {
+  void* mem = lua_newuserdatauv(L, sizeof(F), 0);
+  new (mem) F(std::move(f));
+  if constexpr (!std::is_trivially_destructible_v<F>) {
+    PushHeldMetatable<F>(L);
+    lua_setmetatable(L, -2);
+  }
+}
+
+template <class F>
+F& Held(lua_State* L) {
+  return *static_cast<F*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+// ---- invocation
+
+template <class R, class Tuple>
+struct Invoker;
+
+template <class R, class... A>
+struct Invoker<R, std::tuple<A...>> {
+  // f(args at first, first+1, ...), pre... before them; answers the results pushed.
+  template <class F, class... Pre>
+  static int Call(lua_State* L, F& f, int first, Pre&&... pre) {
+    return Impl(L, f, first, std::index_sequence_for<A...>{}, std::forward<Pre>(pre)...);
+  }
+
+ private:
+  template <class F, size_t... I, class... Pre>
+  static int Impl(lua_State* L, F& f, int first, std::index_sequence<I...>, Pre&&... pre) {
+    (void)L;
+    (void)first;
+    if constexpr (std::is_void_v<R>) {
+      std::invoke(f, std::forward<Pre>(pre)..., GetArg<A>(L, first + static_cast<int>(I))...);
+      return 0;
+    } else {
+      decltype(auto) r =
+          std::invoke(f, std::forward<Pre>(pre)..., GetArg<A>(L, first + static_cast<int>(I))...);
+      PushValue(L, r);
+      return 1;
+    }
+  }
+};
+
+// Calls a function bound as a static member (or a plain script-callable function).
+template <class F>
+int CallFree(lua_State* L, F& f) {
+  return Invoker<typename Traits<F>::Ret, typename Traits<F>::Args>::Call(L, f, 1);
+}
+
+// Calls a function bound as an instance member: a member function pointer, or a
+// callable whose first parameter is the object. checkAlive refuses destroyed objects.
+template <class F, bool checkAlive>
+int CallMethod(lua_State* L, F& f) {
+  using T = Traits<F>;
+  if constexpr (T::kMember) {
+    using C = typename T::Class;
+    C* self = GetObjectPtr<C>(L, 1);
+    if (!self) ThrowExpected(L, 1, "object");
+    if constexpr (checkAlive) CheckAlive(L, 1);
+    return Invoker<typename T::Ret, typename T::Args>::Call(L, f, 2, self);
+  } else {
+    if constexpr (checkAlive) CheckAlive(L, 1);
+    return Invoker<typename T::Ret, typename T::Args>::Call(L, f, 1);
+  }
+}
+
+template <class F>
+int FreeTrampoline(lua_State* L) {
+  int n;
+  try {
+    n = CallFree(L, Held<F>(L));
+  } catch (...) {
+    n = RecordException(L, UpvalueName(L), CallKind::Function);
+  }
+  if (n < 0) RaisePending(L);
+  return n;
+}
+
+template <class F, bool checkAlive>
+int MethodTrampoline(lua_State* L) {
+  int n;
+  try {
+    n = CallMethod<F, checkAlive>(L, Held<F>(L));
+  } catch (...) {
+    n = RecordException(L, UpvalueName(L), CallKind::Method);
+  }
+  if (n < 0) RaisePending(L);
+  return n;
+}
+
+// Pushes f as a Lua function; name appears in argument errors.
+template <class F>
+void PushFunction(lua_State* L, const char* name, F f) {
+  PushHeld(L, std::move(f));
+  lua_pushstring(L, name);
+  lua_pushcclosure(L, &FreeTrampoline<std::decay_t<F>>, 2);
+}
+
+}  // namespace eh::script::detail

@@ -1,0 +1,422 @@
+// Wire bytes straight into Lua tables.
+//
+// Failures do not raise: every step answers the position after what it read, or null
+// after recording why in Dec, and decodeMessage() turns that into nil plus a message.
+// Only a Lua memory error leaves by longjmp, which is why no frame here owns anything.
+#include <bit>
+#include <cstring>
+
+#include "script/pbc/Codec.h"
+
+namespace eh::script::pbc {
+
+static_assert(std::endian::native == std::endian::little, "fixed-width fields are read in place");
+
+namespace {
+
+constexpr uint64_t kMaxFieldNumber = (uint64_t(1) << 29) - 1;
+
+struct Dec {
+  lua_State* L;
+  const Schema* s;
+  int names;
+  int metas;
+  const uint8_t* start;
+  const char* error = nullptr;
+  const uint8_t* at = nullptr;
+  const MessageDef* where = nullptr;
+};
+
+const uint8_t* fail(Dec& d, const MessageDef& m, const uint8_t* at, const char* why) {
+  d.error = why;
+  d.at = at;
+  d.where = &m;
+  return nullptr;
+}
+
+const uint8_t* varintSlow(Dec& d, const MessageDef& m, const uint8_t* p, const uint8_t* end,
+                          uint64_t* out) {
+  const uint8_t* from = p;
+  uint64_t v = 0;
+  for (int shift = 0; shift < 70; shift += 7) {
+    if (p >= end) return fail(d, m, from, "truncated varint");
+    uint8_t b = *p++;
+    v |= uint64_t(b & 0x7f) << shift;
+    if (b < 0x80) {
+      *out = v;
+      return p;
+    }
+  }
+  return fail(d, m, from, "varint longer than 10 bytes");
+}
+
+inline const uint8_t* varint(Dec& d, const MessageDef& m, const uint8_t* p, const uint8_t* end,
+                             uint64_t* out) {
+  if (p < end && *p < 0x80) {
+    *out = *p;
+    return p + 1;
+  }
+  return varintSlow(d, m, p, end, out);
+}
+
+// Reads a length prefix and checks that the bytes it announces are there.
+inline const uint8_t* length(Dec& d, const MessageDef& m, const uint8_t* p, const uint8_t* end,
+                             size_t* out) {
+  const uint8_t* from = p;
+  uint64_t n;
+  if (!(p = varint(d, m, p, end, &n))) return nullptr;
+  if (n > uint64_t(end - p)) return fail(d, m, from, "length past the end of the input");
+  *out = size_t(n);
+  return p;
+}
+
+inline void pushName(Dec& d, int32_t s) { lua_rawgeti(d.L, d.names, s + 1); }
+
+void newTable(Dec& d, int32_t mi) {
+  const MessageDef& m = d.s->messages[size_t(mi)];
+  lua_createtable(d.L, 0, int(m.fields.size() < 16 ? m.fields.size() : 16));
+  lua_rawgeti(d.L, d.metas, mi + 1);
+  lua_setmetatable(d.L, -2);
+}
+
+void pushEnum(Dec& d, int32_t ei, int32_t number) {
+  int32_t name = d.s->enums[size_t(ei)].nameOf(number);
+  if (name >= 0)
+    pushName(d, name);
+  else
+    lua_pushinteger(d.L, number);  // open enums keep numbers this schema does not know
+}
+
+// Pushes the value of a field absent from a map entry.
+void pushDefault(Dec& d, const FieldDef& f) {
+  lua_State* L = d.L;
+  switch (f.type) {
+    case FieldType::Double: case FieldType::Float: lua_pushnumber(L, f.defReal); break;
+    case FieldType::Bool: lua_pushboolean(L, f.defInt != 0); break;
+    case FieldType::String: case FieldType::Bytes: pushName(d, f.defString); break;
+    case FieldType::Enum: pushEnum(d, f.sub, int32_t(f.defInt)); break;
+    case FieldType::Message: case FieldType::Group: newTable(d, f.sub); break;
+    default: lua_pushinteger(L, lua_Integer(f.defInt)); break;
+  }
+}
+
+// Pushes one element of a field that is neither a message nor a group.
+const uint8_t* pushScalar(Dec& d, const MessageDef& m, const FieldDef& f, const uint8_t* p,
+                          const uint8_t* end) {
+  lua_State* L = d.L;
+  uint64_t v;
+  switch (f.type) {
+    case FieldType::Double: case FieldType::Fixed64: case FieldType::Sfixed64: {
+      if (end - p < 8) return fail(d, m, p, "truncated fixed64");
+      std::memcpy(&v, p, 8);
+      if (f.type == FieldType::Double)
+        lua_pushnumber(L, std::bit_cast<double>(v));
+      else
+        lua_pushinteger(L, lua_Integer(v));
+      return p + 8;
+    }
+    case FieldType::Float: case FieldType::Fixed32: case FieldType::Sfixed32: {
+      if (end - p < 4) return fail(d, m, p, "truncated fixed32");
+      uint32_t w;
+      std::memcpy(&w, p, 4);
+      if (f.type == FieldType::Float)
+        lua_pushnumber(L, double(std::bit_cast<float>(w)));
+      else if (f.type == FieldType::Fixed32)
+        lua_pushinteger(L, lua_Integer(w));
+      else
+        lua_pushinteger(L, lua_Integer(int32_t(w)));
+      return p + 4;
+    }
+    case FieldType::String: case FieldType::Bytes: {
+      size_t n;
+      if (!(p = length(d, m, p, end, &n))) return nullptr;
+      lua_pushlstring(L, reinterpret_cast<const char*>(p), n);
+      return p + n;
+    }
+    default: break;
+  }
+  if (!(p = varint(d, m, p, end, &v))) return nullptr;
+  switch (f.type) {
+    case FieldType::Int32: lua_pushinteger(L, int32_t(uint32_t(v))); break;
+    case FieldType::Uint32: lua_pushinteger(L, lua_Integer(uint32_t(v))); break;
+    case FieldType::Sint32: {
+      uint32_t u = uint32_t(v);
+      lua_pushinteger(L, int32_t((u >> 1) ^ (~(u & 1) + 1)));
+      break;
+    }
+    case FieldType::Sint64: lua_pushinteger(L, lua_Integer((v >> 1) ^ (~(v & 1) + 1))); break;
+    case FieldType::Bool: lua_pushboolean(L, v != 0); break;
+    case FieldType::Enum: pushEnum(d, f.sub, int32_t(uint32_t(v))); break;
+    default: lua_pushinteger(L, lua_Integer(v)); break;  // int64, uint64 (same bits)
+  }
+  return p;
+}
+
+const uint8_t* skipField(Dec& d, const MessageDef& m, uint32_t wt, uint64_t number,
+                         const uint8_t* tagAt, const uint8_t* p, const uint8_t* end, int depth) {
+  uint64_t v;
+  size_t n;
+  switch (wt) {
+    case kVarint: return varint(d, m, p, end, &v);
+    case kFixed64: return end - p < 8 ? fail(d, m, p, "truncated fixed64") : p + 8;
+    case kFixed32: return end - p < 4 ? fail(d, m, p, "truncated fixed32") : p + 4;
+    case kLen: return (p = length(d, m, p, end, &n)) ? p + n : nullptr;
+    case kStartGroup:
+      if (depth + 1 > kMaxDepth) return fail(d, m, tagAt, "nesting deeper than 100 levels");
+      for (;;) {
+        if (p >= end) return fail(d, m, tagAt, "group without an end");
+        const uint8_t* at = p;
+        uint64_t tag;
+        if (!(p = varint(d, m, p, end, &tag))) return nullptr;
+        uint32_t w = uint32_t(tag & 7);
+        if (w == kEndGroup) {
+          if ((tag >> 3) == number) return p;
+          return fail(d, m, at, "end group does not match its start");
+        }
+        if ((tag >> 3) == 0 || (tag >> 3) > kMaxFieldNumber)
+          return fail(d, m, at, "invalid field number");
+        if (!(p = skipField(d, m, w, tag >> 3, at, p, end, depth + 1))) return nullptr;
+      }
+    case 6: return fail(d, m, tagAt, "invalid wire type 6");
+    default: return fail(d, m, tagAt, "invalid wire type 7");
+  }
+}
+
+const uint8_t* decodeFields(Dec& d, int32_t mi, const uint8_t* p, const uint8_t* end, int depth,
+                            uint64_t group);
+
+// How many elements of repeated field f start at p (just after their first tag): those of
+// a packed run, or the records with the same tag that follow one another. Growing a Lua
+// list one element at a time rehashes it at every power of two, which costs more than
+// this look-ahead. Only a size hint: malformed bytes just stop the count.
+int countElements(const FieldDef& f, uint32_t wt, uint64_t tag, const uint8_t* p,
+                  const uint8_t* end) {
+  auto skipVarint = [&](const uint8_t* q) -> const uint8_t* {
+    for (int i = 0; i < 10 && q < end; ++i)
+      if (*q++ < 0x80) return q;
+    return nullptr;
+  };
+  auto readLen = [&](const uint8_t*& q) -> bool {
+    uint64_t n = 0;
+    for (int shift = 0; shift < 64 && q < end; shift += 7) {
+      uint8_t b = *q++;
+      n |= uint64_t(b & 0x7f) << shift;
+      if (b < 0x80) {
+        if (n > uint64_t(end - q)) return false;
+        q += n;
+        return true;
+      }
+    }
+    return false;
+  };
+  if (f.map) return 0;  // entries go to the hash part
+  if (wt == kLen && f.packable) {
+    const uint8_t* q = p;
+    uint64_t n = 0;
+    for (int shift = 0; shift < 64 && q < end; shift += 7) {
+      uint8_t b = *q++;
+      n |= uint64_t(b & 0x7f) << shift;
+      if (b < 0x80) break;
+    }
+    if (n > uint64_t(end - q)) return 0;
+    if (f.wire == kFixed64) return int(n / 8);
+    if (f.wire == kFixed32) return int(n / 4);
+    int count = 0;
+    for (const uint8_t* r = q; r < q + n; ++r) count += *r < 0x80;
+    return count;
+  }
+  if (tag >= 0x80) return 0;  // one-byte tags cover fields 1 to 15, the common case
+  int count = 0;
+  for (const uint8_t* q = p; count < (1 << 20);) {
+    ++count;
+    if (wt == kLen) {
+      if (!readLen(q)) break;
+    } else if (wt == kVarint) {
+      if (!(q = skipVarint(q))) break;
+    } else if (wt == kFixed64 || wt == kFixed32) {
+      size_t w = wt == kFixed64 ? 8 : 4;
+      if (size_t(end - q) < w) break;
+      q += w;
+    } else {
+      break;  // groups: not worth the walk
+    }
+    if (q >= end || *q != tag) break;
+    ++q;
+  }
+  return count;
+}
+
+// Decodes a nested message or group into the table on top of the stack.
+const uint8_t* decodeChild(Dec& d, const MessageDef& m, const FieldDef& f, const uint8_t* tagAt,
+                           const uint8_t* p, const uint8_t* end, int depth) {
+  if (depth + 1 > kMaxDepth) return fail(d, m, tagAt, "nesting deeper than 100 levels");
+  if (!lua_checkstack(d.L, 8)) return fail(d, m, tagAt, "out of Lua stack");
+  if (f.type == FieldType::Group) return decodeFields(d, f.sub, p, end, depth + 1, f.number);
+  size_t n;
+  if (!(p = length(d, m, p, end, &n))) return nullptr;
+  return decodeFields(d, f.sub, p, p + n, depth + 1, 0) ? p + n : nullptr;
+}
+
+// One key/value entry of a map field into the table on top of the stack.
+const uint8_t* decodeMapEntry(Dec& d, const MessageDef& m, const FieldDef& f,
+                              const uint8_t* tagAt, const uint8_t* p, const uint8_t* end,
+                              int depth) {
+  lua_State* L = d.L;
+  size_t n;
+  if (!(p = length(d, m, p, end, &n))) return nullptr;
+  const uint8_t* q = p + n;
+  const MessageDef& e = d.s->messages[size_t(f.sub)];
+  const FieldDef& kf = e.fields[0];
+  const FieldDef& vf = e.fields[1];
+  pushDefault(d, kf);  // map, key
+  pushDefault(d, vf);  // map, key, value
+  while (p < q) {
+    const uint8_t* at = p;
+    uint64_t tag;
+    if (!(p = varint(d, e, p, q, &tag))) return nullptr;
+    uint32_t wt = uint32_t(tag & 7);
+    uint64_t num = tag >> 3;
+    if (num == 1 && wt == kf.wire) {
+      if (!(p = pushScalar(d, e, kf, p, q))) return nullptr;
+      lua_replace(L, -3);
+    } else if (num == 2 && wt == vf.wire) {
+      if (vf.type == FieldType::Message) {
+        if (!(p = decodeChild(d, e, vf, at, p, q, depth))) return nullptr;
+      } else {
+        if (!(p = pushScalar(d, e, vf, p, q))) return nullptr;
+        lua_replace(L, -2);
+      }
+    } else if (wt == kEndGroup) {
+      return fail(d, e, at, "end group without a matching start");
+    } else {
+      if (num == 0 || num > kMaxFieldNumber) return fail(d, e, at, "invalid field number");
+      if (!(p = skipField(d, e, wt, num, at, p, q, depth + 1))) return nullptr;
+    }
+  }
+  (void)tagAt;
+  lua_rawset(L, -3);
+  return q;
+}
+
+// Removes the other member of f's oneof, so that the last member on the wire wins.
+void clearOneof(Dec& d, const MessageDef& m, const FieldDef& f, int tbl) {
+  for (uint32_t g : m.oneofs[size_t(f.oneof)].fields) {
+    const FieldDef& other = m.fields[g];
+    if (&other == &f) continue;
+    pushName(d, other.name);
+    if (lua_rawget(d.L, tbl) != LUA_TNIL) {
+      pushName(d, other.name);
+      lua_pushnil(d.L);
+      lua_rawset(d.L, tbl);
+    }
+    lua_pop(d.L, 1);
+  }
+}
+
+// Decodes fields into the table on top of the stack until `end`, or for a group until its
+// end tag. Answers the position after what it read; the stack is as on entry.
+const uint8_t* decodeFields(Dec& d, int32_t mi, const uint8_t* p, const uint8_t* end, int depth,
+                            uint64_t group) {
+  lua_State* L = d.L;
+  const MessageDef& m = d.s->messages[size_t(mi)];
+  const int tbl = lua_gettop(L);
+  // Elements of one repeated field usually arrive together: its list stays at tbl + 1
+  // while they do, instead of being looked up again for every element.
+  const FieldDef* open = nullptr;
+  lua_Integer openLen = 0;
+  while (p < end) {
+    const uint8_t* tagAt = p;
+    uint64_t tag;
+    if (!(p = varint(d, m, p, end, &tag))) return nullptr;
+    uint32_t wt = uint32_t(tag & 7);
+    uint64_t num = tag >> 3;
+    if (wt == kEndGroup) {
+      if (group != 0 && num == group) {
+        lua_settop(L, tbl);
+        return p;
+      }
+      return fail(d, m, tagAt, "end group without a matching start");
+    }
+    if (num == 0 || num > kMaxFieldNumber) return fail(d, m, tagAt, "invalid field number");
+    const FieldDef* f = m.find(num);
+    // Unknown fields, and known ones sent with another wire type, are skipped.
+    if (!f || (f->wire != wt && !(f->packable && wt == kLen))) {
+      if (!(p = skipField(d, m, wt, num, tagAt, p, end, depth))) return nullptr;
+      continue;
+    }
+
+    if (!f->repeated) {
+      if (f->oneof >= 0) clearOneof(d, m, *f, tbl);
+      pushName(d, f->name);
+      if (f->type == FieldType::Message || f->type == FieldType::Group) {
+        // A message sent twice merges into the first, as in every protobuf runtime.
+        lua_pushvalue(L, -1);
+        if (lua_rawget(L, tbl) != LUA_TTABLE) {
+          lua_pop(L, 1);
+          newTable(d, f->sub);
+        }
+        if (!(p = decodeChild(d, m, *f, tagAt, p, end, depth))) return nullptr;
+      } else if (!(p = pushScalar(d, m, *f, p, end))) {
+        return nullptr;
+      }
+      lua_rawset(L, tbl);
+      continue;
+    }
+
+    if (open != f) {
+      lua_settop(L, tbl);
+      pushName(d, f->name);
+      if (lua_rawget(L, tbl) == LUA_TTABLE) {
+        openLen = lua_Integer(lua_rawlen(L, -1));
+      } else {
+        lua_pop(L, 1);
+        lua_createtable(L, countElements(*f, wt, tag, p, end), 0);
+        pushName(d, f->name);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, tbl);
+        openLen = 0;
+      }
+      open = f;
+    }
+    if (f->map) {
+      if (!lua_checkstack(L, 8)) return fail(d, m, tagAt, "out of Lua stack");
+      if (!(p = decodeMapEntry(d, m, *f, tagAt, p, end, depth))) return nullptr;
+    } else if (f->type == FieldType::Message || f->type == FieldType::Group) {
+      newTable(d, f->sub);
+      if (!(p = decodeChild(d, m, *f, tagAt, p, end, depth))) return nullptr;
+      lua_rawseti(L, tbl + 1, ++openLen);
+    } else if (wt == kLen && f->packable) {  // a packed run
+      size_t n;
+      if (!(p = length(d, m, p, end, &n))) return nullptr;
+      const uint8_t* q = p + n;
+      while (p < q) {
+        if (!(p = pushScalar(d, m, *f, p, q))) return nullptr;
+        lua_rawseti(L, tbl + 1, ++openLen);
+      }
+    } else {
+      if (!(p = pushScalar(d, m, *f, p, end))) return nullptr;
+      lua_rawseti(L, tbl + 1, ++openLen);
+    }
+  }
+  if (group != 0) return fail(d, m, end, "group without an end");
+  lua_settop(L, tbl);
+  return p;
+}
+
+}  // namespace
+
+int decodeMessage(lua_State* L, const Schema& s, LuaSide side, int32_t msg, const char* data,
+                  size_t size) {
+  const int base = lua_gettop(L);
+  luaL_checkstack(L, 16, "protobuf.c: decode");
+  Dec d{L, &s, side.names, side.metas, reinterpret_cast<const uint8_t*>(data)};
+  newTable(d, msg);
+  if (decodeFields(d, msg, d.start, d.start + size, 0, 0)) return 1;
+  lua_settop(L, base);
+  lua_pushnil(L);
+  lua_pushfstring(L, "protobuf.c: decode '%s': %s at byte %I", d.where->fullName.c_str(),
+                  d.error, lua_Integer(d.at - d.start));
+  return 2;
+}
+
+}  // namespace eh::script::pbc

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "engine/Engine.h"
+#include "engine/Preferences.h"
+
+namespace eh::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PreferencesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("eh_prefs_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    db_ = dir_ / "prefs.db";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  fs::path db_;
+};
+
+TEST_F(PreferencesTest, AbsentIsNotEmpty) {
+  Preferences p(db_);
+  EXPECT_EQ(p.GetString("k"), std::nullopt);
+  EXPECT_FALSE(p.HasKey("k"));
+  p.SetString("k", "");
+  EXPECT_EQ(p.GetString("k"), std::optional<std::string>(""));
+  EXPECT_TRUE(p.HasKey("k"));
+}
+
+TEST_F(PreferencesTest, ValuesSurviveReopenUnchanged) {
+  struct Case {
+    const char* name;
+    std::string key;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"plain", "ServerAddress", "10.0.0.7:9000"},
+      {"empty value", "uRestoreCode", ""},
+      {"utf8", "greeting", "Grüße, 世界"},
+      {"zero bytes kept", std::string("nul\0key", 7), std::string("a\0b\0", 4)},
+      {"quotes are data, not SQL", "k'); DROP TABLE prefs; --", "v' OR '1'='1"},
+      {"long value", "big", std::string(1 << 20, 'x')},
+  };
+  {
+    Preferences p(db_);
+    for (const auto& c : cases) p.SetString(c.key, c.value);
+  }
+  Preferences p(db_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(p.GetString(c.key), std::optional<std::string>(c.value));
+  }
+}
+
+TEST_F(PreferencesTest, OverwriteAndDelete) {
+  Preferences p(db_);
+  p.SetString("a", "1");
+  p.SetString("a", "2");
+  p.SetString("b", "x");
+  EXPECT_EQ(p.GetString("a"), std::optional<std::string>("2"));
+
+  p.DeleteKey("a");
+  p.DeleteKey("never-set");  // deleting what is absent is no error
+  EXPECT_FALSE(p.HasKey("a"));
+  EXPECT_TRUE(p.HasKey("b"));
+
+  p.SetString("c", "y");
+  p.DeleteAll();
+  EXPECT_FALSE(p.HasKey("b"));
+  EXPECT_FALSE(p.HasKey("c"));
+  p.SetString("a", "again");  // the store stays usable after DeleteAll
+  EXPECT_EQ(p.GetString("a"), std::optional<std::string>("again"));
+}
+
+TEST_F(PreferencesTest, EngineServiceUsesPersistentDataPath) {
+  EngineConfig cfg;
+  cfg.persistentDataPath = dir_ / "not" / "yet" / "there";
+  Engine engine(cfg);
+  engine.Service<Preferences>().SetString("notificationId", "3|4");
+  EXPECT_TRUE(fs::exists(cfg.persistentDataPath / "prefs.db"));
+  EXPECT_EQ(Preferences(cfg.persistentDataPath / "prefs.db").GetString("notificationId"),
+            std::optional<std::string>("3|4"));
+}
+
+TEST_F(PreferencesTest, BrokenStoreThrowsWithReason) {
+  std::ofstream(db_, std::ios::binary) << std::string(4096, '\x5a');
+  try {
+    Preferences p(db_);
+    FAIL() << "a file that is not a database opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos) << e.what();
+  }
+}
+
+// A write whose setter returned must survive the process dying without any cleanup.
+TEST_F(PreferencesTest, WriteSurvivesSigkillRightAfterItReturns) {
+  {
+    Preferences p(db_);
+    p.SetString("gone", "to be deleted by the child");
+  }  // closed before fork: no SQLite connection crosses into the child
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    try {
+      Preferences p(db_);
+      p.SetString("uRestoreCode", "42;secret");
+      p.SetString("empty", "");
+      p.DeleteKey("gone");
+      const char ok = 'w';
+      if (::write(fds[1], &ok, 1) != 1) ::_exit(2);
+      for (;;) ::pause();  // the store stays open: no close, no checkpoint
+    } catch (...) {
+      ::_exit(1);
+    }
+  }
+  ::close(fds[1]);
+  char got = 0;
+  const ssize_t n = ::read(fds[0], &got, 1);
+  ::close(fds[0]);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(n, 1) << "the child failed before signalling, status " << status;
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // The writes are still only in the write-ahead log; reopening must recover them.
+  EXPECT_TRUE(fs::exists(db_.string() + "-wal"));
+
+  Preferences p(db_);
+  EXPECT_EQ(p.GetString("uRestoreCode"), std::optional<std::string>("42;secret"));
+  EXPECT_EQ(p.GetString("empty"), std::optional<std::string>(""));
+  EXPECT_EQ(p.GetString("gone"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace eh::engine

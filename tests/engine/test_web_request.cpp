@@ -1,0 +1,405 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/WebRequest.h"
+
+namespace eh::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kBinary("\x00\x01\x02\xff\x00zip\x00", 9);
+
+// Lets a server handler hold its answer until the test opens it.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  // Called by the handler: reports that it is waiting, then waits (bounded).
+  void Pass() {
+    std::unique_lock lock(mu_);
+    entered_ = true;
+    cv_.wait_for(lock, 10s, [&] { return open_; });
+  }
+  bool entered() {
+    std::lock_guard lock(mu_);
+    return entered_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  bool entered_ = false;
+};
+
+// A real HTTP server on a loopback address, on its own thread.
+class TestServer {
+ public:
+  explicit TestServer(const std::string& host) {
+    svr_.Get("/bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kBinary, "application/octet-stream");
+    });
+    svr_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("no such thing", "text/plain");
+    });
+    svr_.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/bin");
+    });
+    svr_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/passwd");
+    });
+    svr_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      gate_.Pass();
+      res.set_content("finally", "text/plain");
+    });
+    svr_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      std::string out = req.get_header_value("Content-Type") + "\n" + req.body + "\n";
+      for (const auto& [k, v] : req.params) out += k + "=>" + v + "\n";
+      res.set_content(out, "text/plain");
+    });
+    // One request per connection: a kept-alive connection would hold stop() for the
+    // server's keep-alive timeout.
+    svr_.set_keep_alive_max_count(1);
+    port_ = svr_.bind_to_any_port(host);
+    if (port_ <= 0) return;
+    thread_ = std::thread([this] { svr_.listen_after_bind(); });
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!svr_.is_running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    base_ = "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+            std::to_string(port_);
+  }
+  ~TestServer() {
+    gate_.Open();
+    svr_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool ok() const { return port_ > 0; }
+  const std::string& base() const { return base_; }
+  Gate& gate() { return gate_; }
+
+ private:
+  httplib::Server svr_;
+  std::thread thread_;
+  int port_ = -1;
+  std::string base_;
+  Gate gate_;
+};
+
+class WebRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("eh_web_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    EngineConfig cfg;
+    cfg.persistentDataPath = dir_;
+    cfg.assetsPath = dir_;
+    engine_ = std::make_unique<Engine>(cfg);
+  }
+  void TearDown() override {
+    engine_.reset();
+    fs::remove_all(dir_);
+  }
+
+  // Steps the frame loop until the request is done; bounded by wall-clock time.
+  // Answers the longest single frame, which shows whether a frame ever blocked.
+  std::chrono::nanoseconds StepUntilDone(const WebRequest& req) {
+    std::chrono::nanoseconds longest{0};
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!req.isDone() && std::chrono::steady_clock::now() < deadline) {
+      const auto t0 = std::chrono::steady_clock::now();
+      engine_->Step(1.0 / 60);
+      longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+    }
+    return longest;
+  }
+
+  void WriteFile(const fs::path& p, const std::string& data) {
+    std::ofstream(p, std::ios::binary) << data;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Engine> engine_;
+};
+
+TEST_F(WebRequestTest, HttpGetOnIpv4AndIpv6) {
+  struct Case {
+    const char* name;
+    std::string path;
+    long code;
+    std::string error;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"binary body with zero bytes", "/bin", 200, "", kBinary},
+      {"404 gives the status line and keeps the body", "/missing", 404, "HTTP/1.1 404 Not Found",
+       "no such thing"},
+      {"redirect followed", "/redirect", 200, "", kBinary},
+  };
+  for (const char* host : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(host);
+    TestServer server(host);
+    if (!server.ok()) {
+      ADD_FAILURE() << "cannot listen on " << host;
+      continue;
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto req = WebRequest::Get(server.base() + c.path);
+      StepUntilDone(*req);
+      ASSERT_TRUE(req->isDone());
+      EXPECT_EQ(req->responseCode(), c.code);
+      EXPECT_EQ(req->error(), c.error);
+      EXPECT_EQ(req->bytes(), c.body);
+      EXPECT_EQ(req->progress(), 1.f);
+    }
+  }
+}
+
+TEST_F(WebRequestTest, RedirectToAnotherSchemeIsRefused) {
+  TestServer server("127.0.0.1");
+  ASSERT_TRUE(server.ok());
+  auto req = WebRequest::Get(server.base() + "/to-file");
+  StepUntilDone(*req);
+  ASSERT_TRUE(req->isDone());
+  EXPECT_FALSE(req->error().empty());
+  EXPECT_EQ(req->text().find("root:"), std::string::npos);
+}
+
+TEST_F(WebRequestTest, FramesKeepSteppingWhileTheServerIsSlow) {
+  TestServer server("127.0.0.1");
+  ASSERT_TRUE(server.ok());
+  auto req = WebRequest::Get(server.base() + "/slow");
+
+  // Step until the server holds the request, then step on: the frame loop must run
+  // freely while the answer is outstanding.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!server.gate().entered() && std::chrono::steady_clock::now() < deadline)
+    engine_->Step(1.0 / 60);
+  ASSERT_TRUE(server.gate().entered());
+  const int64_t before = engine_->frameCount();
+  auto longest = std::chrono::nanoseconds{0};
+  for (int i = 0; i < 100; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    engine_->Step(1.0 / 60);
+    longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+  }
+  EXPECT_EQ(engine_->frameCount(), before + 100);
+  EXPECT_FALSE(req->isDone());
+  EXPECT_LT(longest, 500ms);
+
+  server.gate().Open();
+  StepUntilDone(*req);
+  ASSERT_TRUE(req->isDone());
+  EXPECT_EQ(req->error(), "");
+  EXPECT_EQ(req->text(), "finally");
+}
+
+// The account service is https: a self-signed server is refused by default and
+// accepted once its certificate is given as the CA, set right after Get.
+TEST_F(WebRequestTest, HttpsVerifiesTheServerCertificate) {
+  const fs::path cert = dir_ / "cert.pem", key = dir_ / "key.pem";
+  const std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+      "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" + key.string() +
+      "' -out '" + cert.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  httplib::SSLServer svr(cert.c_str(), key.c_str());
+  ASSERT_TRUE(svr.is_valid());
+  svr.set_keep_alive_max_count(1);
+  svr.Get("/bin", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kBinary, "application/octet-stream");
+  });
+  const int port = svr.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread t([&] { svr.listen_after_bind(); });
+  struct Stop {
+    httplib::SSLServer& s;
+    std::thread& t;
+    ~Stop() {
+      s.stop();
+      t.join();
+    }
+  } stop{svr, t};
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/bin";
+
+  auto untrusted = WebRequest::Get(url);
+  StepUntilDone(*untrusted);
+  ASSERT_TRUE(untrusted->isDone());
+  EXPECT_FALSE(untrusted->error().empty());
+  EXPECT_EQ(untrusted->bytes(), "");
+
+  auto trusted = WebRequest::Get(url);
+  trusted->SetCaInfo(cert.string());
+  StepUntilDone(*trusted);
+  ASSERT_TRUE(trusted->isDone());
+  EXPECT_EQ(trusted->error(), "");
+  EXPECT_EQ(trusted->responseCode(), 200);
+  EXPECT_EQ(trusted->bytes(), kBinary);
+}
+
+TEST_F(WebRequestTest, RefusedPortFailsWithTransportError) {
+  // A port that was just free and has no listener.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int port = ntohs(addr.sin_port);
+  ::close(fd);
+
+  auto req = WebRequest::Get("http://127.0.0.1:" + std::to_string(port) + "/x");
+  StepUntilDone(*req);
+  ASSERT_TRUE(req->isDone());
+  EXPECT_EQ(req->responseCode(), 0);
+  EXPECT_FALSE(req->error().empty());
+  EXPECT_EQ(req->bytes(), "");
+}
+
+TEST_F(WebRequestTest, LocalFilesAndBadUrlsCompleteOnALaterStep) {
+  WriteFile(dir_ / "version.txt", "3 7\n");
+  WriteFile(dir_ / "my file.bin", kBinary);
+  fs::create_directories(dir_ / "folder");
+  struct Case {
+    const char* name;
+    std::string url;
+    bool ok;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"plain path", (dir_ / "version.txt").string(), true, "3 7\n"},
+      {"file url, escaped name", "file://" + (dir_ / "my%20file.bin").string(), true, kBinary},
+      {"file url with localhost", "file://localhost" + (dir_ / "version.txt").string(), true,
+       "3 7\n"},
+      {"missing plain path", (dir_ / "nope.txt").string(), false, ""},
+      {"missing file url", "file://" + (dir_ / "nope.txt").string(), false, ""},
+      {"a folder", (dir_ / "folder").string(), false, ""},
+      {"file url naming a host", "file://server/share/x", false, ""},
+      {"unsupported scheme", "ftp://127.0.0.1/x", false, ""},
+      {"empty", "", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto req = WebRequest::Get(c.url);
+    EXPECT_FALSE(req->isDone()) << "answered inside Get";
+    engine_->Step(1.0 / 60);
+    ASSERT_TRUE(req->isDone());
+    EXPECT_EQ(req->error().empty(), c.ok) << req->error();
+    EXPECT_EQ(req->bytes(), c.body);
+    EXPECT_EQ(req->responseCode(), 0);
+  }
+}
+
+TEST_F(WebRequestTest, FormPostEscapesFields) {
+  TestServer server("127.0.0.1");
+  ASSERT_TRUE(server.ok());
+  auto req = WebRequest::PostForm(server.base() + "/echo",
+                                  {{"user id", "J\xc3\xb6rg K"}, {"note", "a&b=c+d%"}, {"e", ""}});
+  StepUntilDone(*req);
+  ASSERT_TRUE(req->isDone());
+  EXPECT_EQ(req->error(), "");
+  EXPECT_EQ(req->text(),
+            "application/x-www-form-urlencoded\n"
+            "user%20id=J%C3%B6rg%20K&note=a%26b%3Dc%2Bd%25&e=\n"
+            "e=>\n"
+            "note=>a&b=c+d%\n"
+            "user id=>J\xc3\xb6rg K\n");
+
+  auto notHttp = WebRequest::PostForm((dir_ / "x").string(), {{"a", "b"}});
+  engine_->Step(1.0 / 60);
+  ASSERT_TRUE(notHttp->isDone());
+  EXPECT_FALSE(notHttp->error().empty());
+}
+
+TEST_F(WebRequestTest, OnCompleteRunsOnceOnTheFrameLoop) {
+  WriteFile(dir_ / "a.txt", "A");
+  WriteFile(dir_ / "b.txt", "B");
+  auto capture = LogCapture::Start();
+  std::vector<std::string> seen;
+  std::shared_ptr<WebRequest> chained;
+  auto req = WebRequest::Get((dir_ / "a.txt").string());
+  req->OnComplete([&](WebRequest& r) {
+    seen.push_back("first " + r.text());
+    // A request started from a callback begins on the next frame.
+    chained = WebRequest::Get((dir_ / "b.txt").string());
+    chained->OnComplete([&](WebRequest& r2) { seen.push_back("chained " + r2.text()); });
+  });
+  req->OnComplete([](WebRequest&) { throw std::runtime_error("callback failed"); });
+  req->OnComplete([&](WebRequest&) { seen.push_back("after the throw"); });
+  EXPECT_TRUE(seen.empty());
+
+  engine_->Step(1.0 / 60);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first A", "after the throw"}));
+  EXPECT_TRUE(capture->Contains("callback failed"));
+  ASSERT_TRUE(chained);
+  EXPECT_FALSE(chained->isDone());
+
+  engine_->Step(1.0 / 60);
+  engine_->Step(1.0 / 60);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first A", "after the throw", "chained B"}));
+
+  // Registered on a finished request: runs at once.
+  req->OnComplete([&](WebRequest&) { seen.push_back("late"); });
+  EXPECT_EQ(seen.back(), "late");
+}
+
+TEST_F(WebRequestTest, AbortAndShutdownEndRequestsInFlight) {
+  TestServer server("127.0.0.1");
+  ASSERT_TRUE(server.ok());
+  auto& service = engine_->Service<WebRequests>();
+
+  auto aborted = WebRequest::Get(server.base() + "/slow");
+  int calls = 0;
+  aborted->OnComplete([&](WebRequest&) { ++calls; });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!server.gate().entered() && std::chrono::steady_clock::now() < deadline)
+    engine_->Step(1.0 / 60);
+  aborted->Abort();
+  EXPECT_TRUE(aborted->isDone());
+  EXPECT_EQ(aborted->error(), "Request aborted");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(service.pending(), 0u);
+  aborted->Abort();  // a second abort changes nothing
+  EXPECT_EQ(calls, 1);
+
+  auto queued = WebRequest::Get(server.base() + "/bin");
+  auto inFlight = WebRequest::Get(server.base() + "/slow");
+  engine_->Step(1.0 / 60);
+  int shutdownCalls = 0;
+  inFlight->OnComplete([&](WebRequest&) { ++shutdownCalls; });
+  auto neverBegun = WebRequest::Get(server.base() + "/bin");
+  engine_.reset();  // the engine goes while requests are in flight
+  EXPECT_TRUE(inFlight->isDone());
+  EXPECT_TRUE(neverBegun->isDone());
+  EXPECT_FALSE(inFlight->error().empty());
+  EXPECT_EQ(shutdownCalls, 0);
+  inFlight->Abort();  // no service any more: harmless
+}
+
+}  // namespace
+}  // namespace eh::engine

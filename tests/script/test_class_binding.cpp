@@ -1,0 +1,229 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "engine/Engine.h"
+#include "script/lua/Lua.h"
+
+namespace eh::script {
+namespace {
+
+struct Counter : std::enable_shared_from_this<Counter> {
+  explicit Counter(int start = 0) : value(start) {}
+  int value;
+  std::string label;
+  void Add(int n) { value += n; }
+  int Value() const { return value; }
+  void SetValue(int v) { value = v; }
+  void CopyFile(const std::string&, const std::string&) { throw std::runtime_error("destination exists"); }
+  std::shared_ptr<Counter> Self() { return shared_from_this(); }
+  static std::string Alert(const std::string& t, const std::string& m) { return "2:" + t + m; }
+  static std::string Alert4(const std::string& t, const std::string& m, const std::string& ok,
+                            const std::string& cancel) {
+    return "4:" + t + m + ok + cancel;
+  }
+  std::string Kill(int id, bool complete) { return std::to_string(id) + (complete ? "+" : "-"); }
+  std::string Show(const std::string& place, std::optional<std::string> from) {
+    return place + "/" + from.value_or("none");
+  }
+};
+
+struct Animal {
+  virtual ~Animal() = default;
+  std::string Name() const { return "animal"; }
+};
+struct Dog : Animal {
+  std::string Bark() const { return "woof"; }
+};
+
+class ClassBindingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BindClass<Counter>(env_, "network.Counter")
+        .Constructor<>()
+        .Constructor<int>()
+        .Method("Add", &Counter::Add)
+        .Method("CopyFile", &Counter::CopyFile)
+        .Method("Self", &Counter::Self)
+        .Method("Kill", &Counter::Kill)
+        .Method("Show", &Counter::Show)
+        .Method("Twice", [](Counter& c) { return c.value * 2; })
+        .Property("Value", &Counter::Value, &Counter::SetValue)
+        .Property("Doubled", [](const Counter& c) { return c.value * 2; })
+        .Field("label", &Counter::label)
+        .StaticOverloads("ShowAlert", &Counter::Alert, &Counter::Alert4)
+        .StaticProperty("Version", [] { return std::string("1.0.43"); })
+        .Constant("Max", 99);
+    BindClass<Animal>(env_, "Animal").Method("Name", &Animal::Name);
+    BindClass<Dog>(env_, "Dog").Base<Animal>().Method("Bark", &Dog::Bark);
+    env_.SetFunction("makeAnimal", []() -> std::shared_ptr<Animal> { return std::make_shared<Dog>(); });
+    env_.SetFunction("nameOf", [](const Animal& a) { return a.Name(); });
+  }
+  std::string Error(const char* code) {
+    try {
+      env_.DoString(code, "t");
+    } catch (const LuaError& e) {
+      return e.message();
+    }
+    return "no error";
+  }
+  LuaEnv env_;
+};
+
+TEST_F(ClassBindingTest, MembersStaticsAndConstructors) {
+  env_.DoString(R"(
+    c = network.Counter(5)
+    c:Add(2)
+    c.Value = c.Value + 1
+    c.label = 'hits'
+  )");
+  auto c = env_.GetGlobal<std::shared_ptr<Counter>>("c");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->value, 8);
+  EXPECT_EQ(c->label, "hits");
+  EXPECT_EQ(env_.Eval<int>("return c.Doubled + c:Twice()"), 32);
+  EXPECT_EQ(env_.Eval<int>("return network.Counter().Value"), 0);
+  EXPECT_EQ(env_.Eval<std::string>("return network.Counter.Version"), "1.0.43");
+  EXPECT_EQ(env_.Eval<int>("return network.Counter.Max"), 99);
+  EXPECT_TRUE(env_.Eval<bool>("return c.NoSuchMember == nil"));
+  EXPECT_THAT(env_.Eval<std::string>("return tostring(c)"), ::testing::StartsWith("network.Counter: "));
+}
+
+TEST_F(ClassBindingTest, MisuseIsAScriptError) {
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"read-only property", "network.Counter().Doubled = 1", "[string \"t\"]:1: property 'Doubled' of network.Counter is read-only"},
+      {"assign a method", "network.Counter().Add = 1", "[string \"t\"]:1: cannot assign to method 'Add' of network.Counter"},
+      {"unknown member", "network.Counter().Nope = 1", "[string \"t\"]:1: network.Counter has no member 'Nope'"},
+      {"read-only static", "network.Counter.Version = 'x'", "[string \"t\"]:1: property 'Version' of network.Counter is read-only"},
+      {"dot instead of colon", "local c = network.Counter() c.Add(1)",
+       "bad self to 'network.Counter.Add' (network.Counter expected, got number)"},
+      {"bad argument", "network.Counter():Add('x')",
+       "bad argument #1 to 'network.Counter.Add' (integer expected, got string)"},
+      {"bad property value", "network.Counter().Value = {}",
+       "bad value for 'network.Counter.Value' (integer expected, got table)"},
+      {"wrong object type", "network.Counter().Add(makeAnimal(), 1)",
+       "bad self to 'network.Counter.Add' (network.Counter expected, got Dog)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Error(c.code), c.error);
+  }
+}
+
+TEST_F(ClassBindingTest, OverloadsAndOmittedTrailingArguments) {
+  EXPECT_EQ(env_.Eval<std::string>("return network.Counter.ShowAlert('t', 'm')"), "2:tm");
+  EXPECT_EQ(env_.Eval<std::string>("return network.Counter.ShowAlert('t', 'm', 'ok', 'no')"), "4:tmokno");
+  // Three arguments pick the larger form, which wants its fourth.
+  EXPECT_EQ(Error("network.Counter.ShowAlert('t', 'm', 'ok')"),
+            "bad argument #4 to 'network.Counter.ShowAlert' (string expected, got no value)");
+  EXPECT_EQ(env_.Eval<std::string>("local c = network.Counter() return c:Kill(3) .. c:Kill(4, true)"), "3-4+");
+  EXPECT_EQ(env_.Eval<std::string>("local c = network.Counter() return c:Show('shop') .. c:Show('shop', 'x')"),
+            "shop/noneshop/x");
+}
+
+TEST_F(ClassBindingTest, HostErrorBecomesCatchableScriptError) {
+  env_.DoString("ok, err = pcall(function() network.Counter():CopyFile('a', 'b') end)");
+  EXPECT_FALSE(env_.GetGlobal<bool>("ok"));
+  EXPECT_EQ(env_.GetGlobal<std::string>("err"), "destination exists");
+  // Uncaught, it reaches the host as a LuaError with the same text.
+  EXPECT_EQ(Error("network.Counter():CopyFile('a', 'b')"), "destination exists");
+}
+
+TEST_F(ClassBindingTest, ObjectsKeepTheirIdentity) {
+  auto c = std::make_shared<Counter>(1);
+  env_.SetGlobal("c", c);
+  env_.SetGlobal("c2", c);
+  EXPECT_TRUE(env_.Eval<bool>("return rawequal(c, c2) and rawequal(c:Self(), c)"));
+  EXPECT_EQ(env_.GetGlobal<std::shared_ptr<Counter>>("c"), c);
+  EXPECT_EQ(env_.GetGlobal<Counter*>("c2"), c.get());
+  // Scripts keep the object alive while they hold it.
+  std::weak_ptr<Counter> weak = c;
+  c.reset();
+  env_.FullGc();
+  EXPECT_FALSE(weak.expired());
+  env_.DoString("c, c2 = nil, nil");
+  env_.FullGc();
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(ClassBindingTest, SubclassesShowTheirOwnAndBaseMembers) {
+  EXPECT_EQ(env_.Eval<std::string>("local a = makeAnimal() return a:Bark() .. a:Name() .. nameOf(a)"),
+            "woofanimalanimal");
+}
+
+TEST(EngineObjectBindingTest, DestroyedObjectsAreSafe) {
+  engine::Engine engine(engine::EngineConfig{});
+  LuaEnv env;
+  auto go = engine.CreateGameObjectPtr("Hotfix");
+  env.SetGlobal("go", go);
+  EXPECT_EQ(env.Eval<std::string>("return go.name"), "Hotfix");
+  EXPECT_TRUE(env.Eval<bool>("return go:IsAlive() and go.transform:IsAlive()"));
+  env.DoString("tr = go.transform");
+  engine.Destroy(*go);
+  engine.Step(0.016);
+  go.reset();
+  EXPECT_FALSE(env.Eval<bool>("return go:IsAlive()"));
+  EXPECT_FALSE(env.Eval<bool>("return tr:IsAlive()"));
+  try {
+    env.DoString("return tr.gameObject");
+    FAIL();
+  } catch (const LuaError& e) {
+    EXPECT_EQ(e.message(), "attempt to use a destroyed Transform");
+  }
+  try {
+    env.DoString("go:SetActive(false)");
+    FAIL();
+  } catch (const LuaError& e) {
+    EXPECT_EQ(e.message(), "attempt to use a destroyed GameObject");
+  }
+}
+
+struct LazyThing {
+  int n = 41;
+};
+
+TEST(BindingRegistryTest, PreparedAndLazyClassesReachEveryEnvironment) {
+  int lazyRuns = 0;
+  BindingRegistry::Add("test.prepared", [](LuaEnv& env) { env.SetGlobal("preparedMark", 7); });
+  BindingRegistry::AddLazy<LazyThing>("util.LazyThing", [&](LuaEnv& env) {
+    ++lazyRuns;
+    BindClass<LazyThing>(env, "util.LazyThing")
+        .Constructor<>()
+        .Property("n", [](const LazyThing& t) { return t.n + 1; });
+  });
+  {
+    LuaEnv env;
+    EXPECT_EQ(env.GetGlobal<int>("preparedMark"), 7);
+    EXPECT_EQ(lazyRuns, 0);
+    EXPECT_EQ(env.Eval<int>("return util.LazyThing().n"), 42);
+    EXPECT_EQ(env.Eval<int>("return util.LazyThing().n"), 42);
+    EXPECT_EQ(lazyRuns, 1);
+    EXPECT_TRUE(env.Eval<bool>("return NoSuchClass == nil and util.Nope == nil"));
+  }
+  {
+    // A host object of a lazy class crossing first binds it too.
+    LuaEnv env;
+    env.SetGlobal("thing", std::make_shared<LazyThing>());
+    EXPECT_EQ(lazyRuns, 2);
+    EXPECT_EQ(env.Eval<int>("return thing.n"), 42);
+  }
+  {
+    LuaEnv bare(LuaEnv::Bindings::None);
+    EXPECT_EQ(bare.GetGlobal<std::optional<int>>("preparedMark"), std::nullopt);
+  }
+  BindingRegistry::Remove("test.prepared");
+  BindingRegistry::Remove("util.LazyThing");
+}
+
+}  // namespace
+}  // namespace eh::script

@@ -1,0 +1,195 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "script/lua/Lua.h"
+
+namespace eh::script {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TEST(LuaEnvTest, ChunkErrorCarriesMessageAndTraceback) {
+  LuaEnv env;
+  try {
+    env.DoString("local function inner() error('boom') end\ninner()", "chunk");
+    FAIL() << "no LuaError";
+  } catch (const LuaError& e) {
+    EXPECT_EQ(e.message(), "[string \"chunk\"]:1: boom");
+    EXPECT_STREQ(e.what(), "[string \"chunk\"]:1: boom");
+    EXPECT_THAT(e.traceback(), StartsWith("stack traceback:"));
+    EXPECT_THAT(e.traceback(), HasSubstr("inner"));
+  }
+  // A syntax error is a LuaError too, without a traceback.
+  try {
+    env.DoString("x = = 1", "chunk");
+    FAIL() << "no LuaError";
+  } catch (const LuaError& e) {
+    EXPECT_THAT(e.message(), HasSubstr("unexpected symbol near '='"));
+    EXPECT_EQ(e.traceback(), "");
+  }
+  // A non-string error value still gives a message.
+  EXPECT_THROW(
+      {
+        try {
+          env.DoString("error({})");
+        } catch (const LuaError& e) {
+          EXPECT_EQ(e.message(), "(error object is a table value)");
+          throw;
+        }
+      },
+      LuaError);
+  EXPECT_EQ(lua_gettop(env.state()), 0);
+}
+
+TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndBeforeFileSearchers) {
+  LuaEnv env;
+  std::vector<std::string> asked;
+  std::map<std::string, std::string> files = {
+      {"Hotfix.LuaHotfixMain", "return { src = debug.getinfo(1, 'S').source, name = ... }"},
+      {"builtin", "return 'from loader'"},
+      {"string", "return 'shadow'"},
+  };
+  env.AddLoader([&](const std::string& m) -> std::optional<std::string> {
+    asked.push_back(m);
+    auto it = files.find(m);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  });
+  env.RegisterBuiltin("builtin", [](lua_State* L) {
+    lua_pushliteral(L, "from builtin");
+    return 1;
+  });
+
+  env.DoString("m = require 'Hotfix.LuaHotfixMain'");
+  EXPECT_EQ(env.Eval<std::string>("return m.src"), "@Hotfix.LuaHotfixMain");
+  EXPECT_EQ(env.Eval<std::string>("return m.name"), "Hotfix.LuaHotfixMain");
+  EXPECT_EQ(env.Eval<std::string>("return require 'builtin'"), "from builtin");
+  EXPECT_EQ(env.Eval<std::string>("return type(require 'string')"), "table");  // already loaded
+  EXPECT_EQ(asked, std::vector<std::string>{"Hotfix.LuaHotfixMain"});
+
+  // A module nobody has: the loader is asked, then Lua's own searchers report too.
+  try {
+    env.DoString("require 'nowhere.mod'");
+    FAIL();
+  } catch (const LuaError& e) {
+    EXPECT_THAT(e.message(), HasSubstr("module 'nowhere.mod' not found"));
+    EXPECT_THAT(e.message(), HasSubstr("no module 'nowhere.mod' in host loader #1"));
+    EXPECT_THAT(e.message(), HasSubstr("no field package.preload['nowhere.mod']"));
+  }
+  EXPECT_EQ(asked.back(), "nowhere.mod");
+
+  // Bad code from a loader names the module; a throwing loader fails the require.
+  files["broken"] = "return +";
+  EXPECT_THROW(
+      {
+        try {
+          env.DoString("require 'broken'");
+        } catch (const LuaError& e) {
+          EXPECT_THAT(e.message(), HasSubstr("error loading module 'broken' from host loader"));
+          EXPECT_THAT(e.message(), HasSubstr("broken:1:"));
+          throw;
+        }
+      },
+      LuaError);
+  env.AddLoader([](const std::string&) -> std::optional<std::string> {
+    throw std::runtime_error("archive unreadable");
+  });
+  EXPECT_THROW(
+      {
+        try {
+          env.DoString("require 'other'");
+        } catch (const LuaError& e) {
+          EXPECT_EQ(e.message(), "archive unreadable");
+          throw;
+        }
+      },
+      LuaError);
+}
+
+TEST(LuaEnvTest, GlobalsTablesAndCollection) {
+  LuaEnv env;
+  env.SetGlobal("hotfixAppName", std::string("Hotfix"));
+  env.SetGlobal("count", 3);
+  EXPECT_EQ(env.Eval<std::string>("return hotfixAppName .. count"), "Hotfix3");
+  EXPECT_EQ(env.GetGlobal<std::optional<int>>("missing"), std::nullopt);
+  EXPECT_EQ(env.GetGlobal<int>("count"), 3);
+
+  LuaTable t = env.NewTable();
+  t.Set("runHotfix", true);
+  env.SetGlobal("hotfixParam", t);
+  EXPECT_TRUE(env.Eval<bool>("return hotfixParam.runHotfix"));
+  EXPECT_TRUE(t.Get<bool>("runHotfix"));
+
+  env.DoString("garbage = {} for i = 1, 1000 do garbage[i] = {i} end garbage = nil");
+  int before = env.MemoryKb();
+  env.FullGc();
+  EXPECT_LT(env.MemoryKb(), before);
+  env.GcStep();
+  EXPECT_EQ(lua_gettop(env.state()), 0);
+}
+
+TEST(LuaEnvTest, DisposeIsIdempotentAndLeavesReferencesInert) {
+  auto env = std::make_unique<LuaEnv>();
+  env->DoString("function f() return 1 end t = {}");
+  LuaFunction f = env->GetGlobal<LuaFunction>("f");
+  LuaTable t = env->GetGlobal<LuaTable>("t");
+  EXPECT_EQ(f.Call<int>(), 1);
+  env->Dispose();
+  env->Dispose();
+  EXPECT_FALSE(env->alive());
+  EXPECT_EQ(env->state(), nullptr);
+  EXPECT_FALSE(f.valid());
+  EXPECT_THROW(
+      {
+        try {
+          f.Call<int>();
+        } catch (const LuaError& e) {
+          EXPECT_EQ(e.message(), "script function called after its environment was disposed");
+          throw;
+        }
+      },
+      LuaError);
+  EXPECT_THROW(env->DoString("x = 1"), LuaError);
+  env.reset();
+  t.Reset();  // releasing after the environment is gone does nothing
+}
+
+TEST(LuaEnvTest, MissingMethodOfInterfaceTableFailsWhenCalled) {
+  LuaEnv env;
+  env.DoString(R"(
+    local Base = {}
+    Base.__index = Base
+    function Base:Update(dt) self.total = (self.total or 0) + dt end
+    MainValue = setmetatable({}, Base)
+  )");
+  auto mv = env.GetGlobal<LuaTable>("MainValue");
+  mv.CallMethod("Update", 0.5);
+  mv.CallMethod("Update", 0.25);
+  EXPECT_DOUBLE_EQ(mv.Get<double>("total"), 0.75);
+  EXPECT_TRUE(mv.HasFunction("Update"));
+  EXPECT_FALSE(mv.HasFunction("OnKeyBack"));
+  try {
+    mv.CallMethod("OnKeyBack");
+    FAIL();
+  } catch (const LuaError& e) {
+    EXPECT_EQ(e.message(), "method 'OnKeyBack' is not a function (got nil)");
+  }
+  EXPECT_EQ(lua_gettop(env.state()), 0);
+}
+
+#ifndef NDEBUG
+TEST(LuaEnvDeathTest, CallFromAnotherThreadIsCaught) {
+  LuaEnv env;
+  env.DoString("function f() end");
+  LuaFunction f = env.GetGlobal<LuaFunction>("f");
+  EXPECT_DEATH(std::thread([&] { f.Call(); }).join(), "off the thread that created it");
+}
+#endif
+
+}  // namespace
+}  // namespace eh::script

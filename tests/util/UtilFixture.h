@@ -1,0 +1,78 @@
+// A fresh engine over temporary directories, a log capture, and CoreHelper's test seams
+// put back after every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "util/CoreHelper.h"
+
+namespace eh::util::testing {
+
+namespace fs = std::filesystem;
+
+class UtilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    root_ = fs::temp_directory_path() / ("eh_util_" + std::to_string(rd()) + std::to_string(rd()));
+    for (const char* d : {"data", "assets", "app", "resources"}) fs::create_directories(root_ / d);
+    engine::EngineConfig cfg;
+    cfg.persistentDataPath = root_ / "data";
+    cfg.assetsPath = root_ / "assets";
+    cfg.dataPath = root_ / "app";
+    cfg.resourcesPath = root_ / "resources";
+    cfg.deviceModel = "Pixel Test";
+    log_ = engine::LogCapture::Start();
+    engine_ = std::make_unique<engine::Engine>(cfg);
+  }
+  void TearDown() override {
+    CoreHelper::ResetClock();
+    CoreHelper::SetWriteFaultHook(nullptr);
+    CoreHelper::ResetUrlOpener();
+    engine_.reset();
+    log_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // A path below the persistent data directory, as text.
+  std::string Data(const std::string& rel) const { return (root_ / "data" / rel).string(); }
+  std::string Assets(const std::string& rel) const { return (root_ / "assets" / rel).string(); }
+
+  static void Put(const std::string& path, std::string_view content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path root_;
+  std::shared_ptr<engine::LogCapture> log_;
+  std::unique_ptr<engine::Engine> engine_;
+};
+
+// Runs fn and returns the text of the exception of type E it throws ("" if none).
+template <class E, class Fn>
+std::string ErrorText(Fn&& fn) {
+  try {
+    fn();
+  } catch (const E& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace eh::util::testing

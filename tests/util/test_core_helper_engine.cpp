@@ -1,0 +1,163 @@
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/Object.h"
+#include "tests/util/UtilFixture.h"
+
+namespace eh::util::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class Health : public engine::Component {
+  EH_COMPONENT(Health)
+};
+class Armor : public engine::Component {
+  EH_COMPONENT(Armor)
+};
+
+class EngineHelperTest : public UtilTest {};
+
+TEST_F(EngineHelperTest, LogWritesAtTheThreeLevels) {
+  log_->Clear();
+  CoreHelper::Log("info {0}");
+  CoreHelper::LogWarning("warn");
+  CoreHelper::LogError("err");
+  auto lines = log_->Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].level, engine::LogLevel::Info);
+  EXPECT_EQ(lines[0].text, "info {0}");
+  EXPECT_EQ(lines[1].level, engine::LogLevel::Warning);
+  EXPECT_EQ(lines[1].text, "warn");
+  EXPECT_EQ(lines[2].level, engine::LogLevel::Error);
+  EXPECT_EQ(lines[2].text, "err");
+}
+
+TEST_F(EngineHelperTest, IsNullIsTrueForLiveObjectsOnly) {
+  auto live = engine_->CreateGameObjectPtr("live");
+  auto doomed = engine_->CreateGameObjectPtr("doomed");
+  live->AddComponent<Health>();
+  std::shared_ptr<Health> health = live->GetComponentPtr<Health>();  // a holder, as scripts are
+  engine_->Step(0.02);
+  EXPECT_TRUE(CoreHelper::IsNull(live.get()));
+  EXPECT_TRUE(CoreHelper::IsNull(health.get()));
+
+  engine_->Destroy(*doomed);
+  EXPECT_FALSE(CoreHelper::IsNull(doomed.get()));  // at once, before the frame ends
+  engine_->Step(0.02);
+  EXPECT_FALSE(CoreHelper::IsNull(doomed.get()));
+  engine_->Destroy(*health);
+  EXPECT_FALSE(CoreHelper::IsNull(health.get()));
+  EXPECT_FALSE(CoreHelper::IsNull(static_cast<const engine::GameObject*>(nullptr)));
+}
+
+TEST_F(EngineHelperTest, GetComponentFindsLiveComponentsByTypeName) {
+  auto obj = engine_->CreateGameObjectPtr("hero");
+  Health& health = obj->AddComponent<Health>();
+  Armor& armor = obj->AddComponent<Armor>();
+  engine_->Step(0.02);
+
+  EXPECT_EQ(CoreHelper::GetComponent(obj.get(), "Health"), &health);
+  EXPECT_EQ(CoreHelper::GetComponent(&obj->transform(), "Armor"), &armor);
+  EXPECT_EQ(CoreHelper::GetComponent(obj.get(), "Shield"), nullptr);
+
+  engine_->Destroy(armor);
+  EXPECT_EQ(CoreHelper::GetComponent(obj.get(), "Armor"), nullptr);
+  engine_->Destroy(*obj);
+  EXPECT_EQ(CoreHelper::GetComponent(obj.get(), "Health"), nullptr);
+
+  EXPECT_EQ(ErrorText<CoreHelperError>([] {
+              CoreHelper::GetComponent(static_cast<const engine::GameObject*>(nullptr), "Health");
+            }),
+            "GetComponent: the object is null");
+  EXPECT_EQ(ErrorText<CoreHelperError>([] {
+              CoreHelper::GetComponent(static_cast<const engine::Transform*>(nullptr), "Health");
+            }),
+            "GetComponent: the transform is null");
+}
+
+TEST_F(EngineHelperTest, PreferencesAnswerEmptyTextForAbsentKeys) {
+  EXPECT_EQ(CoreHelper::GetPlayerPrefsString("never-set"), "");
+  CoreHelper::SetPlayerPrefsString("ServerAddress", "10.0.0.1:9000");
+  CoreHelper::SetPlayerPrefsString("empty", "");
+  EXPECT_EQ(CoreHelper::GetPlayerPrefsString("ServerAddress"), "10.0.0.1:9000");
+  CoreHelper::ClearAllPlayerPrefs();
+  EXPECT_EQ(CoreHelper::GetPlayerPrefsString("ServerAddress"), "");
+}
+
+TEST_F(EngineHelperTest, EngineFactsResourcesAndClipboard) {
+  EXPECT_EQ(CoreHelper::DeviceModel(), "Pixel Test");
+  CoreHelper::CopyToClipboard("restore-code");
+  EXPECT_EQ(engine_->clipboard(), "restore-code");
+
+  Put((root_ / "resources" / "serverip.txt").string(), "10.1.2.3");
+  EXPECT_EQ(CoreHelper::ResourcesLoadText("serverip"), "10.1.2.3");
+  EXPECT_EQ(CoreHelper::ResourcesLoadText("missing"), std::nullopt);
+}
+
+TEST_F(EngineHelperTest, OpenUrlHandsOnlyWebAndMailLinksToTheOpener) {
+  struct Case {
+    const char* name;
+    std::string url;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"https", "https://play.example.com/store?id=a&b=c", true},
+      {"http, upper-case scheme", "HTTP://example.com", true},
+      {"mailto", "mailto:help@example.com", true},
+      {"local file", "file:///etc/passwd", false},
+      {"script", "javascript:alert(1)", false},
+      {"option-like text", "--help", false},
+      {"http without authority", "http:relative", false},
+  };
+  std::vector<std::string> opened;
+  CoreHelper::SetUrlOpener([&](const std::string& url) { opened.push_back(url); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    opened.clear();
+    log_->Clear();
+    CoreHelper::OpenURL(c.url);
+    if (c.opened) {
+      EXPECT_THAT(opened, ElementsAre(c.url));
+      EXPECT_THAT(log_->Texts(), ElementsAre("OpenURL: " + c.url));
+    } else {
+      EXPECT_THAT(opened, IsEmpty());
+      EXPECT_THAT(log_->Texts(engine::LogLevel::Info), ElementsAre("OpenURL: " + c.url));
+      EXPECT_THAT(log_->Texts(engine::LogLevel::Warning),
+                  ElementsAre("OpenURL: only http, https and mailto URLs are opened"));
+    }
+  }
+}
+
+// The desktop opener, with a stand-in xdg-open on PATH that records its arguments: the URL
+// must arrive as one argument, untouched by any shell.
+TEST_F(EngineHelperTest, DesktopOpenerPassesTheUrlAsOneArgumentWithoutAShell) {
+  const fs::path bin = root_ / "bin";
+  const fs::path record = root_ / "args.txt";
+  const fs::path marker = root_ / "shell-ran";
+  fs::create_directories(bin);
+  Put((bin / "xdg-open").string(),
+      "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.string() + ".part' && mv '" +
+          record.string() + ".part' '" + record.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+
+  const std::string url = "https://example.com/a b?x=1&y=$(touch " + marker.string() + ")";
+  CoreHelper::OpenURL(url);
+  ::setenv("PATH", saved.c_str(), 1);
+
+  // The opener runs detached; give it a few seconds to write its record.
+  for (int i = 0; i < 500 && !fs::exists(record); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Get(record.string()), "1\n" + url + "\n");
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+}  // namespace
+}  // namespace eh::util::testing

@@ -1,0 +1,276 @@
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "tests/util/UtilFixture.h"
+
+namespace eh::util::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class FilesTest : public UtilTest {
+ protected:
+  // Every entry of a directory, names only, sorted.
+  static std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(FilesTest, FileExistLooksOnlyInsideThePersistentDataDirectory) {
+  Put(Data("present.txt"), "x");
+  fs::create_directories(Data("folder"));
+  struct Case {
+    const char* name;
+    std::string path;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"inside, missing", Data("missing.txt"), false},
+      {"inside, present", Data("present.txt"), true},
+      {"inside, a directory is no file", Data("folder"), false},
+      {"below the assets directory, missing", Assets("missing.txt"), true},
+      {"relative path, missing", "nowhere/missing.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CoreHelper::FileExist(c.path), c.expected);
+  }
+}
+
+TEST_F(FilesTest, MakeDirCreatesTheParentsButNotTheLastComponent) {
+  CoreHelper::MakeDir(Data("a/b/c/file.txt"));
+  EXPECT_TRUE(fs::is_directory(Data("a/b/c")));
+  EXPECT_FALSE(fs::exists(Data("a/b/c/file.txt")));
+  CoreHelper::MakeDir(Data("a/b/c/file.txt"));  // an existing directory is success
+
+  CoreHelper::CreateDirectory(Data("x/y/z"));
+  EXPECT_TRUE(fs::is_directory(Data("x/y/z")));
+  CoreHelper::CreateDirectory(Data("x/y/z"));
+}
+
+TEST_F(FilesTest, PathsWithoutADirectoryPartAreErrorsForEveryWriter) {
+  const std::string expected = "MakeDir: the path 'file.txt' has no directory part";
+  EXPECT_EQ(ErrorText<FileError>([] { CoreHelper::MakeDir("file.txt"); }), expected);
+  EXPECT_EQ(ErrorText<FileError>([] { CoreHelper::WriteBytesToFile("file.txt", "x"); }),
+            "WriteBytesToFile: the path 'file.txt' has no directory part");
+  EXPECT_FALSE(fs::exists("file.txt"));
+}
+
+TEST_F(FilesTest, DeleteFileIgnoresAMissingFileButRefusesADirectory) {
+  Put(Data("f.txt"), "x");
+  CoreHelper::DeleteFile(Data("f.txt"));
+  EXPECT_FALSE(fs::exists(Data("f.txt")));
+  CoreHelper::DeleteFile(Data("f.txt"));
+
+  fs::create_directories(Data("dir"));
+  EXPECT_EQ(ErrorText<FileError>([&] { CoreHelper::DeleteFile(Data("dir")); }),
+            "DeleteFile: cannot delete the file '" + Data("dir") + "': Is a directory");
+  EXPECT_TRUE(fs::is_directory(Data("dir")));
+}
+
+TEST_F(FilesTest, MoveFileReplacesAnExistingTargetAndCreatesItsDirectory) {
+  Put(Data("src.txt"), "new");
+  Put(Data("dst/old.txt"), "old");
+  CoreHelper::MoveFile(Data("src.txt"), Data("dst/old.txt"));
+  EXPECT_EQ(Get(Data("dst/old.txt")), "new");
+  EXPECT_FALSE(fs::exists(Data("src.txt")));
+
+  Put(Data("src2.txt"), "two");
+  CoreHelper::MoveFile(Data("src2.txt"), Data("fresh/dir/two.txt"));
+  EXPECT_EQ(Get(Data("fresh/dir/two.txt")), "two");
+}
+
+TEST_F(FilesTest, MoveFileOfAMissingSourceIsAnError) {
+  Put(Data("dst.txt"), "keep");
+  EXPECT_EQ(ErrorText<FileError>([&] { CoreHelper::MoveFile(Data("none.txt"), Data("dst.txt")); }),
+            "MoveFile: no such file '" + Data("none.txt") + "': No such file or directory");
+  EXPECT_EQ(Get(Data("dst.txt")), "keep");  // checked before the target is removed
+}
+
+TEST_F(FilesTest, CopyFileNeverOverwrites) {
+  Put(Data("src.txt"), "source");
+  Put(Data("dst.txt"), "existing");
+  EXPECT_EQ(ErrorText<FileError>([&] { CoreHelper::CopyFile(Data("src.txt"), Data("dst.txt")); }),
+            "CopyFile: the destination '" + Data("dst.txt") + "' already exists");
+  EXPECT_EQ(Get(Data("dst.txt")), "existing");
+
+  CoreHelper::CopyFile(Data("src.txt"), Data("new/copy.txt"));
+  EXPECT_EQ(Get(Data("new/copy.txt")), "source");
+  EXPECT_EQ(Get(Data("src.txt")), "source");
+}
+
+TEST_F(FilesTest, WritesCreateParentsAndReadBackExactBytes) {
+  const std::string bytes("a\0b\0\xff", 5);
+  CoreHelper::WriteBytesToFile(Data("deep/er/still/blob.bin"), bytes);
+  EXPECT_EQ(CoreHelper::ReadBytesToFile(Data("deep/er/still/blob.bin")), bytes);
+
+  // A shorter text replaces a longer one entirely, and no byte-order mark is added.
+  Put(Data("text.txt"), "a much longer old content");
+  CoreHelper::WriteStringToFile(Data("text.txt"), "h\xC3\xA9");
+  EXPECT_EQ(Get(Data("text.txt")), "h\xC3\xA9");
+  EXPECT_THAT(Names(root_ / "data"), ElementsAre("deep", "text.txt"));  // no temporaries left
+}
+
+TEST_F(FilesTest, ReplacingAFileKeepsItsPermissions) {
+  Put(Data("secret.txt"), "old");
+  fs::permissions(Data("secret.txt"), fs::perms::owner_read | fs::perms::owner_write);
+  CoreHelper::WriteStringToFile(Data("secret.txt"), "new");
+  struct stat st{};
+  ASSERT_EQ(::stat(Data("secret.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FilesTest, ReadOfAMissingFileIsAnError) {
+  EXPECT_EQ(ErrorText<FileError>([&] { CoreHelper::ReadBytesToFile(Data("none.bin")); }),
+            "ReadBytesToFile: cannot open '" + Data("none.bin") + "': No such file or directory");
+}
+
+// A write that fails at any step leaves the old file whole and no temporary behind.
+TEST_F(FilesTest, AFailedWriteKeepsTheOldContent) {
+  struct Case {
+    const char* name;
+    WriteStep step;
+    size_t failAfterBytes;  // for Write: fail the chunk that starts here
+    const char* text;
+  };
+  const Case cases[] = {
+      {"temporary file cannot be made", WriteStep::Open, 0,
+       "cannot create a temporary file beside"},
+      {"write fails after the first chunk", WriteStep::Write, 64 * 1024, "cannot write"},
+      {"sync fails", WriteStep::Sync, 0, "cannot flush"},
+      {"rename fails", WriteStep::Rename, 0, "cannot replace"},
+  };
+  const std::string target = Data("save/game.dat");
+  const std::string newContent(200 * 1024, 'n');  // several chunks
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(target, "old complete content");
+    std::vector<size_t> writesSeen;
+    CoreHelper::SetWriteFaultHook([&](WriteStep step, const fs::path&, size_t written) {
+      if (step == WriteStep::Write) writesSeen.push_back(written);
+      if (step == c.step && (step != WriteStep::Write || written == c.failAfterBytes))
+        return std::make_error_code(std::errc::io_error);
+      return std::error_code{};
+    });
+    EXPECT_EQ(ErrorText<FileError>([&] { CoreHelper::WriteBytesToFile(target, newContent); }),
+              "WriteBytesToFile: " + std::string(c.text) + " '" + target +
+                  "': Input/output error");
+    EXPECT_EQ(Get(target), "old complete content");
+    EXPECT_THAT(Names(root_ / "data/save"), ElementsAre("game.dat"));
+    if (c.step == WriteStep::Write) {
+      EXPECT_THAT(writesSeen, ElementsAre(0u, 64u * 1024));
+    }
+  }
+  CoreHelper::SetWriteFaultHook(nullptr);
+  CoreHelper::WriteBytesToFile(target, newContent);
+  EXPECT_EQ(Get(target), newContent);
+}
+
+TEST_F(FilesTest, DeleteDirectoryEmptiesTheTreeButKeepsItsFolders) {
+  Put(Data("tree/a.txt"), "1");
+  Put(Data("tree/sub/b.txt"), "2");
+  Put(Data("tree/sub/deeper/c.txt"), "3");
+  // A link to a folder outside: removed as an entry, its target untouched.
+  Put(Data("outside/keep.txt"), "k");
+  fs::create_directory_symlink(Data("outside"), Data("tree/sub/link"));
+
+  CoreHelper::DeleteDirectory(Data("tree"));
+  EXPECT_THAT(Names(Data("tree")), ElementsAre("sub"));
+  EXPECT_THAT(Names(Data("tree/sub")), ElementsAre("deeper"));
+  EXPECT_THAT(Names(Data("tree/sub/deeper")), IsEmpty());
+  EXPECT_EQ(Get(Data("outside/keep.txt")), "k");
+
+  CoreHelper::DeleteDirectory(Data("no-such-tree"));
+}
+
+TEST_F(FilesTest, MoveDirLogsEachMoveAndEachReplacedFile) {
+  const std::string src = Data("src"), dst = Data("dst");
+  Put(src + "/only.txt", "moved");  // one file per level keeps the listing order fixed
+  Put(src + "/sub/both.txt", "new");
+  Put(dst + "/sub/both.txt", "old");
+  log_->Clear();
+
+  CoreHelper::MoveDir(src, dst);
+  EXPECT_THAT(log_->Texts(engine::LogLevel::Info),
+              ::testing::AnyOf(
+                  ElementsAre(src + "/only.txt : " + dst + "/only.txt",
+                              "Delete : " + dst + "/sub/both.txt",
+                              src + "/sub/both.txt : " + dst + "/sub/both.txt"),
+                  ElementsAre("Delete : " + dst + "/sub/both.txt",
+                              src + "/sub/both.txt : " + dst + "/sub/both.txt",
+                              src + "/only.txt : " + dst + "/only.txt")));
+  EXPECT_FALSE(fs::exists(src));
+  EXPECT_EQ(Get(dst + "/only.txt"), "moved");
+  EXPECT_EQ(Get(dst + "/sub/both.txt"), "new");
+}
+
+TEST_F(FilesTest, MoveDirWithATrailingSeparatorJoinsWithoutOne) {
+  const std::string src = Data("src/"), dst = Data("dst");
+  Put(src + "a.txt", "a");
+  log_->Clear();
+  CoreHelper::MoveDir(src, dst);
+  EXPECT_THAT(log_->Texts(), ElementsAre(src + "a.txt : " + dst + "a.txt"));
+  EXPECT_EQ(Get(dst + "a.txt"), "a");
+  EXPECT_FALSE(fs::exists(Data("src")));
+}
+
+TEST_F(FilesTest, MoveDirCatchesAndLogsErrors) {
+  const std::string src = Data("src");
+  Put(src + "/a.txt", "a");
+
+  // The destination path names an existing file, so the folder for "dst/a.txt" cannot be
+  // made: the error is logged and the source is left as it was.
+  Put(Data("dst"), "a file");
+  log_->Clear();
+  CoreHelper::MoveDir(src, Data("dst"));
+  EXPECT_THAT(log_->Texts(), ElementsAre("MoveDir: cannot create the directory '" + Data("dst") +
+                                         "': Not a directory"));
+  EXPECT_EQ(Get(src + "/a.txt"), "a");
+
+  // Into itself: refused, since removing the source would take the moved files along.
+  log_->Clear();
+  CoreHelper::MoveDir(src, src + "/inner");
+  EXPECT_THAT(log_->Texts(), ElementsAre("MoveDir: the destination '" + src +
+                                         "/inner' lies inside the source '" + src + "'"));
+  EXPECT_EQ(Get(src + "/a.txt"), "a");
+
+  // A missing source: nothing happens, nothing is logged.
+  log_->Clear();
+  CoreHelper::MoveDir(Data("none"), Data("dst2"));
+  EXPECT_THAT(log_->Texts(), IsEmpty());
+  EXPECT_FALSE(fs::exists(Data("dst2")));
+}
+
+TEST(CombinePathTest, JoinsPartsLeftToRight) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> parts;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"one part unchanged", {"a/b/"}, "a/b/"},
+      {"two parts", {"a", "b"}, "a/b"},
+      {"first ends with a separator", {"a/", "b"}, "a/b"},
+      {"empty second part", {"a", ""}, "a"},
+      {"empty first part", {"", "b"}, "b"},
+      {"absolute second part", {"a", "/b"}, "/b"},
+      {"three parts, second absolute", {"data", "/abs", "file.txt"}, "/abs/file.txt"},
+      {"four parts", {"/root", "hotfix", "assets", "luacode.assetpk"},
+       "/root/hotfix/assets/luacode.assetpk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CoreHelper::CombinePath(c.parts), c.expected);
+  }
+  EXPECT_EQ(ErrorText<CoreHelperError>([] { CoreHelper::CombinePath({}); }),
+            "CombinePath: no path parts given");
+}
+
+}  // namespace
+}  // namespace eh::util::testing

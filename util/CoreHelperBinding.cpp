@@ -1,0 +1,129 @@
+// Lua glue for CoreHelper. Byte arrays cross as script::Bytes (Lua strings with any
+// bytes); texts as std::string; scene objects as the engine's bound classes.
+#include "util/CoreHelperBinding.h"
+
+#include "engine/Object.h"
+#include "script/lua/Bind.h"
+#include "script/lua/BindingRegistry.h"
+#include "script/lua/Bytes.h"
+#include "script/lua/LuaEnv.h"
+#include "util/CoreHelper.h"
+
+namespace eh::util {
+namespace {
+
+// The first argument of IsNull and GetComponent: a GameObject, a Component (a Transform
+// for the second GetComponent form) or nil. Both forms take two arguments, so they cannot
+// be told apart by count: the argument's class decides.
+struct SceneArg {
+  const engine::GameObject* object = nullptr;
+  const engine::Component* component = nullptr;
+};
+
+}  // namespace
+}  // namespace eh::util
+
+namespace eh::script {
+
+template <>
+struct Stack<util::SceneArg> {
+  // Get throws ConversionError only, so trying one class and then another is safe here.
+  static util::SceneArg Get(lua_State* L, int idx) {
+    if (lua_isnoneornil(L, idx)) return {};
+    try {
+      return {Stack<engine::GameObject*>::Get(L, idx), nullptr};
+    } catch (const ConversionError&) {
+    }
+    try {
+      return {nullptr, Stack<engine::Component*>::Get(L, idx)};
+    } catch (const ConversionError&) {
+    }
+    detail::ThrowExpected(L, idx, "GameObject or Component");
+  }
+};
+
+}  // namespace eh::script
+
+namespace eh::util {
+namespace {
+
+using script::Bytes;
+
+bool IsNullArg(SceneArg a) {
+  return a.object ? CoreHelper::IsNull(a.object) : CoreHelper::IsNull(a.component);
+}
+
+engine::Component* GetComponentArg(SceneArg a, const std::string& name) {
+  if (a.object) return CoreHelper::GetComponent(a.object, name);
+  if (!a.component) return CoreHelper::GetComponent(static_cast<engine::GameObject*>(nullptr), name);
+  auto* t = dynamic_cast<const engine::Transform*>(a.component);
+  if (!t)
+    throw CoreHelperError("GetComponent: expects a GameObject or a Transform, got a " +
+                          std::string(a.component->TypeName()));
+  return CoreHelper::GetComponent(t, name);
+}
+
+}  // namespace
+
+void BindCoreHelper(script::LuaEnv& env) {
+  script::BindClass<CoreHelper>(env, "CoreHelper")
+      // log and scene objects
+      .StaticMethod("Log", [](const std::string& s) { CoreHelper::Log(s); })
+      .StaticMethod("LogWarning", [](const std::string& s) { CoreHelper::LogWarning(s); })
+      .StaticMethod("LogError", [](const std::string& s) { CoreHelper::LogError(s); })
+      .StaticMethod("IsNull", &IsNullArg)
+      .StaticMethod("GetComponent", &GetComponentArg)
+      // files and paths
+      .StaticMethod("FileExist", &CoreHelper::FileExist)
+      .StaticMethod("MakeDir", &CoreHelper::MakeDir)
+      .StaticMethod("CreateDirectory", &CoreHelper::CreateDirectory)
+      .StaticMethod("DeleteFile", &CoreHelper::DeleteFile)
+      .StaticMethod("MoveFile", &CoreHelper::MoveFile)
+      .StaticMethod("CopyFile", &CoreHelper::CopyFile)
+      .StaticMethod("MoveDir", &CoreHelper::MoveDir)
+      .StaticMethod("DeleteDirectory", &CoreHelper::DeleteDirectory)
+      .StaticMethod("WriteBytesToFile",
+                    [](const std::string& path, const Bytes& bytes) {
+                      CoreHelper::WriteBytesToFile(path, bytes.data);
+                    })
+      .StaticMethod("WriteStringToFile",
+                    [](const std::string& path, const std::string& str) {
+                      CoreHelper::WriteStringToFile(path, str);
+                    })
+      .StaticMethod("ReadBytesToFile",
+                    [](const std::string& path) { return Bytes(CoreHelper::ReadBytesToFile(path)); })
+      .StaticMethod("ResourcesLoadText", &CoreHelper::ResourcesLoadText)
+      .StaticMethod("CombinePath", &CoreHelper::CombinePath)
+      // digests and text
+      .StaticMethod("GetFileMD5", &CoreHelper::GetFileMD5)
+      .StaticMethod("MD5String", [](const std::string& s) { return CoreHelper::MD5String(s); })
+      .StaticMethod("MD5Buf", [](const Bytes& b) { return CoreHelper::MD5Buf(b.data); })
+      .StaticMethod("EncodeBase64", [](const Bytes& b) { return CoreHelper::EncodeBase64(b.data); })
+      .StaticMethod("ByteToString", [](const Bytes& b) { return CoreHelper::ByteToString(b.data); })
+      .StaticMethod("RegexMatch", &CoreHelper::RegexMatch)
+      .StaticMethod("GenerateId6w", &CoreHelper::GenerateId6w)
+      // containers
+      .StaticMethod("ToStringArray", &CoreHelper::ToStringArray)
+      .StaticMethod("ToListString",
+                    [](std::vector<std::string> v) { return v; })
+      .StaticMethod("ToDictionaryStringString",
+                    [](std::map<std::string, std::string> v) { return v; })
+      // platform services
+      .StaticMethod("CopyToClipboard", &CoreHelper::CopyToClipboard)
+      .StaticMethod("GetPlayerPrefsString", &CoreHelper::GetPlayerPrefsString)
+      .StaticMethod("SetPlayerPrefsString", &CoreHelper::SetPlayerPrefsString)
+      .StaticMethod("ClearAllPlayerPrefs", &CoreHelper::ClearAllPlayerPrefs)
+      .StaticMethod("OpenURL", &CoreHelper::OpenURL)
+      // read-only properties
+      .StaticProperty("Version", &CoreHelper::Version)
+      .StaticProperty("FullVersion", &CoreHelper::FullVersion)
+      .StaticProperty("platform", &CoreHelper::platform)
+      .StaticProperty("hotfix_language", &CoreHelper::hotfix_language)
+      .StaticProperty("CurrentTicks", &CoreHelper::CurrentTicks)
+      .StaticProperty("CurrentUnixTime", &CoreHelper::CurrentUnixTime)
+      .StaticProperty("DeviceModel", &CoreHelper::DeviceModel);
+}
+
+void RegisterCoreHelperBinding() { script::BindingRegistry::Add("CoreHelper", &BindCoreHelper); }
+
+}  // namespace eh::util

@@ -1,0 +1,343 @@
+// CoreHelper: files, directories and paths.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "util/CoreHelper.h"
+
+namespace eh::util {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_faultMu;
+CoreHelper::WriteFaultHook g_faultHook;
+
+std::error_code InjectedFault(WriteStep step, const fs::path& target, size_t written) {
+  CoreHelper::WriteFaultHook hook;
+  {
+    std::lock_guard lock(g_faultMu);
+    if (!g_faultHook) return {};
+    hook = g_faultHook;  // called unlocked: a hook may itself replace the hook
+  }
+  return hook(step, target, written);
+}
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+[[noreturn]] void Fail(std::string_view op, std::string_view what, const std::string& path,
+                       std::error_code ec) {
+  throw FileError(fmt::format("{}: {} '{}': {}", op, what, path, ec.message()), ec);
+}
+
+// A regular file, after following links: what "a file exists" means throughout.
+bool IsFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+bool IsDirectory(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+void CreateDirectories(std::string_view op, const std::string& dir) {
+  std::error_code ec;
+  if (IsDirectory(dir)) return;
+  fs::create_directories(dir, ec);
+  if (ec) Fail(op, "cannot create the directory", dir, ec);
+}
+
+// The text before the last "/"; "/" itself for "/name"; empty when there is no "/".
+std::string DirectoryPart(const std::string& filePath) {
+  size_t slash = filePath.rfind('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return filePath.substr(0, slash);
+}
+
+void MakeDirFor(std::string_view op, const std::string& filePath) {
+  std::string dir = DirectoryPart(filePath);
+  if (dir.empty())
+    throw FileError(fmt::format("{}: the path '{}' has no directory part", op, filePath),
+                    std::make_error_code(std::errc::invalid_argument));
+  CreateDirectories(op, dir);
+}
+
+void RemoveFileIfPresent(std::string_view op, const std::string& file) {
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(file, ec);
+  if (ec || st.type() == fs::file_type::not_found) {
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      Fail(op, "cannot delete the file", file, ec);
+    return;
+  }
+  if (st.type() == fs::file_type::directory)
+    Fail(op, "cannot delete the file", file, std::make_error_code(std::errc::is_a_directory));
+  if (!fs::remove(file, ec) && ec) Fail(op, "cannot delete the file", file, ec);
+}
+
+// followLinks: a copy reads what a link names; a move (a rename) moves the link itself.
+void RequireSourceFile(std::string_view op, const std::string& src, bool followLinks) {
+  std::error_code ec;
+  fs::file_status st = followLinks ? fs::status(src, ec) : fs::symlink_status(src, ec);
+  if (st.type() == fs::file_type::not_found)
+    Fail(op, "no such file", src, std::make_error_code(std::errc::no_such_file_or_directory));
+  if (ec) Fail(op, "cannot read", src, ec);
+  if (st.type() == fs::file_type::directory)
+    Fail(op, "not a file", src, std::make_error_code(std::errc::is_a_directory));
+}
+
+// Whether inner is outer or lies below it, after resolving links and "." / "..".
+bool IsWithin(const fs::path& inner, const fs::path& outer) {
+  auto norm = [](const fs::path& p) {
+    fs::path n = fs::weakly_canonical(fs::absolute(p)).lexically_normal();
+    return n.has_filename() ? n : n.parent_path();
+  };
+  fs::path in = norm(inner), out = norm(outer);
+  auto [o, i] = std::mismatch(out.begin(), out.end(), in.begin(), in.end());
+  return o == out.end();
+}
+
+// Closes a descriptor and removes the temporary file unless the write went through.
+struct TempFile {
+  int fd = -1;
+  fs::path path;
+  bool committed = false;
+  ~TempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!committed && !path.empty()) ::unlink(path.c_str());
+  }
+};
+
+std::string UniqueSuffix() {
+  static std::mutex mu;
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::lock_guard lock(mu);
+  return fmt::format("{:016x}", rng());
+}
+
+// Replaces target's content with bytes so that at every moment the target holds either
+// its old content or the complete new one: write a sibling temporary file, fsync it,
+// rename it over the target, then fsync the directory so the rename itself is durable.
+void ReplaceFile(std::string_view op, const std::string& pathText, std::string_view bytes) {
+  fs::path target = pathText;
+  std::error_code ec;
+  // Write through a link to the file it names, as an in-place write would.
+  if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    target = fs::weakly_canonical(target, ec);
+    if (ec) Fail(op, "cannot resolve", pathText, ec);
+  }
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+
+  // Keep the permission bits of a file being replaced.
+  mode_t mode = 0666;
+  struct stat old{};
+  bool replacing = ::stat(target.c_str(), &old) == 0;
+  if (replacing) mode = old.st_mode & 07777;
+
+  TempFile tmp;
+  tmp.path = dir / fmt::format(".{}.tmp-{}", target.filename().string(), UniqueSuffix());
+  if ((ec = InjectedFault(WriteStep::Open, target, 0)))
+    Fail(op, "cannot create a temporary file beside", pathText, ec);
+  // A new file gets 0666 less the umask, like any created file; a replaced one keeps its bits.
+  tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (tmp.fd < 0) {
+    tmp.path.clear();  // nothing of ours to remove
+    Fail(op, "cannot create a temporary file beside", pathText, LastError());
+  }
+  if (replacing && ::fchmod(tmp.fd, mode) != 0) Fail(op, "cannot write", pathText, LastError());
+
+  constexpr size_t kChunk = 64 * 1024;
+  size_t written = 0;
+  while (written < bytes.size()) {
+    if ((ec = InjectedFault(WriteStep::Write, target, written)))
+      Fail(op, "cannot write", pathText, ec);
+    size_t n = std::min(kChunk, bytes.size() - written);
+    ssize_t r = ::write(tmp.fd, bytes.data() + written, n);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      Fail(op, "cannot write", pathText, LastError());
+    }
+    written += static_cast<size_t>(r);
+  }
+
+  if ((ec = InjectedFault(WriteStep::Sync, target, written)))
+    Fail(op, "cannot flush", pathText, ec);
+  if (::fsync(tmp.fd) != 0) Fail(op, "cannot flush", pathText, LastError());
+  int fd = tmp.fd;
+  tmp.fd = -1;
+  if (::close(fd) != 0) Fail(op, "cannot flush", pathText, LastError());
+
+  if ((ec = InjectedFault(WriteStep::Rename, target, written)))
+    Fail(op, "cannot replace", pathText, ec);
+  if (::rename(tmp.path.c_str(), target.c_str()) != 0)
+    Fail(op, "cannot replace", pathText, LastError());
+  tmp.committed = true;
+
+  // Best effort: the new content is complete either way; this only orders the rename
+  // before a later power loss.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+}  // namespace
+
+bool CoreHelper::FileExist(const std::string& path) {
+  std::string prefix = engine::Engine::Current().config().persistentDataPath.string();
+  if (!path.starts_with(prefix)) return true;
+  return IsFile(path);
+}
+
+void CoreHelper::MakeDir(const std::string& filePath) { MakeDirFor("MakeDir", filePath); }
+
+void CoreHelper::CreateDirectory(const std::string& directoryPath) {
+  CreateDirectories("CreateDirectory", directoryPath);
+}
+
+void CoreHelper::DeleteFile(const std::string& file) { RemoveFileIfPresent("DeleteFile", file); }
+
+void CoreHelper::MoveFile(const std::string& srcPath, const std::string& destPath) {
+  constexpr std::string_view op = "MoveFile";
+  MakeDirFor(op, destPath);
+  RequireSourceFile(op, srcPath, false);
+  if (IsFile(destPath)) RemoveFileIfPresent(op, destPath);
+  if (::rename(srcPath.c_str(), destPath.c_str()) == 0) return;
+  std::error_code ec = LastError();
+  if (ec != std::errc::cross_device_link) Fail(op, fmt::format("cannot move '{}' to", srcPath), destPath, ec);
+  // Another file system: copy completely beside the target, then drop the source.
+  std::string bytes = ReadBytesToFile(srcPath);
+  ReplaceFile(op, destPath, bytes);
+  RemoveFileIfPresent(op, srcPath);
+}
+
+void CoreHelper::CopyFile(const std::string& srcPath, const std::string& destPath) {
+  constexpr std::string_view op = "CopyFile";
+  MakeDirFor(op, destPath);
+  RequireSourceFile(op, srcPath, true);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(destPath, ec)))
+    throw FileError(fmt::format("{}: the destination '{}' already exists", op, destPath),
+                    std::make_error_code(std::errc::file_exists));
+  fs::copy_file(srcPath, destPath, fs::copy_options::none, ec);
+  if (ec) Fail(op, fmt::format("cannot copy '{}' to", srcPath), destPath, ec);
+}
+
+void CoreHelper::MoveDir(const std::string& srcPath, const std::string& destPath) {
+  if (!IsDirectory(srcPath)) return;
+  try {
+    // Moving a tree into itself would delete what was just moved with the source.
+    if (IsWithin(destPath.empty() ? "." : destPath, srcPath))
+      throw FileError(fmt::format("MoveDir: the destination '{}' lies inside the source '{}'",
+                                  destPath, srcPath),
+                      std::make_error_code(std::errc::invalid_argument));
+
+    std::vector<std::string> files;
+    for (auto it = fs::recursive_directory_iterator(srcPath); it != fs::recursive_directory_iterator();
+         ++it)
+      if (it->is_symlink() || !it->is_directory()) files.push_back(it->path().string());
+
+    for (const std::string& file : files) {
+      std::string dest = destPath + file.substr(std::min(srcPath.size(), file.size()));
+      std::string dir = DirectoryPart(dest);
+      if (!dir.empty()) CreateDirectories("MoveDir", dir);
+      if (IsFile(dest)) {
+        engine::Log::Info(fmt::format("Delete : {}", dest));
+        RemoveFileIfPresent("MoveDir", dest);
+      }
+      engine::Log::Info(fmt::format("{} : {}", file, dest));
+      MoveFile(file, dest);
+    }
+    fs::remove_all(srcPath);
+  } catch (const std::exception& e) {
+    engine::Log::Info(e.what());
+  }
+}
+
+void CoreHelper::DeleteDirectory(const std::string& dir) {
+  if (!IsDirectory(dir)) return;
+  std::vector<fs::path> files;
+  // Links are not followed: a link (even to a folder) is removed as an entry of its own,
+  // and what it points to is left alone.
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it)
+    if (it->is_symlink() || !it->is_directory()) files.push_back(it->path());
+  for (const fs::path& f : files) {
+    std::error_code ec;
+    fs::remove(f, ec);
+    if (ec) Fail("DeleteDirectory", "cannot delete the file", f.string(), ec);
+  }
+}
+
+void CoreHelper::WriteBytesToFile(const std::string& path, std::string_view bytes) {
+  MakeDirFor("WriteBytesToFile", path);
+  ReplaceFile("WriteBytesToFile", path, bytes);
+}
+
+void CoreHelper::WriteStringToFile(const std::string& path, std::string_view str) {
+  MakeDirFor("WriteStringToFile", path);
+  ReplaceFile("WriteStringToFile", path, str);
+}
+
+std::string CoreHelper::ReadBytesToFile(const std::string& filePath) {
+  constexpr std::string_view op = "ReadBytesToFile";
+  int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(op, "cannot open", filePath, LastError());
+  TempFile guard;  // closes fd on every path; removes nothing (no path)
+  guard.fd = fd;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) Fail(op, "cannot read", filePath, LastError());
+  if (S_ISDIR(st.st_mode))
+    Fail(op, "cannot read", filePath, std::make_error_code(std::errc::is_a_directory));
+  std::string out;
+  if (S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      Fail(op, "cannot read", filePath, LastError());
+    }
+    if (r == 0) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  return out;
+}
+
+std::string CoreHelper::PathJoin(std::string_view a, std::string_view b) {
+  if (b.empty()) return std::string(a);
+  if (a.empty() || b.front() == '/') return std::string(b);
+  std::string out(a);
+  if (out.back() != '/') out += '/';
+  out += b;
+  return out;
+}
+
+std::string CoreHelper::CombinePath(const std::vector<std::string>& paths) {
+  if (paths.empty()) throw CoreHelperError("CombinePath: no path parts given");
+  std::string out = paths.front();
+  for (size_t i = 1; i < paths.size(); ++i) out = PathJoin(out, paths[i]);
+  return out;
+}
+
+void CoreHelper::SetWriteFaultHook(WriteFaultHook hook) {
+  std::lock_guard lock(g_faultMu);
+  g_faultHook = std::move(hook);
+}
+
+}  // namespace eh::util
