@@ -50,7 +50,7 @@ TEST_F(ScriptHostTest, UpdateArchiveTakesPrecedence) {
   WriteUpdateArchive({Module("LuaMain", "TestRecord('update') MainValue = {}")});
   script::LuaMain m;
   StartMain(m);
-  EXPECT_THAT(Records(), ElementsAre("update")) << ::testing::PrintToString(log_->Texts());
+  EXPECT_THAT(Records(), ElementsAre("update"));
   const std::string path = (UpdateDir() / "assets" / "luacode.assetpk").string();
   EXPECT_TRUE(log_->Contains("Load LuaCode AssetBundle = " + path));
 }
@@ -67,7 +67,8 @@ TEST_F(ScriptHostTest, CorruptUpdateArchiveFallsBackToThePackagedOne) {
 
 TEST_F(ScriptHostTest, NoArchiveAnywhere) {
   script::LuaMain m;
-  StartMain(m);
+  host_->StartRoutine(Run(m, nullptr));
+  ASSERT_TRUE(StepUntil([&] { return log_->ContainsSubstring("module 'LuaMain' not found"); }));
   const std::string packaged = (AssetsDir() / "luacode.assetpk").string();
   EXPECT_TRUE(log_->Contains("Load AssetBundle " + packaged + " Error"));
   EXPECT_FALSE(gotValue_);  // the require failed: MainValue is not read
