@@ -1,0 +1,122 @@
+// Per-frame cost of the application host forwarding Update to the main script (the frame
+// hook: collection-step accounting, back key check, MainValue:Update(dt) through the
+// binding), against calling the same Lua function directly through the C API
+// (lua_getfield + lua_pcall with a traceback handler already on the stack).
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "boot/App.h"
+#include "boot/BootBinding.h"
+#include "engine/ArchiveWriter.h"
+#include "engine/Engine.h"
+#include "script/lua/LuaEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMain = R"(
+local n = 0
+MainValue = {
+  Update = function(self, dt) n = n + dt end,
+  OnDisable = function() end, OnKeyBack = function() end, UnInit = function() end,
+  OnApplicationPause = function() end, OnApplicationQuit = function() end,
+  Reset = function() end, KeyDown = function() end,
+}
+)";
+
+struct Fixture {
+  fs::path root;
+  std::unique_ptr<eh::engine::Engine> engine;
+  eh::boot::App* app = nullptr;
+
+  Fixture() {
+    std::random_device rd;
+    root = fs::temp_directory_path() / ("eh_bench_app_" + std::to_string(rd()));
+    fs::create_directories(root / "assets");
+    eh::engine::WriteArchive(root / "assets" / "luacode.assetpk",
+                             {{"Assets/LuaCode/LuaMain.bytes", kMain}});
+    eh::boot::RegisterHostBindings();
+    eh::engine::EngineConfig cfg;
+    cfg.persistentDataPath = root / "data";
+    cfg.assetsPath = root / "assets";
+    engine = std::make_unique<eh::engine::Engine>(cfg);
+    app = &engine->CreateGameObject("App").AddComponent<eh::boot::App>();
+    for (int i = 0; i < 10000 && !app->mainValue(); ++i) {
+      engine->Step(0);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  ~Fixture() {
+    engine.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+double g_app = 0, g_direct = 0;
+
+void BM_AppUpdate(benchmark::State& state) {
+  Fixture f;
+  if (!f.app->mainValue()) {
+    state.SkipWithError("main script did not start");
+    return;
+  }
+  for (auto _ : state) f.app->Update();
+}
+
+int Traceback(lua_State* L) {
+  luaL_traceback(L, L, lua_tostring(L, 1), 1);
+  return 1;
+}
+
+void BM_DirectCApi(benchmark::State& state) {
+  Fixture f;
+  lua_State* L = f.app->luaMainEnv()->env()->state();
+  lua_pushcfunction(L, Traceback);
+  const int handler = lua_gettop(L);
+  lua_getglobal(L, "MainValue");
+  const int self = lua_gettop(L);
+  const float dt = 1.0f / 60;
+  for (auto _ : state) {
+    lua_getfield(L, self, "Update");
+    lua_pushvalue(L, self);
+    lua_pushnumber(L, dt);
+    if (lua_pcall(L, 2, 0, handler) != LUA_OK) lua_pop(L, 1);
+  }
+  lua_settop(L, handler - 1);
+}
+
+BENCHMARK(BM_AppUpdate);
+BENCHMARK(BM_DirectCApi);
+
+class Ratio : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (auto& r : runs) {
+      if (r.benchmark_name().find("AppUpdate") != std::string::npos) g_app = r.GetAdjustedRealTime();
+      if (r.benchmark_name().find("DirectCApi") != std::string::npos)
+        g_direct = r.GetAdjustedRealTime();
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Ratio reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (g_direct > 0)
+    std::printf("App frame hook forwarding Update: %.1f ns; direct C API call: %.1f ns; "
+                "ratio %.2f\n",
+                g_app, g_direct, g_app / g_direct);
+  benchmark::Shutdown();
+}
