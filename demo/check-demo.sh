@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the demo and checks that its log shows the whole start-up chain. Used by ctest.
+set -uo pipefail
+BUILD=${1:?usage: check-demo.sh BUILD_DIR}
+out=$(bash "$(dirname "$0")/run-demo.sh" "$BUILD" 2>&1)
+status=$?
+echo "$out"
+[ $status -eq 0 ] || { echo "check-demo: the demo exited with $status"; exit 1; }
+expect=(
+  "LoadHotfix"
+  "[hotfix Hotfix, packaged scripts] done, asking for a second pass"
+  "[hotfix ReHotfix, updated scripts] done"
+  "	Create App"
+  "[main, updated scripts] hotfixParam: {hotfixScripts=updated, hotfixVersion=2 1, runHotfix=true}"
+  "[main, updated scripts] registered"
+  "decoded 2 items, gold 1250"
+  " OnApplicationQuit()"
+  "== installed update: 2 1"
+)
+if [ -x "$BUILD/demo/gameserver/demo_game_server" ]; then
+  expect+=("connected to the game server: true" "server push:" "game server closed the connection")
+fi
+failed=0
+for e in "${expect[@]}"; do
+  if ! grep -qF -- "$e" <<<"$out"; then echo "check-demo: missing: $e"; failed=1; fi
+done
+exit $failed

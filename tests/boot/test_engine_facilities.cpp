@@ -1,0 +1,88 @@
+// The engine facilities as scripts reach them: Debug, Time, Application, PlayerPrefs and
+// WebRequest (completion callbacks and waits from a script routine).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ChainFixture.h"
+#include "engine/Preferences.h"
+#include "script/lua/LuaEnv.h"
+#include "script/lua/LuaRoutine.h"
+
+namespace eh::boot {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::ChainTest;
+using testing::Records;
+
+class FacilitiesTest : public ChainTest {
+ protected:
+  struct Host : engine::Component {
+    EH_COMPONENT(Host)
+  };
+  void SetUp() override {
+    ChainTest::SetUp();
+    MakeEngine();
+    env_ = std::make_unique<script::LuaEnv>();
+  }
+  void TearDown() override {
+    env_.reset();
+    ChainTest::TearDown();
+  }
+  std::unique_ptr<script::LuaEnv> env_;
+};
+
+TEST_F(FacilitiesTest, LogTimeAndApplication) {
+  engine_->Step(0.5);
+  env_->DoString(R"(
+    Debug.Log("i") Debug.LogWarning("w") Debug.LogError("e")
+    TestRecord(string.format("%.1f %d", Time.time, Time.frameCount))
+    TestRecord(Application.persistentDataPath)
+    Application.targetFrameRate = 30
+    Application.Quit()
+  )");
+  EXPECT_THAT(log_->Texts(engine::LogLevel::Warning), ElementsAre("w"));
+  EXPECT_THAT(log_->Texts(engine::LogLevel::Error), ElementsAre("e"));
+  EXPECT_THAT(Records(), ElementsAre("0.5 1", (root_ / "data").string()));
+  EXPECT_EQ(engine_->targetFrameRate(), 30);
+  EXPECT_TRUE(engine_->quitRequested());
+}
+
+TEST_F(FacilitiesTest, PlayerPrefsKeepAbsentApartFromEmpty) {
+  env_->DoString(R"(
+    TestRecord(tostring(PlayerPrefs.HasKey("k")) .. ":" .. PlayerPrefs.GetString("k", "dflt"))
+    PlayerPrefs.SetString("k", "")
+    TestRecord(tostring(PlayerPrefs.HasKey("k")) .. ":[" .. PlayerPrefs.GetString("k", "dflt") .. "]")
+    PlayerPrefs.DeleteAll()
+    TestRecord(tostring(PlayerPrefs.HasKey("k")))
+  )");
+  EXPECT_THAT(Records(), ElementsAre("false:dflt", "true:[]", "false"));
+}
+
+TEST_F(FacilitiesTest, WebRequestCallbackAndRoutineWait) {
+  Write(AssetsDir() / "data.bin", std::string("a\0b", 3));
+  env_->SetGlobal("DATA", (AssetsDir() / "data.bin").string());
+  env_->DoString(R"(
+    WebRequest.Get(DATA):OnComplete(function(r)
+      TestRecord("callback " .. #r.bytes .. " " .. r.error)
+    end)
+    WebRequest.Get(DATA .. ".missing"):OnComplete(function(r)
+      TestRecord("missing " .. tostring(r.error ~= "") .. " " .. #r.bytes)
+    end)
+    RUN = function()
+      local req = WebRequest.Get(DATA)
+      coroutine.yield(req)
+      TestRecord("waited " .. tostring(req.isDone) .. " " .. #req.text)
+    end
+  )");
+  auto& host = engine_->CreateGameObject("host").AddComponent<Host>();
+  host.StartRoutine(engine::RunSteps(
+      std::make_shared<script::CoroutineSteps>(env_->GetGlobal<script::LuaFunction>("RUN"))));
+  ASSERT_TRUE(StepUntil([] { return Records().size() == 3; }));
+  std::vector<std::string> got = Records();
+  std::sort(got.begin(), got.end());
+  EXPECT_THAT(got, ElementsAre("callback 3 ", "missing true 0", "waited true 3"));
+}
+
+}  // namespace
+}  // namespace eh::boot
