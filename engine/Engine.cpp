@@ -177,6 +177,7 @@ void Engine::DestroyNow(GameObject& obj) {
     StopRoutinesOf(*c);
     Guard("OnDestroy", [&] { c->OnDestroy(); });
     StopRoutinesOf(*c);  // OnDestroy may have started one
+    ForgetHooks(*c);
   }
   std::erase_if(objects_, [&](const std::shared_ptr<GameObject>& o) { return o.get() == &obj; });
   listsDirty_ = true;
@@ -192,6 +193,7 @@ void Engine::FinishDestroys() {
       StopRoutinesOf(*c);
       Guard("OnDestroy", [&] { c->OnDestroy(); });
       StopRoutinesOf(*c);
+      ForgetHooks(*c);
       if (c->owner_) std::erase(c->owner_->components_, c);
     }
     auto objs = std::move(pendingDestroy_);
@@ -213,13 +215,15 @@ void Engine::FinishDestroys() {
     Guard("scene load", [&] { scenes_[name](*this); });
     if (!pendingDestroy_.empty() || !pendingComponentDestroy_.empty()) FinishDestroys();
   }
-  if (listsDirty_ && !inFrame_) {
-    auto dead = [](Component* c) { return !c->alive_; };
-    std::erase_if(updateList_, dead);
-    std::erase_if(lateList_, dead);
-    std::erase_if(fixedList_, dead);
-    listsDirty_ = false;
-  }
+  listsDirty_ = false;
+}
+
+void Engine::ForgetHooks(Component& c) {
+  // Called before the engine drops its reference, so the lists never hold a pointer to
+  // a freed component. Never runs while a hook list is being walked.
+  if (c.hooks_ & kHookUpdate) std::erase(updateList_, &c);
+  if (c.hooks_ & kHookLateUpdate) std::erase(lateList_, &c);
+  if (c.hooks_ & kHookFixedUpdate) std::erase(fixedList_, &c);
 }
 
 // ---------------------------------------------------------------- frame

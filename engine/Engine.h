@@ -144,6 +144,7 @@ class Engine {
   void RunRoutines(int phase);
   void FinishDestroys();
   void DestroyNow(GameObject& obj);
+  void ForgetHooks(Component& c);
   void ResumeTask(RoutineTask& t);
   void Guard(const char* where, const std::function<void()>& fn);
   void BroadcastToAll(const std::function<void(Component&)>& fn);

@@ -189,7 +189,8 @@ TEST_F(EngineTest, DisabledComponentStartsWhenFirstEnabled) {
 }
 
 TEST_F(EngineTest, LookupsByTypeAndNameSkipDestroyedComponents) {
-  auto& go = engine_->CreateGameObject("a");
+  auto holder = engine_->CreateGameObjectPtr("a");  // the object outlives its destroy
+  auto& go = *holder;
   auto& p = go.AddComponent<Plain>();
   EXPECT_EQ(go.GetComponent<Plain>(), &p);
   EXPECT_EQ(go.GetComponent("Plain"), &p);
