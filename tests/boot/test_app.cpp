@@ -85,6 +85,7 @@ TEST_F(AppTest, PauseAndQuitAreLoggedThenForwarded) {
 
 TEST_F(AppTest, NothingIsForwardedWhileTheMainScriptStarts) {
   auto& app = CreateApp();
+  auto keep = app.shared_from_this();  // looked at after its destroy
   engine_->PressBackKey();
   engine_->Step(0.1);  // Start ran; the archive is still loading
   engine_->SendApplicationPause(true);
