@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "bench/common/Ratios.h"
 #include "boot/App.h"
 #include "boot/BootBinding.h"
 #include "engine/ArchiveWriter.h"
@@ -60,8 +61,6 @@ struct Fixture {
   }
 };
 
-double g_app = 0, g_direct = 0;
-
 void BM_AppUpdate(benchmark::State& state) {
   Fixture f;
   if (!f.app->mainValue()) {
@@ -96,27 +95,13 @@ void BM_DirectCApi(benchmark::State& state) {
 BENCHMARK(BM_AppUpdate);
 BENCHMARK(BM_DirectCApi);
 
-class Ratio : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto& r : runs) {
-      if (r.benchmark_name().find("AppUpdate") != std::string::npos) g_app = r.GetAdjustedRealTime();
-      if (r.benchmark_name().find("DirectCApi") != std::string::npos)
-        g_direct = r.GetAdjustedRealTime();
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Ratio reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_direct > 0)
-    std::printf("App frame hook forwarding Update: %.1f ns; direct C API call: %.1f ns; "
-                "ratio %.2f\n",
-                g_app, g_direct, g_app / g_direct);
+  eh::bench::Ratios ratios;
+  benchmark::RunSpecifiedBenchmarks(&ratios);
+  ratios.Print("App frame hook forwarding Update vs a direct C API call", "BM_AppUpdate",
+               "BM_DirectCApi");
   benchmark::Shutdown();
 }

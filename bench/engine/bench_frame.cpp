@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/common/Ratios.h"
 #include "engine/Engine.h"
 
 namespace {
@@ -27,8 +28,6 @@ struct PlainBase {
 struct PlainIdle : PlainBase {
   void Update() override { benchmark::DoNotOptimize(this); }
 };
-
-double g_engineNs = 0, g_plainNs = 0;
 
 struct Scene {
   eh::engine::Engine engine{eh::engine::EngineConfig{}};
@@ -65,27 +64,15 @@ BENCHMARK(BM_EngineStep);
 BENCHMARK(BM_VirtualLoopSameObjects);
 BENCHMARK(BM_PlainVirtualLoop);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto& r : runs) {
-      double ns = r.GetAdjustedRealTime();
-      if (r.benchmark_name().find("EngineStep") != std::string::npos) g_engineNs = ns;
-      if (r.benchmark_name().find("SameObjects") != std::string::npos) g_plainNs = ns;
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_plainNs > 0)
-    std::printf("frame step of %d idle components: %.0f ns; virtual loop over the same objects: %.0f ns; "
-                "ratio %.2f (target <= 1.5)\n",
-                kComponents, g_engineNs, g_plainNs, g_engineNs / g_plainNs);
+  eh::bench::Ratios ratios;
+  benchmark::RunSpecifiedBenchmarks(&ratios);
+  ratios.Print("frame step of 1000 idle components vs a virtual loop over the same objects",
+               "BM_EngineStep", "BM_VirtualLoopSameObjects", 1.5);
+  ratios.Print("(for scale) vs a virtual loop over small contiguous objects", "BM_EngineStep",
+               "BM_PlainVirtualLoop");
   benchmark::Shutdown();
 }

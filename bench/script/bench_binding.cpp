@@ -1,6 +1,7 @@
 // The binding against the same operations written directly on the Lua C API, in one run.
 // Each pair runs the same Lua loop (or C++ loop) over a bound and a hand-written version;
-// the table at the end gives bound / direct per pair.
+// the table at the end gives bound / direct per pair, from the fastest of several
+// interleaved repetitions of each.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "script/lua/Lua.h"
 
@@ -31,6 +33,7 @@ int RawOne(lua_State* L) {
   g_sink += luaL_checkinteger(L, 1);
   return 0;
 }
+void PtrZero() { ++g_sink; }
 int RawThree(lua_State* L) {
   lua_Integer s = luaL_checkinteger(L, 1) + luaL_checkinteger(L, 2) + luaL_checkinteger(L, 3);
   lua_pushinteger(L, s);
@@ -93,6 +96,7 @@ struct Fixture {
     lua_register(L, "raw1", &RawOne);
     lua_register(L, "raw3", &RawThree);
     env.SetFunction("bound0", [] { ++g_sink; });
+    env.SetFunction("boundPtr0", &PtrZero);  // a pointer known only at run time: stored
     env.SetFunction("bound1", [](int64_t a) { g_sink += a; });
     env.SetFunction("bound3", [](int64_t a, int64_t b, int64_t c) { return a + b + c; });
 
@@ -168,6 +172,7 @@ void RunLoop(benchmark::State& state, const char* loop, const char* fn, const ch
 
 void BM_Call0_Direct(benchmark::State& s) { RunLoop(s, "call0", "raw0", nullptr); }
 void BM_Call0_Bound(benchmark::State& s) { RunLoop(s, "call0", "bound0", nullptr); }
+void BM_Call0Ptr_Bound(benchmark::State& s) { RunLoop(s, "call0", "boundPtr0", nullptr); }
 void BM_Call1_Direct(benchmark::State& s) { RunLoop(s, "call1", "raw1", nullptr); }
 void BM_Call1_Bound(benchmark::State& s) { RunLoop(s, "call1", "bound1", nullptr); }
 void BM_Call3_Direct(benchmark::State& s) { RunLoop(s, "call3", "raw3", nullptr); }
@@ -181,48 +186,60 @@ void BM_Get_Bound(benchmark::State& s) { RunLoop(s, "get", nullptr, "counter"); 
 void BM_Set_Direct(benchmark::State& s) { RunLoop(s, "set", nullptr, "rawCounter"); }
 void BM_Set_Bound(benchmark::State& s) { RunLoop(s, "set", nullptr, "counter"); }
 
-// The host calling a script function with one argument.
-void BM_HostCall_Direct(benchmark::State& state) {
-  Fixture& f = F();
-  lua_State* L = f.env.state();
-  lua_getglobal(L, "sink");
-  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  for (auto _ : state) {
-    for (int i = 0; i < kLoop; ++i) {
-      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-      lua_pushinteger(L, i);
-      if (lua_pcall(L, 1, 0, 0) != LUA_OK) lua_pop(L, 1);
-    }
-  }
-  luaL_unref(L, LUA_REGISTRYINDEX, ref);
-  state.SetItemsProcessed(state.iterations() * kLoop);
-}
-// The same with a message handler adding a traceback, as the binding's calls have.
+// The host calling a script function with one argument. The direct version is what a
+// careful host writes without a binding: a traceback message handler pushed once and kept
+// on the stack, the function fetched from the registry by reference on each call.
 int Traceback(lua_State* L) {
   luaL_traceback(L, L, lua_tostring(L, 1), 1);
   return 1;
 }
-void BM_HostCallTb_Direct(benchmark::State& state) {
+void BM_HostCall_Direct(benchmark::State& state) {
+  Fixture& f = F();
+  lua_State* L = f.env.state();
+  int base = lua_gettop(L);
+  lua_pushcfunction(L, &Traceback);
+  int handler = lua_gettop(L);
+  lua_getglobal(L, "sink");
+  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : state) {
+    for (int i = 0; i < kLoop; ++i) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+      lua_pushinteger(L, i);
+      if (lua_pcall(L, 1, 0, handler) != LUA_OK) lua_pop(L, 1);
+    }
+  }
+  luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  lua_settop(L, base);
+  state.SetItemsProcessed(state.iterations() * kLoop);
+}
+// A direct host that pushes its handler on every call, as the binding must so that the
+// stack is empty between calls: the floor for the binding's host calls.
+void BM_HostCallPush_Direct(benchmark::State& state) {
   Fixture& f = F();
   lua_State* L = f.env.state();
   lua_getglobal(L, "sink");
   int ref = luaL_ref(L, LUA_REGISTRYINDEX);
   for (auto _ : state) {
     for (int i = 0; i < kLoop; ++i) {
-      int base = lua_gettop(L);
       lua_pushcfunction(L, &Traceback);
       lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
       lua_pushinteger(L, i);
-      lua_pcall(L, 1, 0, base + 1);
-      lua_settop(L, base);
+      if (lua_pcall(L, 1, 0, -3) != LUA_OK) lua_pop(L, 1);
+      lua_pop(L, 1);
     }
   }
   luaL_unref(L, LUA_REGISTRYINDEX, ref);
   state.SetItemsProcessed(state.iterations() * kLoop);
 }
-void BM_HostCall_Bound(benchmark::State& state);
-void BM_HostCallTb_Bound(benchmark::State& state) { BM_HostCall_Bound(state); }
 void BM_HostCall_Bound(benchmark::State& state) {
+  Fixture& f = F();
+  auto sink = f.env.GetGlobal<LuaFunction>("sink");
+  for (auto _ : state)
+    for (int i = 0; i < kLoop; ++i) sink.Call(i);
+  state.SetItemsProcessed(state.iterations() * kLoop);
+}
+// The same through a std::function callback, the way host fields hold script handlers.
+void BM_HostCallback_Bound(benchmark::State& state) {
   Fixture& f = F();
   auto sink = f.env.GetGlobal<std::function<void(int)>>("sink");
   for (auto _ : state)
@@ -232,10 +249,17 @@ void BM_HostCall_Bound(benchmark::State& state) {
 
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  // Keeps the fastest repetition of each benchmark: on a shared machine noise only ever
+  // adds time, so the minimum is the closest to the operation's own cost.
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
+    std::vector<Run> shown;
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate || runs.size() == 1) shown.push_back(r);
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      auto [it, fresh] = times.emplace(r.run_name.function_name, r.GetAdjustedCPUTime());
+      if (!fresh && r.GetAdjustedCPUTime() < it->second) it->second = r.GetAdjustedCPUTime();
+    }
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
   }
   std::map<std::string, double> times;
 };
@@ -244,6 +268,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 
 BENCHMARK(BM_Call0_Direct);
 BENCHMARK(BM_Call0_Bound);
+BENCHMARK(BM_Call0Ptr_Bound);
 BENCHMARK(BM_Call1_Direct);
 BENCHMARK(BM_Call1_Bound);
 BENCHMARK(BM_Call3_Direct);
@@ -258,38 +283,61 @@ BENCHMARK(BM_Set_Direct);
 BENCHMARK(BM_Set_Bound);
 BENCHMARK(BM_HostCall_Direct);
 BENCHMARK(BM_HostCall_Bound);
-BENCHMARK(BM_HostCallTb_Direct);
-BENCHMARK(BM_HostCallTb_Bound);
+BENCHMARK(BM_HostCallPush_Direct);
+BENCHMARK(BM_HostCallback_Bound);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Defaults, overridden by the command line: repetitions in random order, so both sides
+  // of a pair see the same disturbances, and the fastest of each is compared.
+  std::vector<char*> args(argv, argv + argc);
+  char reps[] = "--benchmark_repetitions=7";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, {reps, interleave});
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   struct Pair {
     const char* label;
-    const char* name;
-    double target;
+    const char* direct;
+    const char* bound;
+    double target;  // 0: shown for information
   };
   const Pair pairs[] = {
-      {"static function, 0 arguments", "Call0", 1.10},
-      {"static function, 1 argument", "Call1", 1.10},
-      {"static function, 3 arguments", "Call3", 1.10},
-      {"instance method (class with properties)", "Method", 1.30},
-      {"instance method (methods-only class)", "MethodOnly", 1.30},
-      {"property read", "Get", 1.30},
-      {"property write", "Set", 1.30},
-      {"host calls script function, 1 argument", "HostCall", 1.10},
-      {"  the same, direct also with traceback", "HostCallTb", 1.10},
+      {"static function, 0 arguments", "Call0_Direct", "Call0_Bound", 1.10},
+      {"  the same, a run-time function pointer", "Call0_Direct", "Call0Ptr_Bound", 0},
+      {"static function, 1 argument", "Call1_Direct", "Call1_Bound", 1.10},
+      {"static function, 3 arguments", "Call3_Direct", "Call3_Bound", 1.10},
+      {"instance method (class with properties)", "Method_Direct", "Method_Bound", 1.30},
+      {"instance method (methods-only class)", "MethodOnly_Direct", "MethodOnly_Bound", 1.30},
+      {"property read", "Get_Direct", "Get_Bound", 1.30},
+      {"property write", "Set_Direct", "Set_Bound", 1.30},
+      {"host calls script function, 1 argument", "HostCall_Direct", "HostCall_Bound", 1.10},
+      {"  the same through a std::function", "HostCall_Direct", "HostCallback_Bound", 1.10},
+      {"  direct, handler pushed on each call", "HostCall_Direct", "HostCallPush_Direct", 0},
   };
   std::printf("\n%-42s %10s %10s %7s %7s\n", "bound / direct (ns per operation)", "direct", "bound", "ratio",
               "target");
   for (const Pair& p : pairs) {
-    auto d = reporter.times.find(std::string("BM_") + p.name + "_Direct");
-    auto b = reporter.times.find(std::string("BM_") + p.name + "_Bound");
+    auto d = reporter.times.find(std::string("BM_") + p.direct);
+    auto b = reporter.times.find(std::string("BM_") + p.bound);
     if (d == reporter.times.end() || b == reporter.times.end()) continue;
-    std::printf("%-42s %10.2f %10.2f %7.3f %7.2f\n", p.label, d->second / kLoop, b->second / kLoop,
-                b->second / d->second, p.target);
+    std::printf("%-42s %10.2f %10.2f %7.3f", p.label, d->second / kLoop, b->second / kLoop,
+                b->second / d->second);
+    if (p.target > 0)
+      std::printf(" %7.2f\n", p.target);
+    else
+      std::printf(" %7s\n", "-");
   }
+  std::printf(
+      "\ndirect baselines:\n"
+      "  static function   a bare lua_CFunction set with lua_register, luaL_checkinteger for arguments\n"
+      "  instance method   full userdata holding a pointer, luaL_checkudata on self; methods table\n"
+      "                    as __index (methods-only) or an __index C closure checking the methods\n"
+      "                    table, then the property names (class with properties)\n"
+      "  property          the same __index / __newindex C functions comparing the key\n"
+      "  host call         lua_rawgeti of a registry reference, lua_pcall with a traceback message\n"
+      "                    handler pushed once and kept on the stack\n");
   benchmark::Shutdown();
   return 0;
 }
