@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "engine/AssetArchive.h"
+#include "tests/common/TempDir.h"
 
 namespace {
 
@@ -52,20 +52,11 @@ std::string ReadAll(const fs::path& p) {
 
 class CommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("eh_cmd_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   void Write(const fs::path& rel, const std::string& text) {
-    fs::create_directories((dir_ / rel).parent_path());
-    std::ofstream(dir_ / rel, std::ios::binary) << text;
+    eh::testing::TempDir::Write(dir_ / rel, text);
   }
-  fs::path dir_;
+  eh::testing::TempDir tmp_{"eh_cmd_"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(CommandsTest, PackNamesEntriesByModuleAndIsByteIdentical) {

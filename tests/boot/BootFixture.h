@@ -9,13 +9,13 @@
 #include <thread>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "boot/Main.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "net/Loom.h"
+#include "tests/common/TempDir.h"
 
 namespace eh::boot::testing {
 
@@ -24,9 +24,8 @@ class BootTest : public ::testing::Test {
   void SetUp() override {
     Main::ResetForTests();
     net::Loom::ResetForTests();
-    std::random_device rd;
-    root_ = std::filesystem::temp_directory_path() /
-            ("eh_boot_" + std::to_string(rd()) + std::to_string(rd()));
+    tmp_ = std::make_unique<eh::testing::TempDir>("eh_boot_");
+    root_ = tmp_->path();
     for (auto d : {"data", "pkg/assets", "pkg/resources"})
       std::filesystem::create_directories(root_ / d);
     log_ = engine::LogCapture::Start();
@@ -36,8 +35,7 @@ class BootTest : public ::testing::Test {
     log_.reset();
     Main::ResetForTests();
     net::Loom::ResetForTests();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    tmp_.reset();
   }
   engine::Engine& MakeEngine(bool editor = false) {
     engine::EngineConfig cfg;
@@ -50,8 +48,7 @@ class BootTest : public ::testing::Test {
     return *engine_;
   }
   static void Write(const std::filesystem::path& p, const std::string& text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
+    eh::testing::TempDir::Write(p, text);
   }
   std::filesystem::path UpdateDir() const { return root_ / "data/hotfix"; }
   std::filesystem::path AssetsDir() const { return root_ / "pkg/assets"; }
@@ -71,6 +68,7 @@ class BootTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) engine_->Step(1.0 / 60);
   }
 
+  std::unique_ptr<eh::testing::TempDir> tmp_;
   std::filesystem::path root_;
   std::shared_ptr<engine::LogCapture> log_;
   std::unique_ptr<engine::Engine> engine_;

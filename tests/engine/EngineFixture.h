@@ -5,21 +5,20 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "tests/common/TempDir.h"
 
 namespace eh::engine::testing {
 
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    root_ = std::filesystem::temp_directory_path() /
-            ("eh_engine_" + std::to_string(rd()) + std::to_string(rd()));
+    tmp_ = std::make_unique<eh::testing::TempDir>("eh_engine_");
+    root_ = tmp_->path();
     std::filesystem::create_directories(root_ / "data");
     std::filesystem::create_directories(root_ / "assets");
     std::filesystem::create_directories(root_ / "app");
@@ -35,14 +34,14 @@ class EngineTest : public ::testing::Test {
   void TearDown() override {
     engine_.reset();
     log_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    tmp_.reset();
   }
   void Frames(int n, double dt = 1.0 / 60) {
     for (int i = 0; i < n; ++i) engine_->Step(dt);
   }
 
   std::vector<std::string> journal_;  // outlives the engine, so teardown hooks may write
+  std::unique_ptr<eh::testing::TempDir> tmp_;
   std::filesystem::path root_;
   std::shared_ptr<LogCapture> log_;
   std::unique_ptr<Engine> engine_;

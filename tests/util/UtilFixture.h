@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "tests/common/TempDir.h"
 #include "util/CoreHelper.h"
 
 namespace eh::util::testing {
@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 class UtilTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    root_ = fs::temp_directory_path() / ("eh_util_" + std::to_string(rd()) + std::to_string(rd()));
+    tmp_ = std::make_unique<eh::testing::TempDir>("eh_util_");
+    root_ = tmp_->path();
     for (const char* d : {"data", "assets", "app", "resources"}) fs::create_directories(root_ / d);
     engine::EngineConfig cfg;
     cfg.persistentDataPath = root_ / "data";
@@ -40,8 +40,7 @@ class UtilTest : public ::testing::Test {
     CoreHelper::ResetUrlOpener();
     engine_.reset();
     log_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    tmp_.reset();
   }
 
   // A path below the persistent data directory, as text.
@@ -49,8 +48,7 @@ class UtilTest : public ::testing::Test {
   std::string Assets(const std::string& rel) const { return (root_ / "assets" / rel).string(); }
 
   static void Put(const std::string& path, std::string_view content) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << content;
+    eh::testing::TempDir::Write(path, std::string(content));
   }
   static std::string Get(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,6 +57,7 @@ class UtilTest : public ::testing::Test {
     return s.str();
   }
 
+  std::unique_ptr<eh::testing::TempDir> tmp_;
   fs::path root_;
   std::shared_ptr<engine::LogCapture> log_;
   std::unique_ptr<engine::Engine> engine_;
