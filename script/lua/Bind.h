@@ -10,6 +10,12 @@
 //       .StaticOverloads("ShowAlert", &ShowAlert2, &ShowAlert4)   // by argument count
 //       .StaticProperty("Version", &CoreHelper::Version);
 //
+// A capture-less lambda, or a function given as a template argument
+// (`.StaticMethod<&CoreHelper::Log>("Log")`, `.Method<&Socket::Close>("Close")`), binds as a
+// C function that carries nothing to read back: the cheapest call there is. Function
+// pointers and member pointers passed as arguments, and lambdas with captures, are stored
+// in the function's upvalue instead.
+//
 // Scripts then write `local s = network.ProtobufSocket(fn)`, `s:ConnectToServer(h, p)`,
 // `s.IsConnected`, `s.OnReceivedMessage = function(bytes, ms) ... end`,
 // `CoreHelper.Log("x")`.
@@ -170,6 +176,12 @@ class ClassBuilder {
     detail::AddMember(L_, cls_, name);
     return *this;
   }
+  // The member function (or free function taking the object) as a template argument:
+  // nothing is stored for the call to read.
+  template <auto Fn>
+  ClassBuilder& Method(std::string_view name) {
+    return Method(name, detail::FixedFn<Fn>{});
+  }
   template <class... F>
   ClassBuilder& Overloads(std::string_view name, F... fs) {
     EH_LUA_STACK_CHECK(L_, 0);
@@ -185,6 +197,12 @@ class ClassBuilder {
     detail::PushFunction(L_, Qualified(name).c_str(), std::move(f));
     detail::AddStatic(L_, cls_, name);
     return *this;
+  }
+  // The function as a template argument: bound as a C function that reads no upvalue,
+  // as capture-less lambdas are.
+  template <auto Fn>
+  ClassBuilder& StaticMethod(std::string_view name) {
+    return StaticMethod(name, detail::FixedFn<Fn>{});
   }
   template <class... F>
   ClassBuilder& StaticOverloads(std::string_view name, F... fs) {
@@ -265,7 +283,7 @@ class ClassBuilder {
   template <class F>
   void PushMethod(std::string_view name, F f) {
     using D = std::decay_t<F>;
-    detail::PushHeld(L_, D(std::move(f)));
+    detail::PushCallable(L_, D(std::move(f)));
     lua_pushstring(L_, Qualified(name).c_str());
     if (kHasAlive && name != "IsAlive")
       lua_pushcclosure(L_, &detail::MethodTrampoline<D, kHasAlive>, 2);

@@ -164,7 +164,7 @@ void LuaEnv::PushGlobal(std::string_view name) {
   detail::PushMessageHandler(L);
   lua_pushcfunction(L, &GetGlobalThunk);
   lua_pushlstring(L, name.data(), name.size());
-  if (lua_pcall(L, 1, 1, base + 1) != LUA_OK) detail::ThrowCallError(L, base);
+  if (lua_pcall(L, 1, 1, base + 1) != LUA_OK) detail::ThrowCallError(L);
   lua_remove(L, base + 1);  // the handler; the value stays
 }
 
@@ -191,9 +191,8 @@ void LuaEnv::LoadChunk(std::string_view code, const std::string& chunkName) {
 void LuaEnv::DoString(std::string_view code, const std::string& chunkName) {
   lua_State* L = Checked();
   EH_LUA_STACK_CHECK(L, 0);
-  int base = lua_gettop(L);
-  LoadChunk(code, chunkName);
-  detail::FinishCall<void>(L, base, 0);
+  LoadChunk(code, chunkName);  // +2: message handler, chunk
+  detail::FinishCall<void>(L, 0);  // -2
 }
 
 void LuaEnv::GcStep() { lua_gc(Checked(), LUA_GCSTEP, 0); }

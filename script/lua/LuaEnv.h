@@ -71,8 +71,7 @@ class LuaEnv {
   void SetGlobal(std::string_view name, T&& value) {
     lua_State* L = Checked();
     EH_LUA_STACK_CHECK(L, 0);
-    int base = lua_gettop(L);
-    detail::PushArgs(L, base, std::forward<T>(value));  // +1
+    detail::PushArgs(L, 0, std::forward<T>(value));  // +1
     SetGlobalFromTop(name);                              // -1
   }
   template <class T>
@@ -98,6 +97,12 @@ class LuaEnv {
     SetGlobalFromTop(name);                            // -1
   }
 
+  // The same for a function known at compile time: env.SetFunction<&Log>("Log").
+  template <auto Fn>
+  void SetFunction(std::string_view name) {
+    SetFunction(name, detail::FixedFn<Fn>{});
+  }
+
   LuaTable NewTable();
 
   // Loads and runs a chunk; chunkName is used as given ("chunk" shows as [string "chunk"],
@@ -107,9 +112,8 @@ class LuaEnv {
   template <class R>
   R Eval(std::string_view code, const std::string& chunkName = "eval") {
     lua_State* L = Checked();
-    int base = lua_gettop(L);
     LoadChunk(code, chunkName);  // +2: message handler, chunk
-    return detail::FinishCall<R>(L, base, 0);
+    return detail::FinishCall<R>(L, 0);
   }
 
   // One incremental step of the garbage collector (the once-a-second collection step).

@@ -55,19 +55,16 @@ LuaRef LuaRef::Clone() const {
   return LuaRef(core_, luaL_ref(L, LUA_REGISTRYINDEX));
 }
 
-lua_State* LuaRef::CheckedState() const {
+void LuaRef::ThrowUnusable() const {
   if (!core_ || !core_->alive) detail::ThrowDisposed();
   EH_LUA_ASSERT_THREAD(*core_);
-  if (ref_ == LUA_NOREF || ref_ == LUA_REFNIL) throw LuaError("use of an empty script reference");
-  return core_->L;
+  throw LuaError("use of an empty script reference");
 }
 
 namespace detail {
 
-namespace {
-
-// Keeps the message as the error value and the traceback aside in the EnvCore, so the
-// host gets both without parsing one out of the other.
+// The host gets message and traceback apart, without parsing one out of the other. Runs
+// only on errors, so a call that succeeds pays just for pushing it.
 int MessageHandler(lua_State* L) {
   const char* msg;
   int t = lua_type(L, 1);
@@ -92,21 +89,14 @@ int MessageHandler(lua_State* L) {
   return 1;
 }
 
-}  // namespace
-
-int PushMessageHandler(lua_State* L) {
-  lua_pushcfunction(L, &MessageHandler);
-  return lua_gettop(L);
-}
-
-void ThrowCallError(lua_State* L, int base) {
+void ThrowCallError(lua_State* L) {
   EnvCore* core = CoreOf(L);
   size_t n = 0;
   const char* s = lua_tolstring(L, -1, &n);
   std::string msg = s ? std::string(s, n) : std::string("(error object is not a string)");
   std::string tb;
   if (core) tb.swap(core->lastTraceback);
-  lua_settop(L, base);
+  lua_pop(L, 2);  // the error and the handler
   throw LuaError(std::move(msg), std::move(tb));
 }
 
@@ -158,7 +148,7 @@ void LuaTable::PushField(lua_State* L, std::string_view key) const {
   lua_pushcfunction(L, &GetFieldThunk);
   Push(L);
   lua_pushlstring(L, key.data(), key.size());
-  if (lua_pcall(L, 2, 1, base + 1) != LUA_OK) detail::ThrowCallError(L, base);
+  if (lua_pcall(L, 2, 1, base + 1) != LUA_OK) detail::ThrowCallError(L);
   lua_remove(L, base + 1);
 }
 

@@ -10,7 +10,8 @@
 //   mainValue.CallMethod("Update", 0.016f);     // MainValue.Update(MainValue, 0.016)
 //
 // Every call into Lua goes through lua_pcall with a message handler; a Lua error comes
-// back as LuaError with the message and the traceback.
+// back as LuaError with the message and the traceback. A call with arguments of fixed
+// types allocates nothing on the way in (the handler is a light C function).
 //
 // Thread: frame loop only (asserted in debug builds), including destruction.
 #pragma once
@@ -57,8 +58,15 @@ class LuaRef {
 
  protected:
   LuaRef(std::shared_ptr<detail::EnvCore> core, int ref) : core_(std::move(core)), ref_(ref) {}
-  // The state to call through; throws LuaError when the environment is gone.
-  lua_State* CheckedState() const;
+  // The state to call through; throws LuaError when the environment is gone or the
+  // reference is empty. Inline: it sits on every host-to-script call.
+  lua_State* CheckedState() const {
+    if (!core_ || !core_->alive || ref_ == LUA_NOREF || ref_ == LUA_REFNIL) [[unlikely]]
+      ThrowUnusable();
+    EH_LUA_ASSERT_THREAD(*core_);
+    return core_->L;
+  }
+  [[noreturn]] void ThrowUnusable() const;
 
   std::shared_ptr<detail::EnvCore> core_;
   int ref_ = LUA_NOREF;
@@ -66,10 +74,13 @@ class LuaRef {
 
 namespace detail {
 
-// Pushes the traceback-adding message handler; answers its absolute index.
-int PushMessageHandler(lua_State* L);
-// Turns the failed call's error (top of the stack) into LuaError; the stack is reset to base.
-[[noreturn]] void ThrowCallError(lua_State* L, int base);
+// Keeps the error message as the error value and puts the traceback aside in the EnvCore.
+int MessageHandler(lua_State* L);
+// Pushes the message handler: a light C function, so no allocation and no lookup.
+inline void PushMessageHandler(lua_State* L) { lua_pushcfunction(L, &MessageHandler); }
+// Turns the failed call's error (top of the stack, the message handler below it) into
+// LuaError; both are popped.
+[[noreturn]] void ThrowCallError(lua_State* L);
 [[noreturn]] void ThrowDisposed();
 
 // Reads results from the stack after a call; throws ConversionError naming the result.
@@ -82,31 +93,50 @@ R GetResult(lua_State* L, int idx) {
   }
 }
 
-// Calls the value below the nargs pushed arguments (the message handler at base + 1)
-// and converts the first result to R; the stack is back at base afterwards.
+// Calls the value below the nargs arguments on top, the message handler right below it,
+// and converts the first result to R. Handler, function and arguments are gone afterwards.
+// The handler is addressed relative to the top, so the way in reads no stack base.
 template <class R>
-R FinishCall(lua_State* L, int base, int nargs) {
+R FinishCall(lua_State* L, int nargs) {
   constexpr int nres = std::is_void_v<R> ? 0 : 1;
-  if (lua_pcall(L, nargs, nres, base + 1) != LUA_OK) ThrowCallError(L, base);
+  if (lua_pcall(L, nargs, nres, -(nargs + 2)) != LUA_OK) [[unlikely]]
+    ThrowCallError(L);
   if constexpr (std::is_void_v<R>) {
-    lua_settop(L, base);
+    lua_pop(L, 1);  // the handler
   } else {
     struct Restore {
       lua_State* L;
       int base;
       ~Restore() { lua_settop(L, base); }
-    } restore{L, base};
+    } restore{L, lua_gettop(L) - 2};  // below the handler and the result
     return GetResult<R>(L, -1);
   }
 }
 
+// Types whose Push never throws a C++ exception (it may only raise a Lua memory error), so
+// pushing them needs no cleanup path.
+template <class T>
+inline constexpr bool kPlainPush =
+    std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::nullptr_t> ||
+    std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+    std::is_same_v<T, const char*> || std::is_same_v<T, char*> || std::is_array_v<T> ||
+    std::is_same_v<T, Bytes> || std::is_base_of_v<LuaRef, T>;
+
+// Pushes the arguments of a call. If a conversion throws, the stack goes back to where it
+// was before the `pending` values already pushed for this call (message handler, function).
 template <class... A>
-void PushArgs(lua_State* L, int base, A&&... args) {
-  try {
+void PushArgs(lua_State* L, int pending, A&&... args) {
+  if constexpr ((kPlainPush<std::remove_cvref_t<A>> && ...)) {
+    (void)pending;
     (PushValue(L, std::forward<A>(args)), ...);
-  } catch (...) {
-    lua_settop(L, base);
-    throw;
+  } else {
+    int base = lua_gettop(L) - pending;
+    try {
+      (PushValue(L, std::forward<A>(args)), ...);
+    } catch (...) {
+      lua_settop(L, base);
+      throw;
+    }
   }
 }
 
@@ -124,11 +154,10 @@ class LuaFunction : public LuaRef {
   template <class R = void, class... A>
   R Call(A&&... args) const {
     lua_State* L = CheckedState();
-    int base = lua_gettop(L);
     detail::PushMessageHandler(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-    detail::PushArgs(L, base, std::forward<A>(args)...);
-    return detail::FinishCall<R>(L, base, static_cast<int>(sizeof...(A)));
+    detail::PushArgs(L, 2, std::forward<A>(args)...);
+    return detail::FinishCall<R>(L, static_cast<int>(sizeof...(A)));
   }
 };
 
@@ -155,13 +184,12 @@ class LuaTable : public LuaRef {
   template <class T>
   void Set(std::string_view key, T&& value) const {
     lua_State* L = CheckedState();
-    int base = lua_gettop(L);
     detail::PushMessageHandler(L);
     lua_pushcfunction(L, &SetFieldThunk);
     Push(L);
     lua_pushlstring(L, key.data(), key.size());
-    detail::PushArgs(L, base, std::forward<T>(value));
-    detail::FinishCall<void>(L, base, 3);
+    detail::PushArgs(L, 4, std::forward<T>(value));
+    detail::FinishCall<void>(L, 3);
   }
   // Whether t[name] is a function (or callable).
   bool HasFunction(std::string_view name) const;
@@ -171,13 +199,30 @@ class LuaTable : public LuaRef {
   template <class R = void, class... A>
   R CallMethod(std::string_view name, A&&... args) const {
     lua_State* L = CheckedState();
-    int base = lua_gettop(L);
-    detail::PushMessageHandler(L);
+    detail::PushMessageHandler(L);  // +1
+    // A plain table (no metatable) holding a function: a raw lookup cannot raise, so the
+    // method is called directly. The frame loop calls MainValue this way every frame.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);  // +1 self
+    bool plain = lua_type(L, -1) == LUA_TTABLE;
+    if (plain && lua_getmetatable(L, -1)) {  // +1 when it has one
+      lua_pop(L, 1);
+      plain = false;
+    }
+    if (plain) {
+      lua_pushlstring(L, name.data(), name.size());  // +1
+      if (lua_rawget(L, -2) == LUA_TFUNCTION) {      // key -> fn
+        lua_insert(L, -2);                           // handler, fn, self
+        detail::PushArgs(L, 3, std::forward<A>(args)...);
+        return detail::FinishCall<R>(L, 1 + static_cast<int>(sizeof...(A)));
+      }
+      lua_pop(L, 1);  // not a function: the general path raises the error
+    }
+    lua_pop(L, 1);  // self
     lua_pushcfunction(L, &CallMethodThunk);
     Push(L);
     lua_pushlstring(L, name.data(), name.size());
-    detail::PushArgs(L, base, std::forward<A>(args)...);
-    return detail::FinishCall<R>(L, base, 2 + static_cast<int>(sizeof...(A)));
+    detail::PushArgs(L, 4, std::forward<A>(args)...);
+    return detail::FinishCall<R>(L, 2 + static_cast<int>(sizeof...(A)));
   }
 
  private:

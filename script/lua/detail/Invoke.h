@@ -65,6 +65,18 @@ struct FnTraits<R (C::*)(A...) noexcept> : MemberTraits<C, R, A...> {};
 template <class C, class R, class... A>
 struct FnTraits<R (C::*)(A...) const noexcept> : MemberTraits<C, R, A...> {};
 
+// A function (or member function) known at compile time, as a callable type without state,
+// so it binds like a capture-less lambda: StaticMethod<&Log>("Log").
+template <auto Fn>
+struct FixedFn {
+  template <class... A>
+  decltype(auto) operator()(A&&... a) const {
+    return std::invoke(Fn, std::forward<A>(a)...);
+  }
+};
+template <auto Fn>
+struct FnTraits<FixedFn<Fn>> : FnTraits<decltype(Fn)> {};
+
 template <class F>
 using Traits = FnTraits<std::decay_t<F>>;
 
@@ -128,6 +140,24 @@ F& Held(lua_State* L) {
   return *static_cast<F*>(lua_touserdata(L, lua_upvalueindex(1)));
 }
 
+// A callable without state (a capture-less lambda, FixedFn) is made afresh for each call
+// instead of being stored: the trampoline then reads no upvalue on the way to it. Its
+// closure keeps the layout of the others (upvalue 1 nil, upvalue 2 the name), so the name
+// is still found, on the error path only.
+template <class F>
+inline constexpr bool kStateless = std::is_empty_v<F> && std::is_trivially_default_constructible_v<F> &&
+                                   std::is_trivially_copyable_v<F>;
+
+template <class F>
+void PushCallable(lua_State* L, F f) {
+  if constexpr (kStateless<F>) {
+    (void)f;
+    lua_pushnil(L);
+  } else {
+    PushHeld(L, std::move(f));
+  }
+}
+
 // ---- invocation
 
 template <class R, class Tuple>
@@ -185,7 +215,12 @@ template <class F>
 int FreeTrampoline(lua_State* L) {
   int n;
   try {
-    n = CallFree(L, Held<F>(L));
+    if constexpr (kStateless<F>) {
+      F f{};
+      n = CallFree(L, f);
+    } else {
+      n = CallFree(L, Held<F>(L));
+    }
   } catch (...) {
     n = RecordException(L, UpvalueName(L), CallKind::Function);
   }
@@ -197,7 +232,12 @@ template <class F, bool checkAlive>
 int MethodTrampoline(lua_State* L) {
   int n;
   try {
-    n = CallMethod<F, checkAlive>(L, Held<F>(L));
+    if constexpr (kStateless<F>) {
+      F f{};
+      n = CallMethod<F, checkAlive>(L, f);
+    } else {
+      n = CallMethod<F, checkAlive>(L, Held<F>(L));
+    }
   } catch (...) {
     n = RecordException(L, UpvalueName(L), CallKind::Method);
   }
@@ -208,9 +248,10 @@ int MethodTrampoline(lua_State* L) {
 // Pushes f as a Lua function; name appears in argument errors.
 template <class F>
 void PushFunction(lua_State* L, const char* name, F f) {
-  PushHeld(L, std::move(f));
+  using D = std::decay_t<F>;
+  PushCallable(L, D(std::move(f)));
   lua_pushstring(L, name);
-  lua_pushcclosure(L, &FreeTrampoline<std::decay_t<F>>, 2);
+  lua_pushcclosure(L, &FreeTrampoline<D>, 2);
 }
 
 }  // namespace eh::script::detail

@@ -1,0 +1,241 @@
+// Every way of binding a callable gives the same behaviour to scripts (results, argument
+// errors naming the member, host exceptions as script errors), and every way the host calls
+// into scripts leaves the stack as it found it, whatever the outcome.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "script/lua/Lua.h"
+
+namespace eh::script {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Gauge : std::enable_shared_from_this<Gauge> {
+  int level = 0;
+  int Raise(int by) {
+    if (by < 0) throw std::runtime_error("gauge cannot go down");
+    return level += by;
+  }
+};
+
+int Scaled(int v) {
+  if (v < 0) throw std::runtime_error("negative scale");
+  return v * 10;
+}
+int RaiseFree(Gauge& g, int by) { return g.Raise(by); }
+
+// A host type no environment binds: pushing it fails with a C++ exception.
+struct Unbound {
+  int x = 0;
+};
+
+// Stateless callables are made afresh per call instead of being stored; lambdas with
+// captures and pointers passed at run time are stored.
+static_assert(detail::kStateless<decltype([](int v) { return v; })>);
+static_assert(detail::kStateless<detail::FixedFn<&Scaled>>);
+static_assert(!detail::kStateless<int (*)(int)>);
+
+class BoundCallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int factor = 10;
+    env_.SetFunction("lambda", [](int v) {
+      if (v < 0) throw std::runtime_error("negative scale");
+      return v * 10;
+    });
+    env_.SetFunction("capturing", [factor](int v) {
+      if (v < 0) throw std::runtime_error("negative scale");
+      return v * factor;
+    });
+    env_.SetFunction("pointer", &Scaled);
+    env_.SetFunction<&Scaled>("fixed");
+    BindClass<Gauge>(env_, "hud.Gauge")
+        .Constructor<>()
+        .StaticMethod("Lambda", [](int v) {
+          if (v < 0) throw std::runtime_error("negative scale");
+          return v * 10;
+        })
+        .StaticMethod("Pointer", &Scaled)
+        .StaticMethod<&Scaled>("Fixed")
+        .Method("Raise", &Gauge::Raise)
+        .Method<&Gauge::Raise>("FixedRaise")
+        .Method<&RaiseFree>("FixedFreeRaise")
+        .Method("LambdaRaise", [](Gauge& g, int by) { return g.Raise(by); })
+        .Meta("__call", [](Gauge& g, int by) { return g.Raise(by); });
+  }
+  std::string Error(const std::string& code) {
+    try {
+      env_.DoString(code, "t");
+    } catch (const LuaError& e) {
+      return e.message();
+    }
+    return "no error";
+  }
+  LuaEnv env_;
+};
+
+TEST_F(BoundCallTest, EveryBindingFormBehavesAlike) {
+  struct Case {
+    const char* name;
+    const char* call;  // a call expression taking one argument, appended as "(arg)"
+    const char* shownAs;
+    int result;        // of calling it with 2 on a fresh gauge
+  };
+  const Case cases[] = {
+      {"capture-less lambda", "lambda", "lambda", 20},
+      {"capturing lambda", "capturing", "capturing", 20},
+      {"function pointer", "pointer", "pointer", 20},
+      {"function as template argument", "fixed", "fixed", 20},
+      {"static capture-less lambda", "hud.Gauge.Lambda", "hud.Gauge.Lambda", 20},
+      {"static function pointer", "hud.Gauge.Pointer", "hud.Gauge.Pointer", 20},
+      {"static function as template argument", "hud.Gauge.Fixed", "hud.Gauge.Fixed", 20},
+      {"member pointer", "hud.Gauge():Raise", "hud.Gauge.Raise", 2},
+      {"member as template argument", "hud.Gauge():FixedRaise", "hud.Gauge.FixedRaise", 2},
+      {"free function on the object as template argument", "hud.Gauge():FixedFreeRaise",
+       "hud.Gauge.FixedFreeRaise", 2},
+      {"capture-less lambda on the object", "hud.Gauge():LambdaRaise", "hud.Gauge.LambdaRaise", 2},
+      {"capture-less lambda as metamethod", "hud.Gauge()", "hud.Gauge.__call", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string call = c.call;
+    EXPECT_EQ(env_.Eval<int>("return " + call + "(2)"), c.result);
+    EXPECT_EQ(Error(call + "('x')"),
+              std::string("bad argument #1 to '") + c.shownAs + "' (integer expected, got string)");
+    // The host exception is a script error: catchable by pcall, with its text.
+    env_.DoString("ok, err = pcall(function() return " + call + "(-1) end)");
+    EXPECT_FALSE(env_.GetGlobal<bool>("ok"));
+    EXPECT_THAT(env_.GetGlobal<std::string>("err"),
+                ::testing::AnyOf("negative scale", "gauge cannot go down"));
+    EXPECT_EQ(lua_gettop(env_.state()), 0);
+  }
+  // A stateless method still checks its object.
+  EXPECT_EQ(Error("hud.Gauge().LambdaRaise(1, 2)"),
+            "bad self to 'hud.Gauge.LambdaRaise' (hud.Gauge expected, got number)");
+}
+
+// How the host reaches a script function: directly, through a callback, as a method of a
+// table, or by assigning a field (which may run a __newindex written in Lua; this one keeps
+// the field absent and leaves the result in the global `last`).
+enum class Via { Function, Callback, Method, SetField };
+
+class HostCallTest : public ::testing::TestWithParam<Via> {
+ public:
+  void SetUp() override {
+    env_.DoString(R"(
+      obj = {}
+      function obj.Run(self, v)
+        if v == 'fail' then error('script failed') end
+        if v == 'word' then return 'not a number' end
+        return 7
+      end
+      setmetatable(obj, {__newindex = function(t, k, v) last = t.Run(t, v) end})
+    )");
+    obj_ = env_.GetGlobal<LuaTable>("obj");
+    fn_ = obj_.Get<LuaFunction>("Run");
+    cb_ = obj_.Get<std::function<int(LuaTable, std::string)>>("Run");
+  }
+  // Calls Run(obj, arg); answers its result.
+  template <class A>
+  int CallWith(A&& arg) {
+    switch (GetParam()) {
+      case Via::Function:
+        return fn_.Call<int>(obj_, std::forward<A>(arg));
+      case Via::Callback:
+        if constexpr (std::is_convertible_v<A, std::string>) return cb_(LuaTable(obj_.Clone()), arg);
+        throw std::logic_error("callback takes strings only");
+      case Via::Method:
+        return obj_.CallMethod<int>("Run", std::forward<A>(arg));
+      case Via::SetField:
+        obj_.Set("result", std::forward<A>(arg));
+        return env_.GetGlobal<int>("last");
+    }
+    return -1;
+  }
+  LuaEnv env_;
+  LuaTable obj_;
+  LuaFunction fn_;
+  std::function<int(LuaTable, std::string)> cb_;
+};
+
+// Runs the outcomes at the top level and again from inside a host function that a script
+// called, where the stack below is not empty; each must leave the stack where it was.
+TEST_P(HostCallTest, EveryOutcomeLeavesTheStackBalanced) {
+  struct Case {
+    const char* name;
+    std::function<void(HostCallTest&)> run;
+  };
+  const Case cases[] = {
+      {"result", [](HostCallTest& t) { EXPECT_EQ(t.CallWith(std::string("ok")), 7); }},
+      {"script error",
+       [](HostCallTest& t) {
+         try {
+           t.CallWith(std::string("fail"));
+           ADD_FAILURE() << "no LuaError";
+         } catch (const LuaError& e) {
+           EXPECT_THAT(e.message(), HasSubstr("script failed"));
+           EXPECT_THAT(e.traceback(), StartsWith("stack traceback:"));
+           EXPECT_THAT(e.traceback(), HasSubstr("[string \"chunk\"]:4: in "));
+         }
+       }},
+      {"result of the wrong kind",
+       [](HostCallTest& t) {
+         if (t.GetParam() == Via::SetField) return;  // the field read reports it instead
+         try {
+           t.CallWith(std::string("word"));
+           ADD_FAILURE() << "no ConversionError";
+         } catch (const ConversionError& e) {
+           EXPECT_STREQ(e.what(), "bad result from script function (integer expected, got string)");
+         }
+       }},
+      {"argument that cannot cross",
+       [](HostCallTest& t) {
+         if (t.GetParam() == Via::Callback) return;  // its parameters are fixed strings
+         EXPECT_THROW(t.CallWith(Unbound{}), std::runtime_error);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lua_State* L = env_.state();
+    c.run(*this);
+    EXPECT_EQ(lua_gettop(L), 0);
+    // Nested: a script calls the host, which calls the script again.
+    int depthInside = -1;
+    bool ran = false;
+    env_.SetFunction("reenter", [&](int a, int b) {
+      int before = lua_gettop(L);
+      c.run(*this);
+      depthInside = lua_gettop(L) - before;
+      ran = true;
+      return a + b;
+    });
+    EXPECT_EQ(env_.Eval<int>("local x, y = 1, 2 return reenter(x, y)"), 3);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(depthInside, 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+  }
+}
+
+std::string PathName(const ::testing::TestParamInfo<Via>& info) {
+  switch (info.param) {
+    case Via::Function: return "Function";
+    case Via::Callback: return "Callback";
+    case Via::Method: return "Method";
+    case Via::SetField: return "SetField";
+  }
+  return "?";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HostCallTest,
+                         ::testing::Values(Via::Function, Via::Callback, Via::Method, Via::SetField),
+                         PathName);
+
+}  // namespace
+}  // namespace eh::script
