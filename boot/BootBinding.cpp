@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "boot/HotfixMethod.h"
+#include "net/NetBinding.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/EngineFacilities.h"
@@ -15,6 +16,7 @@ void RegisterHostBindings() {
   std::call_once(once, [] {
     script::BindingRegistry::Add("engine-facilities", &script::BindEngineFacilities);
     util::RegisterCoreHelperBinding();
+    net::RegisterNetBindings();
     script::BindingRegistry::Add("boot", [](script::LuaEnv& env) {
       script::BindClass<HotfixMethod>(env, "HotfixMethod")
           .Method("Complete", &HotfixMethod::Complete)

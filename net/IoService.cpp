@@ -16,7 +16,8 @@ struct IoService::Impl {
   asio::io_context ctx{kIoThreads};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
-  std::mutex threadsMu;  // guards threads and work (start and shutdown)
+  std::mutex threadsMu;  // guards threads, work and shutDown (start and shutdown)
+  bool shutDown = false;  // final: a handler running during exit must not restart threads
   std::mutex resolverMu;
   Resolver resolver;
 };
@@ -50,8 +51,7 @@ IoService& IoService::Instance() {
 
 void IoService::StartThreads() {
   std::lock_guard lk(impl_->threadsMu);
-  if (!impl_->threads.empty()) return;
-  impl_->ctx.restart();
+  if (!impl_->threads.empty() || impl_->shutDown) return;
   impl_->work.emplace(impl_->ctx.get_executor());
   for (int i = 0; i < kIoThreads; ++i)
     impl_->threads.emplace_back([ctx = &impl_->ctx] { ctx->run(); });
@@ -67,6 +67,7 @@ void IoService::Shutdown() {
   std::vector<std::thread> threads;
   {
     std::lock_guard lk(s->impl_->threadsMu);
+    s->impl_->shutDown = true;
     s->impl_->work.reset();
     s->impl_->ctx.stop();
     threads.swap(s->impl_->threads);

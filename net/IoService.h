@@ -45,8 +45,8 @@ class IoService {
   // Replaces the system resolver; an empty function restores it.
   void SetResolver(Resolver resolver);
 
-  // Stops the context and joins the threads. Pending handlers are dropped unrun; the
-  // next Instance() call after this starts the threads again.
+  // Stops the context and joins the threads, for good: pending handlers are dropped
+  // unrun and later work is never run. Called at process exit; not from an I/O thread.
   static void Shutdown();
 
   ~IoService();

@@ -1,7 +1,10 @@
 #include "net/ProtobufSocket.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "engine/Log.h"
 #include "net/Loom.h"
@@ -21,6 +24,8 @@ struct ProtobufSocket::Shared {
   std::mutex mu;  // guards client and tip
   std::shared_ptr<SocketClient> client;
   std::string tip;  // ErrorMsgTip as of the latest ConnectToServer
+  // Messages queued whose item has not run yet (a diagnostic for tests).
+  std::atomic<size_t> queued{0};
 
   std::shared_ptr<SocketClient> Client() {
     std::lock_guard lk(mu);
@@ -31,18 +36,37 @@ struct ProtobufSocket::Shared {
     return tip;
   }
 
+  // The messages cut from one read, queued as one item: one allocation and one lock per
+  // read instead of per message. Each message keeps its own arrival stamp.
+  struct Batch {
+    std::string bytes;  // the payloads back to back
+    struct Entry {
+      size_t end;  // offset in bytes one past this payload
+      int64_t arrived;
+    };
+    std::vector<Entry> entries;
+  };
+
   static std::shared_ptr<SocketClient> MakeClient(const std::shared_ptr<Shared>& s);
   static void OnNetConnectHandler(const std::weak_ptr<Shared>& w, bool result);
   static void OnNetDisconnectHandler(const std::weak_ptr<Shared>& w);
-  static void OnReceivedMessageHandler(const std::weak_ptr<Shared>& w, std::string data);
+  static void OnReceivedMessageHandler(const std::shared_ptr<Shared>& s, Batch& batch, std::string_view data);
+  static void QueueBatch(const std::weak_ptr<Shared>& w, Batch& batch);
+  static void DeliverBatch(const std::weak_ptr<Shared>& w, const Batch& batch);
 };
 
 std::shared_ptr<SocketClient> ProtobufSocket::Shared::MakeClient(const std::shared_ptr<Shared>& s) {
   std::weak_ptr<Shared> w = s;
+  // One batch per transport: its reads complete one at a time, so the batch needs no
+  // lock; each read completion happens after the previous one.
+  auto batch = std::make_shared<Batch>();
   return std::make_shared<SocketClient>(
       [w](bool result) { OnNetConnectHandler(w, result); },
       [w] { OnNetDisconnectHandler(w); },
-      [w](std::string data) { OnReceivedMessageHandler(w, std::move(data)); });
+      [w, batch](std::string_view data) {
+        if (auto shared = w.lock()) OnReceivedMessageHandler(shared, *batch, data);
+      },
+      [w, batch] { QueueBatch(w, *batch); });
 }
 
 void ProtobufSocket::Shared::OnNetConnectHandler(const std::weak_ptr<Shared>& w, bool result) {
@@ -78,16 +102,56 @@ void ProtobufSocket::Shared::OnNetDisconnectHandler(const std::weak_ptr<Shared>&
   });
 }
 
-void ProtobufSocket::Shared::OnReceivedMessageHandler(const std::weak_ptr<Shared>& w, std::string data) {
+void ProtobufSocket::Shared::OnReceivedMessageHandler(const std::shared_ptr<Shared>& s, Batch& batch,
+                                                      std::string_view data) {
+  const int64_t arrived = s->ticks();
+  batch.bytes.append(data);
+  batch.entries.push_back({batch.bytes.size(), arrived});
+}
+
+void ProtobufSocket::Shared::QueueBatch(const std::weak_ptr<Shared>& w, Batch& batch) {
+  if (batch.entries.empty()) return;
+  Batch out = std::move(batch);
+  batch = Batch{};
+  batch.entries.reserve(out.entries.size());  // reads of one stream tend to look alike
+  batch.bytes.reserve(out.bytes.size());
   auto s = w.lock();
   if (!s) return;
-  const int64_t arrived = s->ticks();
-  Loom::QueueOnMainThread([w, arrived, data = std::move(data)]() mutable {
-    auto self = w.lock();
-    if (!self || !self->owner) return;
-    const int64_t delayMs = (self->ticks() - arrived) / 10000;  // truncated toward zero
-    if (self->owner->OnReceivedMessage) self->owner->OnReceivedMessage(std::move(data), delayMs);
-  });
+  const size_t n = out.entries.size();
+  s->queued += n;
+  try {
+    Loom::QueueOnMainThread([w, out = std::move(out)] { DeliverBatch(w, out); });
+  } catch (...) {
+    s->queued -= n;
+    throw;
+  }
+}
+
+// On the frame loop: the messages in order, each as if it were its own queued item. The
+// field is read afresh for every message (a callback may replace or clear it), and a
+// callback's error leaves here at once, dropping the messages behind it, as a failing
+// item drops the rest of its frame's work.
+void ProtobufSocket::Shared::DeliverBatch(const std::weak_ptr<Shared>& w, const Batch& batch) {
+  auto self = w.lock();
+  if (!self) return;
+  struct Done {  // however the batch ends, its messages are no longer waiting
+    Shared& s;
+    size_t n;
+    ~Done() { s.queued -= n; }
+  } done{*self, batch.entries.size()};
+  size_t begin = 0;
+  for (const auto& e : batch.entries) {
+    const size_t at = begin;
+    begin = e.end;
+    ProtobufSocket* owner = self->owner;  // null once a callback destroyed the facade
+    if (!owner) return;
+    if (!owner->OnReceivedMessage) continue;  // unset: dropped without a line
+    const int64_t delayMs = (self->ticks() - e.arrived) / 10000;  // truncated toward zero
+    // A copy, so a callback that reassigns the field (or destroys the facade) does not
+    // destroy the function it is running in.
+    const ReceivedCallback cb = owner->OnReceivedMessage;
+    cb(std::string(batch.bytes.data() + at, e.end - at), delayMs);
+  }
 }
 
 ProtobufSocket::ProtobufSocket(std::function<void()> onDisdonnectd, TicksSource ticks)
@@ -118,6 +182,8 @@ bool ProtobufSocket::ConnectToServer(const std::optional<std::string>& address, 
 void ProtobufSocket::sendMsg(std::optional<std::string_view> buff) { shared_->Client()->WriteMessage(buff); }
 
 void ProtobufSocket::Disconnect() { shared_->Client()->ConnectClose(false); }
+
+size_t ProtobufSocket::QueuedMessages() const { return shared_->queued.load(); }
 
 bool ProtobufSocket::IsConnected() const { return shared_->Client()->IsConnected(); }
 

@@ -11,6 +11,7 @@
 // log and the queue.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,9 @@ class ProtobufSocket {
   // Closes without the disconnect callback; the facade cannot connect again.
   void Disconnect();
   bool IsConnected() const;
+  // Messages received and queued for the frame loop, not yet delivered or dropped.
+  // Any thread (a diagnostic; the count moves as I/O threads work).
+  size_t QueuedMessages() const;
   void shutdown() {}
   void shutdown2() {}
 

@@ -30,7 +30,11 @@ constexpr size_t kShrinkAbove = 8 * kReadBufferSize;
 struct Callbacks {
   SocketClient::ConnectCallback connect;
   SocketClient::DisconnectCallback disconnect;
-  SocketClient::ReceiveCallback received;
+  SocketClient::ReceiveCallback received;  // one of received and frame is set
+  SocketClient::FrameCallback frame;
+  SocketClient::ReadDoneCallback readDone;
+
+  bool receives() const { return received || frame; }
 };
 
 // One connection object: made anew for every connect attempt and released with it.
@@ -200,7 +204,7 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
   void ConnectTo(const asio::ip::address& ip, int port) {
     {
       std::unique_lock lk(mu);
-      if (!cbs || !cbs->connect || !cbs->received) return;  // spent: silently nothing
+      if (!cbs || !cbs->connect || !cbs->receives()) return;  // spent: silently nothing
       if (client) {
         lk.unlock();
         Log::Warning(" WARNNING ---> SocketClient is connected !!! ");
@@ -316,6 +320,7 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
   void ReceiveMsgHandler(Conn& c, size_t n) {
     auto cb = Snapshot();
     std::string& mem = c.mem;
+    size_t cut = 0;
     mem.append(reinterpret_cast<const char*>(byteBuffer.get()), n);
     size_t pos = 0;
     while (mem.size() - pos >= 4) {
@@ -323,11 +328,17 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
       std::memcpy(&raw, mem.data() + pos, 4);
       const uint32_t len = ConverterBigLittle::ReverseBytes(raw);
       if (static_cast<uint64_t>(mem.size() - pos - 4) < len) break;
-      std::string payload(mem.data() + pos + 4, len);
+      const std::string_view payload(mem.data() + pos + 4, len);
       pos += 4 + static_cast<size_t>(len);
-      if (c.closed) break;
-      if (cb && cb->received) cb->received(std::move(payload));
+      if (c.closed || !cb) break;
+      ++cut;
+      if (cb->frame)
+        cb->frame(payload);  // a view into mem: valid for this call only
+      else if (cb->received)
+        cb->received(std::string(payload));
     }
+    // Also after a close: the frames handed out so far were received and are kept.
+    if (cut > 0 && cb && cb->readDone) cb->readDone();
     // Compaction: the unfinished remainder moves to the start (nothing to move when no
     // frame was cut, so a long frame is not copied again on every read).
     if (pos > 0) mem.erase(0, pos);
@@ -466,7 +477,13 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
 SocketClient::SocketClient(ConnectCallback onConnect, DisconnectCallback onDisconnect,
                            ReceiveCallback onReceived, SocketSeams seams)
     : core_(std::make_shared<Core>(
-          Callbacks{std::move(onConnect), std::move(onDisconnect), std::move(onReceived)},
+          Callbacks{std::move(onConnect), std::move(onDisconnect), std::move(onReceived), {}, {}},
+          std::move(seams))) {}
+
+SocketClient::SocketClient(ConnectCallback onConnect, DisconnectCallback onDisconnect, FrameCallback onFrame,
+                           ReadDoneCallback onReadDone, SocketSeams seams)
+    : core_(std::make_shared<Core>(
+          Callbacks{std::move(onConnect), std::move(onDisconnect), {}, std::move(onFrame), std::move(onReadDone)},
           std::move(seams))) {}
 
 SocketClient::~SocketClient() { core_->ConnectClose(false); }

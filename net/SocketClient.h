@@ -43,8 +43,18 @@ class SocketClient {
   // the receiver may keep it.
   using ReceiveCallback = std::function<void(std::string payload)>;
 
+  // The cheaper form for receivers that batch: every frame cut from one read goes to
+  // onFrame in order as a view into the reassembly buffer (valid only during the call;
+  // no allocation per frame), then onReadDone runs once, before the next read starts.
+  // Both run on the I/O thread, one read completion at a time; an error raised by
+  // either ends the connection as one raised by onReceived does.
+  using FrameCallback = std::function<void(std::string_view payload)>;
+  using ReadDoneCallback = std::function<void()>;
+
   SocketClient(ConnectCallback onConnect, DisconnectCallback onDisconnect,
                ReceiveCallback onReceived, SocketSeams seams = {});
+  SocketClient(ConnectCallback onConnect, DisconnectCallback onDisconnect, FrameCallback onFrame,
+               ReadDoneCallback onReadDone, SocketSeams seams = {});
   ~SocketClient();
   SocketClient(const SocketClient&) = delete;
   SocketClient& operator=(const SocketClient&) = delete;

@@ -34,20 +34,22 @@ const uint8_t* fail(Dec& d, const MessageDef& m, const uint8_t* at, const char* 
   return nullptr;
 }
 
-const uint8_t* varintSlow(Dec& d, const MessageDef& m, const uint8_t* p, const uint8_t* end,
+// A varint of more than one byte. The loop runs to the end of the input or to the tenth
+// byte, whichever comes first, so no byte needs a bounds check of its own.
+const uint8_t* varintLong(Dec& d, const MessageDef& m, const uint8_t* p, const uint8_t* end,
                           uint64_t* out) {
-  const uint8_t* from = p;
+  const size_t avail = size_t(end - p);
+  const size_t limit = avail < 10 ? avail : 10;
   uint64_t v = 0;
-  for (int shift = 0; shift < 70; shift += 7) {
-    if (p >= end) return fail(d, m, from, "truncated varint");
-    uint8_t b = *p++;
-    v |= uint64_t(b & 0x7f) << shift;
+  for (size_t i = 0; i < limit; ++i) {
+    uint64_t b = p[i];
+    v |= (b & 0x7f) << (7 * i);
     if (b < 0x80) {
       *out = v;
-      return p;
+      return p + i + 1;
     }
   }
-  return fail(d, m, from, "varint longer than 10 bytes");
+  return fail(d, m, p, limit == 10 ? "varint longer than 10 bytes" : "truncated varint");
 }
 
 inline const uint8_t* varint(Dec& d, const MessageDef& m, const uint8_t* p, const uint8_t* end,
@@ -56,7 +58,7 @@ inline const uint8_t* varint(Dec& d, const MessageDef& m, const uint8_t* p, cons
     *out = *p;
     return p + 1;
   }
-  return varintSlow(d, m, p, end, out);
+  return varintLong(d, m, p, end, out);
 }
 
 // Reads a length prefix and checks that the bytes it announces are there.
@@ -105,7 +107,7 @@ const uint8_t* pushScalar(Dec& d, const MessageDef& m, const FieldDef& f, const 
                           const uint8_t* end) {
   lua_State* L = d.L;
   uint64_t v;
-  switch (f.type) {
+  if (f.wire != kVarint) switch (f.type) {  // varint kinds, the common case, skip this
     case FieldType::Double: case FieldType::Fixed64: case FieldType::Sfixed64: {
       if (end - p < 8) return fail(d, m, p, "truncated fixed64");
       std::memcpy(&v, p, 8);

@@ -20,7 +20,8 @@ struct Peer {
   std::string received;  // under Impl::mu
   bool closedByClient = false;
   std::deque<std::string> out;  // server thread only
-  bool writing = false;
+  bool writing = false;           // server thread only
+  bool closeWhenDrained = false;  // server thread only: close once `out` has been written
   char buf[65536];
 };
 }  // namespace
@@ -66,8 +67,19 @@ struct LoopbackServer::Impl {
     });
   }
 
+  // Every handler holds its peer by shared_ptr and nothing holds a handler, so a peer
+  // is released once the server stops and its pending handlers are destroyed.
   void Write(const std::shared_ptr<Peer>& p) {
-    if (p->writing || p->out.empty()) return;
+    if (p->writing) return;
+    if (p->out.empty()) {
+      if (p->closeWhenDrained) {
+        asio::error_code ec;
+        p->socket.shutdown(tcp::socket::shutdown_both, ec);
+        p->socket.close(ec);
+        p->closeWhenDrained = false;
+      }
+      return;
+    }
     p->writing = true;
     asio::async_write(p->socket, asio::buffer(p->out.front()), [this, p](const asio::error_code& ec, size_t) {
       p->writing = false;
@@ -138,19 +150,10 @@ void LoopbackServer::Send(std::string bytes, std::vector<size_t> chunks) {
 void LoopbackServer::CloseNewest() {
   auto p = impl_->Newest();
   if (!p) return;
-  // After the writes queued so far: the close waits behind them on the server thread.
+  // After the writes queued so far: Write closes the socket once they are done.
   asio::post(impl_->ctx, [this, p] {
-    auto closeWhenDrained = std::make_shared<std::function<void()>>();
-    *closeWhenDrained = [this, p, closeWhenDrained] {
-      if (p->writing || !p->out.empty()) {
-        asio::post(impl_->ctx, *closeWhenDrained);
-        return;
-      }
-      asio::error_code ec;
-      p->socket.shutdown(tcp::socket::shutdown_both, ec);
-      p->socket.close(ec);
-    };
-    (*closeWhenDrained)();
+    p->closeWhenDrained = true;
+    impl_->Write(p);
   });
 }
 

@@ -1,6 +1,6 @@
 // Soak: 200,000 frames of mixed sizes, written in randomly sized pieces, through the
-// facade and the queue to the receive callback, in order and byte-exact; afterwards the
-// resident memory is back near where it started.
+// facade, the queue and the script binding to a receive callback set from Lua, in order
+// and byte-exact; afterwards the resident memory is back near where it started.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -8,7 +8,8 @@
 #include <random>
 #include <thread>
 
-#include "net/ProtobufSocket.h"
+#include "net/NetBinding.h"
+#include "script/lua/LuaEnv.h"
 #include "tests/net/NetFixture.h"
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -20,7 +21,9 @@
 namespace eh::net::testing {
 namespace {
 
-constexpr size_t kFrames = 200'000;
+// Sanitizers slow every byte down by 5 to 20 times; a fifth of the frames keeps the
+// test inside the ctest timeout there and still covers thousands of reads.
+constexpr size_t kFrames = EH_SANITIZED_ALLOCATOR ? 40'000 : 200'000;
 
 // Frame i's payload is defined by its size and index, so nothing is stored to check it.
 char PayloadByte(size_t frame, size_t at) { return static_cast<char>((frame * 131 + at * 7) & 0xFF); }
@@ -40,7 +43,7 @@ struct Verifier {
   size_t delivered = 0;
   std::string firstError;
 
-  void Check(const std::string& payload) {
+  void Check(std::string_view payload) {
     const size_t i = delivered++;
     if (!firstError.empty()) return;
     if (i >= sizes->size()) {
@@ -59,11 +62,18 @@ struct Verifier {
   }
 };
 
-// The one place that connects the facade's receive field to the checker; a script
-// callback can take its place without touching the rest of the test.
-void InstallReceiver(ProtobufSocket& socket, Verifier& v) {
-  socket.OnReceivedMessage = [&v](std::string payload, int64_t) { v.Check(payload); };
-}
+// The script side: the socket is made and wired in Lua, and every payload goes from the
+// script callback to the host checker as the Lua string it received.
+constexpr const char* kScript = R"lua(
+  sock = network.ProtobufSocket(nil)
+  sock.OnReceivedMessage = function(bytes, ms)
+    if math.type(ms) ~= "integer" then error("delay is not an integer") end
+    check(bytes)
+  end
+  function connect(port)
+    return sock:ConnectToServer("127.0.0.1", port, function(ok) connected = ok end)
+  end
+)lua";
 
 // Writes every frame over one accepted connection, in pieces of random size.
 void ServeFrames(asio::ip::tcp::acceptor& acceptor, const std::vector<uint32_t>& sizes, uint32_t seed,
@@ -108,21 +118,40 @@ TEST_F(NetTest, SoakDeliversEveryFrameInOrder) {
     std::atomic<bool> allWritten{false};
     std::thread server([&] { ServeFrames(acceptor, sizes, seed + 1, allWritten); });
 
+    // Joined however the test body ends, so a failed assertion cannot leave it running.
+    // A server still waiting to accept gets a connection that closes at once, so its
+    // writes fail and it ends; a server already serving ends when the client closes.
+    struct Joiner {
+      std::thread& t;
+      asio::io_context& ctx;
+      int port;
+      void Join() {
+        if (!t.joinable()) return;
+        asio::error_code ec;
+        asio::ip::tcp::socket poke(ctx);
+        poke.connect({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)}, ec);
+        poke.close(ec);
+        t.join();
+      }
+      ~Joiner() { Join(); }
+    } joiner{server, ctx, port};
+
     Verifier v;
     v.sizes = &sizes;
     {
-      ProtobufSocket socket(nullptr);
-      InstallReceiver(socket, v);
-      std::optional<bool> connected;
-      ASSERT_TRUE(socket.ConnectToServer(std::string("127.0.0.1"), port, [&](bool ok) { connected = ok; }));
+      script::LuaEnv env(script::LuaEnv::Bindings::None);
+      BindNet(env);
+      env.SetFunction("check", [&v](std::string_view payload) { v.Check(payload); });
+      env.DoString(kScript);
+      ASSERT_TRUE(env.Eval<bool>("return connect(" + std::to_string(port) + ")"));
       const bool finished = StepUntil([&] { return v.delivered >= kFrames || !v.firstError.empty(); }, 240s);
       EXPECT_TRUE(finished) << "delivered " << v.delivered << " of " << kFrames;
-      EXPECT_EQ(connected, true);
+      EXPECT_TRUE(env.Eval<bool>("return connected == true"));
       EXPECT_EQ(v.firstError, "");
       EXPECT_EQ(v.delivered, kFrames);
-      socket.Disconnect();
+      env.DoString("sock:Disconnect(); sock = nil; collectgarbage()");
     }
-    server.join();
+    joiner.Join();
     EXPECT_TRUE(allWritten);
   }
   Frames(2);  // queued leftovers, if any, are released

@@ -30,11 +30,12 @@ class ProtobufSocketTest : public NetTest {
     NetTest::TearDown();
   }
   // Connects to server and steps until the connect callback has run.
-  void Connect(LoopbackServer& server) {
+  void Connect(LoopbackServer& server, int acceptedAfter = 1) {
     std::optional<bool> result;
     ASSERT_TRUE(socket_->ConnectToServer(std::string("127.0.0.1"), server.port(), [&](bool ok) { result = ok; }));
     ASSERT_TRUE(StepUntil([&] { return result.has_value(); }));
     ASSERT_EQ(result, true);
+    ASSERT_TRUE(server.WaitAccepted(acceptedAfter));  // so Send reaches this connection
   }
 
   std::thread::id loopThread_;
@@ -58,7 +59,7 @@ TEST_F(ProtobufSocketTest, DeliversInOrderWithTheWaitInMilliseconds) {
   Connect(server);
   server.Send(Frame("one") + Frame("two"));  // one read, two messages
   // Both have arrived and wait in the queue; 30 ms pass before the next frame.
-  ASSERT_TRUE(WaitUntil([] { return Loom::Current()->PendingImmediate() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return socket_->QueuedMessages() == 2; }));
   ticks_ += 30 * 10000 + 9999;  // truncated toward zero
   Frames(1);
   EXPECT_THAT(messages_, ElementsAre("one", "two"));
@@ -70,7 +71,7 @@ TEST_F(ProtobufSocketTest, UnsetCallbackDropsMessages) {
   Connect(server);
   socket_->OnReceivedMessage = nullptr;
   server.Send(Frame("lost"));
-  ASSERT_TRUE(WaitUntil([] { return Loom::Current()->PendingImmediate() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return socket_->QueuedMessages() == 1; }));
   Frames(1);
   EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty());
 }
@@ -105,8 +106,7 @@ TEST_F(ProtobufSocketTest, LostConnectionCallsBackOnceAndMayReconnect) {
   Frames(3);
   EXPECT_EQ(disconnects_, 1);
   EXPECT_FALSE(socket_->IsConnected());
-  Connect(server);  // the fresh transport connects
-  EXPECT_TRUE(server.WaitAccepted(2));
+  Connect(server, 2);  // the fresh transport connects
   EXPECT_TRUE(socket_->IsConnected());
 }
 
@@ -158,7 +158,7 @@ TEST_F(ProtobufSocketTest, DestroyedFacadeDropsQueuedMessages) {
   LoopbackServer server;
   Connect(server);
   server.Send(Frame("a") + Frame("b"));
-  ASSERT_TRUE(WaitUntil([] { return Loom::Current()->PendingImmediate() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return socket_->QueuedMessages() == 2; }));
   socket_.reset();
   Frames(2);
   EXPECT_TRUE(messages_.empty());

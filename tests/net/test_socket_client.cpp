@@ -188,7 +188,8 @@ TEST_F(SocketClientTest, LiteralAddressesSkipResolution) {
     auto client = Recorder::Make(r);
     Connect(*client, *r, server, c.host);
     const std::string port = std::to_string(server.port());
-    EXPECT_THAT(log_->Texts(), ElementsAre(" ConnectServer ( " + std::string(c.host) + " , " + port + " ) ",
+    // Info lines only: the previous case's client leaves a late error line behind.
+    EXPECT_THAT(log_->Texts(engine::LogLevel::Info), ElementsAre(" ConnectServer ( " + std::string(c.host) + " , " + port + " ) ",
                                            "!ConnectServer:" + std::string(c.host) + " , " + port));
     EXPECT_TRUE(client->IsConnected());
   }
@@ -232,6 +233,10 @@ TEST_F(SocketClientTest, TriesResolvedAddressesIpv4First) {
       if (i + 1 < c.order.size()) expected.push_back("OnConnectedHandler : " + c.order[i] + " , " + port);
     }
     EXPECT_THAT(log_->Texts(), ElementsAreArray(expected));
+    // The next case starts after this client's late read has left its line.
+    client->ConnectClose(false);
+    const std::string late = DisconnectLine(server.port(), "Operation aborted.", "game.example");
+    EXPECT_TRUE(WaitUntil([&] { return log_->Contains(late); }));
   }
 }
 

@@ -1,0 +1,59 @@
+// Lua glue for ProtobufSocket. Messages cross as Lua strings holding exactly their bytes
+// (zero bytes included); the delay as a Lua integer.
+#include "net/NetBinding.h"
+
+#include <optional>
+#include <string_view>
+
+#include "net/ProtobufSocket.h"
+#include "script/lua/Bind.h"
+#include "script/lua/BindingRegistry.h"
+#include "script/lua/LuaEnv.h"
+
+namespace eh::net {
+namespace {
+
+// sendMsg's argument: a byte string read in place (WriteMessage copies it into the send
+// buffer, so no copy is needed here), or nil for "absent". Numbers are refused, unlike
+// for text: a number where an encoded message belongs is a script fault.
+struct MessageArg {
+  std::optional<std::string_view> bytes;
+};
+
+}  // namespace
+}  // namespace eh::net
+
+namespace eh::script {
+
+template <>
+struct Stack<net::MessageArg> {
+  // Throws ConversionError only (never a Lua error): C++ objects may be alive here.
+  static net::MessageArg Get(lua_State* L, int idx) {
+    if (lua_isnoneornil(L, idx)) return {};
+    if (lua_type(L, idx) != LUA_TSTRING) detail::ThrowExpected(L, idx, "byte string");
+    size_t n = 0;
+    const char* s = lua_tolstring(L, idx, &n);  // valid while the argument is on the stack
+    return {std::string_view(s, n)};
+  }
+};
+
+}  // namespace eh::script
+
+namespace eh::net {
+
+void BindNet(script::LuaEnv& env) {
+  script::BindClass<ProtobufSocket>(env, std::string(ProtobufSocket::kScriptName))
+      .Constructor<std::function<void()>>()
+      .Method("ConnectToServer", &ProtobufSocket::ConnectToServer)
+      .Method("sendMsg", [](ProtobufSocket& s, MessageArg m) { s.sendMsg(m.bytes); })
+      .Method("Disconnect", &ProtobufSocket::Disconnect)
+      .Property("IsConnected", &ProtobufSocket::IsConnected)
+      .Method("shutdown", &ProtobufSocket::shutdown)
+      .Method("shutdown2", &ProtobufSocket::shutdown2)
+      .Field("OnReceivedMessage", &ProtobufSocket::OnReceivedMessage)
+      .Field("ErrorMsgTip", &ProtobufSocket::ErrorMsgTip);
+}
+
+void RegisterNetBindings() { script::BindingRegistry::Add("net", &BindNet); }
+
+}  // namespace eh::net
