@@ -12,7 +12,8 @@ namespace eh::net {
 
 namespace {
 
-// The instance pointer is read by queueing threads and written by the frame loop.
+// The instance, for the frame-loop callers of Current; queueing threads use only the
+// current queue pointer, so they never take this lock or touch a reference count.
 std::mutex g_currentMu;
 std::shared_ptr<Loom> g_current;  // under g_currentMu
 std::atomic<bool> g_initialized{false};
@@ -72,16 +73,36 @@ WorkerPool& Pool() {
   return pool;
 }
 
-}  // namespace
-
-void Loom::NoDelayedQueueItem::Run() const {
-  if (hasParam)
-    action(param);  // std::bad_function_call when absent
-  else
-    plain();
+// Every queue ever made, kept for the life of the process (see Loom::Queue).
+std::mutex g_queuesMu;
+std::vector<std::unique_ptr<void, void (*)(void*)>>& AllQueues() {
+  static auto* all = new std::vector<std::unique_ptr<void, void (*)(void*)>>();
+  return *all;
 }
 
-Loom::~Loom() = default;
+}  // namespace
+
+namespace {
+std::atomic<void*> g_queue{nullptr};  // the current instance's Loom::Queue, or null
+}  // namespace
+
+Loom::Loom() {
+  auto* q = new Queue();
+  std::lock_guard lk(g_queuesMu);
+  AllQueues().emplace_back(q, [](void* p) { delete static_cast<Queue*>(p); });
+  queue_ = q;
+}
+
+Loom::~Loom() {
+  void* mine = queue_;
+  g_queue.compare_exchange_strong(mine, nullptr);
+  // What was never run goes now; the queue itself stays for late pushes.
+  std::scoped_lock lk(queue_->actionsMu, queue_->delayedMu);
+  queue_->actions.clear();
+  queue_->delayed.clear();
+  queue_->actionsCount = 0;
+  queue_->delayedCount = 0;
+}
 
 void Loom::Initialize() {
   if (g_initialized.load()) return;
@@ -108,22 +129,26 @@ void Loom::ResetForTests() {
     std::lock_guard lk(g_currentMu);
     g_current.reset();
   }
+  g_queue = nullptr;
   g_initialized = false;
   maxThreads = 8;
 }
 
 void Loom::Awake() {
-  loopThread_ = std::this_thread::get_id();
-  if (auto* engine = engine::Engine::CurrentOrNull()) lastFrameClock_ = engine->time();
+  queue_->loopThread = std::this_thread::get_id();
+  if (auto* engine = engine::Engine::CurrentOrNull()) queue_->lastFrameClock = engine->time();
   auto self = std::static_pointer_cast<Loom>(shared_from_this());
   {
     std::lock_guard lk(g_currentMu);
     g_current = std::move(self);
   }
+  g_queue = queue_;
   g_initialized = true;
 }
 
 void Loom::OnDisable() {
+  void* mine = queue_;
+  g_queue.compare_exchange_strong(mine, nullptr);
   std::lock_guard lk(g_currentMu);
   if (g_current.get() == this) g_current.reset();
 }
@@ -137,50 +162,41 @@ void Loom::QueueOnMainThread(ParamAction taction, std::any tparam) {
 }
 
 void Loom::QueueOnMainThread(Action taction, double time) {
-  NoDelayedQueueItem item;
-  item.plain = std::move(taction);
-  auto loom = Instance();
-  if (!loom) throw std::logic_error("Loom: no instance to queue on");
-  loom->Enqueue(std::move(item), time);
+  Enqueue(NoDelayedQueueItem{std::move(taction)}, time);
 }
 
 void Loom::QueueOnMainThread(ParamAction taction, std::any tparam, double time) {
-  NoDelayedQueueItem item;
-  item.action = std::move(taction);
-  item.param = std::move(tparam);
-  item.hasParam = true;
-  auto loom = Instance();
-  if (!loom) throw std::logic_error("Loom: no instance to queue on");
-  loom->Enqueue(std::move(item), time);
-}
-
-double Loom::ClockForQueueing() const {
-  // The engine's clock is not safe to read off the frame loop; other threads use the
-  // copy the frame hook leaves behind.
-  if (std::this_thread::get_id() == loopThread_)
-    if (auto* engine = engine::Engine::CurrentOrNull()) return engine->time();
-  return lastFrameClock_.load();
+  Enqueue(NoDelayedQueueItem{[a = std::move(taction), p = std::move(tparam)] {
+            a(p);  // std::bad_function_call when absent, as for a plain action
+          }},
+          time);
 }
 
 void Loom::Enqueue(NoDelayedQueueItem item, double time) {
+  auto* q = static_cast<Queue*>(g_queue.load(std::memory_order_acquire));
+  if (!q) throw std::logic_error("Loom: no instance to queue on");
   if (time == 0) {
-    std::lock_guard lk(actionsMu_);
-    actions_.push_back(std::move(item));
-    actionsCount_ = actions_.size();
+    std::lock_guard lk(q->actionsMu);
+    q->actions.push_back(std::move(item));
+    q->actionsCount.store(q->actions.size(), std::memory_order_release);
     return;
   }
-  const double due = ClockForQueueing() + time;
-  std::lock_guard lk(delayedMu_);
-  delayed_.push_back(DelayedQueueItem{due, std::move(item)});
-  delayedCount_ = delayed_.size();
+  // The engine's clock is not safe to read off the frame loop; other threads use the
+  // copy the frame hook leaves behind.
+  double now = q->lastFrameClock.load();
+  if (std::this_thread::get_id() == q->loopThread)
+    if (auto* engine = engine::Engine::CurrentOrNull()) now = engine->time();
+  const double due = now + time;
+  std::lock_guard lk(q->delayedMu);
+  q->delayed.push_back(DelayedQueueItem{due, std::move(item)});
+  q->delayedCount = q->delayed.size();
 }
-
-// ---------------------------------------------------------------- draining
 
 void Loom::Update() {
   auto* engine = engine::Engine::CurrentOrNull();
-  const double now = engine ? engine->time() : lastFrameClock_.load();
-  lastFrameClock_ = now;
+  Queue& q = *queue_;
+  const double now = engine ? engine->time() : q.lastFrameClock.load();
+  q.lastFrameClock = now;
 
   // A working copy that is emptied however its pass ends, so dropped items release
   // what they captured at once.
@@ -193,33 +209,33 @@ void Loom::Update() {
     }
   };
 
-  if (actionsCount_.load() > 0) {
+  if (q.actionsCount.load(std::memory_order_acquire) > 0) {
     {
-      std::lock_guard lk(actionsMu_);
+      std::lock_guard lk(q.actionsMu);
       currentActions_.clear();
-      currentActions_.swap(actions_);  // both keep their capacity across frames
-      actionsCount_ = 0;
+      currentActions_.swap(q.actions);  // both keep their capacity across frames
+      q.actionsCount = 0;
     }
     ClearOnExit guard{&currentActions_, nullptr};
-    for (const auto& item : currentActions_) item.Run();
+    for (const auto& item : currentActions_) item.action();
   }
 
-  if (delayedCount_.load() > 0) {
+  if (q.delayedCount.load() > 0) {
     {
-      std::lock_guard lk(delayedMu_);
+      std::lock_guard lk(q.delayedMu);
       currentDelayed_.clear();
-      auto keep = delayed_.begin();
-      for (auto it = delayed_.begin(); it != delayed_.end(); ++it) {
+      auto keep = q.delayed.begin();
+      for (auto it = q.delayed.begin(); it != q.delayed.end(); ++it) {
         if (it->time <= now)
           currentDelayed_.push_back(std::move(*it));
         else if (keep++ != it)
           *std::prev(keep) = std::move(*it);  // the waiting items keep their order
       }
-      delayed_.erase(keep, delayed_.end());
-      delayedCount_ = delayed_.size();
+      q.delayed.erase(keep, q.delayed.end());
+      q.delayedCount = q.delayed.size();
     }
     ClearOnExit guard{nullptr, &currentDelayed_};
-    for (const auto& d : currentDelayed_) d.item.Run();
+    for (const auto& d : currentDelayed_) d.item.action();
   }
 }
 

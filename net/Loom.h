@@ -67,7 +67,7 @@ class Loom : public engine::Component {
   // Tests only: forgets the instance and the initialised flag and restores maxThreads.
   static void ResetForTests();
 
-  Loom() = default;
+  Loom();
   ~Loom() override;
 
   void Awake() override;
@@ -75,42 +75,43 @@ class Loom : public engine::Component {
   void OnDisable() override;
 
   // Pending items; a snapshot for tests and diagnostics. Any thread.
-  size_t PendingImmediate() const { return actionsCount_.load(); }
-  size_t PendingDelayed() const { return delayedCount_.load(); }
+  size_t PendingImmediate() const { return queue_->actionsCount.load(); }
+  size_t PendingDelayed() const { return queue_->delayedCount.load(); }
 
  private:
+  // The records carry one callable; a param given at queueing travels inside it.
   struct NoDelayedQueueItem {
-    Action plain;        // one of the two is used, chosen by hasParam
-    ParamAction action;
-    std::any param;
-    bool hasParam = false;
-    void Run() const;
+    Action action;
   };
   struct DelayedQueueItem {
     double time = 0;
     NoDelayedQueueItem item;
   };
+  // What queueing threads touch. Each instance has its own; a queue is never freed while
+  // the process runs, so a thread that found it through the current-queue pointer can
+  // always finish its push, even while the instance is being destroyed (the item is then
+  // simply never run).
+  struct Queue {
+    // Two locks, never held together and never while items run.
+    std::mutex actionsMu;
+    std::vector<NoDelayedQueueItem> actions;  // under actionsMu
+    std::atomic<size_t> actionsCount{0};      // read without the lock at each pass
+    std::mutex delayedMu;
+    std::vector<DelayedQueueItem> delayed;  // under delayedMu
+    std::atomic<size_t> delayedCount{0};
+    std::thread::id loopThread;               // the frame-loop thread, set in Awake
+    std::atomic<double> lastFrameClock{0.0};  // the frame clock as of the last hook
+  };
 
-  static std::shared_ptr<Loom> Instance();  // the instance without initialising; any thread
-  void Enqueue(NoDelayedQueueItem item, double time);
-  double ClockForQueueing() const;
+  static std::shared_ptr<Loom> Instance();  // the instance without initialising
+  static void Enqueue(NoDelayedQueueItem item, double time);
 
   static inline std::atomic<int> numThreads_{0};
 
-  // Two locks, never held together and never while items run.
-  std::mutex actionsMu_;
-  std::vector<NoDelayedQueueItem> actions_;  // under actionsMu_
-  std::atomic<size_t> actionsCount_{0};     // read without the lock at each pass
-  std::mutex delayedMu_;
-  std::vector<DelayedQueueItem> delayed_;  // under delayedMu_
-  std::atomic<size_t> delayedCount_{0};
-
+  Queue* queue_;
   // Working copies, frame loop only; reused every frame so an idle frame allocates nothing.
   std::vector<NoDelayedQueueItem> currentActions_;
   std::vector<DelayedQueueItem> currentDelayed_;
-
-  std::thread::id loopThread_;              // the frame-loop thread, set in Awake
-  std::atomic<double> lastFrameClock_{0.0};  // the frame clock as of the last hook
 };
 
 }  // namespace eh::net
