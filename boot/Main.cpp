@@ -2,9 +2,7 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -61,14 +59,6 @@ bool ParseInt32(const std::string& s, int& out) {
   return ec == std::errc() && p == end && !s.empty();
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 }  // namespace
 
 void Main::SplitVersion(const std::optional<std::string>& version, int& minorVersion,
@@ -106,8 +96,7 @@ engine::Routine Main::CheckPackageVersion(std::function<void()> act) {
   if (pm != 0 && pM != 0) {
     const std::string root = MainValue::GetHotfixPathRoot();
     const std::string file = CoreHelper::CombinePath({root, MainValue::VersionFileName});
-    std::optional<std::string> updateText;
-    if (std::filesystem::is_regular_file(file)) updateText = ReadWholeFile(file);
+    const std::optional<std::string> updateText = CoreHelper::TryReadFile(file);
     int um = 0, uM = 0;
     SplitVersion(updateText, um, uM);
     const bool stale = um == 0 || uM == 0 || pM > uM || (pM == uM && pm > um);

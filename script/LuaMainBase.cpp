@@ -1,8 +1,6 @@
 #include "script/LuaMainBase.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -23,14 +21,6 @@ std::string ReplaceAll(std::string s, char from, char to) {
   for (auto& c : s)
     if (c == from) c = to;
   return s;
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 }  // namespace
@@ -98,11 +88,9 @@ void LuaMainBase::EditorInitLuaRootPath() {
 std::optional<std::string> LuaMainBase::EditorLuaCodeLoader(const std::string& fileName) {
   for (const auto& root : luaRootPaths) {
     const std::string direct = CoreHelper::CombinePath({root, fileName}) + ".lua";
-    if (std::filesystem::is_regular_file(direct))
-      if (auto bytes = ReadFile(direct)) return FixBOM(*bytes);
+    if (auto bytes = CoreHelper::TryReadFile(direct)) return FixBOM(*bytes);
     const std::string dotted = CoreHelper::CombinePath({root, ReplaceAll(fileName, '.', '/')}) + ".lua";
-    if (std::filesystem::is_regular_file(dotted))
-      if (auto bytes = ReadFile(dotted)) return FixBOM(*bytes);
+    if (auto bytes = CoreHelper::TryReadFile(dotted)) return FixBOM(*bytes);
   }
   return std::nullopt;
 }
@@ -110,12 +98,10 @@ std::optional<std::string> LuaMainBase::EditorLuaCodeLoader(const std::string& f
 std::optional<std::string> LuaMainBase::LuaStandaloneCodeLoader(const std::string& fileName) {
   const std::string p = CoreHelper::CombinePath(
       {engine::Engine::Current().config().dataPath.string(), "LuaCode", fileName});
-  if (std::filesystem::is_regular_file(p + ".lua"))
-    if (auto bytes = ReadFile(p + ".lua")) return FixBOM(*bytes);
+  if (auto bytes = CoreHelper::TryReadFile(p + ".lua")) return FixBOM(*bytes);
   // Every "." of the whole path turns into a separator, the directory part included.
   const std::string q = ReplaceAll(p, '.', '/');
-  if (std::filesystem::is_regular_file(q + ".lua"))
-    if (auto bytes = ReadFile(q + ".lua")) return FixBOM(*bytes);
+  if (auto bytes = CoreHelper::TryReadFile(q + ".lua")) return FixBOM(*bytes);
   return LuaMobileCodeLoader(fileName);
 }
 

@@ -97,6 +97,9 @@ class CoreHelper {
   // As WriteBytesToFile; str is UTF-8 text and is written as is, without a byte-order mark.
   static void WriteStringToFile(const std::string& path, std::string_view str);
   static std::string ReadBytesToFile(const std::string& filePath);
+  // For host code: the content of a regular file, or nullopt when there is none or it
+  // cannot be read.
+  static std::optional<std::string> TryReadFile(const std::string& filePath);
   // The built-in text resource of that name (no extension), or nullopt.
   static std::optional<std::string> ResourcesLoadText(const std::string& filename);
 

@@ -294,6 +294,16 @@ void CoreHelper::WriteStringToFile(const std::string& path, std::string_view str
   ReplaceFile("WriteStringToFile", path, str);
 }
 
+std::optional<std::string> CoreHelper::TryReadFile(const std::string& filePath) {
+  std::error_code ec;
+  if (!fs::is_regular_file(filePath, ec)) return std::nullopt;
+  try {
+    return ReadBytesToFile(filePath);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 std::string CoreHelper::ReadBytesToFile(const std::string& filePath) {
   constexpr std::string_view op = "ReadBytesToFile";
   int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);

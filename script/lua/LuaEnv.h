@@ -79,11 +79,7 @@ class LuaEnv {
     lua_State* L = Checked();
     int base = lua_gettop(L);
     PushGlobal(name);  // +1
-    struct Restore {
-      lua_State* L;
-      int base;
-      ~Restore() { lua_settop(L, base); }
-    } restore{L, base};
+    detail::StackRestore restore{L, base};
     return detail::GetArg<T>(L, -1);
   }
   // Sets a global to a script-callable host function (any callable; see Bind.h for the

@@ -104,11 +104,7 @@ R FinishCall(lua_State* L, int nargs) {
   if constexpr (std::is_void_v<R>) {
     lua_pop(L, 1);  // the handler
   } else {
-    struct Restore {
-      lua_State* L;
-      int base;
-      ~Restore() { lua_settop(L, base); }
-    } restore{L, lua_gettop(L) - 2};  // below the handler and the result
+    StackRestore restore{L, lua_gettop(L) - 2};  // below the handler and the result
     return GetResult<R>(L, -1);
   }
 }
@@ -173,11 +169,7 @@ class LuaTable : public LuaRef {
     lua_State* L = CheckedState();
     int base = lua_gettop(L);
     PushField(L, key);  // +1 (protected: __index may run script code)
-    struct Restore {
-      lua_State* L;
-      int base;
-      ~Restore() { lua_settop(L, base); }
-    } restore{L, base};
+    detail::StackRestore restore{L, base};
     return detail::GetArg<T>(L, -1);
   }
   // t[key] = value, metamethods included.

@@ -21,8 +21,18 @@ inline std::vector<std::string>& Records() {
   return r;
 }
 
+// A component that only carries routines started by a test.
+struct RoutineHost : engine::Component {
+  EH_COMPONENT(RoutineHost)
+};
+
 class ChainTest : public BootTest {
  protected:
+  // An engine with a component to start routines on, outside the boot chain.
+  RoutineHost& MakeEngineWithHost() {
+    MakeEngine();
+    return engine_->CreateGameObject("host").AddComponent<RoutineHost>();
+  }
   void SetUp() override {
     BootTest::SetUp();
     RegisterHostBindings();

@@ -17,18 +17,16 @@ using testing::Records;
 
 class FacilitiesTest : public ChainTest {
  protected:
-  struct Host : engine::Component {
-    EH_COMPONENT(Host)
-  };
   void SetUp() override {
     ChainTest::SetUp();
-    MakeEngine();
+    host_ = &MakeEngineWithHost();
     env_ = std::make_unique<script::LuaEnv>();
   }
   void TearDown() override {
     env_.reset();
     ChainTest::TearDown();
   }
+  testing::RoutineHost* host_ = nullptr;
   std::unique_ptr<script::LuaEnv> env_;
 };
 
@@ -75,8 +73,7 @@ TEST_F(FacilitiesTest, WebRequestCallbackAndRoutineWait) {
       TestRecord("waited " .. tostring(req.isDone) .. " " .. #req.text)
     end
   )");
-  auto& host = engine_->CreateGameObject("host").AddComponent<Host>();
-  host.StartRoutine(engine::RunSteps(
+  host_->StartRoutine(engine::RunSteps(
       std::make_shared<script::CoroutineSteps>(env_->GetGlobal<script::LuaFunction>("RUN"))));
   ASSERT_TRUE(StepUntil([] { return Records().size() == 3; }));
   std::vector<std::string> got = Records();

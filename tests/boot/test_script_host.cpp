@@ -17,13 +17,9 @@ using testing::Records;
 // A LuaMain started by hand on a host component, outside the boot chain.
 class ScriptHostTest : public ChainTest {
  protected:
-  struct Host : engine::Component {
-    EH_COMPONENT(Host)
-  };
   void SetUp() override {
     ChainTest::SetUp();
-    MakeEngine();
-    host_ = &engine_->CreateGameObject("host").AddComponent<Host>();
+    host_ = &MakeEngineWithHost();
   }
   // Starts the main environment and steps until its start routine ended.
   void StartMain(script::LuaMain& m, script::HostDictionaryPtr params = nullptr) {
@@ -39,7 +35,7 @@ class ScriptHostTest : public ChainTest {
     });
     done_ = true;
   }
-  Host* host_ = nullptr;
+  testing::RoutineHost* host_ = nullptr;
   bool done_ = false;
   bool gotValue_ = false;
   std::shared_ptr<script::LuaMainValue> delivered_;

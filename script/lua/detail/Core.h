@@ -23,6 +23,14 @@ class LuaEnv;
 
 namespace eh::script::detail {
 
+// Sets the stack back to `top` when it goes, however the scope is left (a conversion
+// that throws included).
+struct StackRestore {
+  lua_State* L;
+  int top;
+  ~StackRestore() { lua_settop(L, top); }
+};
+
 // Identity of a host type, one per C++ type for the whole process; immutable once made.
 // What a type looks like to scripts (name, members, bases) is per environment: ClassEnv.
 struct ClassInfo {
