@@ -1,10 +1,15 @@
 // The executable's commands, run as a user runs them: as a child process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <zip.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +148,87 @@ TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
   }
+}
+
+// A package whose scripts run until told otherwise, for the run command.
+class RunTest : public CommandsTest {
+ protected:
+  void SetUp() override {
+    CommandsTest::SetUp();
+    Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+    Write("src/LuaMain.lua", R"(
+      local frames = 0
+      MainValue = {
+        Update = function(self, dt)
+          frames = frames + 1
+          if frames == 3 then CoreHelper.Log("main script running") end
+        end,
+        OnApplicationQuit = function(self) CoreHelper.Log("quit reached the script") end,
+        UnInit = function(self) CoreHelper.Log("UnInit reached the script") end,
+      })");
+    Write("pkg/assets/version.txt", "1 1");
+    ASSERT_EQ(Emberhost({"pack", (dir_ / "src").string(),
+                         (dir_ / "pkg/assets/luacode.assetpk").string()})
+                  .status,
+              0);
+  }
+  // Starts `emberhost run` with its output going to a file; answers the child's pid.
+  pid_t Start(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {EMBERHOST_BIN, "run", "--package", (dir_ / "pkg").string(),
+                                     "--data", (dir_ / "data").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    posix_spawn(&pid, EMBERHOST_BIN, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  }
+  bool WaitForOutput(const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (ReadAll(dir_ / "out.txt").find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  static int Wait(pid_t pid) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+};
+
+TEST_F(RunTest, SignalsSendTheQuitNotificationThenExitCleanly) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForOutput("main script running")) << ReadAll(dir_ / "out.txt");
+    kill(pid, sig);
+    EXPECT_EQ(Wait(pid), 0);
+    const std::string out = ReadAll(dir_ / "out.txt");
+    const auto quit = out.find(" OnApplicationQuit()");
+    ASSERT_NE(quit, std::string::npos) << out;
+    EXPECT_LT(quit, out.find("quit reached the script"));
+    EXPECT_LT(out.find("quit reached the script"), out.find("UnInit reached the script"));
+    // The log file in the data folder has the same lines.
+    EXPECT_NE(ReadAll(dir_ / "data" / "emberhost.log").find("Create App"), std::string::npos);
+  }
+}
+
+TEST_F(RunTest, FrameLimitEndsTheRun) {
+  pid_t pid = Start({"--frames", "30"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 0);
+  const std::string out = ReadAll(dir_ / "out.txt");
+  EXPECT_NE(out.find("main script running"), std::string::npos) << out;
+  EXPECT_NE(out.find("quit reached the script"), std::string::npos);
 }
 
 }  // namespace
