@@ -2,7 +2,12 @@
 
 #include <mutex>
 
+#include "boot/App.h"
+#include "boot/HotFixMain.h"
 #include "boot/HotfixMethod.h"
+#include "boot/Main.h"
+#include "boot/MainValue.h"
+#include "net/Loom.h"
 #include "net/NetBinding.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
@@ -21,6 +26,51 @@ void RegisterHostBindings() {
       script::BindClass<HotfixMethod>(env, "HotfixMethod")
           .Method("Complete", &HotfixMethod::Complete)
           .StaticProperty("Enable", &HotfixMethod::Enable);
+    });
+    // Host classes the scripts normally reach only through the facades above, bound the
+    // first time a script names them.
+    script::BindingRegistry::AddLazy<MainValue>("MainValue", [](script::LuaEnv& env) {
+      script::BindClass<MainValue>(env, "MainValue")
+          .StaticProperty("Version", [] { return MainValue::Version(); })
+          .StaticProperty("VersionMajor", [] { return MainValue::VersionMajor; })
+          .StaticProperty("VersionMinor", [] { return MainValue::VersionMinor; })
+          .StaticProperty("VersionRevision", [] { return MainValue::VersionRevision; })
+          .StaticProperty("VersionFileName", [] { return std::string(MainValue::VersionFileName); })
+          .StaticProperty("HotfixPath", [] { return std::string(MainValue::HotfixPath); })
+          .StaticProperty("LuaCodeFileName", [] { return std::string(MainValue::LuaCodeFileName); })
+          .StaticMethod("GetHotfixPathRoot", [] { return MainValue::GetHotfixPathRoot(); });
+    });
+    script::BindingRegistry::AddLazy<ConstValue>("Game.Type.ConstValue", [](script::LuaEnv& env) {
+      script::BindClass<ConstValue>(env, "Game.Type.ConstValue")
+          .StaticProperty("IsSimulateMode", [] { return ConstValue::IsSimulateMode(); });
+    });
+    script::BindingRegistry::AddLazy<Main>("Main", [](script::LuaEnv& env) {
+      script::BindClass<Main>(env, "Main")
+          .Base<engine::Component>()
+          .StaticField("bFirst", &Main::bFirst)
+          .StaticField("clearOldHotfix", &Main::clearOldHotfix)
+          .StaticField("runHotfix", &Main::runHotfix)
+          .StaticMethod("ReLoadHotfix", &Main::ReLoadHotfix);
+    });
+    script::BindingRegistry::AddLazy<App>("App", [](script::LuaEnv& env) {
+      script::BindClass<App>(env, "App")
+          .Base<engine::Component>()
+          .StaticProperty("Instance", [] { return App::Instance; })
+          .Method("UpdatePreSecond", &App::UpdatePreSecond);
+    });
+    script::BindingRegistry::AddLazy<HotFixMain>("HotFixMain", [](script::LuaEnv& env) {
+      script::BindClass<HotFixMain>(env, "HotFixMain")
+          .Base<engine::Component>()
+          .StaticProperty("Instance", [] { return HotFixMain::Instance(); });
+    });
+    script::BindingRegistry::AddLazy<net::Loom>("Loom", [](script::LuaEnv& env) {
+      script::BindClass<net::Loom>(env, "Loom")
+          .Base<engine::Component>()
+          .StaticMethod("QueueOnMainThread",
+                        [](std::function<void()> fn, std::optional<double> time) {
+                          net::Loom::QueueOnMainThread(std::move(fn), time.value_or(0.0));
+                        })
+          .StaticProperty("maxThreads", [] { return net::Loom::maxThreads.load(); });
     });
   });
 }
