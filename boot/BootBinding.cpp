@@ -28,18 +28,8 @@ void RegisterHostBindings() {
           .StaticProperty("Enable", &HotfixMethod::Enable);
     });
     // Host classes the scripts normally reach only through the facades above, bound the
-    // first time a script names them.
-    script::BindingRegistry::AddLazy<MainValue>("MainValue", [](script::LuaEnv& env) {
-      script::BindClass<MainValue>(env, "MainValue")
-          .StaticProperty("Version", [] { return MainValue::Version(); })
-          .StaticProperty("VersionMajor", [] { return MainValue::VersionMajor; })
-          .StaticProperty("VersionMinor", [] { return MainValue::VersionMinor; })
-          .StaticProperty("VersionRevision", [] { return MainValue::VersionRevision; })
-          .StaticProperty("VersionFileName", [] { return std::string(MainValue::VersionFileName); })
-          .StaticProperty("HotfixPath", [] { return std::string(MainValue::HotfixPath); })
-          .StaticProperty("LuaCodeFileName", [] { return std::string(MainValue::LuaCodeFileName); })
-          .StaticMethod("GetHotfixPathRoot", [] { return MainValue::GetHotfixPathRoot(); });
-    });
+    // first time a script names them. MainValue is left out on purpose: that global name
+    // belongs to the main script's object.
     script::BindingRegistry::AddLazy<ConstValue>("Game.Type.ConstValue", [](script::LuaEnv& env) {
       script::BindClass<ConstValue>(env, "Game.Type.ConstValue")
           .StaticProperty("IsSimulateMode", [] { return ConstValue::IsSimulateMode(); });

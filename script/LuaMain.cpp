@@ -2,6 +2,7 @@
 
 #include "boot/HotfixMethod.h"
 #include "script/lua/LuaEnv.h"
+#include <lua.hpp>
 #include "script/pbc/protobuf_c.h"
 
 namespace eh::script {
@@ -19,9 +20,14 @@ engine::Routine LuaMain::InitLuaEnv(HostDictionaryPtr startParam, Delivered act)
                                    : std::optional<Bytes>();
                     });
   luaenv->DoString("require '" + loadLuaFileName + "'", "chunk");
-  auto table = luaenv->GetGlobal<LuaTable>("MainValue");
+  // Read raw: a global the script did not set must not resolve to a host class by name.
+  lua_State* L = luaenv->state();
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);  // +1
+  lua_pushliteral(L, "MainValue");                      // +1
+  lua_rawget(L, -2);                                    // key -> value
   std::shared_ptr<LuaMainValue> value;
-  if (table.valid()) value = std::make_shared<ScriptMainValue>(std::move(table));
+  if (!lua_isnil(L, -1)) value = std::make_shared<ScriptMainValue>(LuaTable(LuaRef::FromStack(L, -1)));
+  lua_pop(L, 2);
   if (act) act(std::move(value));
 }
 

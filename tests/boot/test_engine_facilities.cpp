@@ -91,17 +91,13 @@ namespace {
 TEST_F(FacilitiesTest, GenericAccessResolvesHostClassesByName) {
   net::Loom::Initialize();
   env_->DoString(R"(
-    TestRecord(MainValue.Version .. " " .. MainValue.LuaCodeFileName)
     TestRecord(tostring(Game.Type.ConstValue.IsSimulateMode))
     TestRecord(tostring(Main.runHotfix) .. " " .. tostring(App.Instance))
     Loom.QueueOnMainThread(function() TestRecord("queued ran") end)
     TestRecord(tostring(NoSuchHostClass))
   )");
   engine_->Step(0.1);
-  EXPECT_THAT(Records(), ElementsAre("1.0.43 luacode.assetpk", "false", "false nil", "nil",
-                                     "queued ran"));
-  EXPECT_EQ(env_->Eval<std::string>("return MainValue.GetHotfixPathRoot()"),
-            (root_ / "data" / "hotfix").string());
+  EXPECT_THAT(Records(), ElementsAre("false", "false nil", "nil", "queued ran"));
 }
 
 }  // namespace
