@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/script/ScriptError.h"
 #include "script/lua/Lua.h"
 
 namespace eh::script {
@@ -70,14 +71,7 @@ class BoundCallTest : public ::testing::Test {
         .Method("LambdaRaise", [](Gauge& g, int by) { return g.Raise(by); })
         .Meta("__call", [](Gauge& g, int by) { return g.Raise(by); });
   }
-  std::string Error(const std::string& code) {
-    try {
-      env_.DoString(code, "t");
-    } catch (const LuaError& e) {
-      return e.message();
-    }
-    return "no error";
-  }
+  std::string Error(const std::string& code) { return testing::ErrorOf(env_, code); }
   LuaEnv env_;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/Engine.h"
+#include "tests/script/ScriptError.h"
 #include "script/lua/Lua.h"
 
 namespace eh::script {
@@ -64,14 +65,7 @@ class ClassBindingTest : public ::testing::Test {
     env_.SetFunction("makeAnimal", []() -> std::shared_ptr<Animal> { return std::make_shared<Dog>(); });
     env_.SetFunction("nameOf", [](const Animal& a) { return a.Name(); });
   }
-  std::string Error(const char* code) {
-    try {
-      env_.DoString(code, "t");
-    } catch (const LuaError& e) {
-      return e.message();
-    }
-    return "no error";
-  }
+  std::string Error(const std::string& code) { return testing::ErrorOf(env_, code); }
   LuaEnv env_;
 };
 
