@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -275,9 +277,21 @@ void WebRequest::RunCallbacks() {
 // ---------------------------------------------------------------------------------
 
 struct WebRequests::Impl {
+  // A local file being read on a worker thread, so a large archive never stalls a frame.
+  // The worker owns only its copies of the path and the result; an aborted request
+  // leaves its job behind with req cleared, and the result is dropped.
+  struct FileRead {
+    std::string body, error;
+  };
+  struct FileJob {
+    std::shared_ptr<WebRequest> req;
+    std::future<FileRead> result;
+  };
+
   MultiPtr multi;
   std::vector<std::shared_ptr<WebRequest>> queued;           // not begun yet
   std::map<CURL*, std::shared_ptr<WebRequest>> active;       // in curl's multi handle
+  std::vector<FileJob> reading;                              // local files being read
   std::vector<std::shared_ptr<WebRequest>> done;             // callbacks still to run
 
   // Configures the easy handle of an http(s) request and hands it to curl. Answers an
@@ -355,12 +369,19 @@ WebRequests::~WebRequests() {
     req->Finish("Request aborted: engine shut down");
   }
   for (auto& req : impl_->queued) req->Finish("Request aborted: engine shut down");
+  for (auto& job : impl_->reading)
+    if (job.req) job.req->Finish("Request aborted: engine shut down");
+  impl_->reading.clear();  // waits for the workers, which only read a file
   impl_->active.clear();
   impl_->queued.clear();
   impl_->done.clear();
 }
 
-size_t WebRequests::pending() const { return impl_->queued.size() + impl_->active.size(); }
+size_t WebRequests::pending() const {
+  size_t n = impl_->queued.size() + impl_->active.size();
+  for (auto& job : impl_->reading) n += job.req != nullptr;
+  return n;
+}
 
 void WebRequests::Enqueue(std::shared_ptr<WebRequest> req) {
   req->impl_->owner = this;
@@ -370,6 +391,8 @@ void WebRequests::Enqueue(std::shared_ptr<WebRequest> req) {
 void WebRequests::Cancel(WebRequest& req) {
   auto& q = impl_->queued;
   q.erase(std::remove_if(q.begin(), q.end(), [&](auto& p) { return p.get() == &req; }), q.end());
+  for (auto& job : impl_->reading)
+    if (job.req.get() == &req) job.req.reset();  // the worker finishes; its result is dropped
   if (CURL* h = req.impl_->easy.get()) {
     auto it = impl_->active.find(h);
     if (it != impl_->active.end()) {
@@ -393,10 +416,12 @@ void WebRequests::OnFrame() {
         im.done.push_back(std::move(req));
         break;
       case Kind::File: {
-        std::string error;
-        req->body_ = ReadLocalFile(ri.path, error);
-        req->Finish(std::move(error));
-        im.done.push_back(std::move(req));
+        auto result = std::async(std::launch::async, [path = ri.path] {
+          Impl::FileRead r;
+          r.body = ReadLocalFile(path, r.error);
+          return r;
+        });
+        im.reading.push_back({std::move(req), std::move(result)});
         break;
       }
       case Kind::Http: {
@@ -430,6 +455,20 @@ void WebRequests::OnFrame() {
     while (CURLMsg* msg = curl_multi_info_read(im.multi.get(), &left)) {
       if (msg->msg == CURLMSG_DONE) im.Complete(msg->easy_handle, msg->data.result);
     }
+  }
+
+  for (auto it = im.reading.begin(); it != im.reading.end();) {
+    if (it->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      ++it;
+      continue;
+    }
+    Impl::FileRead r = it->result.get();
+    if (it->req) {
+      it->req->body_ = std::move(r.body);
+      it->req->Finish(std::move(r.error));
+      im.done.push_back(std::move(it->req));
+    }
+    it = im.reading.erase(it);
   }
 
   // Callbacks last, when no list is being walked: they may start or abort requests.

@@ -1,6 +1,7 @@
 // Web requests (GET of text or bytes; form POST) over libcurl's multi interface.
 // file:// URLs, plain paths (for the packaged assets directory) and http(s):// URLs.
-// Requests progress at step 2 of each frame; nothing ever blocks the frame loop.
+// Requests progress at step 2 of each frame; nothing ever blocks the frame loop (local
+// files are read on a worker thread and finish on a later step).
 //
 //   auto req = WebRequest::Get(url);
 //   co_await WaitFor(req);

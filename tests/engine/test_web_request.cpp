@@ -281,6 +281,7 @@ TEST_F(WebRequestTest, RefusedPortFailsWithTransportError) {
   EXPECT_EQ(req->bytes(), "");
 }
 
+// Local files are read on a worker thread, so they finish on some later step.
 TEST_F(WebRequestTest, LocalFilesAndBadUrlsCompleteOnALaterStep) {
   WriteFile(dir_ / "version.txt", "3 7\n");
   WriteFile(dir_ / "my file.bin", kBinary);
@@ -307,7 +308,7 @@ TEST_F(WebRequestTest, LocalFilesAndBadUrlsCompleteOnALaterStep) {
     SCOPED_TRACE(c.name);
     auto req = WebRequest::Get(c.url);
     EXPECT_FALSE(req->isDone()) << "answered inside Get";
-    engine_->Step(1.0 / 60);
+    StepUntilDone(*req);
     ASSERT_TRUE(req->isDone());
     EXPECT_EQ(req->error().empty(), c.ok) << req->error();
     EXPECT_EQ(req->bytes(), c.body);
@@ -353,14 +354,13 @@ TEST_F(WebRequestTest, OnCompleteRunsOnceOnTheFrameLoop) {
   req->OnComplete([&](WebRequest&) { seen.push_back("after the throw"); });
   EXPECT_TRUE(seen.empty());
 
-  engine_->Step(1.0 / 60);
+  StepUntilDone(*req);
   EXPECT_EQ(seen, (std::vector<std::string>{"first A", "after the throw"}));
   EXPECT_TRUE(capture->Contains("callback failed"));
   ASSERT_TRUE(chained);
-  EXPECT_FALSE(chained->isDone());
+  EXPECT_FALSE(chained->isDone());  // it begins on the next frame at the earliest
 
-  engine_->Step(1.0 / 60);
-  engine_->Step(1.0 / 60);
+  StepUntilDone(*chained);
   EXPECT_EQ(seen, (std::vector<std::string>{"first A", "after the throw", "chained B"}));
 
   // Registered on a finished request: runs at once.
@@ -399,6 +399,24 @@ TEST_F(WebRequestTest, AbortAndShutdownEndRequestsInFlight) {
   EXPECT_FALSE(inFlight->error().empty());
   EXPECT_EQ(shutdownCalls, 0);
   inFlight->Abort();  // no service any more: harmless
+}
+
+TEST_F(WebRequestTest, AbortWhileAFileIsBeingReadDropsItsResult) {
+  // Large enough that the worker is usually still reading after the first step.
+  WriteFile(dir_ / "big.bin", std::string(64 << 20, 'x'));
+  auto& service = engine_->Service<WebRequests>();
+  auto req = WebRequest::Get((dir_ / "big.bin").string());
+  engine_->Step(1.0 / 60);
+  if (req->isDone()) GTEST_SKIP() << "the read finished within one step";
+  req->Abort();
+  EXPECT_EQ(req->error(), "Request aborted");
+  EXPECT_EQ(service.pending(), 0u);
+  for (int i = 0; i < 200 && req->bytes().empty(); ++i) {
+    engine_->Step(1.0 / 60);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(req->bytes().empty());  // the worker's result went nowhere
+  EXPECT_EQ(req->error(), "Request aborted");
 }
 
 }  // namespace
