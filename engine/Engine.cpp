@@ -330,13 +330,16 @@ void Engine::StartRoutineOn(Component& owner, Routine routine) {
 }
 
 void Engine::StopRoutinesOf(Component& owner) {
+  // Frames go now: the owner may be on its way out. A routine stopping itself from
+  // inside is destroyed once its resume returns (see ResumeTask). The frames are
+  // destroyed after the walk, since their locals' destructors may start routines.
+  std::vector<Routine> doomed;
   for (auto& t : tasks_) {
     if (t->owner == &owner && !t->dead) {
       t->dead = true;
       t->parked = false;
-      // Frames go now: the owner may be on its way out. A routine stopping itself
-      // from inside is destroyed once its resume returns (see ResumeTask).
-      if (!t->finished && t->current && !resuming_.count(t.get())) t->root = Routine();
+      if (!t->finished && t->current && !resuming_.count(t.get()))
+        doomed.push_back(std::move(t->root));
     }
   }
 }
