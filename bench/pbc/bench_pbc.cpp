@@ -94,30 +94,26 @@ Env& env() {
   return e;
 }
 
-void BM_LuaDecode(benchmark::State& state, bool big) {
+// Calls the module function in slot fn with the type name and the input in slot arg.
+void RunLuaCall(benchmark::State& state, bool big, int fn, int arg) {
   Env& e = env();
   lua_State* L = e.L;
   for (auto _ : state) {
-    lua_pushvalue(L, kDecode);
+    lua_pushvalue(L, fn);
     lua_pushvalue(L, big ? kBagType : kLoginType);
-    lua_pushvalue(L, big ? kBagBytes : kLoginBytes);
+    lua_pushvalue(L, arg);
     lua_call(L, 2, 1);
     lua_pop(L, 1);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t((big ? e.bag : e.login).size()));
 }
 
+void BM_LuaDecode(benchmark::State& state, bool big) {
+  RunLuaCall(state, big, kDecode, big ? kBagBytes : kLoginBytes);
+}
+
 void BM_LuaEncode(benchmark::State& state, bool big) {
-  Env& e = env();
-  lua_State* L = e.L;
-  for (auto _ : state) {
-    lua_pushvalue(L, kEncode);
-    lua_pushvalue(L, big ? kBagType : kLoginType);
-    lua_pushvalue(L, big ? kBagTable : kLoginTable);
-    lua_call(L, 2, 1);
-    lua_pop(L, 1);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t((big ? e.bag : e.login).size()));
+  RunLuaCall(state, big, kEncode, big ? kBagTable : kLoginTable);
 }
 
 void BM_DynamicParse(benchmark::State& state, bool big) {
