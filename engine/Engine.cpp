@@ -11,6 +11,8 @@ namespace eh::engine {
 namespace {
 
 Engine* g_current = nullptr;
+// Engines made by this thread and not yet destroyed; nonzero only on the frame loop.
+thread_local int t_enginesHere = 0;
 
 int64_t NowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -31,6 +33,7 @@ int PhaseOf(const WaitSpec& w) {
 Engine::Engine(EngineConfig config) : config_(std::move(config)) {
   previous_ = g_current;
   g_current = this;
+  ++t_enginesHere;
   startNanos_ = NowNanos();
 }
 
@@ -47,6 +50,7 @@ Engine::~Engine() {
   serviceList_.clear();
   for (auto it = serviceOrder_.rbegin(); it != serviceOrder_.rend(); ++it) services_.erase(*it);
   if (g_current == this) g_current = previous_;
+  --t_enginesHere;
 }
 
 Engine& Engine::Current() {
@@ -55,6 +59,8 @@ Engine& Engine::Current() {
 }
 
 Engine* Engine::CurrentOrNull() { return g_current; }
+
+bool Engine::OnFrameLoop() { return t_enginesHere > 0; }
 
 double Engine::realtimeSinceStartup() const {
   return static_cast<double>(NowNanos() - startNanos_) / 1e9;

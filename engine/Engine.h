@@ -65,6 +65,9 @@ class Engine {
   // The engine of this process (the last one constructed and not yet destroyed).
   static Engine& Current();
   static Engine* CurrentOrNull();
+  // Whether the calling thread is the frame loop: the thread that made a live engine.
+  // Thread: any (it reads only the caller's own thread state).
+  static bool OnFrameLoop();
 
   const EngineConfig& config() const { return config_; }
 

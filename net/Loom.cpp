@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/Engine.h"
+#include "engine/Error.h"
 
 namespace eh::net {
 
@@ -106,6 +107,8 @@ Loom::~Loom() {
 
 void Loom::Initialize() {
   if (g_initialized.load()) return;
+  // A scene object may be made on the frame loop only; elsewhere nothing is created.
+  if (!engine::Engine::OnFrameLoop()) return;
   auto* engine = engine::Engine::CurrentOrNull();
   if (!engine || !engine->isPlaying()) return;
   g_initialized = true;
@@ -174,6 +177,10 @@ void Loom::QueueOnMainThread(ParamAction taction, std::any tparam, double time) 
 
 void Loom::Enqueue(NoDelayedQueueItem item, double time) {
   auto* q = static_cast<Queue*>(g_queue.load(std::memory_order_acquire));
+  if (!q) {
+    Initialize();  // on the frame loop, before any instance: made here, as Current does
+    q = static_cast<Queue*>(g_queue.load(std::memory_order_acquire));
+  }
   if (!q) throw std::logic_error("Loom: no instance to queue on");
   if (time == 0) {
     std::lock_guard lk(q->actionsMu);
@@ -217,7 +224,7 @@ void Loom::Update() {
       q.actionsCount = 0;
     }
     ClearOnExit guard{&currentActions_, nullptr};
-    for (const auto& item : currentActions_) item.action();
+    for (const auto& item : currentActions_) RunItem(item);
   }
 
   if (q.delayedCount.load() > 0) {
@@ -235,7 +242,15 @@ void Loom::Update() {
       q.delayedCount = q.delayed.size();
     }
     ClearOnExit guard{nullptr, &currentDelayed_};
-    for (const auto& d : currentDelayed_) d.item.action();
+    for (const auto& d : currentDelayed_) RunItem(d.item);
+  }
+}
+
+void Loom::RunItem(const NoDelayedQueueItem& item) {
+  try {
+    item.action();
+  } catch (...) {
+    engine::LogCurrentError("a queued item");
   }
 }
 

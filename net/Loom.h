@@ -7,14 +7,15 @@
 // becomes the instance too.
 //
 // Thread: QueueOnMainThread and RunAsync from any thread (the delayed form reads the
-// frame clock, see there); Initialize, Current and the hooks on the frame loop only.
+// frame clock, see there); the hooks on the frame loop only. Initialize and Current
+// create the instance only on the frame loop; elsewhere they never do.
 // Queued work runs on the frame loop, in queueing order, with no lock held, so a running
 // item may queue more work (it runs one frame later).
 //
-// Errors: nothing is caught around a running item. An item that throws ends that
-// frame's pass: the items after it in the same batch are dropped, and if it was an
-// immediate item the delayed pass waits for the next frame. The exception leaves the
-// Update hook, where the engine logs it.
+// Errors: each item runs under its own handler. An item that throws (an empty action
+// does) is logged at error level, with the script traceback when the error carries one,
+// and the items after it still run, in order, in the same frame. Losing them would lose
+// work other threads handed over (server messages among it).
 #pragma once
 
 #include <any>
@@ -40,15 +41,17 @@ class Loom : public engine::Component {
   // it briefly (the test and the increment are separate steps).
   static inline std::atomic<int> maxThreads{8};
 
-  // Creates the instance once, when an engine is playing. Frame loop only.
+  // Creates the instance once, when an engine is playing and the caller is its frame
+  // loop; on any other thread it does nothing (scene objects are made on the frame loop).
   static void Initialize();
-  // Initialize, then the instance (null before an engine exists or after disable).
-  // Frame loop only.
+  // Initialize, then the instance (null before an engine exists, after disable, or when
+  // called off the frame loop before the instance was made).
   static std::shared_ptr<Loom> Current();
 
-  // Runs taction on the frame loop during the next frame. Any thread.
-  // Throws std::logic_error when there is no instance (never initialised, or disabled);
-  // nothing is queued then. An empty action is queued and throws when its turn comes.
+  // Runs taction on the frame loop during the next frame. Any thread. On the frame loop
+  // the first queueing creates the instance if there is none yet (as Current does).
+  // Throws std::logic_error when there is no instance to queue on (disabled, or not yet
+  // made and called off the frame loop); nothing is queued then.
   static void QueueOnMainThread(Action taction);
   static void QueueOnMainThread(ParamAction taction, std::any tparam);
   // With time == 0 the same as above; otherwise due in the first frame whose clock has
@@ -105,6 +108,7 @@ class Loom : public engine::Component {
 
   static std::shared_ptr<Loom> Instance();  // the instance without initialising
   static void Enqueue(NoDelayedQueueItem item, double time);
+  static void RunItem(const NoDelayedQueueItem& item);
 
   static inline std::atomic<int> numThreads_{0};
 

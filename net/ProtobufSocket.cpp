@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Error.h"
 #include "engine/Log.h"
 #include "net/Loom.h"
 #include "net/SocketClient.h"
@@ -128,9 +129,9 @@ void ProtobufSocket::Shared::QueueBatch(const std::weak_ptr<Shared>& w, Batch& b
 }
 
 // On the frame loop: the messages in order, each as if it were its own queued item. The
-// field is read afresh for every message (a callback may replace or clear it), and a
-// callback's error leaves here at once, dropping the messages behind it, as a failing
-// item drops the rest of its frame's work.
+// field is read afresh for every message (a callback may replace or clear it), and each
+// callback runs under its own handler: an error is logged and the next message is still
+// delivered, as a failing queued item leaves the rest of its frame's work alone.
 void ProtobufSocket::Shared::DeliverBatch(const std::weak_ptr<Shared>& w, const Batch& batch) {
   auto self = w.lock();
   if (!self) return;
@@ -147,10 +148,14 @@ void ProtobufSocket::Shared::DeliverBatch(const std::weak_ptr<Shared>& w, const 
     if (!owner) return;
     if (!owner->OnReceivedMessage) continue;  // unset: dropped without a line
     const int64_t delayMs = (self->ticks() - e.arrived) / 10000;  // truncated toward zero
-    // A copy, so a callback that reassigns the field (or destroys the facade) does not
-    // destroy the function it is running in.
-    const ReceivedCallback cb = owner->OnReceivedMessage;
-    cb(std::string(batch.bytes.data() + at, e.end - at), delayMs);
+    try {
+      // A copy, so a callback that reassigns the field (or destroys the facade) does not
+      // destroy the function it is running in.
+      const ReceivedCallback cb = owner->OnReceivedMessage;
+      cb(std::string(batch.bytes.data() + at, e.end - at), delayMs);
+    } catch (...) {
+      engine::LogCurrentError("a message callback");
+    }
   }
 }
 
@@ -169,13 +174,19 @@ ProtobufSocket::~ProtobufSocket() {
 
 bool ProtobufSocket::ConnectToServer(const std::optional<std::string>& address, int port,
                                      std::function<void(bool)> onConnect) {
-  onConnectSuccess_ = std::move(onConnect);
   std::shared_ptr<SocketClient> c;
   {
     std::lock_guard lk(shared_->mu);
     shared_->tip = ErrorMsgTip;  // the I/O thread logs it; the field itself stays ours
     c = shared_->client;
   }
+  // A spent transport is never replaced (Disconnect, a failed lookup): answering true
+  // would promise a callback that never comes.
+  if (c->IsSpent()) {
+    Log::Warning(ErrorMsgTip + " Socket was disconnected and cannot connect again !!!");
+    return false;
+  }
+  onConnectSuccess_ = std::move(onConnect);
   return c->ConnectServer(address, port);
 }
 

@@ -46,7 +46,8 @@ class ProtobufSocket {
 
   // Stores onConnect (replacing an earlier one) and starts connecting; the result
   // reaches onConnect on a later frame, once. Returns what the transport's ConnectServer
-  // returns: false when a connection exists or starting failed.
+  // returns: false when a connection exists or starting failed. After Disconnect (or a
+  // failed name lookup) the facade is spent: a warning, false, and onConnect is dropped.
   bool ConnectToServer(const std::optional<std::string>& address, int port,
                        std::function<void(bool)> onConnect);
   // Sends one message as one frame; absent sends nothing.

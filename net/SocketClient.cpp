@@ -61,6 +61,18 @@ struct Conn {
   std::string mem;
 };
 
+// Host text as the log shows it: a NUL byte as the two characters "\0".
+std::string Printable(const std::string& host) {
+  std::string out;
+  for (char ch : host) {
+    if (ch == '\0')
+      out += "\\0";
+    else
+      out += ch;
+  }
+  return out;
+}
+
 std::string AbortedText() { return asio::error_code(asio::error::operation_aborted).message(); }
 
 void SetTimeout(tcp::socket& s, int name, int ms) {
@@ -125,14 +137,17 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
         return false;
       }
     }
-    const std::string text = host.value_or("");
+    const std::string text = host ? Printable(*host) : std::string();
     Log::Info(" ConnectServer ( " + text + " , " + std::to_string(port) + " ) ");
     {
       std::lock_guard lk(mu);
       connectHost = text;
       connectPort = port;
     }
-    if (host) {
+    // The address parser and the resolver read C strings: text after a NUL byte would be
+    // cut off silently and another host reached.
+    const bool hasNul = host && host->find('\0') != std::string::npos;
+    if (host && !hasNul) {
       asio::error_code ec;
       auto ip = asio::ip::make_address(*host, ec);
       if (!ec) {
@@ -149,6 +164,10 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
     Log::Info("BeginGetHostEntry( " + text + " ) ");
     if (!host) {
       Disconnected("host name is absent");
+      return false;
+    }
+    if (hasNul) {
+      Disconnected("host name holds a NUL byte");
       return false;
     }
     IoService::Instance().ResolveAsync(*host, [self = shared_from_this(), port](ResolveResult r) {
@@ -491,6 +510,11 @@ SocketClient::~SocketClient() { core_->ConnectClose(false); }
 bool SocketClient::IsConnected() const {
   std::lock_guard lk(core_->mu);
   return core_->client && core_->client->connected;
+}
+
+bool SocketClient::IsSpent() const {
+  std::lock_guard lk(core_->mu);
+  return !core_->cbs;
 }
 
 bool SocketClient::ConnectServer(const std::optional<std::string>& host, int port) {

@@ -61,11 +61,15 @@ class SocketClient {
 
   // A connection object exists and is connected.
   bool IsConnected() const;
+  // ConnectClose has run (directly, or after a lost connection or a failed lookup): the
+  // client will never connect again.
+  bool IsSpent() const;
 
   // Starts connecting to a host name or a literal IPv4/IPv6 address. True when a connect
   // attempt or a name resolution was started (the outcome arrives through onConnect),
   // false when refused at once (a connection object exists) or starting failed. An
-  // absent host fails like a name that cannot be resolved, and leaves the client spent.
+  // absent host, or one holding a NUL byte, fails like a name whose lookup cannot be
+  // started, and leaves the client spent.
   bool ConnectServer(const std::optional<std::string>& host, int port);
 
   // Closes the connection and clears the callbacks for good: the client is spent and

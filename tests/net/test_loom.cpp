@@ -108,8 +108,9 @@ TEST_F(LoomTest, ParamFormHandsOverItsParam) {
   EXPECT_EQ(std::any_cast<int>(seen), 42);
 }
 
-// An item that raises ends its batch; the engine logs the error.
-TEST_F(LoomTest, FailingItemEndsThatFramesBatch) {
+// Each item runs under its own handler: a failing one is logged at error level and the
+// items after it still run, in order, in the same frame; delayed items keep their time.
+TEST_F(LoomTest, FailingItemIsLoggedAndTheRestStillRun) {
   struct Item {
     enum Kind { Ok, Throw, Absent } kind;
     const char* name;
@@ -124,16 +125,27 @@ TEST_F(LoomTest, FailingItemEndsThatFramesBatch) {
   const Case cases[] = {
       {"second of three raises",
        {{Item::Ok, "A"}, {Item::Throw, "B"}, {Item::Ok, "C"}},
-       {"1:A", "2:after"},
+       {"1:A", "1:C", "2:after"},
        {"B failed"}},
-      {"absent action", {{Item::Ok, "A"}, {Item::Absent, ""}, {Item::Ok, "C"}}, {"1:A", "2:after"}, {"bad_function_call"}},
-      {"failing immediate item postpones the delayed pass",
+      {"absent action",
+       {{Item::Ok, "A"}, {Item::Absent, ""}, {Item::Ok, "C"}},
+       {"1:A", "1:C", "2:after"},
+       {"bad_function_call"}},
+      {"failing immediate item leaves the delayed pass in its frame",
        {{Item::Throw, "B"}, {Item::Ok, "E", -1}},
-       {"2:after", "2:E"},
+       {"1:E", "2:after"},
        {"B failed"}},
-      {"failing delayed item drops the rest of its batch",
+      {"failing delayed item leaves the rest of its batch",
        {{Item::Throw, "B", -1}, {Item::Ok, "C", -1}},
-       {"2:after"},
+       {"1:C", "2:after"},
+       {"B failed"}},
+      {"every item fails on its own",
+       {{Item::Throw, "B"}, {Item::Throw, "C"}, {Item::Ok, "D"}},
+       {"1:D", "2:after"},
+       {"B failed", "C failed"}},
+      {"a delayed item behind a failing one still waits for its time",
+       {{Item::Throw, "B"}, {Item::Ok, "L", 0.2}},
+       {"2:after", "2:L"},
        {"B failed"}},
   };
   for (const auto& c : cases) {
@@ -153,6 +165,41 @@ TEST_F(LoomTest, FailingItemEndsThatFramesBatch) {
     EXPECT_EQ(journal_, c.expected);
     EXPECT_EQ(log_->Texts(engine::LogLevel::Error), c.errors);
   }
+}
+
+// Before Initialize, queueing on the frame loop makes the instance; another thread may
+// not make a scene object, so it is refused there and nothing is created.
+TEST_F(LoomTest, BeforeInitializeOnlyTheFrameLoopCreatesTheInstance) {
+  engine_.reset();
+  Loom::ResetForTests();
+  engine_ = std::make_unique<engine::Engine>(engine::EngineConfig{});
+
+  std::string refused;
+  std::shared_ptr<Loom> seenElsewhere = std::make_shared<Loom>();
+  FromOtherThread([&] {
+    seenElsewhere = Loom::Current();
+    try {
+      Loom::QueueOnMainThread([] {});
+    } catch (const std::logic_error& e) {
+      refused = e.what();
+    }
+  });
+  EXPECT_EQ(seenElsewhere, nullptr);
+  EXPECT_EQ(refused, "Loom: no instance to queue on");
+  EXPECT_EQ(engine_->Find("Loom"), nullptr);
+
+  bool ran = false;
+  Loom::QueueOnMainThread([&] { ran = true; });  // the frame loop: creates it
+  auto* obj = engine_->Find("Loom");
+  ASSERT_NE(obj, nullptr);
+  EXPECT_TRUE(obj->persistent());
+  EXPECT_NE(Loom::Current(), nullptr);
+  engine_->Step(0.125);
+  EXPECT_TRUE(ran);
+  // Now that it exists, other threads queue on it.
+  FromOtherThread([&] { Loom::QueueOnMainThread(Note("late")); });
+  engine_->Step(0.125);
+  EXPECT_EQ(journal_, std::vector<std::string>{"2:late"});
 }
 
 TEST_F(LoomTest, AfterDisableQueueingFailsForGood) {

@@ -162,14 +162,17 @@ TEST_F(NetLuaTest, WrongArgumentTypesAreCatchableScriptErrors) {
   EXPECT_FALSE(env_->Eval<bool>("return s.IsConnected"));  // nothing was started
 }
 
-// A script error in one message's callback fails like any queued item: the messages
-// behind it in that frame are dropped, the error is logged, later messages arrive.
-TEST_F(NetLuaTest, ErrorInReceiverDropsTheRestOfThatFrame) {
+// A script error in one message's callback is logged with the script traceback; the
+// messages behind it in the same read are still delivered, in order, in that frame.
+TEST_F(NetLuaTest, ErrorInReceiverIsLoggedAndTheOtherMessagesArrive) {
   env_->DoString(kRecorder);
   env_->DoString(R"lua(
     local record = sock.OnReceivedMessage
-    sock.OnReceivedMessage = function(bytes, ms)
+    local function decode(bytes)
       if bytes == "bad" then error("receiver failed on " .. bytes) end
+    end
+    sock.OnReceivedMessage = function(bytes, ms)
+      decode(bytes)
       record(bytes, ms)
     end
   )lua");
@@ -179,17 +182,18 @@ TEST_F(NetLuaTest, ErrorInReceiverDropsTheRestOfThatFrame) {
   ASSERT_TRUE(server.WaitAccepted());
   // All three wait in the queue before the frame that runs them.
   auto sock = env_->GetGlobal<std::shared_ptr<ProtobufSocket>>("sock");
-  server.Send(Frame("one") + Frame("bad") + Frame("dropped"));
+  server.Send(Frame("one") + Frame("bad") + Frame("two"));
   ASSERT_TRUE(WaitUntil([&] { return sock->QueuedMessages() == 3; }));
-  for (int i = 0; i < 200 && !log_->ContainsSubstring("receiver failed on bad"); ++i) {
-    Step();
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_THAT(log_->Texts(engine::LogLevel::Error), ::testing::Contains(HasSubstr("receiver failed on bad")));
-  EXPECT_EQ(env_->Eval<std::string>("return table.concat(got, ',')"), "one");
+  Step();
+  EXPECT_EQ(env_->Eval<std::string>("return table.concat(got, ',')"), "one,two");
+  const auto errors = log_->Texts(engine::LogLevel::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], HasSubstr("receiver failed on bad"));
+  EXPECT_THAT(errors[0], HasSubstr("stack traceback:"));
+  EXPECT_THAT(errors[0], HasSubstr("in upvalue 'decode'"));
   server.Send(Frame("later"));
-  ASSERT_TRUE(FrameUntil([&] { return Count("got") == 2; }));
-  EXPECT_EQ(env_->Eval<std::string>("return got[2]"), "later");
+  ASSERT_TRUE(FrameUntil([&] { return Count("got") == 3; }));
+  EXPECT_EQ(env_->Eval<std::string>("return got[3]"), "later");
 }
 
 }  // namespace

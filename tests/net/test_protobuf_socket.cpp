@@ -110,19 +110,61 @@ TEST_F(ProtobufSocketTest, LostConnectionCallsBackOnceAndMayReconnect) {
   EXPECT_TRUE(socket_->IsConnected());
 }
 
-TEST_F(ProtobufSocketTest, DisconnectSpendsTheFacade) {
+// A spent facade says so: ConnectToServer answers false with a warning, connects nowhere
+// and never calls back.
+TEST_F(ProtobufSocketTest, SpentFacadeRefusesToConnectAgain) {
   LoopbackServer server;
-  Connect(server);
-  socket_->Disconnect();
-  EXPECT_TRUE(server.WaitPeerClosed());
+  struct Case {
+    const char* name;
+    std::function<void()> spend;
+  };
+  const Case cases[] = {
+      {"after Disconnect",
+       [&] {
+         Connect(server, server.accepted() + 1);
+         socket_->Disconnect();
+         EXPECT_TRUE(server.WaitPeerClosed());
+       }},
+      {"after Disconnect before any connect", [&] { socket_->Disconnect(); }},
+      {"after an absent host",
+       [&] { EXPECT_FALSE(socket_->ConnectToServer(std::nullopt, 4100, [](bool) {})); }},
+      {"after a name that does not resolve",
+       [&] {
+         IoService::Instance().SetResolver([](const std::string&) { return ResolveResult{{}, {}}; });
+         ASSERT_TRUE(socket_->ConnectToServer(std::string("gone.example"), 4100, [](bool) {}));
+         ASSERT_TRUE(StepUntil([&] { return log_->ContainsSubstring("DNS Error!"); }));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    socket_ = std::make_unique<ProtobufSocket>([this] { ++disconnects_; });
+    disconnects_ = 0;
+    socket_->ErrorMsgTip = "game-3";
+    c.spend();
+    const int accepted = server.accepted();
+    bool called = false;
+    log_->Clear();
+    EXPECT_FALSE(socket_->ConnectToServer(std::string("127.0.0.1"), server.port(), [&](bool) { called = true; }));
+    EXPECT_THAT(log_->Texts(engine::LogLevel::Warning),
+                ElementsAre("game-3 Socket was disconnected and cannot connect again !!!"));
+    Frames(10);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(disconnects_, 0);
+    EXPECT_EQ(server.accepted(), accepted);
+    EXPECT_FALSE(log_->ContainsSubstring("!ConnectServer:"));
+    IoService::Instance().SetResolver({});
+  }
+}
+
+// A host text holding a NUL byte names no host: refused at once, never cut at the NUL.
+TEST_F(ProtobufSocketTest, HostWithNulByteIsRefused) {
+  LoopbackServer server;
   bool called = false;
-  log_->Clear();
-  EXPECT_TRUE(socket_->ConnectToServer(std::string("127.0.0.1"), server.port(), [&](bool) { called = true; }));
+  EXPECT_FALSE(socket_->ConnectToServer(std::string("127.0.0.1\0evil", 14), server.port(), [&](bool) { called = true; }));
   Frames(10);
   EXPECT_FALSE(called);
-  EXPECT_EQ(disconnects_, 0);
-  EXPECT_EQ(server.accepted(), 1);
-  EXPECT_FALSE(log_->ContainsSubstring("!ConnectServer:"));
+  EXPECT_EQ(server.accepted(), 0);
+  EXPECT_FALSE(socket_->IsConnected());
 }
 
 TEST_F(ProtobufSocketTest, RefusedConnectReportsFalse) {

@@ -281,6 +281,44 @@ TEST_F(SocketClientTest, AbsentHostFailsAtOnce) {
   EXPECT_EQ(r->Disconnects(), 0);
 }
 
+// Text with a NUL byte is not a host: it fails as a name that cannot be looked up,
+// instead of connecting to what comes before the NUL.
+TEST_F(SocketClientTest, HostWithNulByteFailsAtOnce) {
+  LoopbackServer server;
+  struct Case {
+    const char* name;
+    std::string host;
+    std::string shown;  // in the log lines
+  };
+  const Case cases[] = {
+      {"literal address and more", std::string("127.0.0.1\0evil", 14), "127.0.0.1\\0evil"},
+      {"name and more", std::string("localhost\0x", 11), "localhost\\0x"},
+      {"NUL alone", std::string(1, '\0'), "\\0"},
+  };
+  bool resolved = false;
+  IoService::Instance().SetResolver([&](const std::string&) {
+    resolved = true;
+    return ResolveResult{{}, {"127.0.0.1"}};
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_->Clear();
+    auto r = std::make_shared<Recorder>();
+    auto client = Recorder::Make(r);
+    const int port = server.port();
+    EXPECT_FALSE(client->ConnectServer(c.host, port));
+    EXPECT_THAT(log_->Texts(),
+                ElementsAre(" ConnectServer ( " + c.shown + " , " + std::to_string(port) + " ) ",
+                            "BeginGetHostEntry( " + c.shown + " ) ",
+                            DisconnectLine(port, "host name holds a NUL byte", c.shown)));
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_TRUE(r->Connects().empty());
+    EXPECT_EQ(r->Disconnects(), 0);
+  }
+  EXPECT_FALSE(resolved);
+  EXPECT_EQ(server.accepted(), 0);
+}
+
 TEST_F(SocketClientTest, RefusedConnectReportsFalseOnceAndMayRetry) {
   const uint16_t refusing = LoopbackServer::RefusingPort();
   auto r = std::make_shared<Recorder>();

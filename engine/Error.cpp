@@ -1,0 +1,26 @@
+#include "engine/Error.h"
+
+#include "engine/Log.h"
+
+namespace eh::engine {
+
+std::string ErrorText(const std::exception& e) {
+  std::string text = e.what();
+  if (const auto* traced = dynamic_cast<const TracedError*>(&e); traced && !traced->traceback().empty()) {
+    text += '\n';
+    text += traced->traceback();
+  }
+  return text;
+}
+
+void LogCurrentError(const char* where) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    Log::Error(ErrorText(e));
+  } catch (...) {
+    Log::Error(std::string("unknown error in ") + where);
+  }
+}
+
+}  // namespace eh::engine

@@ -1,0 +1,28 @@
+// Errors as the host logs them.
+//
+// Thread: any.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace eh::engine {
+
+// An error that carries, apart from its message, a trace of where it arose (a script
+// traceback). Layers that have such a trace mix this into their exception types, so code
+// below them can log it without knowing the type.
+class TracedError {
+ public:
+  virtual ~TracedError() = default;
+  // Empty when no trace was recorded.
+  virtual const std::string& traceback() const = 0;
+};
+
+// The error's message, then its trace on the following lines when it has one.
+std::string ErrorText(const std::exception& e);
+
+// Logs the exception being handled at error level (ErrorText; for an exception that is
+// not a std::exception, "unknown error in <where>"). Call only inside a catch block.
+void LogCurrentError(const char* where);
+
+}  // namespace eh::engine
