@@ -14,6 +14,7 @@
 #include "boot/BootBinding.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "net/Loom.h"
 #include "script/LuaMain.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
@@ -67,6 +68,9 @@ int ScriptCommand(const std::vector<std::string>& args) {
     cfg.dataPath = cwd;
     cfg.resourcesPath = cwd / "resources";
     engine::Engine engine(cfg);
+    // The work queue first, as the application host starts it: sockets and other threads
+    // reach the script only through it.
+    net::Loom::Initialize();
     script::LuaEnv env;
     env.RegisterBuiltin("protobuf.c", &script::LuaMain::LoadProtobuf);
 
