@@ -1,8 +1,10 @@
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,33 +17,73 @@
 #include "boot/BootBinding.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "script/lua/Interrupt.h"
 
 namespace eh::app {
 namespace {
 
-std::atomic<bool> g_signalled{false};
+// Shared with the signal handler: lock-free atomics and values written before the
+// handler is installed.
+std::atomic<int> g_quitSignals{0};
+std::atomic<int> g_wantPaused{0};  // 1: the scripts should be told they are paused
+pthread_t g_loopThread;
+// The terminal's mode before the key reader changed it, for an exit from the handler.
+termios g_savedTerminal{};
+std::atomic<bool> g_terminalChanged{false};
 
-extern "C" void OnSignal(int) { g_signalled = true; }
+// SIGINT/SIGTERM: the first one interrupts the script code that is running (a script
+// that loops would otherwise keep the frame loop from ever seeing the request) and asks
+// for the quit path; a second one ends the process at once. SIGUSR1/SIGUSR2: pause and
+// resume. Only async-signal-safe calls below.
+extern "C" void OnSignal(int sig) {
+  const int savedErrno = errno;
+  if (sig == SIGUSR1) {
+    g_wantPaused = 1;
+  } else if (sig == SIGUSR2) {
+    g_wantPaused = 0;
+  } else if (!pthread_equal(pthread_self(), g_loopThread)) {
+    // The script hook may be set only from the frame loop's own thread.
+    pthread_kill(g_loopThread, sig);
+  } else if (g_quitSignals.fetch_add(1) == 0) {
+    script::InterruptScripts();
+  } else {
+    if (g_terminalChanged) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);  // delivered, with the default action, when this handler returns
+  }
+  errno = savedErrno;
+}
 
-// Escape on an interactive terminal is the back key. The terminal goes back to its old
-// mode when this object goes.
-class BackKeyReader {
+void InstallSignalHandlers() {
+  g_loopThread = pthread_self();
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&sa.sa_mask, sig);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaction(sig, &sa, nullptr);
+}
+
+// Keys on an interactive terminal: Escape is the back key, "p" toggles between the pause
+// and the resume notification. The terminal goes back to its old mode when this object
+// goes.
+class KeyReader {
  public:
-  explicit BackKeyReader(engine::Engine& engine) : engine_(engine) {
+  explicit KeyReader(engine::Engine& engine) : engine_(engine) {
     if (!isatty(STDIN_FILENO)) return;
-    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios raw = saved_;
+    if (tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) return;
+    termios raw = g_savedTerminal;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
-    active_ = true;
+    g_terminalChanged = true;
     thread_ = std::thread([this] { Loop(); });
   }
-  ~BackKeyReader() {
+  ~KeyReader() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    if (g_terminalChanged.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
   }
 
  private:
@@ -53,12 +95,15 @@ class BackKeyReader {
       ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
       if (n <= 0) continue;
       // A lone ESC is the key; ESC followed by more bytes is an arrow-key sequence.
-      if (n == 1 && buf[0] == 0x1b) engine_.PressBackKey();
+      if (buf[0] == 0x1b) {
+        if (n == 1) engine_.PressBackKey();
+        continue;
+      }
+      for (ssize_t i = 0; i < n; ++i)
+        if (buf[i] == 'p' || buf[i] == 'P') g_wantPaused ^= 1;
     }
   }
   engine::Engine& engine_;
-  termios saved_{};
-  bool active_ = false;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -153,14 +198,18 @@ int RunCommand(const std::vector<std::string>& args) {
   int status = 0;
   {
     engine::Engine engine(cfg);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    BackKeyReader keys(engine);
+    InstallSignalHandlers();
+    KeyReader keys(engine);
     RegisterAndLoadBootScene(engine);
     const auto start = std::chrono::steady_clock::now();
     int64_t frameCount = 0;
+    bool paused = false;
     engine.RunRealtime([&] {
-      if (g_signalled) return true;
+      if (g_quitSignals > 0) return true;
+      if (const bool want = g_wantPaused != 0; want != paused) {
+        paused = want;
+        engine.SendApplicationPause(paused);
+      }
       if (frames && frameCount >= *frames) return true;
       if (seconds && std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                              .count() >= *seconds)
@@ -168,6 +217,8 @@ int RunCommand(const std::vector<std::string>& args) {
       ++frameCount;
       return false;
     });
+    // An interrupt that found no script running must not cut the quit notification short.
+    script::DisarmInterrupt();
     engine.SendApplicationQuit();
   }
   engine::Log::RemoveSink(console);

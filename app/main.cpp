@@ -31,6 +31,9 @@ void Usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed console or peer is an error on that write, not the end of the game (which
+  // may not have saved yet).
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
     Usage(args.empty() ? stderr : stdout);

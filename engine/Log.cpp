@@ -1,6 +1,7 @@
 #include "engine/Log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace eh::engine {
@@ -46,12 +47,16 @@ void Log::RemoveSink(const std::shared_ptr<LogSink>& sink) {
 }
 
 void ConsoleSink::Write(LogLevel level, std::string_view text) {
+  if (broken_) return;
   std::FILE* out = stdout_ ? stdout : stderr;
   const char* tag = level == LogLevel::Info ? "[I] " : level == LogLevel::Warning ? "[W] " : "[E] ";
   std::fwrite(tag, 1, 4, out);
   std::fwrite(text.data(), 1, text.size(), out);
   std::fputc('\n', out);
-  std::fflush(out);
+  if (std::fflush(out) == 0 && !std::ferror(out)) return;
+  // A full non-blocking console or an interrupted write loses this line only.
+  if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) broken_ = true;
+  std::clearerr(out);
 }
 
 FileSink::FileSink(const std::filesystem::path& path) {

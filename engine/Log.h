@@ -39,14 +39,18 @@ class Log {
   static void RemoveSink(const std::shared_ptr<LogSink>& sink);
 };
 
-// Writes "[I] text" lines to stderr (or stdout); errors and warnings are marked.
+// Writes "[I] text" lines to stderr (or stdout); errors and warnings are marked. Once a
+// write fails for good (the console was closed: a pipe whose reader went away), the sink
+// stops writing and the other sinks go on.
 class ConsoleSink : public LogSink {
  public:
   explicit ConsoleSink(bool useStdout = false) : stdout_(useStdout) {}
   void Write(LogLevel level, std::string_view text) override;
+  bool broken() const { return broken_; }
 
  private:
   bool stdout_;
+  bool broken_ = false;  // written under the log's lock, like every sink call
 };
 
 // Appends every line to a file, flushed per line so a crash loses nothing written.

@@ -7,6 +7,7 @@
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/lua/EngineBinding.h"
+#include "script/lua/Interrupt.h"
 #include "script/lua/LuaRoutine.h"
 
 namespace eh::script {
@@ -73,6 +74,7 @@ LuaEnv::LuaEnv(Bindings bindings) : core_(std::make_shared<EnvCore>()) {
   *static_cast<EnvCore**>(lua_getextraspace(L)) = core_.get();
   lua_atpanic(L, &Panic);
   luaL_openlibs(L);
+  detail::RegisterInterruptible(L);
 
   // The identity cache: host object address -> its userdata, weak so it never keeps one.
   lua_newtable(L);
@@ -102,6 +104,7 @@ void LuaEnv::Dispose() {
   // by __gc, holding script callbacks) must not touch it.
   core_->alive = false;
   lua_State* L = core_->L;
+  detail::UnregisterInterruptible(L);  // before closing: a signal may reach it until then
   lua_close(L);
   core_->L = nullptr;
   core_->loaders.clear();

@@ -1,6 +1,7 @@
 #include "script/lua/LuaRoutine.h"
 
 #include "script/lua/Bind.h"
+#include "script/lua/Interrupt.h"
 #include "script/lua/LuaEnv.h"
 
 namespace eh::script {
@@ -39,7 +40,11 @@ bool CoroutineSteps::MoveNext() {
   lua_State* co = lua_tothread(L, -1);
   lua_pop(L, 1);  // the reference keeps it alive
   int nres = 0;
-  int st = lua_resume(co, L, 0, &nres);
+  int st;
+  {
+    detail::ResumingScope resuming(co);  // a quit signal reaches the routine's own code
+    st = lua_resume(co, L, 0, &nres);
+  }
   if (st == LUA_YIELD) {
     current_ = nres > 0 ? LuaRef::FromStack(co, -1) : LuaRef();
     lua_pop(co, nres);

@@ -9,8 +9,10 @@
 
 #include <array>
 #include <chrono>
-#include <thread>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -153,27 +155,41 @@ TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
 // A package whose scripts run until told otherwise, for the run command.
 class RunTest : public CommandsTest {
  protected:
-  void SetUp() override {
-    CommandsTest::SetUp();
-    Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
-    Write("src/LuaMain.lua", R"(
+  static constexpr const char* kMain = R"(
       local frames = 0
       MainValue = {
         Update = function(self, dt)
           frames = frames + 1
           if frames == 3 then CoreHelper.Log("main script running") end
         end,
+        OnApplicationPause = function(self, paused)
+          CoreHelper.Log("pause reached the script: " .. tostring(paused))
+        end,
         OnApplicationQuit = function(self) CoreHelper.Log("quit reached the script") end,
         UnInit = function(self) CoreHelper.Log("UnInit reached the script") end,
-      })");
+      })";
+
+  void SetUp() override {
+    CommandsTest::SetUp();
+    Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
     Write("pkg/assets/version.txt", "1 1");
+    Pack(kMain);
+  }
+  // Packs the package with this main script.
+  void Pack(const std::string& main) {
+    Write("src/LuaMain.lua", main);
     ASSERT_EQ(Emberhost({"pack", (dir_ / "src").string(),
                          (dir_ / "pkg/assets/luacode.assetpk").string()})
                   .status,
               0);
   }
-  // Starts `emberhost run` with its output going to a file; answers the child's pid.
-  pid_t Start(const std::vector<std::string>& extra = {}) {
+  struct Stdio {
+    int in = -1;   // the child's standard input; /dev/null when -1
+    int out = -1;  // its standard output and error; out.txt when -1
+  };
+  // Starts `emberhost run`; answers the child's pid.
+  pid_t Start(const std::vector<std::string>& extra = {}) { return Start(extra, Stdio{}); }
+  pid_t Start(const std::vector<std::string>& extra, Stdio io) {
     std::vector<std::string> args = {EMBERHOST_BIN, "run", "--package", (dir_ / "pkg").string(),
                                      "--data", (dir_ / "data").string()};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -182,25 +198,52 @@ class RunTest : public CommandsTest {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (io.out < 0)
+      posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    else
+      posix_spawn_file_actions_adddup2(&fa, io.out, 1);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (io.in < 0)
+      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    else
+      posix_spawn_file_actions_adddup2(&fa, io.in, 0);
     pid_t pid = -1;
     posix_spawn(&pid, EMBERHOST_BIN, &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     return pid;
   }
-  bool WaitForOutput(const std::string& text) {
+  bool WaitForOutput(const std::string& text, const fs::path& file = {}) {
+    const fs::path f = file.empty() ? dir_ / "out.txt" : file;
     for (int i = 0; i < 200; ++i) {
-      if (ReadAll(dir_ / "out.txt").find(text) != std::string::npos) return true;
+      if (ReadAll(f).find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }
-  static int Wait(pid_t pid) {
+  // The child's raw wait status; a child still running after 10 s is killed (and the
+  // test fails on its status).
+  static int WaitStatus(pid_t pid) {
     int st = 0;
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(pid, &st, WNOHANG) == pid) return st;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the host did not end";
+    kill(pid, SIGKILL);
     waitpid(pid, &st, 0);
+    return st;
+  }
+  static int Wait(pid_t pid) {
+    const int st = WaitStatus(pid);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  // The quit notification reached the scripts, then the environment was torn down.
+  static void ExpectCleanQuit(const std::string& out) {
+    const auto quit = out.find(" OnApplicationQuit()");
+    ASSERT_NE(quit, std::string::npos) << out;
+    EXPECT_LT(quit, out.find("quit reached the script"));
+    EXPECT_LT(out.find("quit reached the script"), out.find("UnInit reached the script"));
+    EXPECT_NE(out.find("UnInit reached the script"), std::string::npos) << out;
   }
 };
 
@@ -212,13 +255,107 @@ TEST_F(RunTest, SignalsSendTheQuitNotificationThenExitCleanly) {
     ASSERT_TRUE(WaitForOutput("main script running")) << ReadAll(dir_ / "out.txt");
     kill(pid, sig);
     EXPECT_EQ(Wait(pid), 0);
-    const std::string out = ReadAll(dir_ / "out.txt");
-    const auto quit = out.find(" OnApplicationQuit()");
-    ASSERT_NE(quit, std::string::npos) << out;
-    EXPECT_LT(quit, out.find("quit reached the script"));
-    EXPECT_LT(out.find("quit reached the script"), out.find("UnInit reached the script"));
+    ExpectCleanQuit(ReadAll(dir_ / "out.txt"));
     // The log file in the data folder has the same lines.
     EXPECT_NE(ReadAll(dir_ / "data" / "emberhost.log").find("Create App"), std::string::npos);
+  }
+}
+
+// A script that never returns is interrupted by the first signal; the quit path follows.
+TEST_F(RunTest, SignalsInterruptAScriptThatLoops) {
+  Pack(R"(
+      MainValue = {
+        Update = function(self)
+          CoreHelper.Log("looping")
+          while true do end
+        end,
+        OnApplicationQuit = function(self) CoreHelper.Log("quit reached the script") end,
+        UnInit = function(self) CoreHelper.Log("UnInit reached the script") end,
+      })");
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForOutput("looping")) << ReadAll(dir_ / "out.txt");
+    kill(pid, sig);
+    EXPECT_EQ(Wait(pid), 0);
+    const std::string out = ReadAll(dir_ / "out.txt");
+    EXPECT_THAT(out, ::testing::HasSubstr("interrupted"));
+    ExpectCleanQuit(out);
+  }
+}
+
+// A script that catches the interrupt and goes on looping: the second signal ends the
+// process at once.
+TEST_F(RunTest, SecondSignalEndsTheProcessAtOnce) {
+  Pack(R"(
+      MainValue = {
+        Update = function(self)
+          CoreHelper.Log("looping")
+          while true do
+            local ok, e = pcall(function() while true do end end)
+            CoreHelper.Log("survived: " .. tostring(e))
+          end
+        end,
+      })");
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForOutput("looping")) << ReadAll(dir_ / "out.txt");
+    kill(pid, sig);
+    ASSERT_TRUE(WaitForOutput("survived:")) << ReadAll(dir_ / "out.txt");
+    kill(pid, sig);
+    const int st = WaitStatus(pid);
+    ASSERT_TRUE(WIFSIGNALED(st)) << st;
+    EXPECT_EQ(WTERMSIG(st), sig);
+  }
+}
+
+// Pause and resume reach the scripts from a signal pair and from the "p" key.
+TEST_F(RunTest, PauseAndResumeReachTheScripts) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    std::function<void(pid_t, int master)> pause, resume;
+  };
+  const Case cases[] = {
+      {"SIGUSR1 and SIGUSR2", false, [](pid_t pid, int) { kill(pid, SIGUSR1); },
+       [](pid_t pid, int) { kill(pid, SIGUSR2); }},
+      {"the p key, twice", true, [](pid_t, int master) { ASSERT_EQ(write(master, "p", 1), 1); },
+       [](pid_t, int master) { ASSERT_EQ(write(master, "p", 1), 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int master = -1, slave = -1;
+    if (c.terminal) {
+      master = posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(master, 0);
+      ASSERT_EQ(grantpt(master), 0);
+      ASSERT_EQ(unlockpt(master), 0);
+      slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+      ASSERT_GE(slave, 0);
+    }
+    pid_t pid = Start({}, {slave, -1});
+    ASSERT_GT(pid, 0);
+    if (slave >= 0) close(slave);
+    ASSERT_TRUE(WaitForOutput("main script running")) << ReadAll(dir_ / "out.txt");
+    c.pause(pid, master);
+    ASSERT_TRUE(WaitForOutput("pause reached the script: true")) << ReadAll(dir_ / "out.txt");
+    c.resume(pid, master);
+    ASSERT_TRUE(WaitForOutput("pause reached the script: false")) << ReadAll(dir_ / "out.txt");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(pid), 0);
+    if (master >= 0) close(master);
+    const std::string out = ReadAll(dir_ / "out.txt");
+    const auto paused = out.find(" OnApplicationPause( True )");
+    const auto resumed = out.find(" OnApplicationPause( False )");
+    ASSERT_NE(paused, std::string::npos) << out;
+    ASSERT_NE(resumed, std::string::npos) << out;
+    EXPECT_LT(paused, out.find("pause reached the script: true"));
+    EXPECT_LT(out.find("pause reached the script: true"), resumed);
+    EXPECT_LT(resumed, out.find("pause reached the script: false"));
+    ExpectCleanQuit(out);
   }
 }
 
@@ -229,6 +366,23 @@ TEST_F(RunTest, FrameLimitEndsTheRun) {
   const std::string out = ReadAll(dir_ / "out.txt");
   EXPECT_NE(out.find("main script running"), std::string::npos) << out;
   EXPECT_NE(out.find("quit reached the script"), std::string::npos);
+}
+
+// A console that went away (the reader of a pipe closed it) ends the console output, not
+// the game: the run goes on to its end, and the log file has every line.
+TEST_F(RunTest, ClosedConsoleDoesNotEndTheRun) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  pid_t pid = Start({"--frames", "30"}, {-1, fds[1]});
+  close(fds[1]);
+  ASSERT_GT(pid, 0);
+  const int st = WaitStatus(pid);
+  ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  const std::string log = ReadAll(dir_ / "data" / "emberhost.log");
+  EXPECT_NE(log.find("main script running"), std::string::npos) << log;
+  ExpectCleanQuit(log);
 }
 
 }  // namespace
