@@ -142,6 +142,10 @@ TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
        0, "false\ttrue"},
       {"quit ends it", "Application.Quit() coroutine.yield(WaitForSeconds(60))", 0, ""},
       {"protobuf module built in", "print(type(require('protobuf.c').decode))", 0, "function"},
+      {"work queue runs queued work",
+       "local ran = false Loom.QueueOnMainThread(function() ran = true end, nil) "
+       "coroutine.yield(nil) coroutine.yield(nil) print('queued ' .. tostring(ran))",
+       0, "queued true"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
