@@ -79,7 +79,8 @@ class CoreHelper {
   // A missing file is no error; a directory is.
   static void DeleteFile(const std::string& file);
   // MakeDir(destPath), remove a file already at destPath, then move (across file
-  // systems by copy and delete).
+  // systems by copy and delete). A move onto the same file (the same path once
+  // normalised, or the same device and inode) leaves it in place.
   static void MoveFile(const std::string& srcPath, const std::string& destPath);
   // MakeDir(destPath), then copy; an existing destPath is an error and stays unchanged.
   static void CopyFile(const std::string& srcPath, const std::string& destPath);

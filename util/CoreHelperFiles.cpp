@@ -99,6 +99,18 @@ void RequireSourceFile(std::string_view op, const std::string& src, bool followL
     Fail(op, "not a file", src, std::make_error_code(std::errc::is_a_directory));
 }
 
+// Whether both paths name one file: the same path once made absolute and normalised, or
+// the same device and inode (hard links; a link naming the other path).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ea, eb;
+  const fs::path na = fs::absolute(a, ea).lexically_normal();
+  const fs::path nb = fs::absolute(b, eb).lexically_normal();
+  if (!ea && !eb && na == nb) return true;
+  struct stat sa{}, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 // Whether inner is outer or lies below it, after resolving links and "." / "..".
 bool IsWithin(const fs::path& inner, const fs::path& outer) {
   auto norm = [](const fs::path& p) {
@@ -216,6 +228,8 @@ void CoreHelper::MoveFile(const std::string& srcPath, const std::string& destPat
   constexpr std::string_view op = "MoveFile";
   MakeDirFor(op, destPath);
   RequireSourceFile(op, srcPath, false);
+  // Removing the target first would destroy a file moved onto itself.
+  if (SameFile(srcPath, destPath)) return;
   if (IsFile(destPath)) RemoveFileIfPresent(op, destPath);
   if (::rename(srcPath.c_str(), destPath.c_str()) == 0) return;
   std::error_code ec = LastError();

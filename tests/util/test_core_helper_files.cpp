@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <vector>
 
 #include "tests/util/UtilFixture.h"
@@ -84,6 +85,37 @@ TEST_F(FilesTest, MoveFileReplacesAnExistingTargetAndCreatesItsDirectory) {
   Put(Data("src2.txt"), "two");
   CoreHelper::MoveFile(Data("src2.txt"), Data("fresh/dir/two.txt"));
   EXPECT_EQ(Get(Data("fresh/dir/two.txt")), "two");
+}
+
+// A move onto the file itself, however the two paths spell it, leaves the file in place.
+TEST_F(FilesTest, MoveFileOntoItselfKeepsTheFile) {
+  const std::string file = Data("dir/f.txt");
+  const std::string relative = fs::relative(file, fs::current_path()).string();
+  struct Case {
+    const char* name;
+    std::string src, dest;
+    std::function<void()> setUp;  // beyond the file itself
+  } cases[] = {
+      {"same text", file, file, nullptr},
+      {"dot segment", Data("dir/./f.txt"), file, nullptr},
+      {"dot-dot segment", file, Data("dir/../dir/f.txt"), nullptr},
+      {"doubled separator", Data("dir//f.txt"), file, nullptr},
+      {"relative and absolute", relative, file, nullptr},
+      {"hard link as the target", file, Data("dir/hard.txt"),
+       [&] { fs::create_hard_link(file, Data("dir/hard.txt")); }},
+      {"link to the target as the source", Data("dir/link.txt"), file,
+       [&] { fs::create_symlink(file, Data("dir/link.txt")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Data("dir"));
+    Put(file, "keep");
+    if (c.setUp) c.setUp();
+    EXPECT_NO_THROW(CoreHelper::MoveFile(c.src, c.dest));
+    EXPECT_EQ(Get(file), "keep");
+    EXPECT_EQ(Get(c.src), "keep");
+    EXPECT_EQ(Get(c.dest), "keep");
+  }
 }
 
 TEST_F(FilesTest, MoveFileOfAMissingSourceIsAnError) {
