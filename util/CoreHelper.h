@@ -10,7 +10,10 @@
 //
 // Errors: apart from MoveDir, GetFileMD5 and RegexMatch, failures are raised as
 // FileError (file layer) or CoreHelperError (bad arguments, missing engine), both
-// std::runtime_error, with texts that name the operation and the path.
+// std::runtime_error, with texts that name the operation and the path. A path holding a
+// NUL byte names no file (the system would cut it short and reach another one): every
+// operation taking a path refuses it its usual way: a FileError, false from FileExist,
+// nullopt from GetFileMD5 and TryReadFile, a log line from MoveDir.
 //
 // Thread: the file, digest, encoding and time operations hold no shared state and may
 // run on any thread. Everything that touches the engine (log excepted: any thread) runs

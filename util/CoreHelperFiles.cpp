@@ -41,6 +41,24 @@ std::error_code LastError() { return {errno, std::generic_category()}; }
   throw FileError(fmt::format("{}: {} '{}': {}", op, what, path, ec.message()), ec);
 }
 
+bool HasNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// The system cuts a path at its first NUL byte, so such a path would name another file
+// (".../victim\0.txt" is ".../victim"): it is refused as a whole. The message shows the
+// byte as \0.
+void RequireNoNul(std::string_view op, std::string_view path) {
+  if (!HasNul(path)) return;
+  std::string shown;
+  for (char c : path) {
+    if (c == '\0')
+      shown += "\\0";
+    else
+      shown += c;
+  }
+  throw FileError(fmt::format("{}: the path '{}' holds a NUL byte", op, shown),
+                  std::make_error_code(std::errc::invalid_argument));
+}
+
 // A regular file, after following links: what "a file exists" means throughout.
 bool IsFile(const fs::path& p) {
   std::error_code ec;
@@ -211,21 +229,31 @@ void ReplaceFile(std::string_view op, const std::string& pathText, std::string_v
 }  // namespace
 
 bool CoreHelper::FileExist(const std::string& path) {
+  if (HasNul(path)) return false;  // names no file, inside or outside
   std::string prefix = engine::Engine::Current().config().persistentDataPath.string();
   if (!path.starts_with(prefix)) return true;
   return IsFile(path);
 }
 
-void CoreHelper::MakeDir(const std::string& filePath) { MakeDirFor("MakeDir", filePath); }
+void CoreHelper::MakeDir(const std::string& filePath) {
+  RequireNoNul("MakeDir", filePath);
+  MakeDirFor("MakeDir", filePath);
+}
 
 void CoreHelper::CreateDirectory(const std::string& directoryPath) {
+  RequireNoNul("CreateDirectory", directoryPath);
   CreateDirectories("CreateDirectory", directoryPath);
 }
 
-void CoreHelper::DeleteFile(const std::string& file) { RemoveFileIfPresent("DeleteFile", file); }
+void CoreHelper::DeleteFile(const std::string& file) {
+  RequireNoNul("DeleteFile", file);
+  RemoveFileIfPresent("DeleteFile", file);
+}
 
 void CoreHelper::MoveFile(const std::string& srcPath, const std::string& destPath) {
   constexpr std::string_view op = "MoveFile";
+  RequireNoNul(op, srcPath);
+  RequireNoNul(op, destPath);
   MakeDirFor(op, destPath);
   RequireSourceFile(op, srcPath, false);
   // Removing the target first would destroy a file moved onto itself.
@@ -242,6 +270,8 @@ void CoreHelper::MoveFile(const std::string& srcPath, const std::string& destPat
 
 void CoreHelper::CopyFile(const std::string& srcPath, const std::string& destPath) {
   constexpr std::string_view op = "CopyFile";
+  RequireNoNul(op, srcPath);
+  RequireNoNul(op, destPath);
   MakeDirFor(op, destPath);
   RequireSourceFile(op, srcPath, true);
   std::error_code ec;
@@ -253,6 +283,13 @@ void CoreHelper::CopyFile(const std::string& srcPath, const std::string& destPat
 }
 
 void CoreHelper::MoveDir(const std::string& srcPath, const std::string& destPath) {
+  try {
+    RequireNoNul("MoveDir", srcPath);
+    RequireNoNul("MoveDir", destPath);
+  } catch (const std::exception& e) {
+    engine::Log::Info(e.what());
+    return;
+  }
   if (!IsDirectory(srcPath)) return;
   try {
     // Moving a tree into itself would delete what was just moved with the source.
@@ -284,6 +321,7 @@ void CoreHelper::MoveDir(const std::string& srcPath, const std::string& destPath
 }
 
 void CoreHelper::DeleteDirectory(const std::string& dir) {
+  RequireNoNul("DeleteDirectory", dir);
   if (!IsDirectory(dir)) return;
   std::vector<fs::path> files;
   // Links are not followed: a link (even to a folder) is removed as an entry of its own,
@@ -299,16 +337,19 @@ void CoreHelper::DeleteDirectory(const std::string& dir) {
 }
 
 void CoreHelper::WriteBytesToFile(const std::string& path, std::string_view bytes) {
+  RequireNoNul("WriteBytesToFile", path);
   MakeDirFor("WriteBytesToFile", path);
   ReplaceFile("WriteBytesToFile", path, bytes);
 }
 
 void CoreHelper::WriteStringToFile(const std::string& path, std::string_view str) {
+  RequireNoNul("WriteStringToFile", path);
   MakeDirFor("WriteStringToFile", path);
   ReplaceFile("WriteStringToFile", path, str);
 }
 
 std::optional<std::string> CoreHelper::TryReadFile(const std::string& filePath) {
+  if (HasNul(filePath)) return std::nullopt;
   std::error_code ec;
   if (!fs::is_regular_file(filePath, ec)) return std::nullopt;
   try {
@@ -320,6 +361,7 @@ std::optional<std::string> CoreHelper::TryReadFile(const std::string& filePath) 
 
 std::string CoreHelper::ReadBytesToFile(const std::string& filePath) {
   constexpr std::string_view op = "ReadBytesToFile";
+  RequireNoNul(op, filePath);
   int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail(op, "cannot open", filePath, LastError());
   TempFile guard;  // closes fd on every path; removes nothing (no path)

@@ -279,6 +279,72 @@ TEST_F(FilesTest, MoveDirCatchesAndLogsErrors) {
   EXPECT_FALSE(fs::exists(Data("dst2")));
 }
 
+// A path holding a NUL byte names no file: the system would cut it at the byte and act
+// on "victim" instead. Every operation refuses it its usual way and touches nothing.
+TEST_F(FilesTest, PathsWithANulByteAreRefusedAndTouchNothing) {
+  const std::string victim = Data("dir/victim");
+  const std::string cut = victim + std::string("\0.txt", 5);
+  const std::string shown = victim + "\\0.txt";
+  const std::string other = Data("dir/other.txt");
+  const std::string cutDir = Data("dir") + std::string("\0x", 2);
+  auto refused = [](const std::string& op, const std::string& path) {
+    return op + ": the path '" + path + "' holds a NUL byte";
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::string error;  // empty: the operation answers its neutral value instead
+  } cases[] = {
+      {"WriteBytesToFile", [&] { CoreHelper::WriteBytesToFile(cut, "new"); },
+       refused("WriteBytesToFile", shown)},
+      {"WriteStringToFile", [&] { CoreHelper::WriteStringToFile(cut, "new"); },
+       refused("WriteStringToFile", shown)},
+      {"DeleteFile", [&] { CoreHelper::DeleteFile(cut); }, refused("DeleteFile", shown)},
+      {"ReadBytesToFile", [&] { CoreHelper::ReadBytesToFile(cut); },
+       refused("ReadBytesToFile", shown)},
+      {"MoveFile source", [&] { CoreHelper::MoveFile(cut, other); }, refused("MoveFile", shown)},
+      {"MoveFile target", [&] { CoreHelper::MoveFile(other, cut); }, refused("MoveFile", shown)},
+      {"CopyFile source", [&] { CoreHelper::CopyFile(cut, Data("dir/copy.txt")); },
+       refused("CopyFile", shown)},
+      {"CopyFile target", [&] { CoreHelper::CopyFile(other, cut); }, refused("CopyFile", shown)},
+      {"MakeDir", [&] { CoreHelper::MakeDir(Data("dir/sub") + std::string("\0x/f", 4)); },
+       refused("MakeDir", Data("dir/sub") + "\\0x/f")},
+      {"CreateDirectory", [&] { CoreHelper::CreateDirectory(Data("dir/sub") + std::string("\0x", 2)); },
+       refused("CreateDirectory", Data("dir/sub") + "\\0x")},
+      {"DeleteDirectory", [&] { CoreHelper::DeleteDirectory(cutDir); },
+       refused("DeleteDirectory", Data("dir") + "\\0x")},
+      {"FileExist", [&] { EXPECT_FALSE(CoreHelper::FileExist(cut)); }, ""},
+      {"GetFileMD5", [&] { EXPECT_EQ(CoreHelper::GetFileMD5(cut), std::nullopt); }, ""},
+      {"TryReadFile", [&] { EXPECT_EQ(CoreHelper::TryReadFile(cut), std::nullopt); }, ""},
+      {"MoveDir source",
+       [&] {
+         CoreHelper::MoveDir(cutDir, Data("moved"));
+         EXPECT_TRUE(log_->Contains(refused("MoveDir", Data("dir") + "\\0x")));
+       },
+       ""},
+      {"MoveDir target",
+       [&] {
+         CoreHelper::MoveDir(Data("dir"), Data("moved") + std::string("\0x", 2));
+         EXPECT_TRUE(log_->Contains(refused("MoveDir", Data("moved") + "\\0x")));
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Data("dir"));
+    Put(victim, "old");
+    Put(other, "other");
+    if (c.error.empty())
+      c.call();
+    else
+      EXPECT_EQ(ErrorText<FileError>(c.call), c.error);
+    EXPECT_EQ(Get(victim), "old");
+    EXPECT_EQ(Get(other), "other");
+    EXPECT_THAT(Names(root_ / "data"), ElementsAre("dir"));
+    EXPECT_THAT(Names(root_ / "data" / "dir"), ElementsAre("other.txt", "victim"));
+  }
+}
+
 TEST(CombinePathTest, JoinsPartsLeftToRight) {
   struct Case {
     const char* name;
