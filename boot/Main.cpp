@@ -124,6 +124,10 @@ engine::Routine Main::CheckPackageVersion(std::function<void()> act) {
         Log::Error(e.what());
       }
       clearOldHotfix = true;
+    } else {
+      // An install killed during its rename leaves a temporary copy the size of the
+      // archive; nothing else ever removes it.
+      CoreHelper::RemoveStaleTempFiles(root);
     }
   }
   if (act) act();

@@ -96,11 +96,17 @@ class CoreHelper {
   static void DeleteDirectory(const std::string& dir);
   // MakeDir(path), then replace the file's content. The new content goes to a temporary
   // file beside the target, is synced and renamed over it: a failure or a crash at any
-  // point leaves the old file complete.
+  // point leaves the old file complete. The temporary file is named
+  // ".<name>.tmp-<16 hex digits>"; one that a killed writer left behind is removed by the
+  // next write of the same target.
   static void WriteBytesToFile(const std::string& path, std::string_view bytes);
   // As WriteBytesToFile; str is UTF-8 text and is written as is, without a byte-order mark.
   static void WriteStringToFile(const std::string& path, std::string_view str);
   static std::string ReadBytesToFile(const std::string& filePath);
+  // For host code: removes, below dir at any depth, the temporary files of replacing
+  // writes that no live writer holds (left by a killed process). Answers how many went;
+  // never throws.
+  static int RemoveStaleTempFiles(const std::string& dir);
   // For host code: the content of a regular file, or nullopt when there is none or it
   // cannot be read.
   static std::optional<std::string> TryReadFile(const std::string& filePath);

@@ -1,8 +1,10 @@
 // CoreHelper: files, directories and paths.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -140,14 +142,60 @@ bool IsWithin(const fs::path& inner, const fs::path& outer) {
   return o == out.end();
 }
 
-// Closes a descriptor and removes the temporary file unless the write went through.
+// Temporary files of a replacing write are named ".<target name>.tmp-<16 hex digits>"
+// and sit beside the target. The writer holds an exclusive flock on its temporary file
+// from creation until the rename, so a file of that name that nobody holds locked was
+// left by a writer that died (a killed host): it is stale and may go.
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr size_t kTempSuffixDigits = 16;
+
+bool IsHex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The target name in a temporary file's name, or empty when the name is not of our scheme.
+std::string_view TempTargetName(std::string_view name) {
+  const size_t tail = kTempMark.size() + kTempSuffixDigits;
+  if (name.size() < 1 + 1 + tail || name.front() != '.') return {};
+  const std::string_view mark = name.substr(name.size() - tail, kTempMark.size());
+  if (mark != kTempMark || !IsHex(name.substr(name.size() - kTempSuffixDigits))) return {};
+  return name.substr(1, name.size() - 1 - tail);
+}
+
+// Removes the file when no live writer holds it. Never throws.
+bool RemoveIfAbandoned(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat st{};
+  // Unlinked while we hold the lock: a writer that creates the same name meanwhile cannot
+  // exist (names are random), and one that locks after us sees its file gone and retries.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    removed = ::unlink(p.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
+// Stale temporary files of earlier writes to this target.
+void RemoveAbandonedTempsOf(const fs::path& dir, const std::string& targetName) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (TempTargetName(name) == targetName) RemoveIfAbandoned(it->path());
+  }
+}
+
+// Removes the temporary file unless the write went through, then closes it (which drops
+// the lock: removing first leaves no moment where it looks abandoned).
 struct TempFile {
   int fd = -1;
   fs::path path;
   bool committed = false;
   ~TempFile() {
-    if (fd >= 0) ::close(fd);
     if (!committed && !path.empty()) ::unlink(path.c_str());
+    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -155,12 +203,39 @@ std::string UniqueSuffix() {
   static std::mutex mu;
   static std::mt19937_64 rng{std::random_device{}()};
   std::lock_guard lock(mu);
-  return fmt::format("{:016x}", rng());
+  return fmt::format("{:0{}x}", rng(), kTempSuffixDigits);
+}
+
+// Creates and locks a fresh temporary file for target in dir. Answers an error code when
+// the system refuses.
+std::error_code CreateLockedTemp(TempFile& tmp, const fs::path& dir, const fs::path& target) {
+  for (int attempt = 0;; ++attempt) {
+    tmp.path = dir / fmt::format(".{}{}{}", target.filename().string(), kTempMark, UniqueSuffix());
+    // A new file gets 0666 less the umask, like any created file.
+    tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (tmp.fd < 0) {
+      std::error_code ec = LastError();
+      tmp.path.clear();  // nothing of ours to remove
+      return ec;
+    }
+    // Between the open and the lock a cleaner may have taken the file for abandoned and
+    // removed it: then our name no longer leads to our file, and we start again.
+    struct stat mine{}, named{};
+    if (::flock(tmp.fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(tmp.fd, &mine) == 0 &&
+        ::stat(tmp.path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino)
+      return {};
+    ::close(tmp.fd);
+    tmp.fd = -1;
+    tmp.path.clear();  // already removed by the cleaner, or being removed
+    if (attempt == 3) return std::make_error_code(std::errc::resource_unavailable_try_again);
+  }
 }
 
 // Replaces target's content with bytes so that at every moment the target holds either
 // its old content or the complete new one: write a sibling temporary file, fsync it,
 // rename it over the target, then fsync the directory so the rename itself is durable.
+// Temporary files that earlier writes of this target left behind are removed first.
 void ReplaceFile(std::string_view op, const std::string& pathText, std::string_view bytes) {
   fs::path target = pathText;
   std::error_code ec;
@@ -178,16 +253,13 @@ void ReplaceFile(std::string_view op, const std::string& pathText, std::string_v
   bool replacing = ::stat(target.c_str(), &old) == 0;
   if (replacing) mode = old.st_mode & 07777;
 
+  RemoveAbandonedTempsOf(dir, target.filename().string());
+
   TempFile tmp;
-  tmp.path = dir / fmt::format(".{}.tmp-{}", target.filename().string(), UniqueSuffix());
   if ((ec = InjectedFault(WriteStep::Open, target, 0)))
     Fail(op, "cannot create a temporary file beside", pathText, ec);
-  // A new file gets 0666 less the umask, like any created file; a replaced one keeps its bits.
-  tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (tmp.fd < 0) {
-    tmp.path.clear();  // nothing of ours to remove
-    Fail(op, "cannot create a temporary file beside", pathText, LastError());
-  }
+  if ((ec = CreateLockedTemp(tmp, dir, target)))
+    Fail(op, "cannot create a temporary file beside", pathText, ec);
   if (replacing && ::fchmod(tmp.fd, mode) != 0) Fail(op, "cannot write", pathText, LastError());
 
   constexpr size_t kChunk = 64 * 1024;
@@ -207,15 +279,16 @@ void ReplaceFile(std::string_view op, const std::string& pathText, std::string_v
   if ((ec = InjectedFault(WriteStep::Sync, target, written)))
     Fail(op, "cannot flush", pathText, ec);
   if (::fsync(tmp.fd) != 0) Fail(op, "cannot flush", pathText, LastError());
-  int fd = tmp.fd;
-  tmp.fd = -1;
-  if (::close(fd) != 0) Fail(op, "cannot flush", pathText, LastError());
 
+  // Still open, so still locked: a cleaner never takes a finished file for abandoned.
   if ((ec = InjectedFault(WriteStep::Rename, target, written)))
     Fail(op, "cannot replace", pathText, ec);
   if (::rename(tmp.path.c_str(), target.c_str()) != 0)
     Fail(op, "cannot replace", pathText, LastError());
   tmp.committed = true;
+  // The content is on disk (fsync above); closing can no longer lose any of it.
+  ::close(tmp.fd);
+  tmp.fd = -1;
 
   // Best effort: the new content is complete either way; this only orders the rename
   // before a later power loss.
@@ -399,6 +472,19 @@ std::string CoreHelper::CombinePath(const std::vector<std::string>& paths) {
   std::string out = paths.front();
   for (size_t i = 1; i < paths.size(); ++i) out = PathJoin(out, paths[i]);
   return out;
+}
+
+int CoreHelper::RemoveStaleTempFiles(const std::string& dir) {
+  if (HasNul(dir) || !IsDirectory(dir)) return 0;
+  std::vector<fs::path> candidates;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!TempTargetName(name).empty()) candidates.push_back(it->path());
+  }
+  int removed = 0;
+  for (const fs::path& p : candidates) removed += RemoveIfAbandoned(p) ? 1 : 0;
+  return removed;
 }
 
 void CoreHelper::SetWriteFaultHook(WriteFaultHook hook) {

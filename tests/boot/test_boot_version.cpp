@@ -124,6 +124,22 @@ TEST_F(VersionCheckTest, HugeVersionFilesOnEitherSide) {
   }
 }
 
+// Temporary copies left by an install that was killed during its rename go when the
+// boot checks the update directory; the installed files stay.
+TEST_F(VersionCheckTest, KeptUpdateLosesStaleTemporaryFiles) {
+  Write(AssetsDir() / "version.txt", "4 2");
+  Write(UpdateDir() / "version.txt", "4 2");
+  Write(UpdateDir() / "assets" / "luacode.assetpk", "archive");
+  Write(UpdateDir() / "assets" / ".luacode.assetpk.tmp-0123456789abcdef", "half an archive");
+  Write(UpdateDir() / ".version.txt.tmp-fedcba9876543210", "5 2");
+  Boot();
+  EXPECT_FALSE(Main::clearOldHotfix);
+  EXPECT_FALSE(std::filesystem::exists(UpdateDir() / "assets" / ".luacode.assetpk.tmp-0123456789abcdef"));
+  EXPECT_FALSE(std::filesystem::exists(UpdateDir() / ".version.txt.tmp-fedcba9876543210"));
+  EXPECT_TRUE(std::filesystem::exists(UpdateDir() / "assets" / "luacode.assetpk"));
+  EXPECT_TRUE(std::filesystem::exists(UpdateDir() / "version.txt"));
+}
+
 TEST_F(VersionCheckTest, FreshInstallCreatesTheUpdateDirectory) {
   Write(AssetsDir() / "version.txt", "3 1");
   std::filesystem::remove_all(root_ / "data");

@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <vector>
@@ -202,6 +206,58 @@ TEST_F(FilesTest, AFailedWriteKeepsTheOldContent) {
   CoreHelper::SetWriteFaultHook(nullptr);
   CoreHelper::WriteBytesToFile(target, newContent);
   EXPECT_EQ(Get(target), newContent);
+}
+
+// A writer killed between writing its temporary file and the rename leaves that file.
+// The next write of the same target removes it; temporaries of other targets, names not
+// of the scheme, and files a live writer still holds stay.
+TEST_F(FilesTest, TemporariesOfAKilledWriteGoWithTheNextWriteOfTheTarget) {
+  const std::string target = Data("save/game.dat");
+  Put(target, "old");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CoreHelper::SetWriteFaultHook([](WriteStep step, const fs::path&, size_t) {
+      if (step == WriteStep::Rename) ::_exit(0);  // killed just before the rename
+      return std::error_code{};
+    });
+    CoreHelper::WriteBytesToFile(target, std::string(100000, 'n'));
+    ::_exit(1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> left = Names(root_ / "data/save");
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_THAT(left[0], ::testing::MatchesRegex("\\.game\\.dat\\.tmp-[0-9a-f]{16}"));
+  EXPECT_EQ(fs::file_size(Data("save/" + left[0])), 100000u);
+
+  const std::string held = Data("save/.game.dat.tmp-00000000000000aa");
+  Put(held, "a live writer's");
+  int heldFd = ::open(held.c_str(), O_RDONLY);
+  ASSERT_GE(heldFd, 0);
+  ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
+  Put(Data("save/.other.dat.tmp-0123456789abcdef"), "another target's");
+  Put(Data("save/.game.dat.tmp-0123"), "not of the scheme");
+  Put(Data("save/game.dat.tmp-0123456789abcdef"), "not of the scheme");
+
+  CoreHelper::WriteBytesToFile(target, "new");
+  EXPECT_EQ(Get(target), "new");
+  EXPECT_THAT(Names(root_ / "data/save"),
+              ElementsAre(".game.dat.tmp-00000000000000aa", ".game.dat.tmp-0123",
+                          ".other.dat.tmp-0123456789abcdef", "game.dat",
+                          "game.dat.tmp-0123456789abcdef"));
+
+  // The sweep of a whole tree takes every abandoned one, at any depth, and still spares
+  // the held one until its writer lets go.
+  Put(Data("save/deep/.x.tmp-fedcba9876543210"), "abandoned");
+  EXPECT_EQ(CoreHelper::RemoveStaleTempFiles(Data("save")), 2);
+  EXPECT_TRUE(fs::exists(held));
+  ::close(heldFd);
+  EXPECT_EQ(CoreHelper::RemoveStaleTempFiles(Data("save")), 1);
+  EXPECT_THAT(Names(root_ / "data/save"),
+              ElementsAre(".game.dat.tmp-0123", "deep", "game.dat",
+                          "game.dat.tmp-0123456789abcdef"));
 }
 
 TEST_F(FilesTest, DeleteDirectoryEmptiesTheTreeButKeepsItsFolders) {
