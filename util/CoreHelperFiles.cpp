@@ -218,10 +218,14 @@ std::error_code CreateLockedTemp(TempFile& tmp, const fs::path& dir, const fs::p
       tmp.path.clear();  // nothing of ours to remove
       return ec;
     }
+    const int lockError = ::flock(tmp.fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    if (lockError != 0 && lockError != EWOULDBLOCK)
+      return {};  // a file system without locks: no cleaner can lock there either
     // Between the open and the lock a cleaner may have taken the file for abandoned and
-    // removed it: then our name no longer leads to our file, and we start again.
+    // removed it (or holds it now): then our name no longer leads to our file, and we
+    // start again.
     struct stat mine{}, named{};
-    if (::flock(tmp.fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(tmp.fd, &mine) == 0 &&
+    if (lockError == 0 && ::fstat(tmp.fd, &mine) == 0 &&
         ::stat(tmp.path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
         mine.st_ino == named.st_ino)
       return {};

@@ -372,6 +372,13 @@ TEST_F(FilesTest, PathsWithANulByteAreRefusedAndTouchNothing) {
       {"FileExist", [&] { EXPECT_FALSE(CoreHelper::FileExist(cut)); }, ""},
       {"GetFileMD5", [&] { EXPECT_EQ(CoreHelper::GetFileMD5(cut), std::nullopt); }, ""},
       {"TryReadFile", [&] { EXPECT_EQ(CoreHelper::TryReadFile(cut), std::nullopt); }, ""},
+      {"ResourcesLoadText",
+       [&] {
+         Put((root_ / "resources" / "serverip.txt").string(), "10.0.0.1");
+         EXPECT_EQ(CoreHelper::ResourcesLoadText("serverip"), "10.0.0.1");
+         EXPECT_EQ(CoreHelper::ResourcesLoadText(std::string("serverip\0.x", 11)), std::nullopt);
+       },
+       ""},
       {"MoveDir source",
        [&] {
          CoreHelper::MoveDir(cutDir, Data("moved"));
