@@ -56,7 +56,8 @@ int ScriptCommand(const std::vector<std::string>& all) {
       std::fprintf(stderr, "emberhost script: %s needs a folder\n", opt.c_str());
       return 2;
     }
-    (opt == "--lua-path" ? luaPaths : nativePaths).push_back(std::filesystem::absolute(all[first + 1]));
+    (opt == "--lua-path" ? luaPaths : nativePaths)
+        .push_back(std::filesystem::absolute(all[first + 1]));
     first += 2;
   }
   const std::vector<std::string> args(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());

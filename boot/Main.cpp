@@ -1,8 +1,8 @@
 #include "boot/Main.h"
 
 #include <charconv>
-#include <string_view>
 #include <filesystem>
+#include <string_view>
 
 #include <fmt/format.h>
 

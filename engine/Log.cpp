@@ -78,7 +78,8 @@ void FileSink::Rotate() {
   };
   if (rotation_.keep > 0) {
     // Oldest first, so each rename lands on a name already moved away (or dropped).
-    for (int i = rotation_.keep - 1; i >= 1; --i) std::filesystem::rename(numbered(i), numbered(i + 1), ec);
+    for (int i = rotation_.keep - 1; i >= 1; --i)
+      std::filesystem::rename(numbered(i), numbered(i + 1), ec);
     std::filesystem::rename(path_, numbered(1), ec);
   }
   // "wb": when the rename failed (or nothing is kept) the file starts over rather than

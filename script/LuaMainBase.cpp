@@ -69,8 +69,8 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
 }
 
 void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) {
-  const std::string versionPath =
-      CoreHelper::CombinePath({boot::MainValue::GetHotfixPathRoot(), boot::MainValue::VersionFileName});
+  const std::string versionPath = CoreHelper::CombinePath(
+      {boot::MainValue::GetHotfixPathRoot(), boot::MainValue::VersionFileName});
   try {
     // The version file first: once it is gone the update counts as not installed, even
     // if the archive then resists.

@@ -130,7 +130,8 @@ int NativeSearcher(lua_State* L) {
   if (n == 1) return 1;
   // Stack: name, file, open function name. Only plain values below: loadlib may raise.
   lua_CFunction loadlib = g_loadlib.load();
-  if (!loadlib) return luaL_error(L, "module '%s': this Lua cannot open native libraries", lua_tostring(L, 1));
+  if (!loadlib)
+    return luaL_error(L, "module '%s': this Lua cannot open native libraries", lua_tostring(L, 1));
   lua_pushcfunction(L, loadlib);  // +1
   lua_pushvalue(L, 2);
   lua_pushvalue(L, 3);

@@ -134,7 +134,8 @@ TEST_F(VersionCheckTest, KeptUpdateLosesStaleTemporaryFiles) {
   Write(UpdateDir() / ".version.txt.tmp-fedcba9876543210", "5 2");
   Boot();
   EXPECT_FALSE(Main::clearOldHotfix);
-  EXPECT_FALSE(std::filesystem::exists(UpdateDir() / "assets" / ".luacode.assetpk.tmp-0123456789abcdef"));
+  EXPECT_FALSE(
+      std::filesystem::exists(UpdateDir() / "assets" / ".luacode.assetpk.tmp-0123456789abcdef"));
   EXPECT_FALSE(std::filesystem::exists(UpdateDir() / ".version.txt.tmp-fedcba9876543210"));
   EXPECT_TRUE(std::filesystem::exists(UpdateDir() / "assets" / "luacode.assetpk"));
   EXPECT_TRUE(std::filesystem::exists(UpdateDir() / "version.txt"));

@@ -94,7 +94,8 @@ std::string ZipBomb(const std::string& name, uint32_t mib, uint32_t declaredSize
   for (uint32_t i = 1; i < mib; ++i) data += repeated;
   data += last;
 
-  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+  uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
   const uLong mibCrc = crc;
   for (uint32_t i = 1; i < mib; ++i) crc = crc32_combine(crc, mibCrc, 1 << 20);
 

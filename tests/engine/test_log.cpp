@@ -86,7 +86,8 @@ TEST(Log, FileSinkRotatesBySizeKeepingAFewPreviousFiles) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(tmp / "host.log.3"));
-  const std::string kept = ReadAll(tmp / "host.log.2") + ReadAll(tmp / "host.log.1") + ReadAll(path);
+  const std::string kept =
+      ReadAll(tmp / "host.log.2") + ReadAll(tmp / "host.log.1") + ReadAll(path);
   for (const char* name : {"host.log", "host.log.1", "host.log.2"}) {
     SCOPED_TRACE(name);
     EXPECT_LE(std::filesystem::file_size(tmp / name), 100u);

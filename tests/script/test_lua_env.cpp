@@ -126,7 +126,8 @@ TEST(LuaEnvTest, ScriptsCannotLoadModulesOrNativeLibrariesFromFiles) {
     local facts = table.concat({ tostring(p.loadlib), p.path, p.cpath, #p.searchers }, "|")
     p.path = dir .. "/?.lua"
     local ok, err = pcall(require, "stray")
-    return facts .. "|" .. tostring(ok) .. "|" .. tostring(err:find("not found", 1, true) ~= nil))"),
+    local notFound = err:find("not found", 1, true) ~= nil
+    return facts .. "|" .. tostring(ok) .. "|" .. tostring(notFound))"),
             "nil|||1|false|true");
   // A loader added later is the second searcher; no native searcher without a folder.
   env.AddLoader([](const std::string&) { return std::optional<std::string>(); });

@@ -65,7 +65,8 @@ TEST_F(CoreHelperLuaTest, PathsWithANulByteFailFromScripts) {
     local out = {}
     local function try(name, ...)
       local ok, err = pcall(CoreHelper[name], ...)
-      out[#out + 1] = name .. "=" .. tostring(ok) .. ":" .. tostring(err and err:find("NUL byte", 1, true) ~= nil)
+      local said = err and err:find("NUL byte", 1, true) ~= nil
+      out[#out + 1] = name .. "=" .. tostring(ok) .. ":" .. tostring(said)
     end
     try("WriteBytesToFile", cut, "new")
     try("WriteStringToFile", cut, "new")
