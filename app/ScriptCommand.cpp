@@ -1,5 +1,7 @@
-// emberhost script FILE [ARGS...]: runs one Lua file in a fresh environment with the whole
-// host binding and the built-in modules, but no boot chain. The main chunk runs as a
+// emberhost script [--lua-path DIR]... [--native-path DIR]... FILE [ARGS...]: runs one Lua
+// file in a fresh environment with the whole host binding and the built-in modules, but
+// no boot chain. require finds modules next to FILE and in the --lua-path folders, and
+// native modules only in the --native-path folders. The main chunk runs as a
 // routine on the frame loop, so it may coroutine.yield(wait) for frames, seconds, web
 // requests and other asynchronous work. The process exits when the chunk returns
 // (status 0, or the integer it returns, or 1 for false) or raises (message and traceback
@@ -15,6 +17,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "net/Loom.h"
+#include "script/LooseFileLoader.h"
 #include "script/LuaMain.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
@@ -38,9 +41,29 @@ end
 
 }  // namespace
 
-int ScriptCommand(const std::vector<std::string>& args) {
+int ScriptCommand(const std::vector<std::string>& all) {
+  constexpr const char* kUsage =
+      "usage: emberhost script [--lua-path DIR]... [--native-path DIR]... FILE [ARGS...]\n";
+  // Options come before FILE; everything after it belongs to the script.
+  std::vector<std::filesystem::path> luaPaths, nativePaths;
+  size_t first = 0;
+  while (first < all.size() && all[first].starts_with("--")) {
+    const std::string& opt = all[first];
+    if (opt != "--lua-path" && opt != "--native-path") {
+      std::fprintf(stderr, "emberhost script: unknown option '%s'\n%s", opt.c_str(), kUsage);
+      return 2;
+    }
+    if (first + 1 >= all.size() || !std::filesystem::is_directory(all[first + 1])) {
+      std::fprintf(stderr, "emberhost script: %s needs a folder\n", opt.c_str());
+      return 2;
+    }
+    (opt == "--lua-path" ? luaPaths : nativePaths)
+        .push_back(std::filesystem::absolute(all[first + 1]));
+    first += 2;
+  }
+  const std::vector<std::string> args(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
   if (args.empty()) {
-    std::fputs("usage: emberhost script FILE [ARGS...]\n", stderr);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::filesystem::path file = args[0];
@@ -73,6 +96,11 @@ int ScriptCommand(const std::vector<std::string>& args) {
     net::Loom::Initialize();
     script::LuaEnv env;
     env.RegisterBuiltin("protobuf.c", &script::LuaMain::LoadProtobuf);
+    // Modules next to the script, then in the --lua-path folders; native modules only
+    // from the --native-path folders (never the working directory).
+    luaPaths.insert(luaPaths.begin(), std::filesystem::absolute(file).parent_path());
+    env.AddLoader(script::LooseFileLoader(std::move(luaPaths)));
+    for (const auto& dir : nativePaths) env.AddNativeModulePath(dir);
 
     bool finished = false;
     lua_State* L = env.state();

@@ -2,7 +2,7 @@
 //
 //   emberhost run --package DIR --data DIR [--frames N] [--seconds S] [--editor]
 //   emberhost pack SRC OUT [--proto FILE]
-//   emberhost script FILE [ARGS...]
+//   emberhost script [--lua-path DIR]... [--native-path DIR]... FILE [ARGS...]
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +23,10 @@ void Usage(std::FILE* out) {
       "      frame/second limit\n"
       "  emberhost pack SRC OUT [--proto FILE]\n"
       "      pack every .lua file below SRC into the script archive OUT\n"
-      "  emberhost script FILE [ARGS...]\n"
-      "      run one Lua file with the host binding; exits with the script's status\n",
+      "  emberhost script [--lua-path DIR]... [--native-path DIR]... FILE [ARGS...]\n"
+      "      run one Lua file with the host binding; exits with the script's status.\n"
+      "      require finds modules next to FILE and in each --lua-path DIR, and native\n"
+      "      modules (DIR/name.so) only in each --native-path DIR\n",
       out);
 }
 

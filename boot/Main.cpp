@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <filesystem>
-#include <regex>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -53,7 +53,7 @@ void Main::Start() {
 
 namespace {
 
-bool ParseInt32(const std::string& s, int& out) {
+bool ParseInt32(std::string_view s, int& out) {
   const char* end = s.data() + s.size();
   auto [p, ec] = std::from_chars(s.data(), end, out);
   return ec == std::errc() && p == end && !s.empty();
@@ -66,21 +66,36 @@ void Main::SplitVersion(const std::optional<std::string>& version, int& minorVer
   minorVersion = 0;
   majorVersion = 0;
   if (!version) return;
-  static const std::regex pair(R"((\d+)[ \t]+(\d+))");
-  std::smatch m;
-  std::string g1, g2;
-  try {
-    if (std::regex_search(*version, m, pair)) {
-      g1 = m[1].str();
-      g2 = m[2].str();
+  // One pass over the text, never revisiting a character: the update's version file is
+  // written from what a server sent, so its size is not ours to choose. This finds what
+  // the first match of "(\d+)[ \t]+(\d+)" would: a match can only start at the head of
+  // a digit run, and takes that whole run, the blanks after it and the next whole run.
+  const std::string& s = *version;
+  const size_t n = s.size();
+  auto digit = [&](size_t i) { return i < n && s[i] >= '0' && s[i] <= '9'; };
+  auto blank = [&](size_t i) { return i < n && (s[i] == ' ' || s[i] == '\t'); };
+  size_t i = 0;
+  while (i < n) {
+    if (!digit(i)) {
+      ++i;
+      continue;
     }
-  } catch (const std::regex_error&) {
-    return;  // an engine failure counts as no version
+    const size_t firstBegin = i;
+    while (digit(i)) ++i;
+    const size_t firstEnd = i;
+    while (blank(i)) ++i;
+    if (i == firstEnd || !digit(i)) continue;  // no blank, or no second run: look on
+    const size_t secondBegin = i;
+    while (digit(i)) ++i;
+    int minor = 0, major = 0;
+    const std::string_view text = s;
+    if (!ParseInt32(text.substr(firstBegin, firstEnd - firstBegin), minor) ||
+        !ParseInt32(text.substr(secondBegin, i - secondBegin), major))
+      return;  // the first pair decides, even when a number does not fit
+    minorVersion = minor;
+    majorVersion = major;
+    return;
   }
-  int minor = 0, major = 0;
-  if (!ParseInt32(g1, minor) || !ParseInt32(g2, major)) return;
-  minorVersion = minor;
-  majorVersion = major;
 }
 
 engine::Routine Main::CheckPackageVersion(std::function<void()> act) {
@@ -109,6 +124,10 @@ engine::Routine Main::CheckPackageVersion(std::function<void()> act) {
         Log::Error(e.what());
       }
       clearOldHotfix = true;
+    } else {
+      // An install killed during its rename leaves a temporary copy the size of the
+      // archive; nothing else ever removes it.
+      CoreHelper::RemoveStaleTempFiles(root);
     }
   }
   if (act) act();

@@ -30,6 +30,7 @@ class Main : public engine::Component {
 
   // The first "digits, blanks or tabs, digits" pair: minor first, major second.
   // Both 0 when there is none or either number does not fit a 32-bit signed integer.
+  // Never fails, and takes time in proportion to the text's length.
   static void SplitVersion(const std::optional<std::string>& version, int& minorVersion,
                            int& majorVersion);
 

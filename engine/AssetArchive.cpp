@@ -267,18 +267,30 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
   ZipFilePtr f(zip_fopen_index(z, i, 0));
   if (!f) return fail(zip_strerror(z));
 
+  // Never inflate more than the entry declares nor more than the limit, so a small
+  // archive cannot make us hold gigabytes (a zip bomb): refuse before inflating when the
+  // declared size is too large, and stop the moment the data runs past what it declared.
+  const bool sized = (st.valid & ZIP_STAT_SIZE) != 0;
+  if (sized && st.size > kMaxAssetBytes)
+    return fail("it inflates to " + std::to_string(st.size) + " bytes, more than the limit of " +
+                std::to_string(kMaxAssetBytes) + " bytes for one asset");
+  const size_t limit = sized ? static_cast<size_t>(st.size) : kMaxAssetBytes;
+
   std::string out;
-  // The stored size is only a hint: a lying header must not make us reserve gigabytes.
-  if (st.valid & ZIP_STAT_SIZE) out.reserve(std::min<zip_uint64_t>(st.size, 64u << 20));
+  if (sized) out.reserve(limit);
   char buf[64 * 1024];
   for (;;) {
     const zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
     if (n < 0) return fail(zip_file_strerror(f.get()));  // bad data or CRC mismatch
     if (n == 0) break;
+    if (static_cast<size_t>(n) > limit - out.size())
+      return fail(sized ? "it inflates to more than its declared size of " + std::to_string(limit) +
+                              " bytes"
+                        : "it inflates to more than the limit of " + std::to_string(limit) +
+                              " bytes for one asset");
     out.append(buf, static_cast<size_t>(n));
   }
-  if ((st.valid & ZIP_STAT_SIZE) && out.size() != st.size)
-    return fail("size differs from the archive's directory");
+  if (sized && out.size() != st.size) return fail("size differs from the archive's directory");
   return out;
 }
 

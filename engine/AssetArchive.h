@@ -55,9 +55,15 @@ class AssetArchive {
   static std::shared_ptr<LoadRequest> LoadFromUrlAsync(const std::string& url);
 
   const std::string& name() const { return name_; }
+  // The most one asset may inflate to: 64 MiB, far above any script module or proto
+  // set, so a small archive cannot make the host inflate gigabytes (a zip bomb).
+  static constexpr size_t kMaxAssetBytes = 64u << 20;
+
   // An asset's bytes by exact (case-sensitive) name, or nullopt. Folder entries are not
-  // assets. An asset that fails to decompress (bad data, CRC mismatch) answers nullopt
-  // and writes one error line to the host log.
+  // assets. An asset that fails to decompress (bad data, CRC mismatch), that declares
+  // more than kMaxAssetBytes, or that inflates past the size its header declares answers
+  // nullopt and writes one error line to the host log; it is never inflated further
+  // than that.
   std::optional<std::string> LoadText(const std::string& assetName);
   // Every asset name, in the archive's order; empty once unloaded.
   std::vector<std::string> AssetNames() const;

@@ -59,22 +59,53 @@ void ConsoleSink::Write(LogLevel level, std::string_view text) {
   std::clearerr(out);
 }
 
-FileSink::FileSink(const std::filesystem::path& path) {
+FileSink::FileSink(const std::filesystem::path& path, Rotation rotation)
+    : path_(path), rotation_(rotation) {
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   file_ = std::fopen(path.c_str(), "ab");
+  const auto existing = std::filesystem::file_size(path, ec);
+  if (file_ && !ec) size_ = existing;
 }
 
 FileSink::~FileSink() {
   if (file_) std::fclose(file_);
 }
 
+void FileSink::Rotate() {
+  std::fclose(file_);
+  file_ = nullptr;
+  std::error_code ec;
+  auto numbered = [&](int i) {
+    std::filesystem::path p = path_;
+    p += "." + std::to_string(i);
+    return p;
+  };
+  if (rotation_.keep > 0) {
+    // Oldest first, so each rename lands on a name already moved away (or dropped).
+    for (int i = rotation_.keep - 1; i >= 1; --i)
+      std::filesystem::rename(numbered(i), numbered(i + 1), ec);
+    std::filesystem::rename(path_, numbered(1), ec);
+  }
+  // "wb": when the rename failed (or nothing is kept) the file starts over rather than
+  // growing past the limit.
+  file_ = std::fopen(path_.c_str(), "wb");
+  size_ = 0;
+}
+
 void FileSink::Write(LogLevel level, std::string_view text) {
   if (!file_) return;
-  std::fprintf(file_, "[%s] ", std::string(LevelName(level)).c_str());
+  const std::string tag = "[" + std::string(LevelName(level)) + "] ";
+  const uint64_t lineBytes = tag.size() + text.size() + 1;
+  if (size_ > 0 && size_ + lineBytes > rotation_.maxBytes) {
+    Rotate();
+    if (!file_) return;
+  }
+  std::fwrite(tag.data(), 1, tag.size(), file_);
   std::fwrite(text.data(), 1, text.size(), file_);
   std::fputc('\n', file_);
   std::fflush(file_);
+  size_ += lineBytes;
 }
 
 std::shared_ptr<LogCapture> LogCapture::Start() {

@@ -4,6 +4,8 @@
 // so a sink never sees two lines at once.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -54,14 +56,29 @@ class ConsoleSink : public LogSink {
 };
 
 // Appends every line to a file, flushed per line so a crash loses nothing written.
+// Rotated by size so it never grows without bound: before a line would take the file past
+// maxBytes, "<path>" becomes "<path>.1", "<path>.1" becomes "<path>.2" and so on up to
+// "<path>.<keep>" (the oldest goes), and a fresh file is started. A file already past the
+// limit when the sink opens is rotated by the first line. A single line longer than the
+// limit still goes whole into a fresh file.
 class FileSink : public LogSink {
  public:
-  explicit FileSink(const std::filesystem::path& path);
+  struct Rotation {
+    uint64_t maxBytes = 5u << 20;  // 5 MiB
+    int keep = 3;                  // previous files kept; 0: the file starts over
+  };
+  explicit FileSink(const std::filesystem::path& path) : FileSink(path, Rotation{}) {}
+  FileSink(const std::filesystem::path& path, Rotation rotation);
   ~FileSink() override;
   void Write(LogLevel level, std::string_view text) override;
   bool ok() const { return file_ != nullptr; }
 
  private:
+  void Rotate();
+
+  std::filesystem::path path_;
+  Rotation rotation_;
+  uint64_t size_ = 0;  // bytes in the current file
   std::FILE* file_ = nullptr;
 };
 

@@ -58,6 +58,7 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
       co_return;
     }
     Log::Error(fmt::format("Load AssetBundle {0} Error", updatePath));
+    RemoveBrokenUpdate(updatePath);
   }
   const std::string packaged = CoreHelper::CombinePath(
       {engine::Engine::Current().config().assetsPath.string(), boot::MainValue::LuaCodeFileName});
@@ -65,6 +66,22 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
   co_await engine::WaitFor(req);
   assetBundle = req->archive();
   if (!assetBundle) Log::Error(fmt::format("Load AssetBundle {0} Error", packaged));
+}
+
+void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) {
+  const std::string versionPath = CoreHelper::CombinePath(
+      {boot::MainValue::GetHotfixPathRoot(), boot::MainValue::VersionFileName});
+  try {
+    // The version file first: once it is gone the update counts as not installed, even
+    // if the archive then resists.
+    CoreHelper::DeleteFile(versionPath);
+    CoreHelper::DeleteFile(archivePath);
+    Log::Error(fmt::format(
+        "Removed the broken script update {0} and {1}: the next hotfix pass installs it afresh",
+        archivePath, versionPath));
+  } catch (const std::exception& e) {
+    Log::Error(std::string("Cannot remove the broken script update: ") + e.what());
+  }
 }
 
 std::optional<std::string> LuaMainBase::LuaMobileCodeLoader(const std::string& fileName) {

@@ -53,6 +53,10 @@ class LuaMainBase {
 
  private:
   engine::Routine InitMobileLuaRootPath();
+  // After the update's archive failed to load: removes it and the update's version file,
+  // so hotfix scripts that compare versions install the update again instead of
+  // believing it is there. Logs what it did at error level; never throws.
+  static void RemoveBrokenUpdate(const std::string& archivePath);
 
   std::vector<std::string> luaRootPaths;
   static constexpr const char* assetLuaCode = "Assets/LuaCode/{0}.bytes";

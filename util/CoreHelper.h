@@ -10,7 +10,10 @@
 //
 // Errors: apart from MoveDir, GetFileMD5 and RegexMatch, failures are raised as
 // FileError (file layer) or CoreHelperError (bad arguments, missing engine), both
-// std::runtime_error, with texts that name the operation and the path.
+// std::runtime_error, with texts that name the operation and the path. A path holding a
+// NUL byte names no file (the system would cut it short and reach another one): every
+// operation taking a path refuses it its usual way: a FileError, false from FileExist,
+// nullopt from GetFileMD5 and TryReadFile, a log line from MoveDir.
 //
 // Thread: the file, digest, encoding and time operations hold no shared state and may
 // run on any thread. Everything that touches the engine (log excepted: any thread) runs
@@ -79,7 +82,8 @@ class CoreHelper {
   // A missing file is no error; a directory is.
   static void DeleteFile(const std::string& file);
   // MakeDir(destPath), remove a file already at destPath, then move (across file
-  // systems by copy and delete).
+  // systems by copy and delete). A move onto the same file (the same path once
+  // normalised, or the same device and inode) leaves it in place.
   static void MoveFile(const std::string& srcPath, const std::string& destPath);
   // MakeDir(destPath), then copy; an existing destPath is an error and stays unchanged.
   static void CopyFile(const std::string& srcPath, const std::string& destPath);
@@ -92,11 +96,17 @@ class CoreHelper {
   static void DeleteDirectory(const std::string& dir);
   // MakeDir(path), then replace the file's content. The new content goes to a temporary
   // file beside the target, is synced and renamed over it: a failure or a crash at any
-  // point leaves the old file complete.
+  // point leaves the old file complete. The temporary file is named
+  // ".<name>.tmp-<16 hex digits>"; one that a killed writer left behind is removed by the
+  // next write of the same target.
   static void WriteBytesToFile(const std::string& path, std::string_view bytes);
   // As WriteBytesToFile; str is UTF-8 text and is written as is, without a byte-order mark.
   static void WriteStringToFile(const std::string& path, std::string_view str);
   static std::string ReadBytesToFile(const std::string& filePath);
+  // For host code: removes, below dir at any depth, the temporary files of replacing
+  // writes that no live writer holds (left by a killed process). Answers how many went;
+  // never throws.
+  static int RemoveStaleTempFiles(const std::string& dir);
   // For host code: the content of a regular file, or nullopt when there is none or it
   // cannot be read.
   static std::optional<std::string> TryReadFile(const std::string& filePath);

@@ -1,8 +1,10 @@
 // CoreHelper: files, directories and paths.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -39,6 +41,24 @@ std::error_code LastError() { return {errno, std::generic_category()}; }
 [[noreturn]] void Fail(std::string_view op, std::string_view what, const std::string& path,
                        std::error_code ec) {
   throw FileError(fmt::format("{}: {} '{}': {}", op, what, path, ec.message()), ec);
+}
+
+bool HasNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// The system cuts a path at its first NUL byte, so such a path would name another file
+// (".../victim\0.txt" is ".../victim"): it is refused as a whole. The message shows the
+// byte as \0.
+void RequireNoNul(std::string_view op, std::string_view path) {
+  if (!HasNul(path)) return;
+  std::string shown;
+  for (char c : path) {
+    if (c == '\0')
+      shown += "\\0";
+    else
+      shown += c;
+  }
+  throw FileError(fmt::format("{}: the path '{}' holds a NUL byte", op, shown),
+                  std::make_error_code(std::errc::invalid_argument));
 }
 
 // A regular file, after following links: what "a file exists" means throughout.
@@ -99,6 +119,18 @@ void RequireSourceFile(std::string_view op, const std::string& src, bool followL
     Fail(op, "not a file", src, std::make_error_code(std::errc::is_a_directory));
 }
 
+// Whether both paths name one file: the same path once made absolute and normalised, or
+// the same device and inode (hard links; a link naming the other path).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ea, eb;
+  const fs::path na = fs::absolute(a, ea).lexically_normal();
+  const fs::path nb = fs::absolute(b, eb).lexically_normal();
+  if (!ea && !eb && na == nb) return true;
+  struct stat sa{}, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 // Whether inner is outer or lies below it, after resolving links and "." / "..".
 bool IsWithin(const fs::path& inner, const fs::path& outer) {
   auto norm = [](const fs::path& p) {
@@ -110,14 +142,60 @@ bool IsWithin(const fs::path& inner, const fs::path& outer) {
   return o == out.end();
 }
 
-// Closes a descriptor and removes the temporary file unless the write went through.
+// Temporary files of a replacing write are named ".<target name>.tmp-<16 hex digits>"
+// and sit beside the target. The writer holds an exclusive flock on its temporary file
+// from creation until the rename, so a file of that name that nobody holds locked was
+// left by a writer that died (a killed host): it is stale and may go.
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr size_t kTempSuffixDigits = 16;
+
+bool IsHex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The target name in a temporary file's name, or empty when the name is not of our scheme.
+std::string_view TempTargetName(std::string_view name) {
+  const size_t tail = kTempMark.size() + kTempSuffixDigits;
+  if (name.size() < 1 + 1 + tail || name.front() != '.') return {};
+  const std::string_view mark = name.substr(name.size() - tail, kTempMark.size());
+  if (mark != kTempMark || !IsHex(name.substr(name.size() - kTempSuffixDigits))) return {};
+  return name.substr(1, name.size() - 1 - tail);
+}
+
+// Removes the file when no live writer holds it. Never throws.
+bool RemoveIfAbandoned(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat st{};
+  // Unlinked while we hold the lock: a writer that creates the same name meanwhile cannot
+  // exist (names are random), and one that locks after us sees its file gone and retries.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    removed = ::unlink(p.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
+// Stale temporary files of earlier writes to this target.
+void RemoveAbandonedTempsOf(const fs::path& dir, const std::string& targetName) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (TempTargetName(name) == targetName) RemoveIfAbandoned(it->path());
+  }
+}
+
+// Removes the temporary file unless the write went through, then closes it (which drops
+// the lock: removing first leaves no moment where it looks abandoned).
 struct TempFile {
   int fd = -1;
   fs::path path;
   bool committed = false;
   ~TempFile() {
-    if (fd >= 0) ::close(fd);
     if (!committed && !path.empty()) ::unlink(path.c_str());
+    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -125,12 +203,43 @@ std::string UniqueSuffix() {
   static std::mutex mu;
   static std::mt19937_64 rng{std::random_device{}()};
   std::lock_guard lock(mu);
-  return fmt::format("{:016x}", rng());
+  return fmt::format("{:0{}x}", rng(), kTempSuffixDigits);
+}
+
+// Creates and locks a fresh temporary file for target in dir. Answers an error code when
+// the system refuses.
+std::error_code CreateLockedTemp(TempFile& tmp, const fs::path& dir, const fs::path& target) {
+  for (int attempt = 0;; ++attempt) {
+    tmp.path = dir / fmt::format(".{}{}{}", target.filename().string(), kTempMark, UniqueSuffix());
+    // A new file gets 0666 less the umask, like any created file.
+    tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (tmp.fd < 0) {
+      std::error_code ec = LastError();
+      tmp.path.clear();  // nothing of ours to remove
+      return ec;
+    }
+    const int lockError = ::flock(tmp.fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    if (lockError != 0 && lockError != EWOULDBLOCK)
+      return {};  // a file system without locks: no cleaner can lock there either
+    // Between the open and the lock a cleaner may have taken the file for abandoned and
+    // removed it (or holds it now): then our name no longer leads to our file, and we
+    // start again.
+    struct stat mine{}, named{};
+    if (lockError == 0 && ::fstat(tmp.fd, &mine) == 0 &&
+        ::stat(tmp.path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino)
+      return {};
+    ::close(tmp.fd);
+    tmp.fd = -1;
+    tmp.path.clear();  // already removed by the cleaner, or being removed
+    if (attempt == 3) return std::make_error_code(std::errc::resource_unavailable_try_again);
+  }
 }
 
 // Replaces target's content with bytes so that at every moment the target holds either
 // its old content or the complete new one: write a sibling temporary file, fsync it,
 // rename it over the target, then fsync the directory so the rename itself is durable.
+// Temporary files that earlier writes of this target left behind are removed first.
 void ReplaceFile(std::string_view op, const std::string& pathText, std::string_view bytes) {
   fs::path target = pathText;
   std::error_code ec;
@@ -148,16 +257,13 @@ void ReplaceFile(std::string_view op, const std::string& pathText, std::string_v
   bool replacing = ::stat(target.c_str(), &old) == 0;
   if (replacing) mode = old.st_mode & 07777;
 
+  RemoveAbandonedTempsOf(dir, target.filename().string());
+
   TempFile tmp;
-  tmp.path = dir / fmt::format(".{}.tmp-{}", target.filename().string(), UniqueSuffix());
   if ((ec = InjectedFault(WriteStep::Open, target, 0)))
     Fail(op, "cannot create a temporary file beside", pathText, ec);
-  // A new file gets 0666 less the umask, like any created file; a replaced one keeps its bits.
-  tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (tmp.fd < 0) {
-    tmp.path.clear();  // nothing of ours to remove
-    Fail(op, "cannot create a temporary file beside", pathText, LastError());
-  }
+  if ((ec = CreateLockedTemp(tmp, dir, target)))
+    Fail(op, "cannot create a temporary file beside", pathText, ec);
   if (replacing && ::fchmod(tmp.fd, mode) != 0) Fail(op, "cannot write", pathText, LastError());
 
   constexpr size_t kChunk = 64 * 1024;
@@ -177,15 +283,16 @@ void ReplaceFile(std::string_view op, const std::string& pathText, std::string_v
   if ((ec = InjectedFault(WriteStep::Sync, target, written)))
     Fail(op, "cannot flush", pathText, ec);
   if (::fsync(tmp.fd) != 0) Fail(op, "cannot flush", pathText, LastError());
-  int fd = tmp.fd;
-  tmp.fd = -1;
-  if (::close(fd) != 0) Fail(op, "cannot flush", pathText, LastError());
 
+  // Still open, so still locked: a cleaner never takes a finished file for abandoned.
   if ((ec = InjectedFault(WriteStep::Rename, target, written)))
     Fail(op, "cannot replace", pathText, ec);
   if (::rename(tmp.path.c_str(), target.c_str()) != 0)
     Fail(op, "cannot replace", pathText, LastError());
   tmp.committed = true;
+  // The content is on disk (fsync above); closing can no longer lose any of it.
+  ::close(tmp.fd);
+  tmp.fd = -1;
 
   // Best effort: the new content is complete either way; this only orders the rename
   // before a later power loss.
@@ -199,23 +306,35 @@ void ReplaceFile(std::string_view op, const std::string& pathText, std::string_v
 }  // namespace
 
 bool CoreHelper::FileExist(const std::string& path) {
+  if (HasNul(path)) return false;  // names no file, inside or outside
   std::string prefix = engine::Engine::Current().config().persistentDataPath.string();
   if (!path.starts_with(prefix)) return true;
   return IsFile(path);
 }
 
-void CoreHelper::MakeDir(const std::string& filePath) { MakeDirFor("MakeDir", filePath); }
+void CoreHelper::MakeDir(const std::string& filePath) {
+  RequireNoNul("MakeDir", filePath);
+  MakeDirFor("MakeDir", filePath);
+}
 
 void CoreHelper::CreateDirectory(const std::string& directoryPath) {
+  RequireNoNul("CreateDirectory", directoryPath);
   CreateDirectories("CreateDirectory", directoryPath);
 }
 
-void CoreHelper::DeleteFile(const std::string& file) { RemoveFileIfPresent("DeleteFile", file); }
+void CoreHelper::DeleteFile(const std::string& file) {
+  RequireNoNul("DeleteFile", file);
+  RemoveFileIfPresent("DeleteFile", file);
+}
 
 void CoreHelper::MoveFile(const std::string& srcPath, const std::string& destPath) {
   constexpr std::string_view op = "MoveFile";
+  RequireNoNul(op, srcPath);
+  RequireNoNul(op, destPath);
   MakeDirFor(op, destPath);
   RequireSourceFile(op, srcPath, false);
+  // Removing the target first would destroy a file moved onto itself.
+  if (SameFile(srcPath, destPath)) return;
   if (IsFile(destPath)) RemoveFileIfPresent(op, destPath);
   if (::rename(srcPath.c_str(), destPath.c_str()) == 0) return;
   std::error_code ec = LastError();
@@ -228,6 +347,8 @@ void CoreHelper::MoveFile(const std::string& srcPath, const std::string& destPat
 
 void CoreHelper::CopyFile(const std::string& srcPath, const std::string& destPath) {
   constexpr std::string_view op = "CopyFile";
+  RequireNoNul(op, srcPath);
+  RequireNoNul(op, destPath);
   MakeDirFor(op, destPath);
   RequireSourceFile(op, srcPath, true);
   std::error_code ec;
@@ -239,6 +360,13 @@ void CoreHelper::CopyFile(const std::string& srcPath, const std::string& destPat
 }
 
 void CoreHelper::MoveDir(const std::string& srcPath, const std::string& destPath) {
+  try {
+    RequireNoNul("MoveDir", srcPath);
+    RequireNoNul("MoveDir", destPath);
+  } catch (const std::exception& e) {
+    engine::Log::Info(e.what());
+    return;
+  }
   if (!IsDirectory(srcPath)) return;
   try {
     // Moving a tree into itself would delete what was just moved with the source.
@@ -270,6 +398,7 @@ void CoreHelper::MoveDir(const std::string& srcPath, const std::string& destPath
 }
 
 void CoreHelper::DeleteDirectory(const std::string& dir) {
+  RequireNoNul("DeleteDirectory", dir);
   if (!IsDirectory(dir)) return;
   std::vector<fs::path> files;
   // Links are not followed: a link (even to a folder) is removed as an entry of its own,
@@ -285,16 +414,19 @@ void CoreHelper::DeleteDirectory(const std::string& dir) {
 }
 
 void CoreHelper::WriteBytesToFile(const std::string& path, std::string_view bytes) {
+  RequireNoNul("WriteBytesToFile", path);
   MakeDirFor("WriteBytesToFile", path);
   ReplaceFile("WriteBytesToFile", path, bytes);
 }
 
 void CoreHelper::WriteStringToFile(const std::string& path, std::string_view str) {
+  RequireNoNul("WriteStringToFile", path);
   MakeDirFor("WriteStringToFile", path);
   ReplaceFile("WriteStringToFile", path, str);
 }
 
 std::optional<std::string> CoreHelper::TryReadFile(const std::string& filePath) {
+  if (HasNul(filePath)) return std::nullopt;
   std::error_code ec;
   if (!fs::is_regular_file(filePath, ec)) return std::nullopt;
   try {
@@ -306,6 +438,7 @@ std::optional<std::string> CoreHelper::TryReadFile(const std::string& filePath) 
 
 std::string CoreHelper::ReadBytesToFile(const std::string& filePath) {
   constexpr std::string_view op = "ReadBytesToFile";
+  RequireNoNul(op, filePath);
   int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail(op, "cannot open", filePath, LastError());
   TempFile guard;  // closes fd on every path; removes nothing (no path)
@@ -343,6 +476,19 @@ std::string CoreHelper::CombinePath(const std::vector<std::string>& paths) {
   std::string out = paths.front();
   for (size_t i = 1; i < paths.size(); ++i) out = PathJoin(out, paths[i]);
   return out;
+}
+
+int CoreHelper::RemoveStaleTempFiles(const std::string& dir) {
+  if (HasNul(dir) || !IsDirectory(dir)) return 0;
+  std::vector<fs::path> candidates;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!TempTargetName(name).empty()) candidates.push_back(it->path());
+  }
+  int removed = 0;
+  for (const fs::path& p : candidates) removed += RemoveIfAbandoned(p) ? 1 : 0;
+  return removed;
 }
 
 void CoreHelper::SetWriteFaultHook(WriteFaultHook hook) {

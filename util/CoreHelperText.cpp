@@ -65,6 +65,8 @@ struct Pcre2MatchFree {
 std::optional<std::string> CoreHelper::GetFileMD5(const std::string& fileName) {
   // Opened for reading only: a digest has no reason to ask for write access, which would
   // fail on read-only files and packaged assets.
+  // A NUL byte would cut the path short and digest another file.
+  if (fileName.find('\0') != std::string::npos) return std::nullopt;
   int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct Closer {

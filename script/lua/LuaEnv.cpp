@@ -1,6 +1,8 @@
 #include "script/lua/LuaEnv.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/Log.h"
@@ -56,6 +58,94 @@ int LoaderSearcher(lua_State* L) {
   return n;
 }
 
+// Lua's own package.loadlib, the one way to open a native library. Scripts never see it;
+// the host keeps it for the folders named with AddNativeModulePath. The same function
+// for every state, so one process-wide copy serves all.
+std::atomic<lua_CFunction> g_loadlib{nullptr};
+
+// Leaves require only the built-in modules (package.preload) and the loaders the host
+// adds: nothing is read from the working directory or the system's Lua paths, and no
+// native library can be opened by a script.
+void RestrictModuleSources(lua_State* L) {
+  EH_LUA_STACK_CHECK(L, 0);
+  lua_getglobal(L, "package");     // +1
+  lua_getfield(L, -1, "loadlib");  // +1
+  if (lua_CFunction f = lua_tocfunction(L, -1)) g_loadlib.store(f);
+  lua_pop(L, 1);
+  lua_pushnil(L);
+  lua_setfield(L, -2, "loadlib");
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "path");
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "cpath");
+  lua_getfield(L, -1, "searchers");  // +1
+  for (auto i = static_cast<lua_Integer>(lua_rawlen(L, -1)); i > 1; --i) {
+    lua_pushnil(L);
+    lua_rawseti(L, -2, i);
+  }
+  lua_pop(L, 2);
+}
+
+// For module `name`, pushes the first <dir>/<name, dots as "/">.so that exists and the
+// name of its open function ("luaopen_" + name up to a "-", dots as "_"): answers 2.
+// Without one, pushes the searcher's "not found" lines: answers 1.
+int PushNativeCandidate(lua_State* L) {
+  const std::string name(detail::GetStringView(L, 1));
+  const LuaEnv* env = LuaEnv::From(L);
+  std::string notFound;
+  // A "/" or NUL would let the name leave the folders.
+  if (env && !name.empty() && name.find_first_of(std::string_view("/\0", 2)) == std::string::npos) {
+    std::string rel = name;
+    for (char& c : rel)
+      if (c == '.') c = '/';
+    for (const std::string& dir : env->nativeModulePaths()) {
+      const std::string file = dir + "/" + rel + ".so";
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(file, ec)) {
+        std::string open = "luaopen_" + name.substr(0, name.find('-'));
+        for (char& c : open)
+          if (c == '.') c = '_';
+        lua_pushlstring(L, file.data(), file.size());
+        lua_pushlstring(L, open.data(), open.size());
+        return 2;
+      }
+      // require puts "\n\t" before each searcher's text; the lines inside are ours.
+      if (!notFound.empty()) notFound += "\n\t";
+      notFound += "no file '" + file + "'";
+    }
+  }
+  if (notFound.empty()) notFound = "no native module '" + name + "'";
+  lua_pushlstring(L, notFound.data(), notFound.size());
+  return 1;
+}
+
+// Searcher over the folders of AddNativeModulePath, asked after every other one.
+int NativeSearcher(lua_State* L) {
+  int n;
+  try {
+    n = PushNativeCandidate(L);
+  } catch (...) {
+    n = detail::RecordException(L, "require", detail::CallKind::Function);
+  }
+  if (n < 0) detail::RaisePending(L);
+  if (n == 1) return 1;
+  // Stack: name, file, open function name. Only plain values below: loadlib may raise.
+  lua_CFunction loadlib = g_loadlib.load();
+  if (!loadlib)
+    return luaL_error(L, "module '%s': this Lua cannot open native libraries", lua_tostring(L, 1));
+  lua_pushcfunction(L, loadlib);  // +1
+  lua_pushvalue(L, 2);
+  lua_pushvalue(L, 3);
+  lua_call(L, 2, 2);  // the opener, or nil and a message
+  if (!lua_isnil(L, -2)) {
+    lua_pop(L, 1);
+    lua_pushvalue(L, 2);  // the file, the loader's second argument
+    return 2;
+  }
+  return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", lua_tostring(L, 1),
+                    lua_tostring(L, 2), lua_tostring(L, -1));
+}
+
 // Protected helpers for globals: _G's __index may run a lazy binder.
 int GetGlobalThunk(lua_State* L) {
   lua_getglobal(L, lua_tostring(L, 1));
@@ -75,6 +165,7 @@ LuaEnv::LuaEnv(Bindings bindings) : core_(std::make_shared<EnvCore>()) {
   lua_atpanic(L, &Panic);
   luaL_openlibs(L);
   detail::RegisterInterruptible(L);
+  RestrictModuleSources(L);
 
   // The identity cache: host object address -> its userdata, weak so it never keeps one.
   lua_newtable(L);
@@ -140,6 +231,19 @@ void LuaEnv::AddLoader(Loader loader) {
   lua_pushinteger(L, static_cast<lua_Integer>(index));
   lua_pushcclosure(L, &LoaderSearcher, 1);
   lua_rawseti(L, -2, pos);
+  lua_pop(L, 2);
+}
+
+void LuaEnv::AddNativeModulePath(const std::filesystem::path& dir) {
+  lua_State* L = Checked();
+  EH_LUA_STACK_CHECK(L, 0);
+  const bool first = nativePaths_.empty();
+  nativePaths_.push_back(dir.string());
+  if (!first) return;
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "searchers");  // package, searchers
+  lua_pushcfunction(L, &NativeSearcher);
+  lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2)) + 1);
   lua_pop(L, 2);
 }
 

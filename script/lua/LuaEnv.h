@@ -19,11 +19,13 @@
 
 #include <lua.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/lua/Callback.h"
 #include "script/lua/LuaError.h"
@@ -57,11 +59,22 @@ class LuaEnv {
   // Whether the caller is on the thread that created the environment.
   bool OnOwnerThread() const { return detail::OnOwnerThread(*core_); }
 
-  // Adds a module searcher asked after the built-in modules (package.preload) and before
-  // Lua's own file searchers; loaders added later are asked later. The code answered is
-  // loaded with the chunk name "@<module>". A loader that throws fails the require with
-  // its error text.
+  // Module sources: require finds the built-in modules (package.preload), then asks the
+  // loaders added here, then the native module folders. Lua's own file searchers are
+  // removed and package.loadlib, package.path and package.cpath are gone or empty, so
+  // nothing is read from the working directory or the system's Lua paths, and a script
+  // can open no native library by itself.
+  //
+  // Adds a module searcher asked after the built-in modules and the loaders added before
+  // it. The code answered is loaded with the chunk name "@<module>". A loader that throws
+  // fails the require with its error text.
   void AddLoader(Loader loader);
+  // Lets require open native modules (shared libraries) from dir, asked after every
+  // loader, folders in the order added: module a.b is dir/a/b.so, opened by its function
+  // luaopen_a_b (a "-" and what follows it in the name are left out of that name). For
+  // development runs only; the host's environments never call it.
+  void AddNativeModulePath(const std::filesystem::path& dir);
+  const std::vector<std::string>& nativeModulePaths() const { return nativePaths_; }
   // Makes `name` a built-in module: require(name) calls opener, found before any loader.
   void RegisterBuiltin(const std::string& name, lua_CFunction opener);
 
@@ -126,6 +139,7 @@ class LuaEnv {
   void LoadChunk(std::string_view code, const std::string& chunkName);
 
   std::shared_ptr<detail::EnvCore> core_;
+  std::vector<std::string> nativePaths_;  // host side only: out of scripts' reach
 };
 
 }  // namespace eh::script

@@ -156,6 +156,59 @@ TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
   }
 }
 
+// Where require looks under `emberhost script`: next to the script, in --lua-path
+// folders, and for native modules only in --native-path folders; never in the working
+// directory, and scripts get no loadlib of their own.
+TEST_F(CommandsTest, ScriptModulesComeFromTheScriptsFolderAndTheFoldersGiven) {
+  Write("proj/helper.lua", "\xEF\xBB\xBFreturn 'next to the script'");
+  Write("proj/pkg/mod.lua", "return 'dotted, as a folder'");
+  Write("extra/lib.lua", "return 'from --lua-path'");
+  Write("cwd/stray.lua", "print('stray lua ran') return 'stray'");
+  Write("cwd/cwdonly.lua", "print('stray lua ran') return 'cwd'");
+  fs::create_directories(dir_ / "natives/sub");
+  fs::copy_file(NATIVE_PROBE, dir_ / "natives/stray.so");
+  fs::copy_file(NATIVE_PROBE, dir_ / "natives/sub/stray.so");
+  fs::copy_file(NATIVE_PROBE, dir_ / "cwd/stray.so");
+  Write("bad/broken.so", "not a shared library");
+  const std::string extra = (dir_ / "extra").string(), natives = (dir_ / "natives").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string code;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"module next to the script", {}, "print(require 'helper')", 0, "next to the script"},
+      {"dotted module as a folder", {}, "print(require 'pkg.mod')", 0, "dotted, as a folder"},
+      {"--lua-path folder", {"--lua-path", extra}, "print(require 'lib')", 0, "from --lua-path"},
+      {"working directory not searched", {}, "print(pcall(require, 'cwdonly'))", 0,
+       "module 'cwdonly' not found"},
+      {"no native module without the option", {}, "print(pcall(require, 'stray'))", 0,
+       "module 'stray' not found"},
+      {"native modules from --native-path", {"--native-path", natives},
+       "print(require 'stray', require 'sub.stray')", 0,
+       "native stray loaded\tnative sub.stray loaded"},
+      {"a native file that is no library", {"--native-path", (dir_ / "bad").string()},
+       "print(pcall(require, 'broken'))", 0, "error loading module 'broken' from file"},
+      {"no loadlib for scripts", {"--native-path", natives},
+       "print(package.loadlib, package.cpath == '')", 0, "nil\ttrue"},
+      {"unknown option", {"--fast"}, "", 2, "unknown option '--fast'"},
+      {"option without a folder", {"--lua-path", "/nonexistent"}, "", 2,
+       "--lua-path needs a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("proj/t.lua", c.code);
+    std::vector<std::string> args = {"script"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back((dir_ / "proj/t.lua").string());
+    auto r = Emberhost(args, dir_ / "cwd");
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("stray lua ran")));
+  }
+}
+
 // A package whose scripts run until told otherwise, for the run command.
 class RunTest : public CommandsTest {
  protected:
@@ -361,6 +414,51 @@ TEST_F(RunTest, PauseAndResumeReachTheScripts) {
     EXPECT_LT(resumed, out.find("pause reached the script: false"));
     ExpectCleanQuit(out);
   }
+}
+
+// Under `run` the scripts' modules come from the archive alone: a stray stray.lua or
+// stray.so in the working directory is never loaded, by the hotfix stage or the main
+// script, and neither can load a native library itself.
+TEST_F(RunTest, StrayModulesInTheWorkingDirectoryAreNeverLoaded) {
+  const std::string probe = R"(
+    local function probe(where)
+      for _, name in ipairs({ "stray", "sub.stray" }) do
+        local ok, v = pcall(require, name)
+        local said = ok and tostring(v) or (v:find("not found", 1, true) and "not found" or v)
+        CoreHelper.Log(where .. " require " .. name .. ": " .. said)
+      end
+      CoreHelper.Log(where .. " loadlib: " .. tostring(package.loadlib))
+    end
+  )";
+  Write("src/Hotfix/LuaHotfixMain.lua", probe + "probe('hotfix') hotfix:Complete(nil)");
+  Write("src/LuaMain.lua", probe + R"(
+    probe('main')
+    local nop = function() end
+    MainValue = { Update = nop, OnApplicationQuit = nop, UnInit = nop, OnDisable = nop }
+    Application.Quit())");
+  ASSERT_EQ(Emberhost({"pack", (dir_ / "src").string(),
+                       (dir_ / "pkg/assets/luacode.assetpk").string()})
+                .status,
+            0);
+  Write("cwd/stray.lua", "CoreHelper.Log('stray lua ran') return 'stray'");
+  Write("cwd/sub/stray.lua", "CoreHelper.Log('stray lua ran') return 'stray'");
+  fs::copy_file(NATIVE_PROBE, dir_ / "cwd/stray.so");
+  fs::create_directories(dir_ / "cwd/sub");
+  fs::copy_file(NATIVE_PROBE, dir_ / "cwd/sub/stray.so");
+
+  auto r = Emberhost({"run", "--package", (dir_ / "pkg").string(), "--data",
+                      (dir_ / "data").string(), "--seconds", "30"},
+                     dir_ / "cwd");
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const char* where : {"hotfix", "main"}) {
+    SCOPED_TRACE(where);
+    const std::string w = where;
+    EXPECT_THAT(r.out, ::testing::HasSubstr(w + " require stray: not found"));
+    EXPECT_THAT(r.out, ::testing::HasSubstr(w + " require sub.stray: not found"));
+    EXPECT_THAT(r.out, ::testing::HasSubstr(w + " loadlib: nil"));
+  }
+  EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("stray lua ran")));
+  EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("native")));
 }
 
 TEST_F(RunTest, FrameLimitEndsTheRun) {

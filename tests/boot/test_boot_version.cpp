@@ -27,6 +27,15 @@ TEST(SplitVersion, FindsTheFirstDigitPairMinorThenMajor) {
       {"too large for int32", std::string("2147483648 1"), 0, 0},
       {"int32 max", std::string("2147483647 1"), 2147483647, 1},
       {"zero stays zero", std::string("0 7"), 0, 7},
+      {"leading zeros", std::string("007 02"), 7, 2},
+      {"first pair too large, later pair ignored", std::string("99999999999 1 5 6"), 0, 0},
+      {"digits after a lone number", std::string("a1 b 22\t3"), 22, 3},
+      {"blank at the end", std::string("12 "), 0, 0},
+      // Far past any real file: once crashed the regular-expression engine.
+      {"40,000 digits", std::string(40000, '7'), 0, 0},
+      {"40,000 digits then a pair", std::string(40000, '7') + " 1", 0, 0},
+      {"100,000 blanks in the pair", "5" + std::string(100000, ' ') + "2", 5, 2},
+      {"100,000 blanks and tabs, no second number", "5" + std::string(100000, '\t'), 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,6 +94,51 @@ TEST_F(VersionCheckTest, StaleOrKeptForEachVersionPair) {
     EXPECT_TRUE(std::filesystem::is_directory(UpdateDir() / "assets" / "deep"));
     EXPECT_EQ(log_->Count("LoadHotfix"), 1);
   }
+}
+
+// Version files far larger than any real one, on either side: the boot goes on, and the
+// outcome is what their digit pairs say.
+TEST_F(VersionCheckTest, HugeVersionFilesOnEitherSide) {
+  const std::string digits(40000, '9');
+  const std::string blankPair = "4" + std::string(100000, ' ') + "2";
+  struct Case {
+    const char* name;
+    std::string packaged, update;
+    bool wiped;
+  } cases[] = {
+      {"packaged digit run: no check", digits, "1 1", false},
+      {"packaged blank pair, update equal", blankPair, "4 2", false},
+      {"update digit run: stale", "1 1", digits, true},
+      {"update blank pair, packaged equal", "4 2", blankPair, false},
+      {"update blank pair, packaged newer", "5 2", blankPair, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Write(AssetsDir() / "version.txt", c.packaged);
+    Write(UpdateDir() / "version.txt", c.update);
+    Boot();
+    EXPECT_EQ(Main::clearOldHotfix, c.wiped);
+    EXPECT_EQ(std::filesystem::exists(UpdateDir() / "version.txt"), !c.wiped);
+  }
+}
+
+// Temporary copies left by an install that was killed during its rename go when the
+// boot checks the update directory; the installed files stay.
+TEST_F(VersionCheckTest, KeptUpdateLosesStaleTemporaryFiles) {
+  Write(AssetsDir() / "version.txt", "4 2");
+  Write(UpdateDir() / "version.txt", "4 2");
+  Write(UpdateDir() / "assets" / "luacode.assetpk", "archive");
+  Write(UpdateDir() / "assets" / ".luacode.assetpk.tmp-0123456789abcdef", "half an archive");
+  Write(UpdateDir() / ".version.txt.tmp-fedcba9876543210", "5 2");
+  Boot();
+  EXPECT_FALSE(Main::clearOldHotfix);
+  EXPECT_FALSE(
+      std::filesystem::exists(UpdateDir() / "assets" / ".luacode.assetpk.tmp-0123456789abcdef"));
+  EXPECT_FALSE(std::filesystem::exists(UpdateDir() / ".version.txt.tmp-fedcba9876543210"));
+  EXPECT_TRUE(std::filesystem::exists(UpdateDir() / "assets" / "luacode.assetpk"));
+  EXPECT_TRUE(std::filesystem::exists(UpdateDir() / "version.txt"));
 }
 
 TEST_F(VersionCheckTest, FreshInstallCreatesTheUpdateDirectory) {

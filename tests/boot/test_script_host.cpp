@@ -61,6 +61,38 @@ TEST_F(ScriptHostTest, CorruptUpdateArchiveFallsBackToThePackagedOne) {
   EXPECT_TRUE(log_->Contains("Load AssetBundle " + path + " Error"));
 }
 
+// An installed update whose archive cannot be loaded (here cut short, as by a full disk)
+// is removed together with its version file, so hotfix scripts that compare versions see
+// no update and install it afresh; the next environment goes straight to the package.
+TEST_F(ScriptHostTest, BrokenUpdateIsRemovedAfterTheFallback) {
+  WritePackagedArchive({Module("LuaMain", "TestRecord('packaged') MainValue = {}")});
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += "TestRecord('update " + std::to_string(i) + "')\n";
+  WriteUpdateArchive({Module("LuaMain", big + "MainValue = {}")});
+  const auto archive = UpdateDir() / "assets" / "luacode.assetpk";
+  std::filesystem::resize_file(archive, std::filesystem::file_size(archive) / 2);
+  Write(UpdateDir() / "version.txt", "9 9");
+
+  {
+    script::LuaMain m;
+    StartMain(m);
+  }
+  EXPECT_THAT(Records(), ElementsAre("packaged"));
+  EXPECT_TRUE(log_->Contains("Load AssetBundle " + archive.string() + " Error"));
+  EXPECT_TRUE(log_->Contains("Removed the broken script update " + archive.string() + " and " +
+                             (UpdateDir() / "version.txt").string() +
+                             ": the next hotfix pass installs it afresh"));
+  EXPECT_FALSE(std::filesystem::exists(archive));
+  EXPECT_FALSE(std::filesystem::exists(UpdateDir() / "version.txt"));
+
+  log_->Clear();
+  Records().clear();
+  script::LuaMain again;
+  StartMain(again);
+  EXPECT_THAT(Records(), ElementsAre("packaged"));
+  EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty());
+}
+
 TEST_F(ScriptHostTest, NoArchiveAnywhere) {
   script::LuaMain m;
   host_->StartRoutine(Run(m, nullptr));

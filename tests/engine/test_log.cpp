@@ -4,10 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
+
+#include "tests/common/TempDir.h"
 
 namespace eh::engine {
 namespace {
+
+using eh::testing::TempDir;
 
 TEST(Log, CaptureSeesLevelsAndExactTexts) {
   auto cap = LogCapture::Start();
@@ -57,6 +62,61 @@ TEST(Log, FileSinkAppendsLinesFromManyThreads) {
   }
   EXPECT_EQ(n, 400);
   std::filesystem::remove_all(dir);
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The log is rotated by size: the newest lines are in the file itself, the ones before
+// in ".1", ".2", ... up to the number kept, each file within the limit, nothing lost in
+// between and nothing older kept.
+TEST(Log, FileSinkRotatesBySizeKeepingAFewPreviousFiles) {
+  eh::testing::TempDir tmp("eh_log_rotate_");
+  const auto path = tmp / "host.log";
+  std::string expected;  // every line, in order
+  {
+    FileSink sink(path, {.maxBytes = 100, .keep = 2});
+    ASSERT_TRUE(sink.ok());
+    for (int i = 10; i < 60; ++i) {
+      const std::string text = "line " + std::to_string(i);  // "[info] line NN\n": 15 bytes
+      sink.Write(LogLevel::Info, text);
+      expected += "[info] " + text + "\n";
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp / "host.log.3"));
+  const std::string kept =
+      ReadAll(tmp / "host.log.2") + ReadAll(tmp / "host.log.1") + ReadAll(path);
+  for (const char* name : {"host.log", "host.log.1", "host.log.2"}) {
+    SCOPED_TRACE(name);
+    EXPECT_LE(std::filesystem::file_size(tmp / name), 100u);
+    EXPECT_GT(std::filesystem::file_size(tmp / name), 0u);
+  }
+  // Whole 6-line files (90 bytes) were rotated out, oldest first: .2 and .1 are full.
+  EXPECT_EQ(ReadAll(tmp / "host.log.2").size(), 90u);
+  EXPECT_EQ(kept, expected.substr(expected.size() - kept.size()));
+  EXPECT_TRUE(kept.ends_with("[info] line 59\n"));
+
+  // Opening on a file already past the limit: the first line rotates it away.
+  TempDir::Write(path, std::string(150, 'x') + "\n");
+  {
+    FileSink sink(path, {.maxBytes = 100, .keep = 2});
+    sink.Write(LogLevel::Error, "after reopening");
+    // A line longer than the limit still goes whole into a file of its own.
+    sink.Write(LogLevel::Warning, std::string(120, 'w'));
+  }
+  EXPECT_EQ(ReadAll(path), "[warning] " + std::string(120, 'w') + "\n");
+  EXPECT_EQ(ReadAll(tmp / "host.log.1"), "[error] after reopening\n");
+  EXPECT_EQ(ReadAll(tmp / "host.log.2"), std::string(150, 'x') + "\n");
+
+  // Nothing kept: the file starts over.
+  {
+    FileSink sink(path, {.maxBytes = 100, .keep = 0});
+    sink.Write(LogLevel::Info, std::string(95, 'a'));
+    sink.Write(LogLevel::Info, "fresh");
+  }
+  EXPECT_EQ(ReadAll(path), "[info] fresh\n");
 }
 
 }  // namespace

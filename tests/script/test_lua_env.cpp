@@ -6,6 +6,7 @@
 #include <string>
 
 #include "script/lua/Lua.h"
+#include "tests/common/TempDir.h"
 
 namespace eh::script {
 namespace {
@@ -46,7 +47,7 @@ TEST(LuaEnvTest, ChunkErrorCarriesMessageAndTraceback) {
   EXPECT_EQ(lua_gettop(env.state()), 0);
 }
 
-TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndBeforeFileSearchers) {
+TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndIsTheOnlySearcher) {
   LuaEnv env;
   std::vector<std::string> asked;
   std::map<std::string, std::string> files = {
@@ -72,7 +73,7 @@ TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndBeforeFileSearchers) {
   EXPECT_EQ(env.Eval<std::string>("return type(require 'string')"), "table");  // already loaded
   EXPECT_EQ(asked, std::vector<std::string>{"Hotfix.LuaHotfixMain"});
 
-  // A module nobody has: the loader is asked, then Lua's own searchers report too.
+  // A module nobody has: the loader is asked; no file was looked for.
   try {
     env.DoString("require 'nowhere.mod'");
     FAIL();
@@ -80,6 +81,7 @@ TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndBeforeFileSearchers) {
     EXPECT_THAT(e.message(), HasSubstr("module 'nowhere.mod' not found"));
     EXPECT_THAT(e.message(), HasSubstr("no module 'nowhere.mod' in host loader #1"));
     EXPECT_THAT(e.message(), HasSubstr("no field package.preload['nowhere.mod']"));
+    EXPECT_THAT(e.message(), ::testing::Not(HasSubstr("no file")));
   }
   EXPECT_EQ(asked.back(), "nowhere.mod");
 
@@ -109,6 +111,27 @@ TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndBeforeFileSearchers) {
         }
       },
       LuaError);
+}
+
+// Modules come only from the built-ins and the host's loaders: Lua's file searchers and
+// package.loadlib are gone, so even a script that points package.path at a folder of .lua
+// files, or names a shared library, loads nothing from the disk.
+TEST(LuaEnvTest, ScriptsCannotLoadModulesOrNativeLibrariesFromFiles) {
+  eh::testing::TempDir tmp("eh_lua_files_");
+  eh::testing::TempDir::Write(tmp / "stray.lua", "return 'stray module ran'");
+  LuaEnv env;
+  env.SetGlobal("dir", tmp.path().string());
+  EXPECT_EQ(env.Eval<std::string>(R"(
+    local p = package
+    local facts = table.concat({ tostring(p.loadlib), p.path, p.cpath, #p.searchers }, "|")
+    p.path = dir .. "/?.lua"
+    local ok, err = pcall(require, "stray")
+    local notFound = err:find("not found", 1, true) ~= nil
+    return facts .. "|" .. tostring(ok) .. "|" .. tostring(notFound))"),
+            "nil|||1|false|true");
+  // A loader added later is the second searcher; no native searcher without a folder.
+  env.AddLoader([](const std::string&) { return std::optional<std::string>(); });
+  EXPECT_EQ(env.Eval<int>("return #package.searchers"), 2);
 }
 
 TEST(LuaEnvTest, GlobalsTablesAndCollection) {

@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 #include "tests/util/UtilFixture.h"
@@ -84,6 +89,37 @@ TEST_F(FilesTest, MoveFileReplacesAnExistingTargetAndCreatesItsDirectory) {
   Put(Data("src2.txt"), "two");
   CoreHelper::MoveFile(Data("src2.txt"), Data("fresh/dir/two.txt"));
   EXPECT_EQ(Get(Data("fresh/dir/two.txt")), "two");
+}
+
+// A move onto the file itself, however the two paths spell it, leaves the file in place.
+TEST_F(FilesTest, MoveFileOntoItselfKeepsTheFile) {
+  const std::string file = Data("dir/f.txt");
+  const std::string relative = fs::relative(file, fs::current_path()).string();
+  struct Case {
+    const char* name;
+    std::string src, dest;
+    std::function<void()> setUp;  // beyond the file itself
+  } cases[] = {
+      {"same text", file, file, nullptr},
+      {"dot segment", Data("dir/./f.txt"), file, nullptr},
+      {"dot-dot segment", file, Data("dir/../dir/f.txt"), nullptr},
+      {"doubled separator", Data("dir//f.txt"), file, nullptr},
+      {"relative and absolute", relative, file, nullptr},
+      {"hard link as the target", file, Data("dir/hard.txt"),
+       [&] { fs::create_hard_link(file, Data("dir/hard.txt")); }},
+      {"link to the target as the source", Data("dir/link.txt"), file,
+       [&] { fs::create_symlink(file, Data("dir/link.txt")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Data("dir"));
+    Put(file, "keep");
+    if (c.setUp) c.setUp();
+    EXPECT_NO_THROW(CoreHelper::MoveFile(c.src, c.dest));
+    EXPECT_EQ(Get(file), "keep");
+    EXPECT_EQ(Get(c.src), "keep");
+    EXPECT_EQ(Get(c.dest), "keep");
+  }
 }
 
 TEST_F(FilesTest, MoveFileOfAMissingSourceIsAnError) {
@@ -172,6 +208,58 @@ TEST_F(FilesTest, AFailedWriteKeepsTheOldContent) {
   EXPECT_EQ(Get(target), newContent);
 }
 
+// A writer killed between writing its temporary file and the rename leaves that file.
+// The next write of the same target removes it; temporaries of other targets, names not
+// of the scheme, and files a live writer still holds stay.
+TEST_F(FilesTest, TemporariesOfAKilledWriteGoWithTheNextWriteOfTheTarget) {
+  const std::string target = Data("save/game.dat");
+  Put(target, "old");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CoreHelper::SetWriteFaultHook([](WriteStep step, const fs::path&, size_t) {
+      if (step == WriteStep::Rename) ::_exit(0);  // killed just before the rename
+      return std::error_code{};
+    });
+    CoreHelper::WriteBytesToFile(target, std::string(100000, 'n'));
+    ::_exit(1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> left = Names(root_ / "data/save");
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_THAT(left[0], ::testing::MatchesRegex("\\.game\\.dat\\.tmp-[0-9a-f]{16}"));
+  EXPECT_EQ(fs::file_size(Data("save/" + left[0])), 100000u);
+
+  const std::string held = Data("save/.game.dat.tmp-00000000000000aa");
+  Put(held, "a live writer's");
+  int heldFd = ::open(held.c_str(), O_RDONLY);
+  ASSERT_GE(heldFd, 0);
+  ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
+  Put(Data("save/.other.dat.tmp-0123456789abcdef"), "another target's");
+  Put(Data("save/.game.dat.tmp-0123"), "not of the scheme");
+  Put(Data("save/game.dat.tmp-0123456789abcdef"), "not of the scheme");
+
+  CoreHelper::WriteBytesToFile(target, "new");
+  EXPECT_EQ(Get(target), "new");
+  EXPECT_THAT(Names(root_ / "data/save"),
+              ElementsAre(".game.dat.tmp-00000000000000aa", ".game.dat.tmp-0123",
+                          ".other.dat.tmp-0123456789abcdef", "game.dat",
+                          "game.dat.tmp-0123456789abcdef"));
+
+  // The sweep of a whole tree takes every abandoned one, at any depth, and still spares
+  // the held one until its writer lets go.
+  Put(Data("save/deep/.x.tmp-fedcba9876543210"), "abandoned");
+  EXPECT_EQ(CoreHelper::RemoveStaleTempFiles(Data("save")), 2);
+  EXPECT_TRUE(fs::exists(held));
+  ::close(heldFd);
+  EXPECT_EQ(CoreHelper::RemoveStaleTempFiles(Data("save")), 1);
+  EXPECT_THAT(Names(root_ / "data/save"),
+              ElementsAre(".game.dat.tmp-0123", "deep", "game.dat",
+                          "game.dat.tmp-0123456789abcdef"));
+}
+
 TEST_F(FilesTest, DeleteDirectoryEmptiesTheTreeButKeepsItsFolders) {
   Put(Data("tree/a.txt"), "1");
   Put(Data("tree/sub/b.txt"), "2");
@@ -245,6 +333,80 @@ TEST_F(FilesTest, MoveDirCatchesAndLogsErrors) {
   CoreHelper::MoveDir(Data("none"), Data("dst2"));
   EXPECT_THAT(log_->Texts(), IsEmpty());
   EXPECT_FALSE(fs::exists(Data("dst2")));
+}
+
+// A path holding a NUL byte names no file: the system would cut it at the byte and act
+// on "victim" instead. Every operation refuses it its usual way and touches nothing.
+TEST_F(FilesTest, PathsWithANulByteAreRefusedAndTouchNothing) {
+  const std::string victim = Data("dir/victim");
+  const std::string cut = victim + std::string("\0.txt", 5);
+  const std::string shown = victim + "\\0.txt";
+  const std::string other = Data("dir/other.txt");
+  const std::string cutDir = Data("dir") + std::string("\0x", 2);
+  auto refused = [](const std::string& op, const std::string& path) {
+    return op + ": the path '" + path + "' holds a NUL byte";
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::string error;  // empty: the operation answers its neutral value instead
+  } cases[] = {
+      {"WriteBytesToFile", [&] { CoreHelper::WriteBytesToFile(cut, "new"); },
+       refused("WriteBytesToFile", shown)},
+      {"WriteStringToFile", [&] { CoreHelper::WriteStringToFile(cut, "new"); },
+       refused("WriteStringToFile", shown)},
+      {"DeleteFile", [&] { CoreHelper::DeleteFile(cut); }, refused("DeleteFile", shown)},
+      {"ReadBytesToFile", [&] { CoreHelper::ReadBytesToFile(cut); },
+       refused("ReadBytesToFile", shown)},
+      {"MoveFile source", [&] { CoreHelper::MoveFile(cut, other); }, refused("MoveFile", shown)},
+      {"MoveFile target", [&] { CoreHelper::MoveFile(other, cut); }, refused("MoveFile", shown)},
+      {"CopyFile source", [&] { CoreHelper::CopyFile(cut, Data("dir/copy.txt")); },
+       refused("CopyFile", shown)},
+      {"CopyFile target", [&] { CoreHelper::CopyFile(other, cut); }, refused("CopyFile", shown)},
+      {"MakeDir", [&] { CoreHelper::MakeDir(Data("dir/sub") + std::string("\0x/f", 4)); },
+       refused("MakeDir", Data("dir/sub") + "\\0x/f")},
+      {"CreateDirectory",
+       [&] { CoreHelper::CreateDirectory(Data("dir/sub") + std::string("\0x", 2)); },
+       refused("CreateDirectory", Data("dir/sub") + "\\0x")},
+      {"DeleteDirectory", [&] { CoreHelper::DeleteDirectory(cutDir); },
+       refused("DeleteDirectory", Data("dir") + "\\0x")},
+      {"FileExist", [&] { EXPECT_FALSE(CoreHelper::FileExist(cut)); }, ""},
+      {"GetFileMD5", [&] { EXPECT_EQ(CoreHelper::GetFileMD5(cut), std::nullopt); }, ""},
+      {"TryReadFile", [&] { EXPECT_EQ(CoreHelper::TryReadFile(cut), std::nullopt); }, ""},
+      {"ResourcesLoadText",
+       [&] {
+         Put((root_ / "resources" / "serverip.txt").string(), "10.0.0.1");
+         EXPECT_EQ(CoreHelper::ResourcesLoadText("serverip"), "10.0.0.1");
+         EXPECT_EQ(CoreHelper::ResourcesLoadText(std::string("serverip\0.x", 11)), std::nullopt);
+       },
+       ""},
+      {"MoveDir source",
+       [&] {
+         CoreHelper::MoveDir(cutDir, Data("moved"));
+         EXPECT_TRUE(log_->Contains(refused("MoveDir", Data("dir") + "\\0x")));
+       },
+       ""},
+      {"MoveDir target",
+       [&] {
+         CoreHelper::MoveDir(Data("dir"), Data("moved") + std::string("\0x", 2));
+         EXPECT_TRUE(log_->Contains(refused("MoveDir", Data("moved") + "\\0x")));
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Data("dir"));
+    Put(victim, "old");
+    Put(other, "other");
+    if (c.error.empty())
+      c.call();
+    else
+      EXPECT_EQ(ErrorText<FileError>(c.call), c.error);
+    EXPECT_EQ(Get(victim), "old");
+    EXPECT_EQ(Get(other), "other");
+    EXPECT_THAT(Names(root_ / "data"), ElementsAre("dir"));
+    EXPECT_THAT(Names(root_ / "data" / "dir"), ElementsAre("other.txt", "victim"));
+  }
 }
 
 TEST(CombinePathTest, JoinsPartsLeftToRight) {

@@ -55,6 +55,36 @@ TEST_F(CoreHelperLuaTest, HostErrorsArePcallCatchableWithTheHostText) {
   EXPECT_EQ(Get(Data("dst.txt")), "d");
 }
 
+// The binding hands the host the whole Lua string, so a NUL byte in a path reaches the
+// check and the call fails instead of acting on the file named by the text before it.
+TEST_F(CoreHelperLuaTest, PathsWithANulByteFailFromScripts) {
+  Put(Data("dir/victim"), "old");
+  env_->SetGlobal("dir", Data("dir"));
+  EXPECT_EQ(env_->Eval<std::string>(R"(
+    local cut = dir .. "/victim\0.txt"
+    local out = {}
+    local function try(name, ...)
+      local ok, err = pcall(CoreHelper[name], ...)
+      local said = err and err:find("NUL byte", 1, true) ~= nil
+      out[#out + 1] = name .. "=" .. tostring(ok) .. ":" .. tostring(said)
+    end
+    try("WriteBytesToFile", cut, "new")
+    try("WriteStringToFile", cut, "new")
+    try("ReadBytesToFile", cut)
+    try("DeleteFile", cut)
+    try("MoveFile", cut, dir .. "/moved")
+    try("CopyFile", cut, dir .. "/copy")
+    out[#out + 1] = "GetFileMD5=" .. tostring(CoreHelper.GetFileMD5(cut))
+    out[#out + 1] = "FileExist=" .. tostring(CoreHelper.FileExist(cut))
+    return table.concat(out, " "))"),
+            "WriteBytesToFile=false:true WriteStringToFile=false:true ReadBytesToFile=false:true "
+            "DeleteFile=false:true MoveFile=false:true CopyFile=false:true GetFileMD5=nil "
+            "FileExist=false");
+  EXPECT_EQ(Get(Data("dir/victim")), "old");
+  EXPECT_FALSE(fs::exists(Data("dir/moved")));
+  EXPECT_FALSE(fs::exists(Data("dir/copy")));
+}
+
 TEST_F(CoreHelperLuaTest, ReadOnlyPropertiesAndNullableResults) {
   CoreHelper::SetClock(std::make_shared<FixedClock>(kTicksAtUnixEpoch + 15000000));
   EXPECT_EQ(env_->Eval<std::string>(R"(
