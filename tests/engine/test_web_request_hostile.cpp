@@ -63,9 +63,9 @@ class HostileServerTest : public ::testing::Test {
   void TearDown() override { engine_.reset(); }
 
   // Steps with a small frame time until the request is done; bounded by wall-clock time.
-  void StepUntilDone(const WebRequest& req) {
+  void StepUntilDone(const WebRequest& req, double dt = 1.0 / 60) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!req.isDone() && std::chrono::steady_clock::now() < deadline) engine_->Step(1.0 / 60);
+    while (!req.isDone() && std::chrono::steady_clock::now() < deadline) engine_->Step(dt);
   }
 
   eh::testing::TempDir tmp_{"eh_web_hostile_"};
@@ -234,9 +234,9 @@ TEST_F(HostileServerTest, TimeOutEndsTricklingAndSilentServers) {
 
   // A time-out never touches a request that ended in time, and a bad value is refused.
   auto fast = WebRequest::Get(server.base() + "/exact");
-  fast->SetTimeout(1000);  // frames here run far faster than real time
-  StepUntilDone(*fast);
-  engine_->Step(2000);
+  fast->SetTimeout(1);
+  StepUntilDone(*fast, 0);  // frames here run far faster than real time: stop the clock
+  engine_->Step(5);
   EXPECT_EQ(fast->error(), "");
   EXPECT_THROW(fast->SetTimeout(-1), std::invalid_argument);
   EXPECT_THROW(fast->SetTimeout(std::nan("")), std::invalid_argument);
