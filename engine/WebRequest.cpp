@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,6 +316,65 @@ std::optional<std::string_view> HeaderValue(std::string_view line, std::string_v
 
 enum class Kind { Http, File, Invalid };
 
+// A body of unknown length grows in place up to kInlineBody; past that it goes into
+// blocks, joined on a worker once the transfer ends, so no frame ever copies what came
+// before (growing one string would copy it all each time its room doubles).
+constexpr size_t kInlineBody = size_t{8} << 20;
+
+// A block of body bytes in a mapping of its own, so that freeing it gives the memory back
+// at once: joining then peaks near one body instead of two.
+class Block {
+ public:
+  static constexpr size_t kSize = size_t{8} << 20;
+  Block() {
+    void* p = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+  }
+  ~Block() { Free(); }
+  Block(Block&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  Block& operator=(Block&& o) noexcept {
+    if (this != &o) {
+      Free();
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+    }
+    return *this;
+  }
+  size_t size() const { return size_; }
+  size_t room() const { return kSize - size_; }
+  std::string_view view() const { return {data_, size_}; }
+  void Append(const char* p, size_t n) {
+    std::memcpy(data_ + size_, p, n);
+    size_ += n;
+  }
+  void Free() {
+    if (data_) ::munmap(data_, kSize);
+    data_ = nullptr;
+    size_ = 0;
+  }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Joins a body kept in blocks, each freed once copied; the room reserved for the whole is
+// only touched as it fills. Worker thread.
+std::string JoinBody(std::string head, std::vector<Block> blocks) {
+  size_t total = head.size();
+  for (auto& b : blocks) total += b.size();
+  std::string out;
+  out.reserve(total);
+  out.append(head);
+  head = std::string();
+  for (auto& b : blocks) {
+    out.append(b.view());
+    b.Free();
+  }
+  return out;
+}
+
 // What one frame may still take from the network, shared by a service's transfers.
 struct FrameFlow {
   size_t left = 0;
@@ -357,6 +417,7 @@ struct WebRequest::Impl {
   std::string statusLine;  // for the error text
   std::string location;
   int64_t received = 0;  // decoded body bytes of this response
+  std::vector<Block> blocks;  // the body past kInlineBody, while it arrives
   // Why a callback stopped the transfer; set instead of throwing through libcurl.
   std::string failReason;
   bool outOfMemory = false;
@@ -382,6 +443,7 @@ struct WebRequest::Impl {
     inHeaders = true;
     if (!bodyStarted && received == 0) return true;
     req.body_.clear();
+    blocks.clear();
     received = 0;
     bodyStarted = false;
     if (file.valid() && (::ftruncate(file.get(), 0) != 0 || ::lseek(file.get(), 0, SEEK_SET) < 0)) {
@@ -404,6 +466,23 @@ struct WebRequest::Impl {
     if (!file.valid() && length > 0)
       req.body_.reserve(static_cast<size_t>(std::min<int64_t>(length, maxBytes)));
     return true;
+  }
+
+  void AppendBody(WebRequest& req, const char* data, size_t len) {
+    std::string& body = req.body_;
+    if (blocks.empty() &&
+        (body.size() + len <= body.capacity() || body.size() + len <= kInlineBody)) {
+      body.append(data, len);  // room made for an announced length, or still small
+      return;
+    }
+    while (len > 0) {
+      if (blocks.empty() || blocks.back().room() == 0) blocks.emplace_back();
+      Block& b = blocks.back();
+      const size_t take = std::min(len, b.room());
+      b.Append(data, take);
+      data += take;
+      len -= take;
+    }
   }
 
   // libcurl's callbacks. Nothing may unwind through libcurl (it would believe itself
@@ -432,7 +511,7 @@ struct WebRequest::Impl {
           return 0;
         }
       } else {
-        req->body_.append(data, len);
+        im.AppendBody(*req, data, len);
       }
       im.received += static_cast<int64_t>(len);
       if (im.flow) im.flow->left -= std::min(im.flow->left, len);
@@ -575,6 +654,7 @@ std::shared_ptr<WebRequest> WebRequest::PostForm(
 }
 
 const std::string& WebRequest::downloadPath() const { return impl_->downloadPath; }
+int64_t WebRequest::bytesReceived() const { return impl_->received; }
 
 float WebRequest::progress() const {
   if (done_) return 1.f;
@@ -623,6 +703,7 @@ void WebRequest::Finish(std::string error) {
   impl_->easy.reset();
   impl_->headers.reset();
   impl_->postBody.clear();
+  impl_->blocks.clear();
   impl_->DiscardTemp();
 }
 
@@ -650,6 +731,7 @@ struct WebRequests::Impl {
   // and cancelled set, and the result is dropped.
   struct JobResult {
     std::string body, error;
+    bool hasBody = false;  // body is the request's body, even with an error
   };
   struct Job {
     std::shared_ptr<WebRequest> req;
@@ -762,12 +844,37 @@ struct WebRequests::Impl {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     req->status_ = code;
     std::string error = im.ErrorOf(result);
+    if (result != CURLE_OK) im.blocks.clear();  // a failed transfer keeps only its start
+    if (!im.blocks.empty()) {
+      StartJoin(std::move(req), std::move(error));
+      return;
+    }
     if (error.empty() && im.file.valid()) {
       StartCommit(std::move(req));
       return;
     }
     req->Finish(std::move(error));
     done.push_back(std::move(req));
+  }
+
+  // A body that went into blocks is joined on a worker; the request is done after that.
+  void StartJoin(std::shared_ptr<WebRequest> req, std::string error) {
+    WebRequest::Impl& im = *req->impl_;
+    im.finalProgress = 0.99f;
+    im.flow = nullptr;
+    im.easy.reset();
+    im.headers.reset();
+    auto join = [head = std::move(req->body_), blocks = std::move(im.blocks),
+                 error = std::move(error)]() mutable {
+      JobResult r;
+      r.body = JoinBody(std::move(head), std::move(blocks));
+      r.error = std::move(error);
+      r.hasBody = true;
+      return r;
+    };
+    req->body_.clear();
+    im.blocks.clear();
+    RunJob(std::move(req), std::make_shared<std::atomic<bool>>(false), std::move(join));
   }
 
   // A download whose transfer succeeded: its file is synced and renamed on a worker.
@@ -778,13 +885,16 @@ struct WebRequests::Impl {
     im.easy.reset();
     im.headers.reset();
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    // The worker owns the file from here; if it cannot start, Finish still removes it.
+    std::shared_ptr<WebRequest> keep = req;
     RunJob(std::move(req), cancelled,
-           [fd = std::move(im.file), temp = std::exchange(im.tempPath, {}),
-            target = im.downloadPath, cancelled]() mutable {
+           [fd = std::move(im.file), temp = im.tempPath, target = im.downloadPath,
+            cancelled]() mutable {
              JobResult r;
              r.error = CommitTemp(std::move(fd), temp, target, *cancelled);
              return r;
            });
+    if (!keep->isDone()) im.tempPath.clear();
   }
 
   void Start(std::shared_ptr<WebRequest> req) {
@@ -895,7 +1005,7 @@ struct WebRequests::Impl {
         r.error = e.what();
       }
       if (it->req) {
-        if (r.error.empty()) it->req->body_ = std::move(r.body);
+        if (r.hasBody || r.error.empty()) it->req->body_ = std::move(r.body);
         it->req->Finish(std::move(r.error));
         done.push_back(std::move(it->req));
       }

@@ -57,7 +57,9 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   // A GET whose body goes to the file at path instead of memory (text() and bytes() stay
   // empty). It is written to a temporary file beside path (missing folders are made),
   // synced, then renamed over path when the request succeeds; on an error, an HTTP error
-  // status included, or an abort, path is left untouched and the temporary file removed.
+  // status included, a time-out or an abort, path is left untouched and the temporary
+  // file removed. The sync and rename run on a worker after the transfer: an abort in
+  // that last moment may still see the complete file put in place.
   static std::shared_ptr<WebRequest> Download(const std::string& url, const std::string& path);
 
   bool isDone() const override { return done_; }
@@ -68,8 +70,13 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   // Empty on success; otherwise the reason (transport error or "HTTP/1.1 404 ...").
   // On an HTTP error status the body still holds the server's answer.
   const std::string& error() const { return error_; }
-  const std::string& text() const { return body_; }  // the body, bytes unchanged
+  // The body, bytes unchanged. Complete once done; before that it may hold only the
+  // start of what has arrived (a long body of unknown length is joined at the end).
+  const std::string& text() const { return body_; }
   const std::string& bytes() const { return body_; }
+  // Decoded body bytes of the current response received so far (written to the file, for
+  // Download): progress for bodies of unknown length.
+  int64_t bytesReceived() const;
   // A callback run on the frame loop once the request is done; at once if it already
   // is. An exception escaping it is logged at error level.
   void OnComplete(std::function<void(WebRequest&)> fn);

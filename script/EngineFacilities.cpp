@@ -129,6 +129,7 @@ void BindEngineFacilities(LuaEnv& env) {
       .Property("downloadPath", [](const WebRequest& r) { return r.downloadPath(); })
       .Property("responseCode", [](const WebRequest& r) { return static_cast<int64_t>(r.responseCode()); })
       .Property("error", [](const WebRequest& r) { return r.error(); })
+      .Property("bytesReceived", [](const WebRequest& r) { return r.bytesReceived(); })
       .Property("text", [](const WebRequest& r) { return Body{&r}; })
       .Property("bytes", [](const WebRequest& r) { return Body{&r}; })
       .Property(

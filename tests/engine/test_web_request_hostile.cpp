@@ -26,6 +26,16 @@ using testing::Response;
 
 constexpr size_t kCurlChunk = 16 * 1024;  // the most libcurl hands to one write call
 
+// 20 MiB that no reordering or loss of a piece would leave unchanged.
+const std::string& Pattern() {
+  static const std::string p = [] {
+    std::string s(size_t{20} << 20, '\0');
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 7 + i / 65521) % 251);
+    return s;
+  }();
+  return p;
+}
+
 std::string Chunked(const std::string& body, size_t piece, const std::string& trailers = "") {
   std::string out;
   for (size_t i = 0; i < body.size(); i += piece) {
@@ -83,6 +93,8 @@ void Answer(RawServer::Conn& c, const std::string& head) {
   } else if (path == "/chunked-over") {
     c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
            Chunked(std::string(3000, 'x'), 100));
+  } else if (path == "/chunked-big") {
+    c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(Pattern(), 65536));
   } else if (path == "/gzip-bomb") {
     c.Send(Response("200 OK", kZeros32M, "Content-Encoding: gzip\r\n"));
   } else if (path == "/trailer-ok") {
@@ -242,26 +254,41 @@ TEST_F(HostileServerTest, TimeOutEndsTricklingAndSilentServers) {
   EXPECT_THROW(fast->SetTimeout(std::nan("")), std::invalid_argument);
 }
 
-// A body that decodes far faster than a frame lasts is taken a budget at a time.
-TEST_F(HostileServerTest, ALargeBodyIsSpreadOverFrames) {
+// A body that arrives far faster than a frame lasts is taken a budget at a time, and
+// arrives whole however it was kept while it came.
+TEST_F(HostileServerTest, ALargeBodyIsSpreadOverFramesAndArrivesWhole) {
   RawServer server(Answer);
   ASSERT_TRUE(server.ok());
-  auto req = WebRequest::Get(server.base() + "/gzip-bomb");
-  req->SetMaxBytes(int64_t{64} << 20);
-  size_t before = 0, most = 0;
-  int frames = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!req->isDone() && std::chrono::steady_clock::now() < deadline) {
-    engine_->Step(1.0 / 60);
-    ++frames;
-    most = std::max(most, req->bytes().size() - before);
-    before = req->bytes().size();
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"gzip, 32 MiB decoded", "/gzip-bomb", std::string(size_t{32} << 20, '\0')},
+      {"chunked, 20 MiB", "/chunked-big", Pattern()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto req = WebRequest::Get(server.base() + c.path);
+    req->SetMaxBytes(int64_t{64} << 20);
+    size_t before = 0, most = 0;
+    int frames = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!req->isDone() && std::chrono::steady_clock::now() < deadline) {
+      engine_->Step(1.0 / 60);
+      ++frames;
+      const auto now = static_cast<size_t>(req->bytesReceived());
+      most = std::max(most, now - before);
+      before = now;
+    }
+    ASSERT_TRUE(req->isDone());
+    EXPECT_EQ(req->error(), "");
+    EXPECT_EQ(req->bytes().size(), c.body.size());
+    EXPECT_TRUE(req->bytes() == c.body);
+    EXPECT_LE(most, WebRequests::kFrameByteBudget + kCurlChunk);
+    EXPECT_GE(frames, static_cast<int>(c.body.size() / (WebRequests::kFrameByteBudget + kCurlChunk)));
   }
-  ASSERT_TRUE(req->isDone());
-  EXPECT_EQ(req->error(), "");
-  EXPECT_EQ(req->bytes().size(), size_t{32} << 20);
-  EXPECT_LE(most, WebRequests::kFrameByteBudget + kCurlChunk);
-  EXPECT_GE(frames, static_cast<int>((size_t{32} << 20) / (WebRequests::kFrameByteBudget + kCurlChunk)));
 }
 
 TEST_F(HostileServerTest, DownloadReplacesTheFileOnlyWhenComplete) {
