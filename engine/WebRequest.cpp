@@ -418,6 +418,7 @@ struct WebRequest::Impl {
   std::string location;
   int64_t received = 0;  // decoded body bytes of this response
   std::vector<Block> blocks;  // the body past kInlineBody, while it arrives
+  bool roomForLength = false;  // body_ was reserved for an announced length
   // Why a callback stopped the transfer; set instead of throwing through libcurl.
   std::string failReason;
   bool outOfMemory = false;
@@ -444,6 +445,7 @@ struct WebRequest::Impl {
     if (!bodyStarted && received == 0) return true;
     req.body_.clear();
     blocks.clear();
+    roomForLength = false;
     received = 0;
     bodyStarted = false;
     if (file.valid() && (::ftruncate(file.get(), 0) != 0 || ::lseek(file.get(), 0, SEEK_SET) < 0)) {
@@ -463,16 +465,18 @@ struct WebRequest::Impl {
       failReason = BodyTooLarge(maxBytes);
       return false;
     }
-    if (!file.valid() && length > 0)
+    if (!file.valid() && length > 0) {
       req.body_.reserve(static_cast<size_t>(std::min<int64_t>(length, maxBytes)));
+      roomForLength = true;
+    }
     return true;
   }
 
   void AppendBody(WebRequest& req, const char* data, size_t len) {
     std::string& body = req.body_;
-    if (blocks.empty() &&
-        (body.size() + len <= body.capacity() || body.size() + len <= kInlineBody)) {
-      body.append(data, len);  // room made for an announced length, or still small
+    const size_t after = body.size() + len;
+    if (blocks.empty() && (after <= kInlineBody || (roomForLength && after <= body.capacity()))) {
+      body.append(data, len);  // still small, or in the room made for an announced length
       return;
     }
     while (len > 0) {

@@ -26,10 +26,10 @@ using testing::Response;
 
 constexpr size_t kCurlChunk = 16 * 1024;  // the most libcurl hands to one write call
 
-// 20 MiB that no reordering or loss of a piece would leave unchanged.
+// 30 MiB that no reordering or loss of a piece would leave unchanged.
 const std::string& Pattern() {
   static const std::string p = [] {
-    std::string s(size_t{20} << 20, '\0');
+    std::string s(size_t{30} << 20, '\0');
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 7 + i / 65521) % 251);
     return s;
   }();
@@ -266,7 +266,7 @@ TEST_F(HostileServerTest, ALargeBodyIsSpreadOverFramesAndArrivesWhole) {
   };
   const Case cases[] = {
       {"gzip, 32 MiB decoded", "/gzip-bomb", std::string(size_t{32} << 20, '\0')},
-      {"chunked, 20 MiB", "/chunked-big", Pattern()},
+      {"chunked, 30 MiB", "/chunked-big", Pattern()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
