@@ -505,7 +505,8 @@ struct WebRequest::Impl {
         return CURL_WRITEFUNC_PAUSE;
       }
       if (!im.bodyStarted && !im.StartBody(*req)) return 0;
-      if (static_cast<uint64_t>(len) > static_cast<uint64_t>(im.maxBytes - im.received)) {
+      // Signed: a limit lowered below what has arrived already fails at once.
+      if (static_cast<int64_t>(len) > im.maxBytes - im.received) {
         im.failReason = BodyTooLarge(im.maxBytes);
         return 0;
       }

@@ -2,9 +2,9 @@
 // multi interface. file:// URLs, plain paths (for the packaged assets directory) and
 // http(s):// URLs.
 // Requests progress at step 2 of each frame; nothing ever blocks the frame loop: local
-// files are read, and finished downloads synced and renamed, on worker threads, and a
-// frame takes at most WebRequests::kFrameByteBudget body bytes from the network (the
-// rest waits for the next frame).
+// files are read, long bodies of unknown length joined, and finished downloads synced and
+// renamed on worker threads, and a frame takes at most WebRequests::kFrameByteBudget body
+// bytes from the network (the rest waits for the next frame).
 //
 //   auto req = WebRequest::Get(url);
 //   req->SetTimeout(30);                    // seconds of frame clock, from Get
