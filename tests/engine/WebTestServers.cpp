@@ -1,16 +1,16 @@
 #include "WebTestServers.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace eh::engine::testing {
@@ -223,26 +223,25 @@ std::string GzipOfZeros(size_t n) {
 }
 
 int ClientSocketsTo(int port) {
+  // From the kernel's socket tables rather than by probing descriptors, which the server
+  // threads open and close meanwhile. Counted: connections to port still held open by
+  // their client (established, or closed by the server only); a client that closed its
+  // end is in a FIN_WAIT or TIME_WAIT state and not counted.
   int count = 0;
-  DIR* d = ::opendir("/proc/self/fd");
-  if (!d) return -1;
-  while (dirent* e = ::readdir(d)) {
-    const int fd = std::atoi(e->d_name);
-    if (fd <= 2 || fd == ::dirfd(d)) continue;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    sockaddr_storage peer{}, self{};
-    socklen_t pl = sizeof peer, sl = sizeof self;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &sl) != 0) continue;
-    auto portOf = [](const sockaddr_storage& a) -> int {
-      if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-      if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-      return -1;
-    };
-    if (portOf(peer) == port && portOf(self) != port) ++count;
+  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const size_t colon = remote.rfind(':');
+      if (colon == std::string::npos) continue;
+      const int remotePort = static_cast<int>(std::stoul(remote.substr(colon + 1), nullptr, 16));
+      if (remotePort == port && (state == "01" || state == "08")) ++count;
+    }
   }
-  ::closedir(d);
   return count;
 }
 

@@ -104,7 +104,8 @@ std::string Response(const std::string& status, const std::string& body,
                      const std::string& extraHeaders = "");
 // gzip of n zero bytes (a body that is small on the wire and large once decoded).
 std::string GzipOfZeros(size_t n);
-// Client-side sockets of this process connected to port on loopback.
+// Open client-side connections to port on this machine (tests pick free ports, so they
+// are this process's).
 int ClientSocketsTo(int port);
 
 }  // namespace eh::engine::testing
