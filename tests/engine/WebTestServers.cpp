@@ -223,24 +223,25 @@ std::string GzipOfZeros(size_t n) {
 }
 
 int ClientSocketsTo(int port) {
-  // From the kernel's socket tables rather than by probing descriptors, which the server
-  // threads open and close meanwhile. Counted: connections to port still held open by
+  // From the kernel's socket table rather than by probing descriptors, which the server
+  // threads open and close meanwhile. Only 127.0.0.1:port, which our listener owns (the
+  // same number on ::1 may be another test's). Counted: connections still held open by
   // their client (established, or closed by the server only); a client that closed its
   // end is in a FIN_WAIT or TIME_WAIT state and not counted.
+  const std::string target = "0100007F:" + [port] {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", port);
+    return std::string(hex);
+  }();
   int count = 0;
-  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      const size_t colon = remote.rfind(':');
-      if (colon == std::string::npos) continue;
-      const int remotePort = static_cast<int>(std::stoul(remote.substr(colon + 1), nullptr, 16));
-      if (remotePort == port && (state == "01" || state == "08")) ++count;
-    }
+  std::ifstream in("/proc/self/net/tcp");
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (remote == target && (state == "01" || state == "08")) ++count;
   }
   return count;
 }

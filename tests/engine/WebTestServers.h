@@ -104,8 +104,7 @@ std::string Response(const std::string& status, const std::string& body,
                      const std::string& extraHeaders = "");
 // gzip of n zero bytes (a body that is small on the wire and large once decoded).
 std::string GzipOfZeros(size_t n);
-// Open client-side connections to port on this machine (tests pick free ports, so they
-// are this process's).
+// Open client-side connections to 127.0.0.1:port (a RawServer of this process).
 int ClientSocketsTo(int port);
 
 }  // namespace eh::engine::testing
