@@ -23,7 +23,50 @@ struct PlayerPrefs {};
 
 engine::Preferences& Prefs() { return Engine::Current().Service<engine::Preferences>(); }
 
+// A request's body on its way to a script; pushed by Stack<Body> below.
+struct Body {
+  const WebRequest* r;
+};
+
 }  // namespace
+
+// The body as a Lua string. Once the request is done the string is made on the first read
+// and kept beside the request's userdata (weakly), so reading `bytes` or `text` again
+// copies nothing. Before that, and while the environment closes, it is made afresh.
+template <>
+struct Stack<Body> {
+  static void Push(lua_State* L, const Body& b) {
+    static const char kCacheKey = 0;
+    const std::string& body = b.r->bytes();
+    if (!b.r->isDone() || !LuaEnv::From(L) || !lua_checkstack(L, 4)) {
+      lua_pushlstring(L, body.data(), body.size());
+      return;
+    }
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kCacheKey) != LUA_TTABLE) {  // userdata -> body
+      lua_pop(L, 1);
+      lua_createtable(L, 0, 0);
+      lua_createtable(L, 0, 1);
+      lua_pushliteral(L, "k");
+      lua_setfield(L, -2, "__mode");
+      lua_setmetatable(L, -2);
+      lua_pushvalue(L, -1);
+      lua_rawsetp(L, LUA_REGISTRYINDEX, &kCacheKey);
+    }
+    // The request's own userdata: one per object while scripts hold it.
+    Stack<std::shared_ptr<const WebRequest>>::Push(L, b.r->shared_from_this());
+    lua_pushvalue(L, -1);
+    if (lua_rawget(L, -3) != LUA_TSTRING) {  // cache, ud, nil
+      lua_pop(L, 1);
+      lua_pushlstring(L, body.data(), body.size());
+      lua_pushvalue(L, -2);
+      lua_pushvalue(L, -2);
+      lua_rawset(L, -5);  // cache, ud, body
+    }
+    lua_replace(L, -3);  // body, ud
+    lua_pop(L, 1);
+  }
+};
+
 
 void BindEngineFacilities(LuaEnv& env) {
   BindClass<Debug>(env, "Debug")
@@ -63,24 +106,41 @@ void BindEngineFacilities(LuaEnv& env) {
       .StaticMethod("DeleteKey", [](const std::string& key) { Prefs().DeleteKey(key); })
       .StaticMethod("DeleteAll", [] { Prefs().DeleteAll(); });
 
+  // Requests started while the environment closes (a __gc finaliser run by the disposal)
+  // still go out, owned by the engine until they end, but scripts get nil: a host object
+  // made then would never be finalised, and no callback of theirs can run any more.
+  auto handOver = [&env](std::shared_ptr<WebRequest> r) { return env.alive() ? r : nullptr; };
   BindClass<WebRequest>(env, "WebRequest")
       .Base<engine::AsyncOperation>()
-      .StaticMethod("Get", [](const std::string& url) { return WebRequest::Get(url); })
+      .StaticMethod("Get", [handOver](const std::string& url) { return handOver(WebRequest::Get(url)); })
       .StaticMethod("PostForm",
-                    [](const std::string& url, const std::map<std::string, std::string>& form) {
+                    [handOver](const std::string& url, const std::map<std::string, std::string>& form) {
                       std::vector<std::pair<std::string, std::string>> fields(form.begin(),
                                                                               form.end());
-                      return WebRequest::PostForm(url, fields);
+                      return handOver(WebRequest::PostForm(url, fields));
+                    })
+      .StaticMethod("Download",
+                    [handOver](const std::string& url, const std::string& path) {
+                      return handOver(WebRequest::Download(url, path));
                     })
       .Property("isDone", [](const WebRequest& r) { return r.isDone(); })
       .Property("progress", [](const WebRequest& r) { return r.progress(); })
       .Property("url", [](const WebRequest& r) { return r.url(); })
+      .Property("downloadPath", [](const WebRequest& r) { return r.downloadPath(); })
       .Property("responseCode", [](const WebRequest& r) { return static_cast<int64_t>(r.responseCode()); })
       .Property("error", [](const WebRequest& r) { return r.error(); })
-      .Property("text", [](const WebRequest& r) { return r.text(); })
-      .Property("bytes", [](const WebRequest& r) { return Bytes(r.bytes()); })
+      .Property("bytesReceived", [](const WebRequest& r) { return r.bytesReceived(); })
+      .Property("text", [](const WebRequest& r) { return Body{&r}; })
+      .Property("bytes", [](const WebRequest& r) { return Body{&r}; })
+      .Property(
+          "maxBytes", [](const WebRequest& r) { return r.maxBytes(); },
+          [](WebRequest& r, int64_t n) { r.SetMaxBytes(n); })
+      .Property(
+          "timeout", [](const WebRequest& r) { return r.timeout(); },
+          [](WebRequest& r, double s) { r.SetTimeout(s); })
       .Method("OnComplete",
-              [](WebRequest& r, std::function<void(std::shared_ptr<WebRequest>)> fn) {
+              [&env](WebRequest& r, std::function<void(std::shared_ptr<WebRequest>)> fn) {
+                if (!env.alive()) return;  // from a finaliser at disposal: it could never run
                 r.OnComplete([fn = std::move(fn)](WebRequest& done) {
                   if (fn) fn(done.shared_from_this());
                 });

@@ -3,7 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "ChainFixture.h"
+#include "engine/WebRequest.h"
 #include "engine/Preferences.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
@@ -79,6 +85,94 @@ TEST_F(FacilitiesTest, WebRequestCallbackAndRoutineWait) {
   std::vector<std::string> got = Records();
   std::sort(got.begin(), got.end());
   EXPECT_THAT(got, ElementsAre("callback 3 ", "missing true 0", "waited true 3"));
+}
+
+// What scripts set on a request: the size limit and the time-out (validated), and a
+// download straight into a file; the body reads the same however often it is read.
+TEST_F(FacilitiesTest, WebRequestLimitsTimeOutAndDownload) {
+  Write(AssetsDir() / "archive.bin", std::string(3000, 'a'));
+  env_->SetGlobal("SRC", (AssetsDir() / "archive.bin").string());
+  env_->SetGlobal("DEST", (root_ / "data/hotfix/assets/luacode.assetpk").string());
+  env_->DoString(R"(
+    local r = WebRequest.Get(SRC)
+    TestRecord("defaults " .. r.maxBytes .. " " .. r.timeout)
+    r.maxBytes = 2000
+    r.timeout = 0.5
+    TestRecord("set " .. r.maxBytes .. " " .. r.timeout)
+    TestRecord(select(2, pcall(function() r.maxBytes = 0 end)))
+    TestRecord(select(2, pcall(function() r.timeout = -1 end)))
+    r:OnComplete(function(done) TestRecord("limited: " .. done.error) end)
+    WebRequest.Get(SRC):OnComplete(function(done)
+      TestRecord("read twice " .. tostring(#done.bytes == 3000 and done.bytes == done.text))
+    end)
+    local d = WebRequest.Download(SRC, DEST)
+    d:OnComplete(function(done)
+      TestRecord("downloaded [" .. done.error .. "] " .. #done.bytes .. " " ..
+                 #CoreHelper.ReadBytesToFile(done.downloadPath))
+    end)
+  )");
+  ASSERT_TRUE(StepUntil([] { return Records().size() == 7; }));
+  std::vector<std::string> got = Records();
+  std::sort(got.begin() + 4, got.end());
+  const std::string limit = std::to_string(engine::WebRequest::kDefaultMaxBytes);
+  EXPECT_THAT(got, ElementsAre("defaults " + limit + " 0.0", "set 2000 0.5",
+                               ::testing::HasSubstr("maxBytes must be a positive number"),
+                               ::testing::HasSubstr("timeout must be a number of seconds"),
+                               "downloaded [] 0 3000",
+                               "limited: File " + (AssetsDir() / "archive.bin").string() +
+                                   " exceeds the size limit of 2000 bytes",
+                               "read twice true"));
+}
+
+// A server that accepts the connection and never answers: the script's time-out ends the
+// wait, on the frame clock.
+TEST_F(FacilitiesTest, WebRequestTimeOutFromAScript) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);  // the kernel completes the handshake; nobody reads
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  env_->SetGlobal("URL", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
+  env_->DoString(R"(
+    local r = WebRequest.Get(URL)
+    r.timeout = 3
+    r:OnComplete(function(done) TestRecord(done.error) end)
+  )");
+  for (int i = 0; i < 5; ++i) engine_->Step(0.5);
+  EXPECT_TRUE(Records().empty());
+  engine_->Step(0.5);
+  engine_->Step(0.5);
+  EXPECT_THAT(Records(), ElementsAre("Request timed out after 3 s"));
+  ::close(fd);
+}
+
+// A finaliser run by the disposal of the environment starts requests: they go out and
+// end, owned by the engine, but the script gets no object and no callback of it runs.
+TEST_F(FacilitiesTest, WebRequestFromAFinaliserAtDisposalIsReleased) {
+  Write(AssetsDir() / "data.bin", "payload");
+  env_->SetGlobal("SRC", (AssetsDir() / "data.bin").string());
+  env_->SetGlobal("DEST", (root_ / "data/saved.bin").string());
+  env_->DoString(R"(
+    EARLY = WebRequest.Get(SRC)
+    KEEP = setmetatable({}, {__gc = function()
+      TestRecord("download " .. tostring(WebRequest.Download(SRC, DEST)))
+      TestRecord("get " .. tostring(WebRequest.Get(SRC)))
+      EARLY:OnComplete(function() TestRecord("callback ran") end)
+      WebRequest.Get(SRC):OnComplete(function() TestRecord("callback ran") end)
+    end})
+  )");
+  env_->Dispose();
+  EXPECT_THAT(Records(), ElementsAre("download nil", "get nil"));
+  auto& service = engine_->Service<engine::WebRequests>();
+  ASSERT_TRUE(StepUntil([&] { return service.pending() == 0; }));
+  StepFrames(2);
+  EXPECT_THAT(Records(), ElementsAre("download nil", "get nil"));
+  EXPECT_TRUE(std::filesystem::exists(root_ / "data/saved.bin"));
+  EXPECT_THAT(log_->Texts(engine::LogLevel::Error), ::testing::IsEmpty());
 }
 
 }  // namespace

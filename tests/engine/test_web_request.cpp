@@ -17,94 +17,59 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
+#include "WebTestServers.h"
 
 namespace eh::engine {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::Gate;
+using testing::HttpServer;
 
 const std::string kBinary("\x00\x01\x02\xff\x00zip\x00", 9);
-
-// Lets a server handler hold its answer until the test opens it.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  // Called by the handler: reports that it is waiting, then waits (bounded).
-  void Pass() {
-    std::unique_lock lock(mu_);
-    entered_ = true;
-    cv_.wait_for(lock, 10s, [&] { return open_; });
-  }
-  bool entered() {
-    std::lock_guard lock(mu_);
-    return entered_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-  bool entered_ = false;
-};
 
 // A real HTTP server on a loopback address, on its own thread.
 class TestServer {
  public:
-  explicit TestServer(const std::string& host) {
-    svr_.Get("/bin", [](const httplib::Request&, httplib::Response& res) {
+  explicit TestServer(const std::string& host) : http_(host) {
+    auto& svr = http_.server();
+    svr.Get("/bin", [this](const httplib::Request&, httplib::Response& res) {
+      ++binHits_;
       res.set_content(kBinary, "application/octet-stream");
     });
-    svr_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    svr.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("no such thing", "text/plain");
     });
-    svr_.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+    svr.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("/bin");
     });
-    svr_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+    svr.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file:///etc/passwd");
     });
-    svr_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+    svr.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       gate_.Pass();
       res.set_content("finally", "text/plain");
     });
-    svr_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    svr.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       std::string out = req.get_header_value("Content-Type") + "\n" + req.body + "\n";
       for (const auto& [k, v] : req.params) out += k + "=>" + v + "\n";
       res.set_content(out, "text/plain");
     });
-    // One request per connection: a kept-alive connection would hold stop() for the
-    // server's keep-alive timeout.
-    svr_.set_keep_alive_max_count(1);
-    port_ = svr_.bind_to_any_port(host);
-    if (port_ <= 0) return;
-    thread_ = std::thread([this] { svr_.listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!svr_.is_running() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
-    base_ = "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-            std::to_string(port_);
+    ok_ = http_.Start();
   }
-  ~TestServer() {
-    gate_.Open();
-    svr_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  bool ok() const { return port_ > 0; }
-  const std::string& base() const { return base_; }
+  ~TestServer() { gate_.Open(); }  // before the server stops: a held handler must end
+  bool ok() const { return ok_; }
+  const std::string& base() const { return http_.base(); }
   Gate& gate() { return gate_; }
+  int binHits() const { return binHits_.load(); }
 
  private:
-  httplib::Server svr_;
-  std::thread thread_;
-  int port_ = -1;
-  std::string base_;
   Gate gate_;
+  std::atomic<int> binHits_{0};
+  HttpServer http_;
+  bool ok_ = false;
 };
 
 class WebRequestTest : public ::testing::Test {
@@ -217,47 +182,49 @@ TEST_F(WebRequestTest, FramesKeepSteppingWhileTheServerIsSlow) {
   EXPECT_EQ(req->text(), "finally");
 }
 
-// The account service is https: a self-signed server is refused by default and
-// accepted once its certificate is given as the CA, set right after Get.
-TEST_F(WebRequestTest, HttpsVerifiesTheServerCertificate) {
-  const fs::path cert = dir_ / "cert.pem", key = dir_ / "key.pem";
-  const std::string cmd =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-      "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" + key.string() +
-      "' -out '" + cert.string() + "' 2>/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  httplib::SSLServer svr(cert.c_str(), key.c_str());
-  ASSERT_TRUE(svr.is_valid());
-  svr.set_keep_alive_max_count(1);
-  svr.Get("/bin", [](const httplib::Request&, httplib::Response& res) {
+// The account service and script downloads are https: a server signed by an unknown CA
+// is refused by default and accepted once its CA is given, set right after Get. A
+// redirect may keep https but never drop to plain http.
+TEST_F(WebRequestTest, HttpsVerifiesTheServerAndIsNeverDowngraded) {
+  TestServer plain("127.0.0.1");
+  ASSERT_TRUE(plain.ok());
+  auto tls = HttpServer::Tls("127.0.0.1");
+  tls->server().Get("/bin", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(kBinary, "application/octet-stream");
   });
-  const int port = svr.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(port, 0);
-  std::thread t([&] { svr.listen_after_bind(); });
-  struct Stop {
-    httplib::SSLServer& s;
-    std::thread& t;
-    ~Stop() {
-      s.stop();
-      t.join();
-    }
-  } stop{svr, t};
-  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/bin";
+  tls->server().Get("/same-scheme", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/bin");
+  });
+  const std::string downgrade = plain.base() + "/bin";
+  tls->server().Get("/to-plain", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(downgrade);
+  });
+  ASSERT_TRUE(tls->Start());
 
-  auto untrusted = WebRequest::Get(url);
-  StepUntilDone(*untrusted);
-  ASSERT_TRUE(untrusted->isDone());
-  EXPECT_FALSE(untrusted->error().empty());
-  EXPECT_EQ(untrusted->bytes(), "");
-
-  auto trusted = WebRequest::Get(url);
-  trusted->SetCaInfo(cert.string());
-  StepUntilDone(*trusted);
-  ASSERT_TRUE(trusted->isDone());
-  EXPECT_EQ(trusted->error(), "");
-  EXPECT_EQ(trusted->responseCode(), 200);
-  EXPECT_EQ(trusted->bytes(), kBinary);
+  struct Case {
+    const char* name;
+    std::string path;
+    bool trustCa;
+    std::string error;  // a prefix; empty: success
+  };
+  const Case cases[] = {
+      {"unknown CA refused", "/bin", false, "SSL"},
+      {"known CA accepted", "/bin", true, ""},
+      {"https redirect followed", "/same-scheme", true, ""},
+      {"redirect to plain http refused", "/to-plain", true,
+       "Refused redirect from https to http: " + downgrade},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto req = WebRequest::Get(tls->base() + c.path);
+    if (c.trustCa) req->SetCaInfo(testing::TestCaFile());
+    StepUntilDone(*req);
+    ASSERT_TRUE(req->isDone());
+    EXPECT_EQ(req->error().substr(0, c.error.size()), c.error) << req->error();
+    EXPECT_EQ(req->error().empty(), c.error.empty()) << req->error();
+    EXPECT_EQ(req->bytes(), c.error.empty() ? kBinary : "");
+  }
+  EXPECT_EQ(plain.binHits(), 0);  // the downgraded request never left
 }
 
 TEST_F(WebRequestTest, RefusedPortFailsWithTransportError) {
@@ -303,6 +270,11 @@ TEST_F(WebRequestTest, LocalFilesAndBadUrlsCompleteOnALaterStep) {
       {"file url naming a host", "file://server/share/x", false, ""},
       {"unsupported scheme", "ftp://127.0.0.1/x", false, ""},
       {"empty", "", false, ""},
+      // A NUL byte must not cut the name short onto another file.
+      {"plain path with a NUL byte", (dir_ / "version.txt").string() + std::string("\0.bak", 5),
+       false, ""},
+      {"file url with an escaped NUL byte", "file://" + (dir_ / "version.txt%00.bak").string(),
+       false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,6 +307,29 @@ TEST_F(WebRequestTest, FormPostEscapesFields) {
   engine_->Step(1.0 / 60);
   ASSERT_TRUE(notHttp->isDone());
   EXPECT_FALSE(notHttp->error().empty());
+}
+
+// An http URL with a NUL byte fails as a bad URL does; nothing reaches the server, not
+// even the part before the NUL.
+TEST_F(WebRequestTest, HttpUrlWithANulByteIsRefused) {
+  TestServer server("127.0.0.1");
+  ASSERT_TRUE(server.ok());
+  const std::string url = server.base() + "/bin" + std::string("\0/other", 7);
+  const std::string target = (dir_ / "victim").string();
+  WriteFile(target, "old");
+  std::vector<std::shared_ptr<WebRequest>> reqs = {
+      WebRequest::Get(url), WebRequest::PostForm(url, {{"a", "b"}}),
+      WebRequest::Download(url, target),
+      WebRequest::Download(server.base() + "/bin", target + std::string("\0.txt", 5))};
+  for (auto& req : reqs) {
+    StepUntilDone(*req);
+    ASSERT_TRUE(req->isDone());
+    EXPECT_NE(req->error().find("NUL byte"), std::string::npos) << req->error();
+    EXPECT_EQ(req->bytes(), "");
+  }
+  EXPECT_EQ(server.binHits(), 0);
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
 }
 
 TEST_F(WebRequestTest, OnCompleteRunsOnceOnTheFrameLoop) {

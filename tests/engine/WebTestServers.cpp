@@ -1,0 +1,249 @@
+#include "WebTestServers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace eh::engine::testing {
+
+using namespace std::chrono_literals;
+
+void Gate::Open() {
+  std::lock_guard lock(mu_);
+  open_ = true;
+  cv_.notify_all();
+}
+
+void Gate::Pass() {
+  std::unique_lock lock(mu_);
+  entered_ = true;
+  cv_.wait_for(lock, 10s, [&] { return open_; });
+}
+
+bool Gate::entered() {
+  std::lock_guard lock(mu_);
+  return entered_;
+}
+
+std::string BaseUrl(const std::string& scheme, const std::string& host, int port) {
+  const std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return scheme + "://" + h + ":" + std::to_string(port);
+}
+
+// ---- cpp-httplib
+
+HttpServer::HttpServer(const std::string& host)
+    : HttpServer(std::make_unique<httplib::Server>(), host, "http") {}
+
+HttpServer::HttpServer(std::unique_ptr<httplib::Server> svr, std::string host, std::string scheme)
+    : svr_(std::move(svr)), host_(std::move(host)), scheme_(std::move(scheme)) {
+  // One request per connection: a kept-alive connection would hold stop() for the
+  // server's keep-alive timeout.
+  svr_->set_keep_alive_max_count(1);
+}
+
+std::unique_ptr<HttpServer> HttpServer::Tls(const std::string& host) {
+  const std::string dir = EH_TEST_TLS_DIR;
+  auto svr = std::make_unique<httplib::SSLServer>((dir + "/server.pem").c_str(),
+                                                  (dir + "/server.key").c_str());
+  if (!svr->is_valid()) throw std::runtime_error("test certificate not usable in " + dir);
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(svr), host, "https"));
+}
+
+std::string TestCaFile() { return std::string(EH_TEST_TLS_DIR) + "/ca.pem"; }
+
+bool HttpServer::Start() {
+  const int port = svr_->bind_to_any_port(host_);
+  if (port <= 0) return false;
+  thread_ = std::thread([this] { svr_->listen_after_bind(); });
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!svr_->is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  base_ = BaseUrl(scheme_, host_, port);
+  return svr_->is_running();
+}
+
+HttpServer::~HttpServer() {
+  svr_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+// ---- raw
+
+bool RawServer::Conn::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (stopping) return false;
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool RawServer::Conn::Pause(std::chrono::milliseconds d) {
+  // A peer that hung up shows as readable with nothing to read.
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(d.count())) > 0) {
+    char c;
+    if (::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return false;
+    std::this_thread::sleep_for(d);  // readable with data: still keep the pace
+  }
+  return !stopping;
+}
+
+RawServer::RawServer(Handler handler, const std::string& host) : handler_(std::move(handler)) {
+  const bool v6 = host.find(':') != std::string::npos;
+  listenFd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) return;
+  int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_storage ss{};
+  socklen_t len;
+  if (v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+    a->sin6_family = AF_INET6;
+    ::inet_pton(AF_INET6, host.c_str(), &a->sin6_addr);
+    len = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+    a->sin_family = AF_INET;
+    ::inet_pton(AF_INET, host.c_str(), &a->sin_addr);
+    len = sizeof *a;
+  }
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(listenFd_, 256) != 0)
+    return;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&ss), &len);
+  port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                   : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  base_ = BaseUrl("http", host, port_);
+  acceptor_ = std::thread([this] {
+    while (!stopping_) {
+      pollfd p{listenFd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::lock_guard lock(mu_);
+      conns_.push_back(fd);
+      threads_.emplace_back([this, fd] { Serve(fd); });
+    }
+  });
+}
+
+RawServer::~RawServer() {
+  stopping_ = true;
+  if (acceptor_.joinable()) acceptor_.join();
+  {
+    std::lock_guard lock(mu_);
+    for (int fd : conns_) ::shutdown(fd, SHUT_RDWR);  // wakes handlers blocked on the peer
+  }
+  for (auto& t : threads_) t.join();
+  if (listenFd_ >= 0) ::close(listenFd_);
+}
+
+void RawServer::Serve(int fd) {
+  struct Closer {  // the peer sees the end at once; the list drops the number first
+    RawServer& s;
+    int fd;
+    ~Closer() {
+      std::lock_guard lock(s.mu_);
+      s.conns_.erase(std::find(s.conns_.begin(), s.conns_.end(), fd));
+      ::close(fd);
+    }
+  } closer{*this, fd};
+  std::string buf;
+  Conn conn{fd, stopping_};
+  while (!stopping_ && !conn.close) {
+    size_t end;
+    while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) == 0) {
+        if (stopping_) return;
+        continue;
+      }
+      char chunk[4096];
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return;
+      buf.append(chunk, static_cast<size_t>(n));
+    }
+    const std::string head = buf.substr(0, end + 4);
+    buf.erase(0, end + 4);
+    ++requests_;
+    handler_(conn, head);
+  }
+}
+
+std::string RawServer::PathOf(const std::string& head) {
+  const size_t a = head.find(' ');
+  const size_t b = head.find(' ', a + 1);
+  return a == std::string::npos || b == std::string::npos ? "" : head.substr(a + 1, b - a - 1);
+}
+
+std::string Response(const std::string& status, const std::string& body,
+                     const std::string& extraHeaders) {
+  return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         extraHeaders + "\r\n" + body;
+}
+
+std::string GzipOfZeros(size_t n) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buf[64 * 1024];
+  size_t left = n;
+  int flush;
+  do {
+    const size_t take = std::min(left, zeros.size());
+    left -= take;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(take);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+int ClientSocketsTo(int port) {
+  // From the kernel's socket table rather than by probing descriptors, which the server
+  // threads open and close meanwhile. Only 127.0.0.1:port, which our listener owns (the
+  // same number on ::1 may be another test's). Counted: connections still held open by
+  // their client (established, or closed by the server only); a client that closed its
+  // end is in a FIN_WAIT or TIME_WAIT state and not counted.
+  const std::string target = "0100007F:" + [port] {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", port);
+    return std::string(hex);
+  }();
+  int count = 0;
+  std::ifstream in("/proc/self/net/tcp");
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (remote == target && (state == "01" || state == "08")) ++count;
+  }
+  return count;
+}
+
+}  // namespace eh::engine::testing

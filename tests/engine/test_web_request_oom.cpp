@@ -1,0 +1,111 @@
+// Memory running out inside libcurl's write callback. This binary replaces the global
+// operator new so that, while armed, large allocations on the frame-loop thread fail as
+// they do when a body outgrows the memory left.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "WebTestServers.h"
+#include "engine/Engine.h"
+#include "engine/WebRequest.h"
+#include "tests/common/TempDir.h"
+
+namespace {
+
+std::atomic<bool> g_armed{false};
+std::atomic<std::thread::id> g_armedThread{};
+constexpr size_t kFailFrom = size_t{1} << 20;
+
+void* Allocate(size_t n) {
+  if (n >= kFailFrom && g_armed.load(std::memory_order_relaxed) &&
+      g_armedThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(size_t n) { return Allocate(n); }
+void* operator new[](size_t n) { return Allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace eh::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Fails large allocations on this thread while it lives.
+struct OutOfMemory {
+  OutOfMemory() {
+    g_armedThread = std::this_thread::get_id();
+    g_armed = true;
+  }
+  ~OutOfMemory() { g_armed = false; }
+};
+
+TEST(WebRequestOutOfMemory, FailsThatTransferOnlyAndLaterOnesWork) {
+  eh::testing::TempDir tmp("eh_web_oom_");
+  EngineConfig cfg;
+  cfg.persistentDataPath = tmp.path();
+  cfg.assetsPath = tmp.path();
+  auto engine = std::make_unique<Engine>(cfg);
+  auto stepUntilDone = [&](const WebRequest& r) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!r.isDone() && std::chrono::steady_clock::now() < deadline) engine->Step(1.0 / 60);
+  };
+
+  testing::Gate gate;
+  testing::HttpServer server;
+  const std::string big(4 << 20, 'b');
+  server.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/octet-stream");
+  });
+  server.server().Get("/small", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
+  server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    gate.Pass();
+    res.set_content("finally", "text/plain");
+  });
+  ASSERT_TRUE(server.Start());
+
+  auto inFlight = WebRequest::Get(server.base() + "/slow");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!gate.entered() && std::chrono::steady_clock::now() < deadline) engine->Step(1.0 / 60);
+  ASSERT_TRUE(gate.entered());
+
+  auto failed = WebRequest::Get(server.base() + "/big");
+  {
+    OutOfMemory oom;
+    stepUntilDone(*failed);
+  }
+  ASSERT_TRUE(failed->isDone());
+  EXPECT_EQ(failed->error(), "Out of memory while receiving the response body");
+
+  gate.Open();
+  stepUntilDone(*inFlight);
+  EXPECT_EQ(inFlight->error(), "");
+  EXPECT_EQ(inFlight->text(), "finally");
+
+  for (const char* path : {"/small", "/big"}) {
+    SCOPED_TRACE(path);
+    auto later = WebRequest::Get(server.base() + path);
+    stepUntilDone(*later);
+    EXPECT_EQ(later->error(), "");
+    EXPECT_EQ(later->responseCode(), 200);
+  }
+  engine.reset();
+}
+
+}  // namespace
+}  // namespace eh::engine
