@@ -213,21 +213,29 @@ int64_t SqliteQueryResult::GetInt(int i) const {
 }
 
 std::string SqliteQueryResult::GetString(int i) const {
+  std::string scratch;
+  std::string_view v = GetStringView(i, scratch);
+  return v.data() == scratch.data() ? std::move(scratch) : std::string(v);
+}
+
+std::string_view SqliteQueryResult::GetStringView(int i, std::string& scratch) const {
   sqlite3_stmt* s = Row("GetString", i);
   // Numbers are formatted here rather than through sqlite3_column_text, which would
   // convert the stored value and leave its reported type undefined for later reads.
   switch (sqlite3_column_type(s, i)) {
     case SQLITE_INTEGER:
-      return std::to_string(sqlite3_column_int64(s, i));
+      scratch = std::to_string(sqlite3_column_int64(s, i));
+      return scratch;
     case SQLITE_FLOAT:
-      return RealText(sqlite3_column_double(s, i));
+      scratch = RealText(sqlite3_column_double(s, i));
+      return scratch;
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-      return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s, i)));
+      return {p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s, i))};
     }
     case SQLITE_BLOB: {
       const auto* p = static_cast<const char*>(sqlite3_column_blob(s, i));
-      return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s, i)));
+      return {p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s, i))};
     }
     default:
       throw SqliteError("GetString: column " + std::to_string(i) + " is NULL");
@@ -251,6 +259,8 @@ bool SqLiteHelper::OpenDb(const std::string& connectionString) {
   int flags = o.readOnly ? SQLITE_OPEN_READONLY
                          : SQLITE_OPEN_READWRITE | (o.failIfMissing ? 0 : SQLITE_OPEN_CREATE);
   if (o.isUri) flags |= SQLITE_OPEN_URI;
+  // One thread at a time uses a helper, so SQLite's per-call connection lock is not needed.
+  flags |= SQLITE_OPEN_NOMUTEX;
 
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(o.database.c_str(), &db, flags, nullptr);

@@ -84,6 +84,9 @@ class SqliteQueryResult final : public IQueryResult {
 
   int64_t GetInt(int i) const override;
   std::string GetString(int i) const override;
+  // GetString without a copy where SQLite holds the bytes: valid until the next Read or
+  // Dispose. Numbers are formatted into scratch.
+  std::string_view GetStringView(int i, std::string& scratch) const;
 
  private:
   friend class SqLiteHelper;

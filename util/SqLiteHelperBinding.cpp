@@ -25,6 +25,32 @@ struct QueryArg {
 // SQLite's default ceiling on parameters in one statement.
 constexpr lua_Integer kMaxParams = 32766;
 
+// The row callback handed to SqLiteHelper: calls the script function with the result
+// object, converted once and then passed by reference for every further row (the same
+// object each row, so the same script value).
+class RowCallback {
+ public:
+  explicit RowCallback(script::LuaFunction fn)
+      : fn_(std::make_shared<script::LuaFunction>(std::move(fn))) {}
+  void operator()(const std::shared_ptr<IQueryResult>& r) {
+    if (r.get() != *current_) {
+      lua_State* L = fn_->state();
+      if (!L) throw script::LuaError("script function called after its environment was disposed");
+      script::Stack<std::shared_ptr<IQueryResult>>::Push(L, r);  // +1
+      *object_ = script::LuaRef::FromStack(L, -1);
+      lua_pop(L, 1);
+      *current_ = r.get();
+    }
+    fn_->Call<void>(*object_);
+  }
+
+ private:
+  // Shared: std::function copies its target, and every copy serves the same query.
+  std::shared_ptr<script::LuaFunction> fn_;
+  std::shared_ptr<script::LuaRef> object_ = std::make_shared<script::LuaRef>();
+  std::shared_ptr<const IQueryResult*> current_ = std::make_shared<const IQueryResult*>(nullptr);
+};
+
 }  // namespace
 }  // namespace eh::util
 
@@ -43,7 +69,7 @@ struct Stack<util::QueryArg> {
       if (!detail::IsCallable(L, idx))
         detail::ThrowExpected(L, idx, "table of parameters or function");
       a.kind = QueryArg::Kind::Callback;
-      a.func = Stack<util::SqLiteHelper::ReadFunc>::Get(L, idx);
+      a.func = util::RowCallback(LuaFunction::FromStack(L, idx));
       return a;
     }
     idx = lua_absindex(L, idx);
@@ -112,6 +138,15 @@ void ExecuteQueryArgs(SqLiteHelper& h, const std::string& sql, QueryArg a, Query
   }
 }
 
+// The text goes to Lua straight from SQLite's buffer; the binding pushes it before
+// anything else can touch the scratch space (frame loop only).
+std::string_view GetStringArg(const IQueryResult& r, int i) {
+  static std::string scratch;
+  if (auto* q = dynamic_cast<const SqliteQueryResult*>(&r)) return q->GetStringView(i, scratch);
+  scratch = r.GetString(i);
+  return scratch;
+}
+
 // Stands in for a result while the binder reaches the instances' metatable.
 class PlaceholderResult final : public IQueryResult {
  public:
@@ -173,7 +208,7 @@ void InstallIndexer(lua_State* L) {
 void BindSqLiteHelper(script::LuaEnv& env) {
   script::BindClass<IQueryResult>(env, "IQueryResult")
       .Method("GetInt", &IQueryResult::GetInt)
-      .Method("GetString", &IQueryResult::GetString);
+      .Method("GetString", &GetStringArg);
   InstallIndexer(env.state());
 
   script::BindClass<SqLiteHelper>(env, "SqLiteHelper")

@@ -32,7 +32,8 @@ Reference DecodeWhole(std::string_view in) {
     return ref;
   }
   uint64_t declared = 0;
-  for (int i = 12; i >= 5; --i) declared = declared << 8 | static_cast<uint8_t>(in[static_cast<size_t>(i)]);
+  for (int i = 12; i >= 5; --i)
+    declared = declared << 8 | static_cast<uint8_t>(in[static_cast<size_t>(i)]);
   const auto size = static_cast<int64_t>(declared);
 
   lzma_stream s = LZMA_STREAM_INIT;
@@ -48,7 +49,8 @@ Reference DecodeWhole(std::string_view in) {
   lzma_end(&s);
   if (r == LZMA_OK && produced > kReferenceCap) return ref;  // too large to compare
   ref.checked = true;
-  if (r != LZMA_STREAM_END || rest || size < -1 || (size >= 0 && produced != static_cast<uint64_t>(size)))
+  if (r != LZMA_STREAM_END || rest || size < -1 ||
+      (size >= 0 && produced != static_cast<uint64_t>(size)))
     return ref;
   if (produced > 0) ref.bytes = out.substr(0, produced);
   return ref;
@@ -62,9 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Reference ref = DecodeWhole(in);
   if (!ref.checked) return 0;
   if (ours.has_value() != ref.bytes.has_value() || (ours && *ours != *ref.bytes)) {
-    std::fprintf(stderr, "ZipHelper answered %s, liblzma in one call %s\n",
-                 ours ? ("bytes (" + std::to_string(ours->size()) + ")").c_str() : "null",
-                 ref.bytes ? ("bytes (" + std::to_string(ref.bytes->size()) + ")").c_str() : "null");
+    std::fprintf(
+        stderr, "ZipHelper answered %s, liblzma in one call %s\n",
+        ours ? ("bytes (" + std::to_string(ours->size()) + ")").c_str() : "null",
+        ref.bytes ? ("bytes (" + std::to_string(ref.bytes->size()) + ")").c_str() : "null");
     std::abort();
   }
   return 0;
