@@ -38,6 +38,15 @@ class SqLiteHelperTest : public UtilTest {
     auto rows = Column0(h, sql);
     return rows.size() == 1 ? rows[0] : "<" + std::to_string(rows.size()) + " rows>";
   }
+  // Descriptors of this process open on the file.
+  static int OpenHandles(const std::string& file) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(e.path(), ec) == fs::path(file)) ++n;
+    }
+    return n;
+  }
   template <class Fn>
   static std::string SqlErrorOf(Fn&& fn) {
     return ErrorText<SqliteError>(std::forward<Fn>(fn));
@@ -57,6 +66,12 @@ TEST_F(SqLiteHelperTest, OneConnectionPerHelper) {
 
   ASSERT_TRUE(Open(h));  // after Close the same helper opens again, and the data is on disk
   EXPECT_EQ(One(h, "SELECT a FROM t"), "7");
+  // Close leaves no handle on the file, even with a host reader still open on it.
+  auto reader = h.ExecuteQuery("SELECT a FROM t");
+  EXPECT_GE(OpenHandles(DbPath()), 1);
+  h.Close();
+  EXPECT_EQ(OpenHandles(DbPath()), 0);
+  EXPECT_TRUE(reader->IsClosed());
   EXPECT_TRUE(log_->Texts().empty());
 }
 
