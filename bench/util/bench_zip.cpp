@@ -11,12 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench/common/Ratios.h"
 #include "util/ZipHelper.h"
@@ -102,8 +105,37 @@ void BM_XzCommand(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPayloadSize));
 }
 
-BENCHMARK(BM_ZipHelperDecompressionFile)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_XzCommand)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ZipHelperDecompressionFile)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_XzCommand)->UseRealTime()->MinTime(1.0);
+
+// The headline ratio: both decodes in alternation, several rounds, the best of each: load
+// from elsewhere on the machine then weighs on both sides alike and least.
+struct Best {
+  double oursNs = 0, xzNs = 0;
+};
+Best Interleaved(int rounds) {
+  const Files& f = TheFiles();
+  const char* argv[] = {"xz", "--format=lzma", "-dc", f.packed.c_str(), nullptr};
+  std::vector<double> ours, xz;
+  auto time = [](auto&& fn) {
+    auto t0 = std::chrono::steady_clock::now();
+    bool ok = fn();
+    return ok ? std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
+                    .count()
+              : -1.0;
+  };
+  for (int i = 0; i < rounds; ++i) {
+    ours.push_back(time([&] {
+      return eh::util::ZipHelper::DecompressionFile(f.packed.string(), f.ours.string());
+    }));
+    xz.push_back(time([&] { return Run(argv, f.theirs) == 0; }));
+  }
+  auto best = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.front() < 0 ? 0.0 : v.front();
+  };
+  return {best(ours), best(xz)};
+}
 
 long StatusKb(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -148,7 +180,9 @@ int main(int argc, char** argv) {
   const std::string memory = MeasureMemory();
   eh::bench::Ratios ratios;
   benchmark::RunSpecifiedBenchmarks(&ratios);
-  const double ours = ratios.Ns("BM_ZipHelperDecompressionFile"), xz = ratios.Ns("BM_XzCommand");
+  constexpr int kRounds = 9;
+  const Best m = Interleaved(kRounds);
+  const double ours = m.oursNs, xz = m.xzNs;
   const Files& f = TheFiles();
   const bool same = fs::exists(f.ours) && fs::exists(f.theirs) &&
                     fs::file_size(f.ours) == kPayloadSize &&
@@ -157,9 +191,10 @@ int main(int argc, char** argv) {
     const double mb = static_cast<double>(kPayloadSize) / (1 << 20);
     std::printf(
         "LZMA decode of a 20 MiB payload (%.1f MiB packed), file to file: ZipHelper %.0f MiB/s, "
-        "xz --format=lzma -dc %.0f MiB/s, throughput ratio %.3f (target >= 0.97)\n",
+        "xz --format=lzma -dc %.0f MiB/s (best of %d alternating rounds), throughput ratio %.3f "
+        "(target >= 0.97)\n",
         static_cast<double>(fs::file_size(f.packed)) / (1 << 20), mb / (ours * 1e-9),
-        mb / (xz * 1e-9), xz / ours);
+        mb / (xz * 1e-9), kRounds, xz / ours);
   } else {
     std::printf("LZMA decode: not measured\n");
   }
