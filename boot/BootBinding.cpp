@@ -13,6 +13,7 @@
 #include "script/lua/BindingRegistry.h"
 #include "script/EngineFacilities.h"
 #include "util/CoreHelperBinding.h"
+#include "util/SqLiteHelperBinding.h"
 
 namespace eh::boot {
 
@@ -21,6 +22,7 @@ void RegisterHostBindings() {
   std::call_once(once, [] {
     script::BindingRegistry::Add("engine-facilities", &script::BindEngineFacilities);
     util::RegisterCoreHelperBinding();
+    util::RegisterSqLiteHelperBinding();
     net::RegisterNetBindings();
     script::BindingRegistry::Add("boot", [](script::LuaEnv& env) {
       script::BindClass<HotfixMethod>(env, "HotfixMethod")

@@ -1,0 +1,398 @@
+// SqLiteHelper on real database files in a temporary folder (and in memory).
+#include <gmock/gmock.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/util/UtilFixture.h"
+#include "util/SqLiteHelper.h"
+
+namespace eh::util::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Result = std::shared_ptr<IQueryResult>;
+
+class SqLiteHelperTest : public UtilTest {
+ protected:
+  std::string DbPath(const std::string& name = "game.db") const {
+    return (root_ / "data" / name).string();
+  }
+  bool Open(SqLiteHelper& h, const std::string& name = "game.db") {
+    return h.OpenDb("Data Source=" + DbPath(name));
+  }
+
+  // Column 0 of every row, as text.
+  static std::vector<std::string> Column0(SqLiteHelper& h, const std::string& sql,
+                                          const std::vector<SqlValue>& params = {}) {
+    std::vector<std::string> out;
+    h.ExecuteQuery(sql, params, [&](Result r) { out.push_back(r->GetString(0)); });
+    return out;
+  }
+  static std::string One(SqLiteHelper& h, const std::string& sql) {
+    auto rows = Column0(h, sql);
+    return rows.size() == 1 ? rows[0] : "<" + std::to_string(rows.size()) + " rows>";
+  }
+  // Descriptors of this process open on the file.
+  static int OpenHandles(const std::string& file) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(e.path(), ec) == fs::path(file)) ++n;
+    }
+    return n;
+  }
+  template <class Fn>
+  static std::string SqlErrorOf(Fn&& fn) {
+    return ErrorText<SqliteError>(std::forward<Fn>(fn));
+  }
+};
+
+TEST_F(SqLiteHelperTest, OneConnectionPerHelper) {
+  SqLiteHelper h;
+  h.Close();  // nothing open: nothing happens
+  ASSERT_TRUE(Open(h));
+  EXPECT_FALSE(Open(h, "other.db"));
+  EXPECT_FALSE(h.OpenDb("Data Source=:memory:"));
+  EXPECT_FALSE(fs::exists(DbPath("other.db")));
+  h.ExecuteQuery("CREATE TABLE t(a); INSERT INTO t VALUES (7)", nullptr);
+  h.Close();
+  h.Close();
+
+  ASSERT_TRUE(Open(h));  // after Close the same helper opens again, and the data is on disk
+  EXPECT_EQ(One(h, "SELECT a FROM t"), "7");
+  // Close leaves no handle on the file, even with a host reader still open on it.
+  auto reader = h.ExecuteQuery("SELECT a FROM t");
+  EXPECT_GE(OpenHandles(DbPath()), 1);
+  h.Close();
+  EXPECT_EQ(OpenHandles(DbPath()), 0);
+  EXPECT_TRUE(reader->IsClosed());
+  EXPECT_TRUE(log_->Texts().empty());
+}
+
+TEST_F(SqLiteHelperTest, RowsReachTheCallbackInOrderThroughOneResultObject) {
+  SqLiteHelper h;
+  ASSERT_TRUE(h.OpenDb("Data Source=:memory:"));
+  h.ExecuteQuery("CREATE TABLE t(n INTEGER, s TEXT)", nullptr);
+  h.ExecuteQuery("INSERT INTO t VALUES (?, 'max'), (?, 'min'), (0, 'zero')",
+                 {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()},
+                 nullptr);
+  std::vector<IQueryResult*> objects;
+  std::vector<std::string> seen;
+  h.ExecuteQuery("SELECT n, s FROM t ORDER BY rowid", [&](Result r) {
+    objects.push_back(r.get());
+    EXPECT_EQ(r->GetInt(0), (*r)[0]);
+    seen.push_back(std::to_string(r->GetInt(0)) + " " + r->GetString(1));
+  });
+  EXPECT_THAT(seen, ElementsAre("9223372036854775807 max", "-9223372036854775808 min", "0 zero"));
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(objects[0], objects[1]);
+  EXPECT_EQ(objects[1], objects[2]);
+
+  int calls = 0;
+  h.ExecuteQuery("SELECT n FROM t WHERE n = 42", [&](Result) { ++calls; });
+  h.ExecuteQuery("UPDATE t SET s = 'x'", [&](Result) { ++calls; });
+  h.ExecuteQuery("SELECT n FROM t", nullptr);  // no callback: the rows are stepped through
+  EXPECT_EQ(calls, 0);
+  // No reader is left open: dropping a table a reader still reads fails as "locked".
+  h.ExecuteQuery("DROP TABLE t", nullptr);
+}
+
+TEST_F(SqLiteHelperTest, AFailingCallbackStopsTheRowsAndClosesTheReader) {
+  SqLiteHelper h;
+  ASSERT_TRUE(Open(h));
+  h.ExecuteQuery("CREATE TABLE t(a); INSERT INTO t VALUES (1), (2), (3); CREATE TABLE after(x)",
+                 nullptr);
+  int calls = 0;
+  Result kept;  // held on, as a script may: the reader must still be closed
+  EXPECT_EQ(ErrorText<std::runtime_error>([&] {
+              h.ExecuteQuery("SELECT a FROM t ORDER BY a; INSERT INTO after VALUES (1)",
+                             [&](Result r) {
+                               ++calls;
+                               kept = r;
+                               if (r->GetInt(0) == 2)
+                                 throw std::runtime_error("script failed on row 2");
+                             });
+            }),
+            "script failed on row 2");
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(One(h, "SELECT count(*) FROM after"), "0");  // nothing after the failure ran
+  h.ExecuteQuery("DROP TABLE t", nullptr);               // the reader is closed
+}
+
+TEST_F(SqLiteHelperTest, SeveralStatementsRunInOrder) {
+  SqLiteHelper h;
+  ASSERT_TRUE(h.OpenDb("Data Source=:memory:"));
+  // Rows of the first statement with columns reach the callback; the rest run afterwards.
+  EXPECT_THAT(
+      Column0(h,
+              "CREATE TABLE a(x); INSERT INTO a VALUES (1), (2); SELECT x FROM a ORDER BY x;"
+              " INSERT INTO a VALUES (3); SELECT 'unread'; -- done"),
+      ElementsAre("1", "2"));
+  EXPECT_EQ(One(h, "SELECT count(*) FROM a"), "3");
+  // A later statement's failure reaches the caller once the rows are read.
+  std::vector<std::string> rows;
+  EXPECT_EQ(SqlErrorOf([&] {
+              h.ExecuteQuery("SELECT x FROM a WHERE x = 1; INSERT INTO nope VALUES (1)",
+                             [&](Result r) { rows.push_back(r->GetString(0)); });
+            }),
+            "ExecuteQuery: no such table: nope");
+  EXPECT_THAT(rows, ElementsAre("1"));
+  EXPECT_THAT(Column0(h, "  -- only a comment\n  "), ElementsAre());
+}
+
+TEST_F(SqLiteHelperTest, StatementFailuresCarrySqlitesMessage) {
+  SqLiteHelper closed;
+  EXPECT_EQ(SqlErrorOf([&] { closed.ExecuteQuery("SELECT 1", nullptr); }),
+            "ExecuteQuery: no open database (OpenDb first)");
+
+  SqLiteHelper h;
+  ASSERT_TRUE(h.OpenDb("Data Source=:memory:"));
+  h.ExecuteQuery("CREATE TABLE t(a)", nullptr);
+  struct Case {
+    const char* name;
+    std::string sql;
+    std::vector<SqlValue> params;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"syntax", "SELEC 1", {}, "ExecuteQuery: near \"SELEC\": syntax error"},
+      {"missing table", "SELECT * FROM nope", {}, "ExecuteQuery: no such table: nope"},
+      {"constraint",
+       "CREATE TABLE u(a UNIQUE); INSERT INTO u VALUES (1), (1)",
+       {},
+       "ExecuteQuery: UNIQUE constraint failed: u.a"},
+      {"NUL byte",
+       std::string("SELECT 1;\0DROP TABLE t", 22),
+       {},
+       "ExecuteQuery: the SQL text holds a NUL byte"},
+      {"a parameter without a value",
+       "SELECT ?",
+       {},
+       "ExecuteQuery: the statement takes 1 parameter, 0 given"},
+      {"too many values",
+       "SELECT ?, ?",
+       {int64_t{1}, int64_t{2}, int64_t{3}},
+       "ExecuteQuery: the statement takes 2 parameters, 3 given"},
+      {"values but no statement",
+       " ",
+       {int64_t{1}},
+       "ExecuteQuery: the statement takes 0 parameters, 1 given"},
+      {"values for two statements",
+       "INSERT INTO t VALUES (?); DROP TABLE t",
+       {int64_t{1}},
+       "ExecuteQuery: with parameters the SQL text must hold one statement"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SqlErrorOf([&] { h.ExecuteQuery(c.sql, c.params, nullptr); }), c.error);
+  }
+  EXPECT_EQ(One(h, "SELECT count(*) FROM t"), "0");  // the refused texts ran nothing
+}
+
+TEST_F(SqLiteHelperTest, ParametersAreBoundNotSpliced) {
+  SqLiteHelper h;
+  ASSERT_TRUE(h.OpenDb("Data Source=:memory:"));
+  h.ExecuteQuery("CREATE TABLE t(a, b)", nullptr);
+  const std::string hostile = "x'); DROP TABLE t; --";
+  h.ExecuteQuery("INSERT INTO t VALUES (?, ?)", {hostile, SqlValue{}}, nullptr);
+  h.ExecuteQuery("INSERT INTO t VALUES (?, ?)", {2.5, std::string("a\0b", 3)}, nullptr);
+  EXPECT_THAT(Column0(h, "SELECT a FROM t WHERE b IS NULL"), ElementsAre(hostile));
+  EXPECT_THAT(Column0(h, "SELECT length(CAST(b AS BLOB)) FROM t WHERE a = ?", {2.5}),
+              ElementsAre("3"));
+  EXPECT_THAT(Column0(h, "SELECT typeof(a) FROM t ORDER BY rowid"), ElementsAre("text", "real"));
+}
+
+TEST_F(SqLiteHelperTest, ColumnReads) {
+  SqLiteHelper h;
+  ASSERT_TRUE(h.OpenDb("Data Source=:memory:"));
+  const char* row = "SELECT 42, 2.0, 2.5, 'abc', NULL, x'00ff', '42', 9.3e18, 1e300";
+  struct Case {
+    bool asInt;
+    int column;
+    std::string value;  // the answer, or the error text
+    bool fails;
+  };
+  const Case cases[] = {
+      {true, 0, "42", false},
+      {true, 1, "2", false},
+      {true, 2, "GetInt: column 2 holds a real number (2.5), not an integer", true},
+      {true, 3, "GetInt: column 3 holds text, not an integer", true},
+      {true, 4, "GetInt: column 4 holds NULL, not an integer", true},
+      {true, 5, "GetInt: column 5 holds a blob, not an integer", true},
+      {true, 6, "GetInt: column 6 holds text, not an integer", true},
+      {true, 7, "GetInt: column 7 holds a real number (9.3e+18), not an integer", true},
+      {true, 9, "GetInt: column 9 is outside the row (9 columns)", true},
+      {true, -1, "GetInt: column -1 is outside the row (9 columns)", true},
+      {false, 0, "42", false},
+      {false, 1, "2.0", false},
+      {false, 2, "2.5", false},
+      {false, 3, "abc", false},
+      {false, 4, "GetString: column 4 is NULL", true},
+      {false, 5, std::string("\0\xff", 2), false},
+      {false, 8, "1.0e+300", false},
+      {false, 9, "GetString: column 9 is outside the row (9 columns)", true},
+  };
+  h.ExecuteQuery(row, [&](Result r) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE((c.asInt ? "GetInt " : "GetString ") + std::to_string(c.column));
+      std::string got;
+      try {
+        got = c.asInt ? std::to_string(r->GetInt(c.column)) : r->GetString(c.column);
+        EXPECT_FALSE(c.fails);
+      } catch (const SqliteError& e) {
+        got = e.what();
+        EXPECT_TRUE(c.fails);
+      }
+      EXPECT_EQ(got, c.value);
+    }
+    // Reading a number as text leaves it readable as a number.
+    EXPECT_EQ(r->GetString(0), "42");
+    EXPECT_EQ(r->GetInt(0), 42);
+  });
+}
+
+TEST_F(SqLiteHelperTest, AResultKeptPastItsQueryRefusesReads) {
+  SqLiteHelper h;
+  ASSERT_TRUE(h.OpenDb("Data Source=:memory:"));
+  Result kept;
+  h.ExecuteQuery("SELECT 1", [&](Result r) { kept = r; });
+  ASSERT_TRUE(kept);
+  EXPECT_THAT(SqlErrorOf([&] { kept->GetInt(0); }),
+              HasSubstr("GetInt: the query result is closed"));
+  EXPECT_THAT(SqlErrorOf([&] { kept->GetString(0); }),
+              HasSubstr("GetString: the query result is closed"));
+
+  // The host's reader: read at will, then Finish; Close closes a reader still open.
+  auto reader = h.ExecuteQuery("SELECT 1 UNION ALL SELECT 2");
+  ASSERT_TRUE(reader->Read());
+  EXPECT_EQ(reader->GetInt(0), 1);
+  h.Close();
+  EXPECT_TRUE(reader->IsClosed());
+  EXPECT_THAT(SqlErrorOf([&] { reader->GetInt(0); }), HasSubstr("closed"));
+  EXPECT_EQ(SqlErrorOf([&] { reader->Read(); }), "Read: the query result is closed");
+}
+
+TEST_F(SqLiteHelperTest, CloseInsideTheRowCallbackIsRefused) {
+  SqLiteHelper h;
+  ASSERT_TRUE(h.OpenDb("Data Source=:memory:"));
+  int calls = 0;
+  EXPECT_EQ(SqlErrorOf([&] {
+              h.ExecuteQuery("SELECT 1 UNION ALL SELECT 2", [&](Result) {
+                ++calls;
+                h.Close();
+              });
+            }),
+            "Close: ExecuteQuery is still reading rows; close the database after it returns");
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(h.IsOpen());
+  // A query inside the callback of another on the same helper works.
+  std::vector<std::string> inner;
+  h.ExecuteQuery("SELECT 1", [&](Result) { inner = Column0(h, "SELECT 'nested'"); });
+  EXPECT_THAT(inner, ElementsAre("nested"));
+  h.Close();
+  EXPECT_FALSE(h.IsOpen());
+}
+
+TEST_F(SqLiteHelperTest, ALockedDatabaseIsAnError) {
+  SqLiteHelper holder, other;
+  ASSERT_TRUE(Open(holder));
+  ASSERT_TRUE(Open(other));
+  holder.ExecuteQuery(
+      "CREATE TABLE t(a); INSERT INTO t VALUES (1); BEGIN EXCLUSIVE; INSERT INTO t VALUES (2)",
+      nullptr);
+  EXPECT_EQ(SqlErrorOf([&] { Column0(other, "SELECT a FROM t"); }),
+            "ExecuteQuery: database is locked");
+  EXPECT_EQ(SqlErrorOf([&] { other.ExecuteQuery("INSERT INTO t VALUES (3)", nullptr); }),
+            "ExecuteQuery: database is locked");
+  holder.ExecuteQuery("COMMIT", nullptr);
+  EXPECT_THAT(Column0(other, "SELECT a FROM t ORDER BY a"), ElementsAre("1", "2"));
+}
+
+TEST_F(SqLiteHelperTest, ConnectionStringKeysTakeEffect) {
+  {
+    SqLiteHelper seed;
+    ASSERT_TRUE(Open(seed));
+    seed.ExecuteQuery("CREATE TABLE t(a); INSERT INTO t VALUES (1)", nullptr);
+  }
+  const std::string db = DbPath();
+  struct Case {
+    const char* name;
+    std::string conn;
+    bool opens;
+    std::string warning;  // the one warning line expected, or none
+    std::string query;    // run when open: its one value, or its error
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"a file", "Data Source=" + db, true, "", "SELECT a FROM t", "1"},
+      {"in memory", "Data Source=:memory:", true, "", "SELECT count(*) FROM sqlite_master", "0"},
+      {"version 3", "Data Source=" + db + ";Version=3", true, "", "SELECT a FROM t", "1"},
+      {"journal mode", "Data Source=" + db + ";Journal Mode=WAL", true, "", "PRAGMA journal_mode",
+       "wal"},
+      {"journal mode back", "Data Source=" + db + ";journal mode=delete", true, "",
+       "PRAGMA journal_mode", "delete"},
+      {"synchronous", "Data Source=" + db + ";Synchronous=Off", true, "", "PRAGMA synchronous",
+       "0"},
+      {"cache size", "Data Source=" + db + ";Cache Size=-500", true, "", "PRAGMA cache_size",
+       "-500"},
+      {"page size of a new file", "Data Source=" + DbPath("paged.db") + ";Page Size=8192", true, "",
+       "CREATE TABLE p(a); PRAGMA page_size", "8192"},
+      {"default timeout", "Data Source=" + db + ";Default Timeout=3", true, "",
+       "PRAGMA busy_timeout", "3000"},
+      {"no timeout by default", "Data Source=" + db, true, "", "PRAGMA busy_timeout", "0"},
+      {"pooling has no effect", "Data Source=" + db + ";Pooling=True", true, "", "SELECT a FROM t",
+       "1"},
+      {"read only", "Data Source=" + db + ";Read Only=True", true, "", "INSERT INTO t VALUES (2)",
+       "ExecuteQuery: attempt to write a readonly database"},
+      {"uri", "Uri=file:" + db + "?mode=ro", true, "", "INSERT INTO t VALUES (2)",
+       "ExecuteQuery: attempt to write a readonly database"},
+      {"quoted path with a semicolon", "Data Source=\"" + DbPath("a;b.db") + "\"", true, "",
+       "CREATE TABLE q(a); SELECT count(*) FROM q", "0"},
+      {"fail if missing", "Data Source=" + DbPath("missing.db") + ";FailIfMissing=True", false, "",
+       "", ""},
+      {"read only and missing", "Data Source=" + DbPath("missing.db") + ";Read Only=True", false,
+       "", "", ""},
+      {"a folder", "Data Source=" + (root_ / "data").string(), false, "", "", ""},
+      {"version 2", "Data Source=" + db + ";Version=2", false,
+       "OpenDb: bad value '2' for 'Version' (only 3 is supported)", "", ""},
+      {"unknown key", "Data Source=" + db + ";Password=hunter2", false,
+       "OpenDb: unknown key 'Password'", "", ""},
+      {"bad journal mode", "Data Source=" + db + ";Journal Mode=fast", false,
+       "OpenDb: bad value 'fast' for 'Journal Mode' (Delete, Truncate, Persist, Memory, WAL or "
+       "Off)",
+       "", ""},
+      {"no database", "Version=3", false, "OpenDb: no 'Data Source' or 'Uri' names the database",
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_->Clear();
+    SqLiteHelper h;
+    ASSERT_EQ(h.OpenDb(c.conn), c.opens);
+    EXPECT_EQ(h.IsOpen(), c.opens);
+    if (c.warning.empty())
+      EXPECT_TRUE(log_->Texts().empty());
+    else
+      EXPECT_THAT(log_->Texts(engine::LogLevel::Warning), ElementsAre(c.warning));
+    if (!c.opens) continue;
+    std::string got;
+    try {
+      got = One(h, c.query);
+    } catch (const SqliteError& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.expect);
+  }
+  EXPECT_FALSE(fs::exists(DbPath("missing.db")));
+  EXPECT_TRUE(fs::exists(DbPath("a;b.db")));
+  EXPECT_FALSE(log_->ContainsSubstring("hunter2"));
+}
+
+}  // namespace
+}  // namespace eh::util::testing
