@@ -15,6 +15,7 @@
 #include "boot/BootBinding.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "platform/desktop/DesktopPlatform.h"
 
 namespace eh::app {
 namespace {
@@ -149,6 +150,7 @@ int RunCommand(const std::vector<std::string>& args) {
   cfg.resourcesPath = std::filesystem::absolute(*package / "resources");
   cfg.dataPath = std::filesystem::absolute(*package);
   cfg.isEditor = editor;
+  cfg.platformServices = platform::MakeDesktopPlatform();
   boot::RegisterHostBindings();
   int status = 0;
   {

@@ -14,6 +14,7 @@
 #include "boot/BootBinding.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "platform/desktop/DesktopPlatform.h"
 #include "script/LuaMain.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
@@ -66,6 +67,7 @@ int ScriptCommand(const std::vector<std::string>& args) {
     cfg.assetsPath = cwd;
     cfg.dataPath = cwd;
     cfg.resourcesPath = cwd / "resources";
+    cfg.platformServices = platform::MakeDesktopPlatform();
     engine::Engine engine(cfg);
     script::LuaEnv env;
     env.RegisterBuiltin("protobuf.c", &script::LuaMain::LoadProtobuf);
