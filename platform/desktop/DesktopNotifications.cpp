@@ -16,8 +16,7 @@ int DesktopNotifications::Schedule(const engine::LocalNotification& notification
     scheduled_.push_back({id, notification});
   }
   engine::Log::Info(fmt::format("Local notification {} in {} s: {} - {}", id,
-                                notification.secondsAfter, notification.title,
-                                notification.text));
+                                notification.secondsAfter, notification.title, notification.text));
   return id;
 }
 
@@ -37,8 +36,7 @@ void DesktopNotifications::CancelAll() {
   engine::Log::Info("Local notifications cancelled");
 }
 
-void DesktopNotifications::SetPushTokenListener(
-    std::function<void(const std::string&)> listener) {
+void DesktopNotifications::SetPushTokenListener(std::function<void(const std::string&)> listener) {
   std::lock_guard lock(mu_);
   tokenListener_ = std::move(listener);
 }

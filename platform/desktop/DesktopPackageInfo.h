@@ -15,8 +15,7 @@ namespace eh::platform {
 
 class DesktopPackageInfo : public engine::PackageInfo {
  public:
-  DesktopPackageInfo(std::map<std::string, std::string> values,
-                     std::vector<std::string> installed)
+  DesktopPackageInfo(std::map<std::string, std::string> values, std::vector<std::string> installed)
       : values_(std::move(values)), installed_(std::move(installed)) {}
 
   std::optional<std::string> Value(const std::string& key) override {

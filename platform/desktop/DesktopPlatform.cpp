@@ -17,8 +17,7 @@ engine::PlatformServices MakeDesktopPlatform(const DesktopProfile& profile) {
   std::optional<std::string> storePage;
   if (auto id = profile.package.find("id"); id != profile.package.end())
     storePage = profile.storeAddress + "/store/apps/details?id=" + id->second;
-  const std::string locale =
-      profile.locale.empty() ? LocaleNameFromEnvironment() : profile.locale;
+  const std::string locale = profile.locale.empty() ? LocaleNameFromEnvironment() : profile.locale;
 
   engine::PlatformServices s;
   s.device = std::make_shared<DesktopDeviceInfo>(profile.deviceModel, ParseLocaleName(locale));

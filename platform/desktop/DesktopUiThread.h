@@ -33,12 +33,12 @@ class DesktopUiThread : public engine::UiThread {
   static void RunDroppingErrors(const std::function<void()>& task) noexcept;
 
   std::mutex mu_;
-  std::condition_variable wake_;   // a task was posted, or stop
-  std::condition_variable idle_;   // the queue ran empty
+  std::condition_variable wake_;  // a task was posted, or stop
+  std::condition_variable idle_;  // the queue ran empty
   std::deque<std::function<void()>> tasks_;
   bool running_ = false;  // a task is between pop and done
   bool stop_ = false;
-  std::thread thread_;    // last: starts once the state above exists
+  std::thread thread_;  // last: starts once the state above exists
 };
 
 }  // namespace eh::platform

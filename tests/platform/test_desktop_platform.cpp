@@ -167,10 +167,10 @@ class DesktopUrlLauncherTest : public ::testing::Test {
   void SetUp() override {
     log_ = engine::LogCapture::Start();
     fs::create_directories(bin_);
-    eh::testing::TempDir::Write(
-        bin_ / "xdg-open",
-        "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record_.string() + ".part' && mv '" +
-            record_.string() + ".part' '" + record_.string() + "'\n");
+    eh::testing::TempDir::Write(bin_ / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" +
+                                                       record_.string() + ".part' && mv '" +
+                                                       record_.string() + ".part' '" +
+                                                       record_.string() + "'\n");
     fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
     path_.Set("PATH", (bin_.string() + ":/usr/bin:/bin").c_str());
   }

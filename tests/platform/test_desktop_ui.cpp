@@ -21,7 +21,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 engine::Alert TwoButtons(std::vector<std::string>& pressed) {
-  return {"Update", "A new version is out", {"OK", [&] { pressed.push_back("OK"); }},
+  return {"Update",
+          "A new version is out",
+          {"OK", [&] { pressed.push_back("OK"); }},
           engine::AlertButton{"Later", [&] { pressed.push_back("Later"); }}};
 }
 
@@ -74,10 +76,13 @@ TEST(DesktopAlertsTest, PressingDismissesTheOldestDialogThenRunsOnlyThatButtonsA
 TEST(DesktopAlertsTest, TheActionRunsOnThePressingThreadAndMayShowAnotherDialog) {
   DesktopAlertDialogs alerts;
   std::thread::id ranOn;
-  alerts.Show({"First", "", {"Next", [&] {
-                               ranOn = std::this_thread::get_id();
-                               alerts.Show({"Second", "", {"OK", nullptr}, std::nullopt});
-                             }},
+  alerts.Show({"First",
+               "",
+               {"Next",
+                [&] {
+                  ranOn = std::this_thread::get_id();
+                  alerts.Show({"Second", "", {"OK", nullptr}, std::nullopt});
+                }},
                std::nullopt});
   std::thread ui([&] { EXPECT_TRUE(alerts.Press(true)); });
   const std::thread::id uiId = ui.get_id();

@@ -110,9 +110,8 @@ TEST_F(FrameLoopThreadTest, AReferenceReleasedOnAnotherThreadIsLeftAloneAndLogge
     ref.Reset();
     cb = nullptr;
   }).join();
-  EXPECT_EQ(log->Count(
-                "script reference released on a thread other than the frame loop; its value "
-                "stays referenced until the environment closes"),
+  EXPECT_EQ(log->Count("script reference released on a thread other than the frame loop; its value "
+                       "stays referenced until the environment closes"),
             2);
   EXPECT_EQ(env_.Eval<int>("return touch(3)"), 3);
   env_.Dispose();
