@@ -18,6 +18,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "script/lua/Interrupt.h"
+#include "platform/desktop/DesktopPlatform.h"
 
 namespace eh::app {
 namespace {
@@ -194,6 +195,7 @@ int RunCommand(const std::vector<std::string>& args) {
   cfg.resourcesPath = std::filesystem::absolute(*package / "resources");
   cfg.dataPath = std::filesystem::absolute(*package);
   cfg.isEditor = editor;
+  cfg.platformServices = platform::MakeDesktopPlatform();
   boot::RegisterHostBindings();
   int status = 0;
   {

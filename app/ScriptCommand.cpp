@@ -18,6 +18,7 @@
 #include "engine/Log.h"
 #include "net/Loom.h"
 #include "script/LooseFileLoader.h"
+#include "platform/desktop/DesktopPlatform.h"
 #include "script/LuaMain.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
@@ -90,6 +91,7 @@ int ScriptCommand(const std::vector<std::string>& all) {
     cfg.assetsPath = cwd;
     cfg.dataPath = cwd;
     cfg.resourcesPath = cwd / "resources";
+    cfg.platformServices = platform::MakeDesktopPlatform();
     engine::Engine engine(cfg);
     // The work queue first, as the application host starts it: sockets and other threads
     // reach the script only through it.

@@ -31,6 +31,7 @@
 
 #include "engine/Object.h"
 #include "engine/Routine.h"
+#include "engine/platform/PlatformServices.h"
 
 namespace eh::engine {
 
@@ -40,9 +41,11 @@ struct EngineConfig {
   std::filesystem::path dataPath;            // application data directory
   std::filesystem::path resourcesPath;       // built-in text resources
   std::string platform = "LinuxPlayer";
-  std::string deviceModel = "Desktop";
   bool isEditor = false;
   double fixedDeltaTime = 0.02;
+  // What the device provides (clipboard, URLs, device facts...), chosen by whoever makes
+  // the engine; empty members are errors when used.
+  PlatformServices platformServices;
 };
 
 // A per-engine service, made on first use by Engine::Service<T>() and destroyed with
@@ -111,9 +114,14 @@ class Engine {
   void SendApplicationPause(bool paused);
   void SendApplicationQuit();
 
-  // ---- simple platform facilities
-  const std::string& clipboard() const { return clipboard_; }
-  void SetClipboard(std::string text) { clipboard_ = std::move(text); }
+  // ---- the device's services
+  // The platform service T (one of engine/platform/), as given in
+  // config().platformServices; PlatformError when it was not given. Thread: any (the set
+  // never changes; the service's header says which thread calls it).
+  template <class T>
+  T& Platform() const {
+    return config_.platformServices.Get<T>();
+  }
 
   // ---- services
   template <class T>
@@ -181,8 +189,6 @@ class Engine {
   std::vector<std::unique_ptr<RoutineTask>> tasks_;
   std::unordered_set<RoutineTask*> resuming_;  // tasks whose code is on the stack now
   uint64_t phaseSeq_ = 0;
-
-  std::string clipboard_;
 
   std::map<std::type_index, std::unique_ptr<EngineService>> services_;
   std::vector<std::type_index> serviceOrder_;

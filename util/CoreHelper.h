@@ -19,8 +19,11 @@
 // run on any thread. Everything that touches the engine (log excepted: any thread) runs
 // on the frame loop only: IsNull, GetComponent, FileExist (reads the engine's config),
 // ResourcesLoadText, GenerateId6w, FullVersion, DeviceModel, clipboard, preferences,
-// OpenURL. The test seams (SetClock, SetWriteFaultHook, SetUrlOpener) may be called from
-// any thread, but tests set them before the code under test runs.
+// OpenURL. The test seams (SetClock, SetWriteFaultHook) may be called from any thread,
+// but tests set them before the code under test runs.
+//
+// DeviceModel, the clipboard and OpenURL go to the platform's services the engine was
+// given (engine/platform/); a missing one is an engine::PlatformError.
 #pragma once
 
 #include <cstdint>
@@ -193,8 +196,8 @@ class CoreHelper {
   static std::string GetPlayerPrefsString(const std::string& key);
   static void SetPlayerPrefsString(const std::string& key, const std::string& value);
   static void ClearAllPlayerPrefs();
-  // Logs "OpenURL: <url>" and hands http, https and mailto URLs to the URL opener (by
-  // default xdg-open when it is on PATH, run without a shell). Other URLs are not opened
+  // Logs "OpenURL: <url>" and hands http, https and mailto URLs to the platform's URL
+  // launcher (on the desktop xdg-open, run without a shell). Other URLs are not opened
   // and get a warning line.
   static void OpenURL(const std::string& url);
 
@@ -209,10 +212,6 @@ class CoreHelper {
   using WriteFaultHook = std::function<std::error_code(
       WriteStep step, const std::filesystem::path& target, size_t bytesWritten)>;
   static void SetWriteFaultHook(WriteFaultHook hook);  // empty hook: no faults
-
-  using UrlOpener = std::function<void(const std::string& url)>;
-  static void SetUrlOpener(UrlOpener opener);
-  static void ResetUrlOpener();
 };
 
 }  // namespace eh::util

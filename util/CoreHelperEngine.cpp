@@ -1,12 +1,7 @@
 // CoreHelper: the operations that go through the engine (log, scene objects, resources,
-// device facts, clipboard, preferences) and opening a URL.
-#include <sys/wait.h>
-#include <unistd.h>
-
+// preferences) and through the platform's services (device facts, clipboard, URLs).
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -15,60 +10,14 @@
 #include "engine/Object.h"
 #include "engine/Preferences.h"
 #include "engine/Resources.h"
+#include "engine/platform/Clipboard.h"
+#include "engine/platform/DeviceInfo.h"
+#include "engine/platform/UrlLauncher.h"
 #include "util/CoreHelper.h"
 
 namespace eh::util {
 
 namespace {
-
-std::mutex g_openerMu;
-CoreHelper::UrlOpener g_opener;  // empty: the desktop opener
-
-// The full path of an executable on PATH, or empty.
-std::string FindOnPath(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return {};
-  std::string_view rest = path;
-  while (true) {
-    size_t colon = rest.find(':');
-    std::string_view dir = rest.substr(0, colon);
-    if (!dir.empty()) {
-      std::string candidate = fmt::format("{}/{}", dir, name);
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    if (colon == std::string_view::npos) return {};
-    rest.remove_prefix(colon + 1);
-  }
-}
-
-// Runs "xdg-open <url>" detached: no shell, the URL as one argument. The intermediate
-// child exits at once (and is reaped here) so the opener never becomes a zombie of ours.
-// Between fork and exec only async-signal-safe calls are made.
-void DesktopOpen(const std::string& url) {
-  std::string opener = FindOnPath("xdg-open");
-  if (opener.empty()) {
-    engine::Log::Warning("OpenURL: no URL opener (xdg-open) on PATH");
-    return;
-  }
-  const char* argv[] = {opener.c_str(), url.c_str(), nullptr};
-  pid_t child = ::fork();
-  if (child < 0) {
-    engine::Log::Warning("OpenURL: cannot start the URL opener");
-    return;
-  }
-  if (child == 0) {
-    ::setsid();
-    pid_t grandchild = ::fork();
-    if (grandchild == 0) {
-      ::execv(argv[0], const_cast<char* const*>(argv));
-      ::_exit(127);
-    }
-    ::_exit(grandchild < 0 ? 1 : 0);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-}
 
 bool HasOpenableScheme(std::string_view url) {
   size_t colon = url.find(':');
@@ -106,10 +55,12 @@ std::optional<std::string> CoreHelper::ResourcesLoadText(const std::string& file
   return engine::Engine::Current().Service<engine::Resources>().LoadText(filename);
 }
 
-std::string CoreHelper::DeviceModel() { return engine::Engine::Current().config().deviceModel; }
+std::string CoreHelper::DeviceModel() {
+  return engine::Engine::Current().Platform<engine::DeviceInfo>().Model();
+}
 
 void CoreHelper::CopyToClipboard(const std::string& str) {
-  engine::Engine::Current().SetClipboard(str);
+  engine::Engine::Current().Platform<engine::Clipboard>().SetText(str);
 }
 
 std::string CoreHelper::GetPlayerPrefsString(const std::string& key) {
@@ -132,22 +83,7 @@ void CoreHelper::OpenURL(const std::string& url) {
     engine::Log::Warning("OpenURL: only http, https and mailto URLs are opened");
     return;
   }
-  UrlOpener opener;
-  {
-    std::lock_guard lock(g_openerMu);
-    opener = g_opener;
-  }
-  if (opener)
-    opener(url);
-  else
-    DesktopOpen(url);
+  engine::Engine::Current().Platform<engine::UrlLauncher>().Open(url);
 }
-
-void CoreHelper::SetUrlOpener(UrlOpener opener) {
-  std::lock_guard lock(g_openerMu);
-  g_opener = std::move(opener);
-}
-
-void CoreHelper::ResetUrlOpener() { SetUrlOpener(nullptr); }
 
 }  // namespace eh::util

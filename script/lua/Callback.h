@@ -5,7 +5,8 @@
 // registry reference to the script function: it is released when the last copy goes
 // (the field is reassigned, its holder destroyed). Once the environment is disposed, a
 // call throws LuaError("script function called after its environment was disposed").
-// Calling it runs the script function on the frame loop (asserted in debug builds);
+// Calling it runs the script function on the frame loop (from another thread it throws
+// LuaError without running anything);
 // a Lua error inside throws LuaError, R is converted from its first result.
 //
 // A std::function made from a script function goes back to scripts as that same

@@ -159,7 +159,7 @@ LuaEnv::LuaEnv(Bindings bindings) : core_(std::make_shared<EnvCore>()) {
   if (!L) throw std::bad_alloc();
   core_->L = L;
   core_->alive = true;
-  core_->owner = std::this_thread::get_id();
+  core_->owner = detail::ThreadToken();
   core_->env = this;
   *static_cast<EnvCore**>(lua_getextraspace(L)) = core_.get();
   lua_atpanic(L, &Panic);
@@ -190,7 +190,7 @@ LuaEnv::~LuaEnv() { Dispose(); }
 
 void LuaEnv::Dispose() {
   if (!core_->alive) return;
-  EH_LUA_ASSERT_THREAD(*core_);
+  detail::CheckThread(*core_);
   // Mark dead first: references released while the state closes (host objects dropped
   // by __gc, holding script callbacks) must not touch it.
   core_->alive = false;
@@ -209,8 +209,8 @@ LuaEnv* LuaEnv::From(lua_State* L) {
 }
 
 lua_State* LuaEnv::Checked() const {
+  detail::CheckThread(*core_);
   if (!core_->alive) throw LuaError("the Lua environment has been disposed");
-  EH_LUA_ASSERT_THREAD(*core_);
   return core_->L;
 }
 

@@ -13,8 +13,10 @@
 // message and the traceback. Dispose closes the state; every LuaRef, LuaTable,
 // LuaFunction and held script callback made from it becomes inert.
 //
-// Thread: frame loop only: the thread that constructed the environment (asserted in
-// debug builds). Not copyable or movable; LuaEnv::From(L) finds it from any of its states.
+// Thread: frame loop only: the thread that constructed the environment. Every member that
+// reaches the state checks it, in every build, and throws LuaError from any other thread
+// before touching anything. Not copyable or movable; LuaEnv::From(L) finds it from any of
+// its states.
 #pragma once
 
 #include <lua.hpp>

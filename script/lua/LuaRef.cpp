@@ -1,5 +1,6 @@
 #include "script/lua/LuaRef.h"
 
+#include "engine/Log.h"
 #include "script/lua/Callback.h"
 #include "script/lua/LuaEnv.h"
 
@@ -25,15 +26,29 @@ LuaRef& LuaRef::operator=(LuaRef&& o) noexcept {
 }
 
 void LuaRef::Reset() noexcept {
-  if (core_ && core_->alive && ref_ != LUA_NOREF && ref_ != LUA_REFNIL) {
-    EH_LUA_ASSERT_THREAD(*core_);
-    luaL_unref(core_->L, LUA_REGISTRYINDEX, ref_);
+  if (core_ && ref_ != LUA_NOREF && ref_ != LUA_REFNIL) {
+    if (!detail::OnOwnerThread(*core_)) [[unlikely]]
+      ReportForeignRelease();
+    else if (core_->alive)
+      luaL_unref(core_->L, LUA_REGISTRYINDEX, ref_);
   }
   ref_ = LUA_NOREF;
   core_.reset();
 }
 
+// A release cannot throw (destructors call it), and unref'ing from this thread could race
+// the frame loop inside the state: the slot is left as it is, freed when the state closes.
+void LuaRef::ReportForeignRelease() noexcept {
+  try {
+    engine::Log::Error(
+        "script reference released on a thread other than the frame loop; its value stays "
+        "referenced until the environment closes");
+  } catch (...) {
+  }
+}
+
 int LuaRef::type() const {
+  if (core_) detail::CheckThread(*core_);
   if (!valid()) return LUA_TNIL;
   lua_State* L = core_->L;
   int t = lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
@@ -49,6 +64,7 @@ void LuaRef::Push(lua_State* L) const {
 }
 
 LuaRef LuaRef::Clone() const {
+  if (core_) detail::CheckThread(*core_);
   if (!valid()) return {};
   lua_State* L = core_->L;
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
@@ -56,8 +72,9 @@ LuaRef LuaRef::Clone() const {
 }
 
 void LuaRef::ThrowUnusable() const {
-  if (!core_ || !core_->alive) detail::ThrowDisposed();
-  EH_LUA_ASSERT_THREAD(*core_);
+  if (!core_) detail::ThrowDisposed();
+  detail::CheckThread(*core_);
+  if (!core_->alive) detail::ThrowDisposed();
   throw LuaError("use of an empty script reference");
 }
 
@@ -101,6 +118,12 @@ void ThrowCallError(lua_State* L) {
 }
 
 void ThrowDisposed() { throw LuaError("script function called after its environment was disposed"); }
+
+void ThrowWrongThread() {
+  throw LuaError(
+      "script environment used from a thread other than its frame loop (the thread that "
+      "created it); queue the work for the frame loop instead");
+}
 
 bool IsCallable(lua_State* L, int idx) {
   if (lua_type(L, idx) == LUA_TFUNCTION) return true;

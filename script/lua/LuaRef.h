@@ -13,7 +13,9 @@
 // back as LuaError with the message and the traceback. A call with arguments of fixed
 // types allocates nothing on the way in (the handler is a light C function).
 //
-// Thread: frame loop only (asserted in debug builds), including destruction.
+// Thread: frame loop only (checked in every build: a call from another thread throws
+// LuaError), including destruction: a reference released on another thread leaves its
+// value in the state, untouched, until the environment closes, and logs an error.
 #pragma once
 
 #include <lua.hpp>
@@ -50,23 +52,30 @@ class LuaRef {
   void Push(lua_State* L) const;
   // Releases the value now.
   void Reset() noexcept;
-  // The environment's main state, or null once it is disposed.
-  lua_State* state() const { return core_ && core_->alive ? core_->L : nullptr; }
+  // The environment's main state, or null once it is disposed (or for an empty
+  // reference). Throws LuaError off the frame loop: the caller is about to use the state.
+  lua_State* state() const {
+    if (!core_) return nullptr;
+    detail::CheckThread(*core_);
+    return core_->alive ? core_->L : nullptr;
+  }
   // A second reference to the same value.
   LuaRef Clone() const;
   bool SameEnv(lua_State* L) const { return core_ && core_->alive && detail::CoreOf(L) == core_.get(); }
 
  protected:
   LuaRef(std::shared_ptr<detail::EnvCore> core, int ref) : core_(std::move(core)), ref_(ref) {}
-  // The state to call through; throws LuaError when the environment is gone or the
-  // reference is empty. Inline: it sits on every host-to-script call.
+  // The state to call through; throws LuaError when the caller is not on the frame loop,
+  // the environment is gone or the reference is empty. Inline: it sits on every
+  // host-to-script call, so all of it is one chain of compares.
   lua_State* CheckedState() const {
-    if (!core_ || !core_->alive || ref_ == LUA_NOREF || ref_ == LUA_REFNIL) [[unlikely]]
+    if (!core_ || !detail::OnOwnerThread(*core_) || !core_->alive || ref_ == LUA_NOREF ||
+        ref_ == LUA_REFNIL) [[unlikely]]
       ThrowUnusable();
-    EH_LUA_ASSERT_THREAD(*core_);
     return core_->L;
   }
   [[noreturn]] void ThrowUnusable() const;
+  static void ReportForeignRelease() noexcept;
 
   std::shared_ptr<detail::EnvCore> core_;
   int ref_ = LUA_NOREF;

@@ -44,3 +44,7 @@ eq(CoreHelper.GetPlayerPrefsString("k"), "", "cleared")
 local t = CoreHelper.ToStringArray({ "x", "y" })
 eq(#t, 2, "string array")
 eq(CoreHelper.CurrentUnixTime > 1.6e12, true, "unix time in milliseconds")
+
+-- The desktop's platform services, as `emberhost script` installs them.
+eq(CoreHelper.DeviceModel, "Desktop", "the desktop device model")
+CoreHelper.CopyToClipboard("restore-code")

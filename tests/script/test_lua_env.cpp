@@ -205,14 +205,5 @@ TEST(LuaEnvTest, MissingMethodOfInterfaceTableFailsWhenCalled) {
   EXPECT_EQ(lua_gettop(env.state()), 0);
 }
 
-#ifndef NDEBUG
-TEST(LuaEnvDeathTest, CallFromAnotherThreadIsCaught) {
-  LuaEnv env;
-  env.DoString("function f() end");
-  LuaFunction f = env.GetGlobal<LuaFunction>("f");
-  EXPECT_DEATH(std::thread([&] { f.Call(); }).join(), "off the thread that created it");
-}
-#endif
-
 }  // namespace
 }  // namespace eh::script

@@ -1,5 +1,5 @@
-// A fresh engine over temporary directories, a log capture, and CoreHelper's test seams
-// put back after every test.
+// A fresh engine over temporary directories and a test phone, a log capture, and
+// CoreHelper's test seams put back after every test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TestPlatform.h"
 #include "util/CoreHelper.h"
 
 namespace eh::util::testing {
@@ -30,14 +31,14 @@ class UtilTest : public ::testing::Test {
     cfg.assetsPath = root_ / "assets";
     cfg.dataPath = root_ / "app";
     cfg.resourcesPath = root_ / "resources";
-    cfg.deviceModel = "Pixel Test";
+    phone_.device->model = "Pixel Test";
+    cfg.platformServices = phone_.Services();
     log_ = engine::LogCapture::Start();
     engine_ = std::make_unique<engine::Engine>(cfg);
   }
   void TearDown() override {
     CoreHelper::ResetClock();
     CoreHelper::SetWriteFaultHook(nullptr);
-    CoreHelper::ResetUrlOpener();
     engine_.reset();
     log_.reset();
     tmp_.reset();
@@ -57,6 +58,7 @@ class UtilTest : public ::testing::Test {
     return s.str();
   }
 
+  eh::testing::TestPlatform phone_;
   std::unique_ptr<eh::testing::TempDir> tmp_;
   fs::path root_;
   std::shared_ptr<engine::LogCapture> log_;

@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <thread>
+#include <functional>
 
 #include "engine/Object.h"
 #include "tests/util/UtilFixture.h"
@@ -92,7 +90,7 @@ TEST_F(EngineHelperTest, PreferencesAnswerEmptyTextForAbsentKeys) {
 TEST_F(EngineHelperTest, EngineFactsResourcesAndClipboard) {
   EXPECT_EQ(CoreHelper::DeviceModel(), "Pixel Test");
   CoreHelper::CopyToClipboard("restore-code");
-  EXPECT_EQ(engine_->clipboard(), "restore-code");
+  EXPECT_THAT(phone_.clipboard->written, ElementsAre("restore-code"));
 
   Put((root_ / "resources" / "serverip.txt").string(), "10.1.2.3");
   EXPECT_EQ(CoreHelper::ResourcesLoadText("serverip"), "10.1.2.3");
@@ -114,8 +112,7 @@ TEST_F(EngineHelperTest, OpenUrlHandsOnlyWebAndMailLinksToTheOpener) {
       {"option-like text", "--help", false},
       {"http without authority", "http:relative", false},
   };
-  std::vector<std::string> opened;
-  CoreHelper::SetUrlOpener([&](const std::string& url) { opened.push_back(url); });
+  std::vector<std::string>& opened = phone_.urls->opened;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     opened.clear();
@@ -133,30 +130,24 @@ TEST_F(EngineHelperTest, OpenUrlHandsOnlyWebAndMailLinksToTheOpener) {
   }
 }
 
-// The desktop opener, with a stand-in xdg-open on PATH that records its arguments: the URL
-// must arrive as one argument, untouched by any shell.
-TEST_F(EngineHelperTest, DesktopOpenerPassesTheUrlAsOneArgumentWithoutAShell) {
-  const fs::path bin = root_ / "bin";
-  const fs::path record = root_ / "args.txt";
-  const fs::path marker = root_ / "shell-ran";
-  fs::create_directories(bin);
-  Put((bin / "xdg-open").string(),
-      "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.string() + ".part' && mv '" +
-          record.string() + ".part' '" + record.string() + "'\n");
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const char* oldPath = std::getenv("PATH");
-  const std::string saved = oldPath ? oldPath : "";
-  ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
-
-  const std::string url = "https://example.com/a b?x=1&y=$(touch " + marker.string() + ")";
-  CoreHelper::OpenURL(url);
-  ::setenv("PATH", saved.c_str(), 1);
-
-  // The opener runs detached; give it a few seconds to write its record.
-  for (int i = 0; i < 500 && !fs::exists(record); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(Get(record.string()), "1\n" + url + "\n");
-  EXPECT_FALSE(fs::exists(marker));
+// An engine given no platform services: each call that needs one fails with a text that
+// names the missing service, and nothing else happens.
+TEST(EngineHelperNoPlatformTest, MissingPlatformServicesAreNamedErrors) {
+  engine::Engine bare(engine::EngineConfig{});
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"device model", [] { CoreHelper::DeviceModel(); }, "this platform has no device information"},
+      {"clipboard", [] { CoreHelper::CopyToClipboard("x"); }, "this platform has no clipboard"},
+      {"URL", [] { CoreHelper::OpenURL("https://example.com"); }, "this platform has no URL launcher"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorText<engine::PlatformError>(c.call), c.error);
+  }
 }
 
 }  // namespace

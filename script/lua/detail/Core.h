@@ -1,10 +1,12 @@
 // Internals shared by the environment, its references and the binding templates.
 // Not for use outside script/lua.
 //
-// Thread: frame loop only (the thread that created the environment).
+// Thread: frame loop only (the thread that created the environment); every way into an
+// environment checks it, in every build (CheckThread).
 #pragma once
 
 #include <lua.hpp>
+#include <pthread.h>
 
 #include <cassert>
 #include <functional>
@@ -79,7 +81,7 @@ struct ClassEnv {
 struct EnvCore {
   lua_State* L = nullptr;
   bool alive = false;
-  std::thread::id owner;
+  const void* owner = nullptr;  // ThreadToken() of the frame loop
   LuaEnv* env = nullptr;
 
   // A C++ error caught in a C function, waiting to be raised as a Lua error once the
@@ -100,15 +102,39 @@ struct EnvCore {
 // Every state (and coroutine) of an environment carries its EnvCore in the extra space.
 inline EnvCore* CoreOf(lua_State* L) { return *static_cast<EnvCore**>(lua_getextraspace(L)); }
 
-inline bool OnOwnerThread(const EnvCore& c) { return c.owner == std::this_thread::get_id(); }
+// A value unique to each running thread. Where the compiler can read the thread pointer
+// this is one register read; elsewhere it is the thread's id through the C library.
+#if defined(__has_builtin) && (defined(__x86_64__) || defined(__aarch64__))
+#if __has_builtin(__builtin_thread_pointer)
+#define EH_LUA_THREAD_POINTER 1
+#endif
+#endif
+inline const void* ThreadToken() {
+#ifdef EH_LUA_THREAD_POINTER
+  return __builtin_thread_pointer();
+#else
+  static_assert(sizeof(pthread_t) <= sizeof(void*));
+  return reinterpret_cast<const void*>(pthread_self());
+#endif
+}
+
+// `owner` is set before the environment is shared and never changes, so any thread may
+// read it.
+inline bool OnOwnerThread(const EnvCore& c) { return c.owner == ThreadToken(); }
+
+// Raises LuaError: the environment was touched from a thread other than its frame loop.
+// Out of line and cold, so the check at each entry stays one compare.
+[[noreturn]] void ThrowWrongThread();
+
+// Script code runs on the frame loop only. Another thread inside the state at the same
+// time would corrupt it silently, so the check holds in release builds too; it runs
+// before anything of the state is read.
+inline void CheckThread(const EnvCore& c) {
+  if (!OnOwnerThread(c)) [[unlikely]]
+    ThrowWrongThread();
+}
 
 }  // namespace eh::script::detail
-
-// Script code runs on the frame-loop thread only: a call from any other thread is a
-// programming error, caught here in debug builds.
-#define EH_LUA_ASSERT_THREAD(core)                                                          \
-  assert(::eh::script::detail::OnOwnerThread(core) &&                                        \
-         "Lua environment used off the thread that created it (the frame loop)")
 
 #ifndef NDEBUG
 namespace eh::script::detail {
