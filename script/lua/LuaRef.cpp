@@ -102,7 +102,7 @@ void ThrowCallError(lua_State* L) {
 
 void ThrowDisposed() { throw LuaError("script function called after its environment was disposed"); }
 
-bool IsCallable(lua_State* L, int idx) {
+bool IsCallable(lua_State* L, int idx) noexcept {
   if (lua_type(L, idx) == LUA_TFUNCTION) return true;
   if (luaL_getmetafield(L, idx, "__call") == LUA_TNIL) return false;
   lua_pop(L, 1);
