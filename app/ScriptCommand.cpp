@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "app/Commands.h"
@@ -24,6 +25,18 @@ namespace {
 struct ScriptHost : engine::Component {
   EH_COMPONENT(ScriptHost)
 };
+
+// Runs the chunk's routine and sets `ended` when its frames go, however it ends: also when
+// the engine stops it for an error outside the chunk's own code (a wait predicate that
+// raised, logged by the engine), which the runner below never sees.
+// Shared, as the frames may outlive the caller's scope (they go with the engine).
+engine::Routine RunMain(std::shared_ptr<engine::RoutineSteps> steps, std::shared_ptr<bool> ended) {
+  struct Mark {
+    std::shared_ptr<bool> ended;
+    ~Mark() { *ended = true; }
+  } mark{std::move(ended)};
+  co_await engine::RunSteps(std::move(steps));
+}
 
 // Runs the chunk under xpcall inside the coroutine (yields cross xpcall in Lua 5.4) and
 // reports the outcome through __emberhost_finish.
@@ -123,8 +136,9 @@ int ScriptCommand(const std::vector<std::string>& args) {
                       "return (load([==[") + kRunner + "]==], '=runner'))(c, a, f) end");
       auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
       auto& host = engine.CreateGameObject("ScriptHost").AddComponent<ScriptHost>();
-      host.StartRoutine(engine::RunSteps(std::make_shared<script::CoroutineSteps>(std::move(runner))));
-      engine.RunRealtime([&] { return finished; });
+      auto ended = std::make_shared<bool>(false);
+      host.StartRoutine(RunMain(std::make_shared<script::CoroutineSteps>(std::move(runner)), ended));
+      engine.RunRealtime([&] { return finished || *ended; });
       if (!finished && engine.quitRequested()) status = 0;
       engine.SendApplicationQuit();
     } catch (const std::exception& e) {

@@ -122,16 +122,20 @@ int RunAccessor(lua_State* L, AccessorHeader* h, bool set, const char* key) {
   return n;
 }
 
-// For closures below whose upvalues a script replaced (debug.setupvalue).
+// The closures below look members up in tables held as upvalues, which a script can
+// replace (debug.setupvalue). lua_gettable rather than lua_rawget: on a table without a
+// metatable it is the same lookup, and on whatever else a script put there it raises an
+// ordinary error (or runs that value's metamethods) instead of reading a non-table as a
+// table, with no extra check on the way. What it answers is only used once ToAccessor has
+// recognised it.
 int RaiseReplaced(lua_State* L) {
   return luaL_error(L, "a metamethod of %s cannot run: a script replaced its upvalue", UpvalueName(L));
 }
 
 // Instance __index once the class has properties. Upvalues: members, class name.
 int InstanceIndex(lua_State* L) {
-  if (!lua_istable(L, lua_upvalueindex(1))) return RaiseReplaced(L);
   lua_pushvalue(L, 2);
-  lua_rawget(L, lua_upvalueindex(1));
+  lua_gettable(L, lua_upvalueindex(1));
   AccessorHeader* h = ToAccessor(L, -1);
   if (!h) return 1;  // a method, or nil
   lua_pop(L, 1);
@@ -143,9 +147,8 @@ int InstanceIndex(lua_State* L) {
 // static methods and constants. Only writable properties and fields take a value: the
 // class table itself stays empty, so assigning a static method reaches this as well.
 int NewIndex(lua_State* L) {
-  if (!lua_istable(L, lua_upvalueindex(1))) return RaiseReplaced(L);
   lua_pushvalue(L, 2);
-  int t = lua_rawget(L, lua_upvalueindex(1));
+  int t = lua_gettable(L, lua_upvalueindex(1));
   AccessorHeader* h = ToAccessor(L, -1);
   const char* key = lua_tostring(L, 2);  // a string whenever an accessor matched
   if (h) {
@@ -170,9 +173,8 @@ int NewIndex(lua_State* L) {
 
 // __index of the static methods table: static properties. Upvalues: statics, class name.
 int StaticIndex(lua_State* L) {
-  if (!lua_istable(L, lua_upvalueindex(1))) return RaiseReplaced(L);
   lua_pushvalue(L, 2);
-  lua_rawget(L, lua_upvalueindex(1));
+  lua_gettable(L, lua_upvalueindex(1));
   AccessorHeader* h = ToAccessor(L, -1);
   if (!h) return 1;
   lua_pop(L, 1);
@@ -203,15 +205,14 @@ int BoxEq(lua_State* L) {
 // Upvalues: the OverloadSet, the name, the table of form functions (in the set's order).
 int Dispatch(lua_State* L) {
   const OverloadSet* set = HeldAt<OverloadSet>(L, lua_upvalueindex(1));
-  if (!set || !lua_istable(L, lua_upvalueindex(3)))
-    return luaL_error(L, "'%s' cannot run: a script replaced its upvalue", UpvalueName(L));
+  if (!set) return luaL_error(L, "'%s' cannot run: a script replaced its upvalue", UpvalueName(L));
   const int n = lua_gettop(L);
   if (n > set->most) {
     const int self = set->method ? 1 : 0;
     return luaL_error(L, "too many arguments to '%s' (%d given, takes at most %d)", UpvalueName(L), n - self,
                       set->most - self);
   }
-  lua_rawgeti(L, lua_upvalueindex(3), set->Pick(L, n) + 1);
+  lua_geti(L, lua_upvalueindex(3), set->Pick(L, n) + 1);  // checked like the lookups above
   lua_insert(L, 1);
   lua_call(L, n, LUA_MULTRET);
   return lua_gettop(L);

@@ -147,11 +147,15 @@ void PushRaw(lua_State* L, T* p) {
 template <class T>
 T* GetObjectPtr(lua_State* L, int idx) {
   using U = std::remove_cv_t<T>;
-  if (lua_isnoneornil(L, idx)) return nullptr;
-  ObjectBox* b = ToBox(L, idx);
-  void* p = b ? CastBox(L, b, &ClassOf<U>()) : nullptr;
-  if (!p) ThrowExpected(L, idx, ClassNameOf(L, &ClassOf<U>()).c_str());
-  return static_cast<T*>(p);
+  // The box first: an object is the common case, and nil only needs telling apart from
+  // the other non-objects when there is none.
+  if (ObjectBox* b = ToBox(L, idx)) [[likely]] {
+    if (void* p = CastBox(L, b, &ClassOf<U>())) [[likely]]
+      return static_cast<T*>(p);
+  } else if (lua_isnoneornil(L, idx)) {
+    return nullptr;
+  }
+  ThrowExpected(L, idx, ClassNameOf(L, &ClassOf<U>()).c_str());
 }
 
 template <class T>
