@@ -3,7 +3,8 @@
 // routine on the frame loop, so it may coroutine.yield(wait) for frames, seconds, web
 // requests and other asynchronous work. The process exits when the chunk returns
 // (status 0, or the integer it returns, or 1 for false) or raises (message and traceback
-// on stderr, status 1). Application.Quit() ends it with status 0.
+// on stderr, status 1), or when the engine ends its routine (a wait predicate that raised:
+// logged, status 1). Application.Quit() ends it with status 0.
 #include <unistd.h>
 
 #include <cstdio>

@@ -264,10 +264,10 @@ namespace detail {
 // The string at idx. A number is accepted and, as lua_tolstring does, its slot then
 // holds the string (never done on table keys, which must be strings already).
 inline std::string_view GetStringView(lua_State* L, int idx) {
-  int t = lua_type(L, idx);
-  if (t != LUA_TSTRING && t != LUA_TNUMBER) ThrowExpected(L, idx, "string");
   size_t n = 0;
-  const char* s = lua_tolstring(L, idx, &n);
+  const char* s = lua_tolstring(L, idx, &n);  // null for anything but strings and numbers
+  if (!s) [[unlikely]]
+    ThrowExpected(L, idx, "string");
   return {s, n};
 }
 inline bool AcceptsString(lua_State* L, int idx, bool loose) noexcept {

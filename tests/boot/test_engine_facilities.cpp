@@ -123,6 +123,9 @@ TEST_F(FacilitiesTest, LoomQueuesScriptActionsWithTheirParameter) {
             "[string \"t\"]:1: too many arguments to 'Loom.QueueOnMainThread' (4 given, takes at most 3)");
   EXPECT_EQ(script::testing::ErrorOf(*env_, "Loom.QueueOnMainThread(print, 1, 'soon')"),
             "[string \"t\"]:1: bad argument #3 to 'Loom.QueueOnMainThread' (number expected, got string)");
+  // An item due at NaN seconds would never run.
+  EXPECT_EQ(script::testing::ErrorOf(*env_, "Loom.QueueOnMainThread(print, 1, 0/0)"),
+            "[string \"t\"]:1: bad argument #3 to 'Loom.QueueOnMainThread' (NaN is not a number of seconds)");
   engine_->Step(0.125);
   EXPECT_THAT(Records(), ElementsAre("param x", "plain 0", "at once table"));
   engine_->Step(0.125);
