@@ -5,11 +5,13 @@
 // routine on the frame loop, so it may coroutine.yield(wait) for frames, seconds, web
 // requests and other asynchronous work. The process exits when the chunk returns
 // (status 0, or the integer it returns, or 1 for false) or raises (message and traceback
-// on stderr, status 1). Application.Quit() ends it with status 0.
+// on stderr, status 1), or when the engine ends its routine (a wait predicate that raised:
+// logged, status 1). Application.Quit() ends it with status 0.
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "app/Commands.h"
@@ -29,6 +31,18 @@ namespace {
 struct ScriptHost : engine::Component {
   EH_COMPONENT(ScriptHost)
 };
+
+// Runs the chunk's routine and sets `ended` when its frames go, however it ends: also when
+// the engine stops it for an error outside the chunk's own code (a wait predicate that
+// raised, logged by the engine), which the runner below never sees.
+// Shared, as the frames may outlive the caller's scope (they go with the engine).
+engine::Routine RunMain(std::shared_ptr<engine::RoutineSteps> steps, std::shared_ptr<bool> ended) {
+  struct Mark {
+    std::shared_ptr<bool> ended;
+    ~Mark() { *ended = true; }
+  } mark{std::move(ended)};
+  co_await engine::RunSteps(std::move(steps));
+}
 
 // Runs the chunk under xpcall inside the coroutine (yields cross xpcall in Lua 5.4) and
 // reports the outcome through __emberhost_finish.
@@ -157,8 +171,9 @@ int ScriptCommand(const std::vector<std::string>& all) {
                       "return (load([==[") + kRunner + "]==], '=runner'))(c, a, f) end");
       auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
       auto& host = engine.CreateGameObject("ScriptHost").AddComponent<ScriptHost>();
-      host.StartRoutine(engine::RunSteps(std::make_shared<script::CoroutineSteps>(std::move(runner))));
-      engine.RunRealtime([&] { return finished; });
+      auto ended = std::make_shared<bool>(false);
+      host.StartRoutine(RunMain(std::make_shared<script::CoroutineSteps>(std::move(runner)), ended));
+      engine.RunRealtime([&] { return finished || *ended; });
       if (!finished && engine.quitRequested()) status = 0;
       engine.SendApplicationQuit();
     } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "boot/BootBinding.h"
 
+#include <cmath>
+#include <memory>
 #include <mutex>
 
 #include "boot/App.h"
@@ -16,6 +18,16 @@
 #include "util/SqLiteHelperBinding.h"
 
 namespace eh::boot {
+namespace {
+
+// Scripts queue only from the frame loop, where the item also runs and lets go of its
+// parameter, so the reference never crosses threads.
+void QueueScriptAction(std::function<void(const script::LuaRef&)> action, script::LuaRef param, double time) {
+  auto held = std::make_shared<script::LuaRef>(std::move(param));
+  net::Loom::QueueOnMainThread([action = std::move(action), held] { action(*held); }, time);
+}
+
+}  // namespace
 
 void RegisterHostBindings() {
   static std::once_flag once;
@@ -58,10 +70,19 @@ void RegisterHostBindings() {
     script::BindingRegistry::AddLazy<net::Loom>("Loom", [](script::LuaEnv& env) {
       script::BindClass<net::Loom>(env, "Loom")
           .Base<engine::Component>()
-          .StaticMethod("QueueOnMainThread",
-                        [](std::function<void()> fn, std::optional<double> time) {
-                          net::Loom::QueueOnMainThread(std::move(fn), time.value_or(0.0));
-                        })
+          // (action), and the two forms of the work queue: (action, param) and
+          // (action, param, time); the action receives param. The parameter is any
+          // script value, held until the item has run.
+          .StaticOverloads(
+              "QueueOnMainThread",
+              [](std::function<void()> action) { net::Loom::QueueOnMainThread(std::move(action)); },
+              [](std::function<void(const script::LuaRef&)> action, script::LuaRef param) {
+                QueueScriptAction(std::move(action), std::move(param), 0.0);
+              },
+              [](std::function<void(const script::LuaRef&)> action, script::LuaRef param, double time) {
+                if (std::isnan(time)) throw script::ConversionError(3, "NaN is not a number of seconds");
+                QueueScriptAction(std::move(action), std::move(param), time);
+              })
           .StaticProperty("maxThreads", [] { return net::Loom::maxThreads.load(); });
     });
   });

@@ -388,32 +388,38 @@ void Engine::RunRoutines(int phase) {
     RoutineTask& t = *tasks_[i];
     if (t.dead || !t.parked || PhaseOf(t.wait) != phase) continue;
     if (t.parkSeq >= phaseSeq_) continue;
-    bool ready = false;
-    std::visit(
-        [&](auto& w) {
-          using W = std::decay_t<decltype(w)>;
-          const bool laterFrame = frameCount_ > t.parkFrame;
-          if constexpr (std::is_same_v<W, NextFrame>) {
-            ready = laterFrame;
-          } else if constexpr (std::is_same_v<W, EndOfFrame> || std::is_same_v<W, FixedStep>) {
-            ready = true;
-          } else if constexpr (std::is_same_v<W, WaitSeconds>) {
-            ready = laterFrame && time_ >= t.parkTime + w.seconds - 1e-9;
-          } else if constexpr (std::is_same_v<W, WaitUntil>) {
-            ready = laterFrame && (!w.predicate || w.predicate());
-          } else if constexpr (std::is_same_v<W, WaitWhile>) {
-            ready = laterFrame && (!w.predicate || !w.predicate());
-          } else if constexpr (std::is_same_v<W, WaitAsync>) {
-            ready = laterFrame && (!w.op || w.op->isDone());
-          }
-        },
-        t.wait);
-    if (!ready) continue;
+    // The predicate is script code too: whatever it throws ends this routine only, as a
+    // failing step does.
     try {
-      ResumeTask(t);
+      bool ready = false;
+      std::visit(
+          [&](auto& w) {
+            using W = std::decay_t<decltype(w)>;
+            const bool laterFrame = frameCount_ > t.parkFrame;
+            if constexpr (std::is_same_v<W, NextFrame>) {
+              ready = laterFrame;
+            } else if constexpr (std::is_same_v<W, EndOfFrame> || std::is_same_v<W, FixedStep>) {
+              ready = true;
+            } else if constexpr (std::is_same_v<W, WaitSeconds>) {
+              ready = laterFrame && time_ >= t.parkTime + w.seconds - 1e-9;
+            } else if constexpr (std::is_same_v<W, WaitUntil>) {
+              ready = laterFrame && (!w.predicate || w.predicate());
+            } else if constexpr (std::is_same_v<W, WaitWhile>) {
+              ready = laterFrame && (!w.predicate || !w.predicate());
+            } else if constexpr (std::is_same_v<W, WaitAsync>) {
+              ready = laterFrame && (!w.op || w.op->isDone());
+            }
+          },
+          t.wait);
+      if (ready) ResumeTask(t);
     } catch (const std::exception& e) {  // a predicate or an awaiter threw
       Log::Error(e.what());
       t.dead = true;
+      t.parked = false;
+    } catch (...) {
+      Log::Error("unknown error in a routine's wait");
+      t.dead = true;
+      t.parked = false;
     }
   }
 }

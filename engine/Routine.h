@@ -10,7 +10,8 @@
 // AsyncOperation (co_await WaitFor(op)), or another Routine (co_await Child()), which
 // runs at once until its first wait and resumes its parent when it ends. An exception
 // escaping a child is rethrown in the parent at its co_await; one escaping the outermost
-// routine is written to the host log at error level and ends the routine.
+// routine is written to the host log at error level and ends the routine. So does one
+// thrown by a WaitUntil or WaitWhile predicate, which the frame loop calls.
 //
 // Thread: frame loop only.
 #pragma once

@@ -10,69 +10,23 @@
 #include "util/CoreHelper.h"
 
 namespace eh::util {
-namespace {
-
-// The first argument of IsNull and GetComponent: a GameObject, a Component (a Transform
-// for the second GetComponent form) or nil. Both forms take two arguments, so they cannot
-// be told apart by count: the argument's class decides.
-struct SceneArg {
-  const engine::GameObject* object = nullptr;
-  const engine::Component* component = nullptr;
-};
-
-}  // namespace
-}  // namespace eh::util
-
-namespace eh::script {
-
-template <>
-struct Stack<util::SceneArg> {
-  // Get throws ConversionError only, so trying one class and then another is safe here.
-  static util::SceneArg Get(lua_State* L, int idx) {
-    if (lua_isnoneornil(L, idx)) return {};
-    try {
-      return {Stack<engine::GameObject*>::Get(L, idx), nullptr};
-    } catch (const ConversionError&) {
-    }
-    try {
-      return {nullptr, Stack<engine::Component*>::Get(L, idx)};
-    } catch (const ConversionError&) {
-    }
-    detail::ThrowExpected(L, idx, "GameObject or Component");
-  }
-};
-
-}  // namespace eh::script
-
-namespace eh::util {
-namespace {
-
-using script::Bytes;
-
-bool IsNullArg(SceneArg a) {
-  return a.object ? CoreHelper::IsNull(a.object) : CoreHelper::IsNull(a.component);
-}
-
-engine::Component* GetComponentArg(SceneArg a, const std::string& name) {
-  if (a.object) return CoreHelper::GetComponent(a.object, name);
-  if (!a.component) return CoreHelper::GetComponent(static_cast<engine::GameObject*>(nullptr), name);
-  auto* t = dynamic_cast<const engine::Transform*>(a.component);
-  if (!t)
-    throw CoreHelperError("GetComponent: expects a GameObject or a Transform, got a " +
-                          std::string(a.component->TypeName()));
-  return CoreHelper::GetComponent(t, name);
-}
-
-}  // namespace
 
 void BindCoreHelper(script::LuaEnv& env) {
+  using script::Bytes;
   script::BindClass<CoreHelper>(env, "CoreHelper")
       // log and scene objects
       .StaticMethod("Log", [](const std::string& s) { CoreHelper::Log(s); })
       .StaticMethod("LogWarning", [](const std::string& s) { CoreHelper::LogWarning(s); })
       .StaticMethod("LogError", [](const std::string& s) { CoreHelper::LogError(s); })
-      .StaticMethod("IsNull", &IsNullArg)
-      .StaticMethod("GetComponent", &GetComponentArg)
+      // Forms of one count, told apart by the class of the first argument (nil takes the
+      // first form).
+      .StaticOverloads(
+          "IsNull", [](const engine::GameObject* o) { return CoreHelper::IsNull(o); },
+          [](const engine::Component* c) { return CoreHelper::IsNull(c); })
+      .StaticOverloads(
+          "GetComponent",
+          [](const engine::GameObject* o, const std::string& name) { return CoreHelper::GetComponent(o, name); },
+          [](const engine::Transform* t, const std::string& name) { return CoreHelper::GetComponent(t, name); })
       // files and paths
       .StaticMethod("FileExist", &CoreHelper::FileExist)
       .StaticMethod("MakeDir", &CoreHelper::MakeDir)

@@ -10,9 +10,15 @@ namespace eh::script::detail {
 
 int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
   EnvCore* core = CoreOf(L);
+  core->pendingWhere = true;
   try {
     try {
       throw;
+    } catch (const ArgumentCountError& e) {
+      const int self = kind == CallKind::Method ? 1 : 0;
+      core->pendingError = std::string("too many arguments to '") + (name ? name : "?") + "' (" +
+                           std::to_string(e.given - self) + " given, takes " + std::to_string(e.taken - self) +
+                           ")";
     } catch (const ConversionError& e) {
       std::string n = name ? name : "?";
       if (kind == CallKind::Property)
@@ -24,7 +30,11 @@ int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
                              std::to_string(kind == CallKind::Method ? e.index() - 1 : e.index()) +
                              " to '" + n + "' (" + e.detail() + ")";
     } catch (const LuaError& e) {
+      // Raised by script code further in (a callback that failed): it carries its own
+      // position, as an error passing through a Lua call does. One without a traceback never
+      // ran script code (a disposed environment): the host's own error, placed like the rest.
       core->pendingError = e.message();
+      core->pendingWhere = e.traceback().empty();
     } catch (const std::exception& e) {
       core->pendingError = e.what();
     } catch (...) {
@@ -41,12 +51,40 @@ const char* UpvalueName(lua_State* L) noexcept {
   return s ? s : "?";
 }
 
+namespace {
+int Dispatch(lua_State* L);
+int ConstructDispatch(lua_State* L);
+
+// The level luaL_where reports for a host error: the caller of the bound function, past
+// the overload dispatcher when the function is one of its forms.
+int CallerLevel(lua_State* L) {
+  int level = 1;
+  lua_Debug ar;
+  while (lua_getstack(L, level, &ar) && lua_getinfo(L, "f", &ar)) {
+    lua_CFunction f = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    if (f != &Dispatch && f != &ConstructDispatch) break;
+    ++level;
+  }
+  return level;
+}
+}  // namespace
+
 void RaisePending(lua_State* L) {
   EnvCore* core = CoreOf(L);
+  const bool where = core->pendingWhere;
+  core->pendingWhere = false;
+  if (where) luaL_where(L, CallerLevel(L));  // "chunk:line: " of the calling line, or ""
   lua_pushlstring(L, core->pendingError.data(), core->pendingError.size());
   core->pendingError.clear();
+  if (where) lua_concat(L, 2);
   lua_error(L);
   __builtin_unreachable();
+}
+
+void ThrowReplacedUpvalue(lua_State* L) {
+  throw std::runtime_error(std::string("'") + UpvalueName(L) +
+                           "' cannot run: a script replaced its upvalue");
 }
 
 void CheckAlive(lua_State* L, int idx) {
@@ -84,20 +122,33 @@ int RunAccessor(lua_State* L, AccessorHeader* h, bool set, const char* key) {
   return n;
 }
 
+// The closures below look members up in tables held as upvalues, which a script can
+// replace (debug.setupvalue). lua_gettable rather than lua_rawget: on a table without a
+// metatable it is the same lookup, and on whatever else a script put there it raises an
+// ordinary error (or runs that value's metamethods) instead of reading a non-table as a
+// table, with no extra check on the way. What it answers is only used once ToAccessor has
+// recognised it.
+int RaiseReplaced(lua_State* L) {
+  return luaL_error(L, "a metamethod of %s cannot run: a script replaced its upvalue", UpvalueName(L));
+}
+
 // Instance __index once the class has properties. Upvalues: members, class name.
 int InstanceIndex(lua_State* L) {
   lua_pushvalue(L, 2);
-  lua_rawget(L, lua_upvalueindex(1));
+  lua_gettable(L, lua_upvalueindex(1));
   AccessorHeader* h = ToAccessor(L, -1);
   if (!h) return 1;  // a method, or nil
   lua_pop(L, 1);
   return RunAccessor(L, h, false, lua_tostring(L, 2));
 }
 
-// Instance and static __newindex. Upvalues: members (or statics), class name.
+// Instance and class __newindex. Upvalues: the accessors (the members table for
+// instances, the statics for classes), the class name and, for classes, the table of
+// static methods and constants. Only writable properties and fields take a value: the
+// class table itself stays empty, so assigning a static method reaches this as well.
 int NewIndex(lua_State* L) {
   lua_pushvalue(L, 2);
-  int t = lua_rawget(L, lua_upvalueindex(1));
+  int t = lua_gettable(L, lua_upvalueindex(1));
   AccessorHeader* h = ToAccessor(L, -1);
   const char* key = lua_tostring(L, 2);  // a string whenever an accessor matched
   if (h) {
@@ -105,15 +156,25 @@ int NewIndex(lua_State* L) {
     if (!h->set) return luaL_error(L, "property '%s' of %s is read-only", key, UpvalueName(L));
     return RunAccessor(L, h, true, key);
   }
+  const int methods = lua_upvalueindex(3);
+  int u = lua_type(L, methods);
+  if (u == LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_pushvalue(L, 2);
+    t = lua_rawget(L, methods);
+  } else if (u != LUA_TNONE) {
+    return RaiseReplaced(L);
+  }
   key = KeyName(L, 2);
   if (t == LUA_TFUNCTION) return luaL_error(L, "cannot assign to method '%s' of %s", key, UpvalueName(L));
+  if (t != LUA_TNIL) return luaL_error(L, "cannot assign to constant '%s' of %s", key, UpvalueName(L));
   return luaL_error(L, "%s has no member '%s'", UpvalueName(L), key);
 }
 
-// Class table __index: static properties. Upvalues: statics, class name.
+// __index of the static methods table: static properties. Upvalues: statics, class name.
 int StaticIndex(lua_State* L) {
   lua_pushvalue(L, 2);
-  lua_rawget(L, lua_upvalueindex(1));
+  lua_gettable(L, lua_upvalueindex(1));
   AccessorHeader* h = ToAccessor(L, -1);
   if (!h) return 1;
   lua_pop(L, 1);
@@ -141,30 +202,17 @@ int BoxEq(lua_State* L) {
   return 1;
 }
 
-// Upvalues: {arity = function, max = n}, name. Picks by the number of arguments.
+// Upvalues: the OverloadSet, the name, the table of form functions (in the set's order).
 int Dispatch(lua_State* L) {
-  int n = lua_gettop(L);
-  int set = lua_upvalueindex(1);
-  if (lua_rawgeti(L, set, n) != LUA_TFUNCTION) {
-    lua_pop(L, 1);
-    lua_getfield(L, set, "max");
-    int max = static_cast<int>(lua_tointeger(L, -1));
-    lua_pop(L, 1);
-    bool found = false;
-    for (int k = n + 1; !found && k <= max; ++k) {
-      if (lua_rawgeti(L, set, k) == LUA_TFUNCTION)
-        found = true;
-      else
-        lua_pop(L, 1);
-    }
-    for (int k = n - 1; !found && k >= 0; --k) {
-      if (lua_rawgeti(L, set, k) == LUA_TFUNCTION)
-        found = true;
-      else
-        lua_pop(L, 1);
-    }
-    if (!found) return luaL_error(L, "no form of '%s' takes %d arguments", UpvalueName(L), n);
+  const OverloadSet* set = HeldAt<OverloadSet>(L, lua_upvalueindex(1));
+  if (!set) return luaL_error(L, "'%s' cannot run: a script replaced its upvalue", UpvalueName(L));
+  const int n = lua_gettop(L);
+  if (n > set->most) {
+    const int self = set->method ? 1 : 0;
+    return luaL_error(L, "too many arguments to '%s' (%d given, takes at most %d)", UpvalueName(L), n - self,
+                      set->most - self);
   }
+  lua_geti(L, lua_upvalueindex(3), set->Pick(L, n) + 1);  // checked like the lookups above
   lua_insert(L, 1);
   lua_call(L, n, LUA_MULTRET);
   return lua_gettop(L);
@@ -211,6 +259,8 @@ void PushNamespace(lua_State* L, const std::string& path) {
 
 int LazyIndex(lua_State* L) {
   if (lua_type(L, 2) != LUA_TSTRING) return 0;
+  if (lua_type(L, lua_upvalueindex(1)) != LUA_TSTRING)
+    return luaL_error(L, "the global lookup cannot run: a script replaced its upvalue");
   int n;
   try {
     std::string prefix = lua_tostring(L, lua_upvalueindex(1));
@@ -289,24 +339,36 @@ void BeginClass(LuaEnv& env, const ClassInfo* cls, const std::string& name) {
   ce.metaRef = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_pop(L, 1);
 
+  // Static methods and constants are found by plain table lookups (class table, then its
+  // __index table), so a call pays no C function for the lookup; only static properties
+  // go through StaticIndex.
   lua_newtable(L);  // statics
   lua_pushvalue(L, -1);
   ce.staticsRef = luaL_ref(L, LUA_REGISTRYINDEX);
-  lua_newtable(L);  // statics, class table
-  lua_createtable(L, 0, 3);
-  lua_pushstring(L, name.c_str());
-  lua_setfield(L, -2, "__name");
+  lua_newtable(L);  // statics, methods
+  lua_createtable(L, 0, 1);
   lua_pushvalue(L, -3);
   lua_pushstring(L, name.c_str());
   lua_pushcclosure(L, &StaticIndex, 2);
   lua_setfield(L, -2, "__index");
-  lua_pushvalue(L, -3);
-  lua_pushstring(L, name.c_str());
-  lua_pushcclosure(L, &NewIndex, 2);
-  lua_setfield(L, -2, "__newindex");
   lua_setmetatable(L, -2);
   lua_pushvalue(L, -1);
-  ce.classRef = luaL_ref(L, LUA_REGISTRYINDEX);  // statics, class table
+  ce.methodsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_newtable(L);  // statics, methods, class table
+  lua_createtable(L, 0, 3);
+  lua_pushstring(L, name.c_str());
+  lua_setfield(L, -2, "__name");
+  lua_pushvalue(L, -3);
+  lua_setfield(L, -2, "__index");
+  lua_pushvalue(L, -4);
+  lua_pushstring(L, name.c_str());
+  lua_pushvalue(L, -5);
+  lua_pushcclosure(L, &NewIndex, 3);
+  lua_setfield(L, -2, "__newindex");
+  lua_setmetatable(L, -2);
+  lua_remove(L, -2);  // statics, class table
+  lua_pushvalue(L, -1);
+  ce.classRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
   size_t dot = name.rfind('.');
   std::string leaf = dot == std::string::npos ? name : name.substr(dot + 1);
@@ -338,7 +400,7 @@ void AddMember(lua_State* L, const ClassInfo* cls, std::string_view name) {
 void AddStatic(lua_State* L, const ClassInfo* cls, std::string_view name) {
   ClassEnv& ce = EnvOf(L, cls);
   bool accessor = ToAccessor(L, -1) != nullptr;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, accessor ? ce.staticsRef : ce.classRef);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, accessor ? ce.staticsRef : ce.methodsRef);
   lua_pushlstring(L, name.data(), name.size());
   lua_pushvalue(L, -3);
   lua_rawset(L, -3);
@@ -354,47 +416,69 @@ void AddMeta(lua_State* L, const ClassInfo* cls, std::string_view name) {
   lua_pop(L, 2);
 }
 
-void AddConstructor(lua_State* L, const ClassInfo* cls, int arity) {
+void AddConstructor(lua_State* L, const ClassInfo* cls, OverloadForm form) {
   ClassEnv& ce = EnvOf(L, cls);
-  if (ce.ctorsRef == LUA_NOREF) {
-    lua_newtable(L);
+  if (ce.ctorSetRef == LUA_NOREF) {
+    OverloadSet set;
+    PushHeld(L, std::move(set));  // fn, set
     lua_pushvalue(L, -1);
-    ce.ctorsRef = luaL_ref(L, LUA_REGISTRYINDEX);  // fn, ctors
+    ce.ctorSetRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);  // fn, set, fns
+    lua_pushvalue(L, -1);
+    ce.ctorFnsRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ce.classRef);
-    lua_getmetatable(L, -1);  // fn, ctors, class, classmeta
-    lua_pushvalue(L, -3);
+    lua_getmetatable(L, -1);  // fn, set, fns, class, classmeta
+    lua_pushvalue(L, -4);
     lua_pushstring(L, ce.name.c_str());
-    lua_pushcclosure(L, &ConstructDispatch, 2);
+    lua_pushvalue(L, -5);
+    lua_pushcclosure(L, &ConstructDispatch, 3);
     lua_setfield(L, -2, "__call");
-    lua_pop(L, 3);
+    lua_pop(L, 4);
   }
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ce.ctorsRef);  // fn, ctors
-  lua_pushvalue(L, -2);
-  lua_rawseti(L, -2, arity);
-  lua_getfield(L, -1, "max");
-  if (lua_tointeger(L, -1) < arity || lua_isnil(L, -1)) {
-    lua_pushinteger(L, arity);
-    lua_setfield(L, -3, "max");
-  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ce.ctorSetRef);  // fn, set
+  HeldAt<OverloadSet>(L, -1)->Add(form);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ce.ctorFnsRef);  // fn, set, fns
+  lua_pushvalue(L, -3);
+  lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2) + 1));
   lua_pop(L, 3);
 }
 
-void PushOverloadSet(lua_State* L, int count, const std::string& name) {
-  int first = lua_gettop(L) - 2 * count + 1;
-  lua_createtable(L, count, 1);
-  lua_Integer max = 0;
+void PushOverloadSet(lua_State* L, OverloadSet set, const std::string& name) {
+  const int count = static_cast<int>(set.forms.size());
+  const int first = lua_gettop(L) - count + 1;
+  lua_createtable(L, count, 0);  // fns..., fns
   for (int i = 0; i < count; ++i) {
-    lua_Integer arity = lua_tointeger(L, first + 2 * i);
-    if (arity > max) max = arity;
-    lua_pushvalue(L, first + 2 * i + 1);
-    lua_rawseti(L, -2, arity);
+    lua_pushvalue(L, first + i);
+    lua_rawseti(L, -2, i + 1);
   }
-  lua_pushinteger(L, max);
-  lua_setfield(L, -2, "max");
+  PushHeld(L, std::move(set));  // fns..., fns, set
   lua_pushstring(L, name.c_str());
-  lua_pushcclosure(L, &Dispatch, 2);
+  lua_rotate(L, -3, 2);  // fns..., set, name, fns
+  lua_pushcclosure(L, &Dispatch, 3);
   lua_replace(L, first);
   lua_settop(L, first);
+}
+
+int OverloadSet::Pick(lua_State* L, int n) const noexcept {
+  // Forms taking n or more, fewest first; stop at the first count that has a match.
+  int fallback = -1;
+  int candidates = 0;
+  for (const OverloadForm& f : forms) candidates += f.arity >= n;
+  for (int count = n; count <= most; ++count) {
+    int first = -1;
+    for (size_t i = 0; i < forms.size(); ++i)
+      if (forms[i].arity == count) {
+        first = static_cast<int>(i);
+        break;
+      }
+    if (first < 0) continue;
+    if (fallback < 0) fallback = first;
+    if (candidates == 1) return first;  // the only one: its own conversion decides
+    for (bool loose : {false, true})
+      for (size_t i = static_cast<size_t>(first); i < forms.size(); ++i)
+        if (forms[i].arity == count && forms[i].match(L, loose)) return static_cast<int>(i);
+  }
+  return fallback;
 }
 
 void AddBase(LuaEnv& env, const ClassInfo* cls, const ClassInfo* base, std::type_index baseType,

@@ -7,7 +7,7 @@
 //       .Field("OnReceivedMessage", &ProtobufSocket::OnReceivedMessage);
 //   BindClass<CoreHelper>(env, "CoreHelper")
 //       .StaticMethod("Log", &CoreHelper::Log)
-//       .StaticOverloads("ShowAlert", &ShowAlert2, &ShowAlert4)   // by argument count
+//       .StaticOverloads("ShowAlert", &ShowAlert2, &ShowAlert4)   // by count, then type
 //       .StaticProperty("Version", &CoreHelper::Version);
 //
 // A capture-less lambda, or a function given as a template argument
@@ -21,7 +21,9 @@
 // `CoreHelper.Log("x")`.
 //
 // - The class table is a global, inside nested namespace tables for dotted names.
-//   Static members live on it; calling it constructs (Constructor / Factory).
+//   Static members are reached through it; calling it constructs (Constructor / Factory).
+//   Assigning a static method or constant is refused as on instances; static fields and
+//   properties with a setter take assignments.
 // - Instances are userdata holding a std::shared_ptr (engine objects are found through
 //   shared_from_this); the same object always gives the same userdata while scripts hold
 //   it. A base pointer to an object of a bound subclass shows the subclass.
@@ -34,10 +36,19 @@
 //   its objects pass where a B is expected.
 // - For classes with IsAlive() (engine objects), members of a destroyed object raise
 //   "attempt to use a destroyed <Class>"; a member named IsAlive stays callable.
-// - Overloads pick by the number of arguments the script passed: the exact count, else
-//   the smallest taking more (the missing trailing ones arrive as nil: empty optionals,
-//   false), else the largest taking fewer.
-// - A host exception inside any of these becomes a script error carrying its text.
+// - Overloads (and several constructors) pick by the number of arguments the script
+//   passed, then by their types: the forms taking exactly that many, else those taking
+//   more, fewest first (the missing trailing ones arrive as nil: empty optionals, false).
+//   Among forms of one count the first whose parameter types fit wins, exact Lua types
+//   before Lua's conversions (numeric strings as numbers, numbers as text); with no fit,
+//   the first of them runs and its argument error names the culprit.
+// - More arguments than a function (or any of its forms) takes is an error naming it:
+//   "too many arguments to 'CoreHelper.MD5String' (2 given, takes 1)".
+// - A host exception inside any of these becomes a script error carrying its text, with
+//   the calling line's position first ("main.lua:12: ..."), as Lua's own error() gives.
+//   An error that came out of script code (a callback that failed) travels unchanged.
+// - Every closure checks what it reads from its upvalues: a script may replace them
+//   through the debug library, and then gets an error, never a wrong pointer.
 //
 // Thread: frame loop only.
 #pragma once
@@ -115,12 +126,30 @@ struct Accessor {
   }
 };
 
+template <class A>
+int DestroyAccessor(lua_State* L) {
+  // Checked: debug.setmetatable can hand this __gc to any other userdata.
+  auto* a = static_cast<A*>(lua_touserdata(L, 1));
+  if (a && lua_rawlen(L, 1) == sizeof(A) && a->h.magic == AccessorHeader::kMagic && a->h.get == &A::Get) {
+    a->h.magic = 0;
+    a->~A();
+  }
+  return 0;
+}
+
+// Accessors sit in members tables, not in upvalues: their header comes first, so the
+// lookup can tell them from methods without knowing their type.
 template <class G, class S, bool isStatic, bool checkAlive>
 void PushAccessor(lua_State* L, G g, S s) {
   using A = Accessor<G, S, isStatic, checkAlive>;
   constexpr bool kWritable = !std::is_same_v<S, NoSetter>;
-  PushHeld(L, A{AccessorHeader{AccessorHeader::kMagic, &A::Get, kWritable ? &A::Set : nullptr},
-                std::move(g), std::move(s)});
+  void* mem = lua_newuserdatauv(L, sizeof(A), 0);
+  new (mem) A{AccessorHeader{AccessorHeader::kMagic, &A::Get, kWritable ? &A::Set : nullptr}, std::move(g),
+              std::move(s)};
+  if constexpr (!std::is_trivially_destructible_v<A>) {
+    PushGcMetatable(L, &HeldTag<A>::id, &DestroyAccessor<A>);
+    lua_setmetatable(L, -2);
+  }
 }
 
 // Non-template parts (Bind.cpp). Each pops the value it is given from the top.
@@ -129,11 +158,12 @@ void BeginClass(LuaEnv& env, const ClassInfo* cls, const std::string& name);
 void AddMember(lua_State* L, const ClassInfo* cls, std::string_view name);
 void AddStatic(lua_State* L, const ClassInfo* cls, std::string_view name);
 void AddMeta(lua_State* L, const ClassInfo* cls, std::string_view name);
-void AddConstructor(lua_State* L, const ClassInfo* cls, int arity);
+void AddConstructor(lua_State* L, const ClassInfo* cls, OverloadForm form);
 void AddBase(LuaEnv& env, const ClassInfo* cls, const ClassInfo* base, std::type_index baseType,
              void* (*up)(void*));
-// Pushes a dispatcher over the `count` functions below it, each preceded by its arity.
-void PushOverloadSet(lua_State* L, int count, const std::string& name);
+// Pushes a dispatcher over the forms.size() functions on top, which it replaces; they are
+// the forms, in the same order.
+void PushOverloadSet(lua_State* L, OverloadSet set, const std::string& name);
 
 template <class D, class B>
 void* Upcast(void* p) {
@@ -165,7 +195,7 @@ class ClassBuilder {
   ClassBuilder& Factory(F f) {
     EH_LUA_STACK_CHECK(L_, 0);
     detail::PushFunction(L_, Qualified("new").c_str(), std::move(f));
-    detail::AddConstructor(L_, cls_, detail::Traits<F>::kArity);
+    detail::AddConstructor(L_, cls_, detail::FormOf<F>());
     return *this;
   }
 
@@ -185,8 +215,11 @@ class ClassBuilder {
   template <class... F>
   ClassBuilder& Overloads(std::string_view name, F... fs) {
     EH_LUA_STACK_CHECK(L_, 0);
-    (PushArityAnd(detail::LuaArity<F>(), [&] { PushMethod(name, std::move(fs)); }), ...);
-    detail::PushOverloadSet(L_, sizeof...(F), Qualified(name));
+    detail::OverloadSet set;
+    set.method = true;
+    (set.Add(detail::FormOf<F>()), ...);
+    (PushMethod(name, std::move(fs)), ...);
+    detail::PushOverloadSet(L_, std::move(set), Qualified(name));
     detail::AddMember(L_, cls_, name);
     return *this;
   }
@@ -208,10 +241,10 @@ class ClassBuilder {
   ClassBuilder& StaticOverloads(std::string_view name, F... fs) {
     EH_LUA_STACK_CHECK(L_, 0);
     std::string q = Qualified(name);
-    (PushArityAnd(detail::Traits<F>::kArity,
-                  [&] { detail::PushFunction(L_, q.c_str(), std::move(fs)); }),
-     ...);
-    detail::PushOverloadSet(L_, sizeof...(F), q);
+    detail::OverloadSet set;
+    (set.Add(detail::FormOf<F>()), ...);
+    (detail::PushFunction(L_, q.c_str(), std::move(fs)), ...);
+    detail::PushOverloadSet(L_, std::move(set), q);
     detail::AddStatic(L_, cls_, name);
     return *this;
   }
@@ -264,7 +297,7 @@ class ClassBuilder {
   template <class F>
   ClassBuilder& Meta(std::string_view name, F f) {
     EH_LUA_STACK_CHECK(L_, 0);
-    PushMethod(name, std::move(f));
+    PushMethod<false>(name, std::move(f));
     detail::AddMeta(L_, cls_, name);
     return *this;
   }
@@ -273,22 +306,18 @@ class ClassBuilder {
   std::string Qualified(std::string_view member) const {
     return detail::ClassNameOf(L_, cls_) + "." + std::string(member);
   }
-  template <class Push>
-  void PushArityAnd(int arity, Push push) {
-    lua_pushinteger(L_, arity);
-    push();
-  }
   static constexpr bool kHasAlive = requires(const T& t) { bool(t.IsAlive()); };
 
-  template <class F>
+  // checkCount: refuse more arguments than the method takes (off for metamethods).
+  template <bool checkCount = true, class F>
   void PushMethod(std::string_view name, F f) {
     using D = std::decay_t<F>;
     detail::PushCallable(L_, D(std::move(f)));
     lua_pushstring(L_, Qualified(name).c_str());
     if (kHasAlive && name != "IsAlive")
-      lua_pushcclosure(L_, &detail::MethodTrampoline<D, kHasAlive>, 2);
+      lua_pushcclosure(L_, &detail::MethodTrampoline<D, kHasAlive, checkCount>, 2);
     else
-      lua_pushcclosure(L_, &detail::MethodTrampoline<D, false>, 2);
+      lua_pushcclosure(L_, &detail::MethodTrampoline<D, false, checkCount>, 2);
   }
 
   template <bool isStatic, class G, class S>

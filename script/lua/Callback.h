@@ -39,7 +39,7 @@ class ScriptCallback<R(A...)> {
   std::shared_ptr<const LuaFunction> fn_;
 };
 
-bool IsCallable(lua_State* L, int idx);
+bool IsCallable(lua_State* L, int idx) noexcept;
 
 }  // namespace detail
 
@@ -62,15 +62,23 @@ struct Stack<std::function<R(A...)>> {
 
   static Fn Get(lua_State* L, int idx) {
     if (lua_isnoneornil(L, idx)) return {};
-    // A host callback that went out to scripts comes back as itself.
+    // A host callback that went out to scripts comes back as itself (unless a script
+    // replaced what it holds: then it stays a script function, which refuses to run).
     if (lua_tocfunction(L, idx) == &detail::FreeTrampoline<Fn> && lua_getupvalue(L, idx, 1)) {
-      Fn f = *static_cast<Fn*>(lua_touserdata(L, -1));
+      const Fn* held = detail::HeldAt<Fn>(L, -1);
+      if (held) {
+        Fn f = *held;
+        lua_pop(L, 1);
+        return f;
+      }
       lua_pop(L, 1);
-      return f;
     }
     if (!detail::IsCallable(L, idx)) detail::ThrowExpected(L, idx, "function");
     return detail::ScriptCallback<R(A...)>(
         std::make_shared<const LuaFunction>(LuaFunction(LuaRef::FromStack(L, idx))));
+  }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept {
+    return lua_type(L, idx) <= LUA_TNIL || detail::IsCallable(L, idx);
   }
 };
 

@@ -125,7 +125,7 @@ void ThrowWrongThread() {
       "created it); queue the work for the frame loop instead");
 }
 
-bool IsCallable(lua_State* L, int idx) {
+bool IsCallable(lua_State* L, int idx) noexcept {
   if (lua_type(L, idx) == LUA_TFUNCTION) return true;
   if (luaL_getmetafield(L, idx, "__call") == LUA_TNIL) return false;
   lua_pop(L, 1);

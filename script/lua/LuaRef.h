@@ -236,6 +236,7 @@ template <>
 struct Stack<LuaRef> {
   static void Push(lua_State* L, const LuaRef& r) { r.Push(L); }
   static LuaRef Get(lua_State* L, int idx) { return LuaRef::FromStack(L, idx); }
+  static bool Accepts(lua_State*, int, bool) noexcept { return true; }
 };
 template <>
 struct Stack<LuaTable> {
@@ -244,6 +245,7 @@ struct Stack<LuaTable> {
     if (!lua_isnoneornil(L, idx) && lua_type(L, idx) != LUA_TTABLE) detail::ThrowExpected(L, idx, "table");
     return LuaTable::FromStack(L, idx);
   }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept { return lua_type(L, idx) <= LUA_TNIL || lua_istable(L, idx); }
 };
 template <>
 struct Stack<LuaFunction> {
@@ -251,6 +253,9 @@ struct Stack<LuaFunction> {
   static LuaFunction Get(lua_State* L, int idx) {
     if (!lua_isnoneornil(L, idx) && lua_type(L, idx) != LUA_TFUNCTION) detail::ThrowExpected(L, idx, "function");
     return LuaFunction::FromStack(L, idx);
+  }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept {
+    return lua_type(L, idx) <= LUA_TNIL || lua_isfunction(L, idx);
   }
 };
 

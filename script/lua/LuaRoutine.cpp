@@ -1,5 +1,7 @@
 #include "script/lua/LuaRoutine.h"
 
+#include <cmath>
+
 #include "script/lua/Bind.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/LuaEnv.h"
@@ -39,12 +41,20 @@ bool CoroutineSteps::MoveNext() {
   thread_.Push(L);
   lua_State* co = lua_tothread(L, -1);
   lua_pop(L, 1);  // the reference keeps it alive
+  // The resume counts from the state that runs now (the routine that started this one,
+  // when routines nest), not from the main state: resuming from the main state would
+  // start the C-call count afresh at every level, and nesting would go on until the C
+  // stack ran out. Counted this way, it ends with Lua's own "C stack overflow".
+  detail::EnvCore* core = detail::CoreOf(L);
+  lua_State* outer = core->runningRoutine;
+  core->runningRoutine = co;
   int nres = 0;
   int st;
   {
     detail::ResumingScope resuming(co);  // a quit signal reaches the routine's own code
-    st = lua_resume(co, L, 0, &nres);
+    st = lua_resume(co, outer ? outer : L, 0, &nres);
   }
+  core->runningRoutine = outer;
   if (st == LUA_YIELD) {
     current_ = nres > 0 ? LuaRef::FromStack(co, -1) : LuaRef();
     lua_pop(co, nres);
@@ -108,7 +118,11 @@ void BindRoutineTypes(LuaEnv& env) {
   BindClass<engine::AsyncOperation>(env, "AsyncOperation")
       .Property("isDone", &engine::AsyncOperation::isDone)
       .Property("progress", &engine::AsyncOperation::progress);
-  env.SetFunction("WaitForSeconds", [](double s) { return WaitObject{engine::WaitSeconds{s}}; });
+  // math.huge waits for ever; NaN would never compare as due either, but only by accident.
+  env.SetFunction("WaitForSeconds", [](double s) {
+    if (std::isnan(s)) throw ConversionError(1, "NaN is not a number of seconds");
+    return WaitObject{engine::WaitSeconds{s}};
+  });
   env.SetFunction("WaitForEndOfFrame", [] { return WaitObject{engine::EndOfFrame{}}; });
   env.SetFunction("WaitForFixedUpdate", [] { return WaitObject{engine::FixedStep{}}; });
   env.SetFunction("WaitUntil", [](std::function<bool()> f) {

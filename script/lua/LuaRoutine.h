@@ -70,11 +70,19 @@ template <>
 struct Stack<engine::WaitSpec> {
   static void Push(lua_State* L, const engine::WaitSpec& w) { Stack<WaitObject>::Push(L, WaitObject{w}); }
   static engine::WaitSpec Get(lua_State* L, int idx) { return WaitSpecFromLua(L, idx); }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept {
+    return lua_type(L, idx) <= LUA_TNIL || detail::IsObjectOf(L, idx, &detail::ClassOf<WaitObject>()) ||
+           detail::IsObjectOf(L, idx, &detail::ClassOf<engine::AsyncOperation>());
+  }
 };
 
 template <>
 struct Stack<std::shared_ptr<engine::RoutineSteps>> {
   static std::shared_ptr<engine::RoutineSteps> Get(lua_State* L, int idx);
+  static bool Accepts(lua_State* L, int idx, bool) noexcept {
+    int t = lua_type(L, idx);
+    return t <= LUA_TNIL || t == LUA_TTABLE || t == LUA_TFUNCTION;
+  }
 };
 
 }  // namespace eh::script

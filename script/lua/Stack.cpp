@@ -23,7 +23,8 @@ void ThrowExpected(lua_State* L, int idx, const char* expected) {
 }
 
 void ThrowNotInteger(lua_State* L, int idx) {
-  if (lua_type(L, idx) == LUA_TNUMBER) throw ConversionError(idx, "number has no integer representation");
+  // As luaL_checkinteger words it: a number (or numeric string) that is not integral.
+  if (lua_isnumber(L, idx)) throw ConversionError(idx, "number has no integer representation");
   ThrowExpected(L, idx, "integer");
 }
 

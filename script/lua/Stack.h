@@ -4,9 +4,10 @@
 //               numbers too, as Lua's own string functions do)
 //   Bytes       <-> Lua string with the same bytes, zero bytes included
 //   integers    int8..uint64, enums <-> Lua integer. Get accepts a float only when it is
-//               integral (and numeric strings, as Lua's own functions do); out-of-range
+//               integral, and numeric strings, as luaL_checkinteger does; out-of-range
 //               values and fractions are ConversionErrors
-//   floats      float, double <-> Lua number (integers accepted)
+//   floats      float, double <-> Lua number (integers and numeric strings accepted, as
+//               luaL_checknumber does)
 //   bool        <-> boolean; Get takes nil (or no value) as false, so a trailing bool
 //               argument may be left out
 //   nil         std::optional<T> and pointers: nil or no value <-> empty / null
@@ -53,6 +54,9 @@ struct Stack;
 
 namespace detail {
 
+template <class A>
+bool Accepts(lua_State* L, int idx, bool loose) noexcept;
+
 // "string expected, got nil" style detail for a value that did not convert.
 [[noreturn]] void ThrowExpected(lua_State* L, int idx, const char* expected);
 // The name scripts see for the value's type: the class name for host objects.
@@ -79,6 +83,11 @@ inline ObjectBox* ToBox(lua_State* L, int idx) {
 void* CastBoxSlow(lua_State* L, const ObjectBox* box, const ClassInfo* target);
 inline void* CastBox(lua_State* L, const ObjectBox* box, const ClassInfo* target) {
   return box->cls == target ? box->ptr : CastBoxSlow(L, box, target);
+}
+// Whether the value at idx is a host object that passes as `target`.
+inline bool IsObjectOf(lua_State* L, int idx, const ClassInfo* target) noexcept {
+  ObjectBox* b = ToBox(L, idx);
+  return b && CastBox(L, b, target);
 }
 // Pushes the host object: its cached userdata when scripts hold one already (identity
 // set), else a new box with the metatable of cls (binding a lazy class on first use).
@@ -138,11 +147,15 @@ void PushRaw(lua_State* L, T* p) {
 template <class T>
 T* GetObjectPtr(lua_State* L, int idx) {
   using U = std::remove_cv_t<T>;
-  if (lua_isnoneornil(L, idx)) return nullptr;
-  ObjectBox* b = ToBox(L, idx);
-  void* p = b ? CastBox(L, b, &ClassOf<U>()) : nullptr;
-  if (!p) ThrowExpected(L, idx, ClassNameOf(L, &ClassOf<U>()).c_str());
-  return static_cast<T*>(p);
+  // The box first: an object is the common case, and nil only needs telling apart from
+  // the other non-objects when there is none.
+  if (ObjectBox* b = ToBox(L, idx)) [[likely]] {
+    if (void* p = CastBox(L, b, &ClassOf<U>())) [[likely]]
+      return static_cast<T*>(p);
+  } else if (lua_isnoneornil(L, idx)) {
+    return nullptr;
+  }
+  ThrowExpected(L, idx, ClassNameOf(L, &ClassOf<U>()).c_str());
 }
 
 template <class T>
@@ -167,7 +180,8 @@ T GetInteger(lua_State* L, int idx) {
   // floats and numeric strings; anything else is refused with the reason.
   int ok = 0;
   lua_Integer v = lua_tointegerx(L, idx, &ok);
-  if (!ok) ThrowNotInteger(L, idx);
+  if (!ok) [[unlikely]]
+    ThrowNotInteger(L, idx);
   using R = std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>;
   using I = typename R::type;
   if constexpr (std::is_unsigned_v<I>) {
@@ -182,6 +196,12 @@ T GetInteger(lua_State* L, int idx) {
 
 template <class T>
 concept ObjectType = std::is_class_v<T> && requires { Stack<T>::kObject; };
+
+// Whether a value suits a parameter, for telling overloads apart (Bind.h). Exact (loose
+// false): the Lua type that the host type stands for. Loose: also what Lua's own
+// conversions make of it (numeric strings as numbers, numbers as strings). Every Accepts
+// is cheap and never throws; a type without one accepts anything and lets Get decide.
+inline bool AcceptsNil(lua_State* L, int idx) noexcept { return lua_type(L, idx) <= LUA_TNIL; }
 
 }  // namespace detail
 
@@ -199,14 +219,27 @@ struct Stack<T, std::enable_if_t<detail::kIsInteger<T>>> {
     lua_pushinteger(L, static_cast<lua_Integer>(v));
   }
   static T Get(lua_State* L, int idx) { return detail::GetInteger<T>(L, idx); }
+  static bool Accepts(lua_State* L, int idx, bool loose) noexcept {
+    if (!loose && lua_type(L, idx) != LUA_TNUMBER) return false;
+    int ok = 0;
+    lua_tointegerx(L, idx, &ok);
+    return ok != 0;
+  }
 };
 
 template <class T>
 struct Stack<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
+  // One call on the common path; numeric strings pass, as luaL_checknumber takes them.
   static T Get(lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TNUMBER) detail::ThrowExpected(L, idx, "number");
-    return static_cast<T>(lua_tonumber(L, idx));
+    int ok = 0;
+    lua_Number v = lua_tonumberx(L, idx, &ok);
+    if (!ok) [[unlikely]]
+      detail::ThrowExpected(L, idx, "number");
+    return static_cast<T>(v);
+  }
+  static bool Accepts(lua_State* L, int idx, bool loose) noexcept {
+    return loose ? lua_isnumber(L, idx) != 0 : lua_type(L, idx) == LUA_TNUMBER;
   }
 };
 
@@ -219,6 +252,7 @@ struct Stack<bool> {
     if (t == LUA_TNIL || t == LUA_TNONE) return false;
     detail::ThrowExpected(L, idx, "boolean");
   }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept { return lua_type(L, idx) <= LUA_TBOOLEAN; }
 };
 
 template <>
@@ -230,11 +264,15 @@ namespace detail {
 // The string at idx. A number is accepted and, as lua_tolstring does, its slot then
 // holds the string (never done on table keys, which must be strings already).
 inline std::string_view GetStringView(lua_State* L, int idx) {
-  int t = lua_type(L, idx);
-  if (t != LUA_TSTRING && t != LUA_TNUMBER) ThrowExpected(L, idx, "string");
   size_t n = 0;
-  const char* s = lua_tolstring(L, idx, &n);
+  const char* s = lua_tolstring(L, idx, &n);  // null for anything but strings and numbers
+  if (!s) [[unlikely]]
+    ThrowExpected(L, idx, "string");
   return {s, n};
+}
+inline bool AcceptsString(lua_State* L, int idx, bool loose) noexcept {
+  int t = lua_type(L, idx);
+  return t == LUA_TSTRING || (loose && t == LUA_TNUMBER);
 }
 }  // namespace detail
 
@@ -242,6 +280,7 @@ template <>
 struct Stack<std::string> {
   static void Push(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
   static std::string Get(lua_State* L, int idx) { return std::string(detail::GetStringView(L, idx)); }
+  static bool Accepts(lua_State* L, int idx, bool loose) noexcept { return detail::AcceptsString(L, idx, loose); }
 };
 
 // Valid while the Lua value stays on the stack (for the duration of a host call).
@@ -249,6 +288,7 @@ template <>
 struct Stack<std::string_view> {
   static void Push(lua_State* L, std::string_view v) { lua_pushlstring(L, v.data(), v.size()); }
   static std::string_view Get(lua_State* L, int idx) { return detail::GetStringView(L, idx); }
+  static bool Accepts(lua_State* L, int idx, bool loose) noexcept { return detail::AcceptsString(L, idx, loose); }
 };
 
 template <>
@@ -274,6 +314,7 @@ struct Stack<Bytes> {
     const char* s = lua_tolstring(L, idx, &n);
     return Bytes(s, n);
   }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept { return lua_type(L, idx) == LUA_TSTRING; }
 };
 
 // ---- nil-able
@@ -289,6 +330,9 @@ struct Stack<std::optional<T>> {
   static std::optional<T> Get(lua_State* L, int idx) {
     if (lua_isnoneornil(L, idx)) return std::nullopt;
     return Stack<T>::Get(L, idx);
+  }
+  static bool Accepts(lua_State* L, int idx, bool loose) noexcept {
+    return detail::AcceptsNil(L, idx) || detail::Accepts<T>(L, idx, loose);
   }
 };
 
@@ -321,6 +365,7 @@ struct Stack<std::vector<T>> {
     }
     return out;
   }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept { return lua_type(L, idx) == LUA_TTABLE; }
 };
 
 namespace detail {
@@ -359,6 +404,7 @@ struct MapStack {
     }
     return out;
   }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept { return lua_type(L, idx) == LUA_TTABLE; }
 };
 }  // namespace detail
 
@@ -383,6 +429,9 @@ struct Stack<HostDictionaryPtr> {
     if (lua_type(L, idx) != LUA_TTABLE) detail::ThrowExpected(L, idx, "table");
     return std::make_shared<HostDictionary>(HostDictionary::FromLua(L, idx));
   }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept {
+    return detail::AcceptsNil(L, idx) || lua_type(L, idx) == LUA_TTABLE;
+  }
 };
 
 // ---- callbacks: defined in Callback.h
@@ -400,12 +449,18 @@ struct Stack<std::shared_ptr<T>, std::enable_if_t<std::is_class_v<T>>> {
     if (!p) return nullptr;
     return std::shared_ptr<T>(detail::ToBox(L, idx)->owner, p);
   }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept {
+    return detail::AcceptsNil(L, idx) || detail::IsObjectOf(L, idx, &detail::ClassOf<std::remove_cv_t<T>>());
+  }
 };
 
 template <class T>
 struct Stack<T*, std::enable_if_t<std::is_class_v<T>>> {
   static void Push(lua_State* L, T* p) { detail::PushRaw(L, p); }
   static T* Get(lua_State* L, int idx) { return detail::GetObjectPtr<T>(L, idx); }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept {
+    return detail::AcceptsNil(L, idx) || detail::IsObjectOf(L, idx, &detail::ClassOf<std::remove_cv_t<T>>());
+  }
 };
 
 // Any other class type is a host object. Objects owned through shared_from_this cross
@@ -430,6 +485,9 @@ struct Stack {
     if (!p) detail::ThrowExpected(L, idx, typeid(T).name());
     return *p;
   }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept {
+    return detail::IsObjectOf(L, idx, &detail::ClassOf<T>());
+  }
 };
 
 namespace detail {
@@ -446,6 +504,17 @@ decltype(auto) GetArg(lua_State* L, int idx) {
   } else {
     return Stack<D>::Get(L, idx);
   }
+}
+
+template <class A>
+bool Accepts(lua_State* L, int idx, bool loose) noexcept {
+  using D = std::remove_cvref_t<A>;
+  if constexpr (std::is_lvalue_reference_v<A> && ObjectType<D>)
+    return IsObjectOf(L, idx, &ClassOf<D>());
+  else if constexpr (requires { Stack<D>::Accepts(L, idx, loose); })
+    return Stack<D>::Accepts(L, idx, loose);
+  else
+    return true;
 }
 
 template <class V>

@@ -13,6 +13,7 @@
 #include "engine/Preferences.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
+#include "tests/script/ScriptError.h"
 
 namespace eh::boot {
 namespace {
@@ -192,6 +193,39 @@ TEST_F(FacilitiesTest, GenericAccessResolvesHostClassesByName) {
   )");
   engine_->Step(0.1);
   EXPECT_THAT(Records(), ElementsAre("false", "false nil", "nil", "queued ran"));
+}
+
+}  // namespace
+}  // namespace eh::boot
+
+namespace eh::boot {
+namespace {
+
+// The work queue's script forms: (action), (action, param) and (action, param, time); the
+// action receives the parameter.
+TEST_F(FacilitiesTest, LoomQueuesScriptActionsWithTheirParameter) {
+  net::Loom::Initialize();
+  engine_->Step(1.0);
+  env_->DoString(R"(
+    Loom.QueueOnMainThread(function(p) TestRecord("later " .. tostring(p)) end, 7, 0.5)
+    Loom.QueueOnMainThread(function(p) TestRecord("nil param waits " .. tostring(p)) end, nil, 0.25)
+    Loom.QueueOnMainThread(function(p) TestRecord("param " .. tostring(p)) end, "x")
+    Loom.QueueOnMainThread(function(...) TestRecord("plain " .. select("#", ...)) end)
+    Loom.QueueOnMainThread(function(p) TestRecord("at once " .. p.k) end, {k = "table"}, 0)
+  )");
+  EXPECT_EQ(script::testing::ErrorOf(*env_, "Loom.QueueOnMainThread(print, 1, 2, 3)"),
+            "[string \"t\"]:1: too many arguments to 'Loom.QueueOnMainThread' (4 given, takes at most 3)");
+  EXPECT_EQ(script::testing::ErrorOf(*env_, "Loom.QueueOnMainThread(print, 1, 'soon')"),
+            "[string \"t\"]:1: bad argument #3 to 'Loom.QueueOnMainThread' (number expected, got string)");
+  // An item due at NaN seconds would never run.
+  EXPECT_EQ(script::testing::ErrorOf(*env_, "Loom.QueueOnMainThread(print, 1, 0/0)"),
+            "[string \"t\"]:1: bad argument #3 to 'Loom.QueueOnMainThread' (NaN is not a number of seconds)");
+  engine_->Step(0.125);
+  EXPECT_THAT(Records(), ElementsAre("param x", "plain 0", "at once table"));
+  engine_->Step(0.125);
+  EXPECT_THAT(Records(), ElementsAre("param x", "plain 0", "at once table", "nil param waits nil"));
+  engine_->Step(0.25);
+  EXPECT_THAT(Records(), ElementsAre("param x", "plain 0", "at once table", "nil param waits nil", "later 7"));
 }
 
 }  // namespace

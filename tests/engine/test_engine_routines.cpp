@@ -196,6 +196,31 @@ TEST_F(RoutineTest, UncaughtErrorIsLoggedAndEndsOnlyThatRoutine) {
   EXPECT_EQ(log_->Texts(LogLevel::Error), std::vector<std::string>{"routine failed"});
 }
 
+TEST_F(RoutineTest, ThrowingPredicateIsLoggedAndEndsOnlyThatRoutine) {
+  struct R {
+    static Routine Until(Journal& j) {
+      co_await WaitUntil{[]() -> bool { throw std::runtime_error("until failed"); }};
+      j.Mark("never");
+    }
+    static Routine While(Journal& j) {
+      co_await WaitWhile{[]() -> bool { throw std::runtime_error("while failed"); }};
+      j.Mark("never");
+    }
+    static Routine Good(Journal& j) {
+      for (int i = 0; i < 3; ++i) {
+        co_await NextFrame{};
+        j.Mark("tick");
+      }
+    }
+  };
+  host_->StartRoutine(R::Until(j_));
+  host_->StartRoutine(R::While(j_));
+  host_->StartRoutine(R::Good(j_));
+  Frames(4);
+  EXPECT_THAT(j_.lines, ElementsAre("tick@1", "tick@2", "tick@3"));
+  EXPECT_THAT(log_->Texts(LogLevel::Error), ElementsAre("until failed", "while failed"));
+}
+
 TEST_F(RoutineTest, RoutinesEndWithTheirComponent) {
   struct Guarded {
     bool* destroyed;

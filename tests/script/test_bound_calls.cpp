@@ -102,17 +102,79 @@ TEST_F(BoundCallTest, EveryBindingFormBehavesAlike) {
     std::string call = c.call;
     EXPECT_EQ(env_.Eval<int>("return " + call + "(2)"), c.result);
     EXPECT_EQ(Error(call + "('x')"),
-              std::string("bad argument #1 to '") + c.shownAs + "' (integer expected, got string)");
+              std::string("[string \"t\"]:1: bad argument #1 to '") + c.shownAs + "' (integer expected, got string)");
     // The host exception is a script error: catchable by pcall, with its text.
     env_.DoString("ok, err = pcall(function() return " + call + "(-1) end)");
     EXPECT_FALSE(env_.GetGlobal<bool>("ok"));
     EXPECT_THAT(env_.GetGlobal<std::string>("err"),
-                ::testing::AnyOf("negative scale", "gauge cannot go down"));
+                ::testing::AnyOf("[string \"chunk\"]:1: negative scale", "[string \"chunk\"]:1: gauge cannot go down"));
     EXPECT_EQ(lua_gettop(env_.state()), 0);
   }
   // A stateless method still checks its object.
   EXPECT_EQ(Error("hud.Gauge().LambdaRaise(1, 2)"),
-            "bad self to 'hud.Gauge.LambdaRaise' (hud.Gauge expected, got number)");
+            "[string \"t\"]:1: bad self to 'hud.Gauge.LambdaRaise' (hud.Gauge expected, got number)");
+}
+
+// Scripts keep the debug library, so they can replace the upvalues of any bound function
+// and metamethod. Whatever they put there, a call raises a script error and never reaches
+// host memory through a wrong pointer.
+TEST(ReplacedUpvalueTest, CallsRaiseInsteadOfCrashing) {
+  struct Case {
+    const char* name;
+    const char* target;  // the function whose upvalue is replaced
+    int upvalue;
+    const char* call;    // what uses it afterwards
+  };
+  const Case cases[] = {
+      {"stored callable", "capturing", 1, "capturing(1)"},
+      {"stored function pointer", "hud.Gauge.Pointer", 1, "hud.Gauge.Pointer(1)"},
+      {"stored member pointer", "g.Raise", 1, "g:Raise(1)"},
+      {"overload set", "g.Set", 1, "g:Set(1)"},
+      {"overload forms", "g.Set", 3, "g:Set(1, 2)"},
+      {"constructor set", "classMeta.__call", 1, "hud.Gauge()"},
+      {"constructor forms", "classMeta.__call", 3, "hud.Gauge()"},
+      {"instance index", "meta.__index", 1, "return g.Level"},
+      {"instance newindex", "meta.__newindex", 1, "g.Level = 3"},
+      {"static index", "getmetatable(classMeta.__index).__index", 1, "return hud.Gauge.Scale"},
+      {"static newindex", "classMeta.__newindex", 1, "hud.Gauge.Scale = 3"},
+      {"static newindex methods", "classMeta.__newindex", 3, "hud.Gauge.Pointer = 3"},
+      {"global lookup", "getmetatable(_G).__index", 1, "return NoSuchGlobalAnywhere"},
+      {"name", "capturing", 2, "capturing('x')"},
+      {"host function handed back", "hostFnArg", 1, "hostFn(hostFnArg)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int r = 1; r <= 5; ++r) {
+      SCOPED_TRACE(r);
+      LuaEnv env;  // a fresh environment per replacement, as each one breaks its target
+      env.SetFunction("capturing", [r](int v) { return v * r; });
+      env.SetFunction("pointer", &Scaled);
+      env.SetFunction("hostFn", [](std::function<int(int)> f) { return f(1); });
+      env.SetGlobal("hostFnArg", std::function<int(int)>([](int v) { return v; }));
+      BindClass<Gauge>(env, "hud.Gauge")
+          .Constructor<>()
+          .StaticMethod("Pointer", &Scaled)
+          .Method("Raise", &Gauge::Raise)
+          .Property("Level", [](const Gauge& g) { return g.level; }, [](Gauge& g, int v) { g.level = v; })
+          .StaticProperty("Scale", [] { return 10; }, [](int) {})
+          .Overloads("Set", [](Gauge& g, int v) { g.level = v; }, [](Gauge& g, int a, int b) { g.level = a + b; });
+      env.DoString(std::string(R"(
+        g = hud.Gauge()
+        meta = getmetatable(g)
+        classMeta = getmetatable(hud.Gauge)
+        local replacements = {select(2, debug.getupvalue(pointer, 1)), hud.Gauge(), {}, 'x', 42}
+        debug.setupvalue()") + c.target + ", " + std::to_string(c.upvalue) + ", replacements[" +
+                   std::to_string(r) + "])");
+      // Refused with a script error, or run when the replacement happens to fit (the same
+      // kind of callable): either way the host is still standing.
+      try {
+        env.DoString(c.call, "t");
+      } catch (const LuaError&) {
+      }
+      EXPECT_EQ(env.Eval<int>("return pointer(3)"), 30);
+      EXPECT_EQ(lua_gettop(env.state()), 0);
+    }
+  }
 }
 
 // How the host reaches a script function: directly, through a callback, as a method of a

@@ -34,6 +34,8 @@ struct Counter : std::enable_shared_from_this<Counter> {
   }
 };
 
+int gLimit = 3;
+
 struct Animal {
   virtual ~Animal() = default;
   std::string Name() const { return "animal"; }
@@ -59,7 +61,23 @@ class ClassBindingTest : public ::testing::Test {
         .Field("label", &Counter::label)
         .StaticOverloads("ShowAlert", &Counter::Alert, &Counter::Alert4)
         .StaticProperty("Version", [] { return std::string("1.0.43"); })
-        .Constant("Max", 99);
+        .StaticField("Limit", &gLimit)
+        .StaticMethod("Sum", [](int a, int b) { return a + b; })
+        .Constant("Max", 99)
+        // Forms with the same count of arguments, told apart by type.
+        .StaticOverloads(
+            "Describe", [](int64_t) { return std::string("integer"); },
+            [](const std::string&) { return std::string("text"); },
+            [](const Counter& c) { return "counter " + std::to_string(c.value); },
+            [](int64_t a, int64_t b) { return "pair " + std::to_string(a + b); })
+        .Overloads(
+            "Put", [](Counter& c, int v) { c.value = v; },
+            [](Counter& c, const std::string& l) { c.label = l; })
+        .Factory([](const std::string& label) {
+          auto c = std::make_shared<Counter>(-1);
+          c->label = label;
+          return c;
+        });
     BindClass<Animal>(env_, "Animal").Method("Name", &Animal::Name);
     BindClass<Dog>(env_, "Dog").Base<Animal>().Method("Bark", &Dog::Bark);
     env_.SetFunction("makeAnimal", []() -> std::shared_ptr<Animal> { return std::make_shared<Dog>(); });
@@ -99,19 +117,30 @@ TEST_F(ClassBindingTest, MisuseIsAScriptError) {
       {"assign a method", "network.Counter().Add = 1", "[string \"t\"]:1: cannot assign to method 'Add' of network.Counter"},
       {"unknown member", "network.Counter().Nope = 1", "[string \"t\"]:1: network.Counter has no member 'Nope'"},
       {"read-only static", "network.Counter.Version = 'x'", "[string \"t\"]:1: property 'Version' of network.Counter is read-only"},
+      {"assign a static method", "network.Counter.Sum = 1", "[string \"t\"]:1: cannot assign to method 'Sum' of network.Counter"},
+      {"assign an overloaded static method", "network.Counter.ShowAlert = print",
+       "[string \"t\"]:1: cannot assign to method 'ShowAlert' of network.Counter"},
+      {"assign a constant", "network.Counter.Max = 1", "[string \"t\"]:1: cannot assign to constant 'Max' of network.Counter"},
+      {"add a static member", "network.Counter.Extra = 1", "[string \"t\"]:1: network.Counter has no member 'Extra'"},
       {"dot instead of colon", "local c = network.Counter() c.Add(1)",
-       "bad self to 'network.Counter.Add' (network.Counter expected, got number)"},
+       "[string \"t\"]:1: bad self to 'network.Counter.Add' (network.Counter expected, got number)"},
       {"bad argument", "network.Counter():Add('x')",
-       "bad argument #1 to 'network.Counter.Add' (integer expected, got string)"},
+       "[string \"t\"]:1: bad argument #1 to 'network.Counter.Add' (integer expected, got string)"},
       {"bad property value", "network.Counter().Value = {}",
-       "bad value for 'network.Counter.Value' (integer expected, got table)"},
+       "[string \"t\"]:1: bad value for 'network.Counter.Value' (integer expected, got table)"},
       {"wrong object type", "network.Counter().Add(makeAnimal(), 1)",
-       "bad self to 'network.Counter.Add' (network.Counter expected, got Dog)"},
+       "[string \"t\"]:1: bad self to 'network.Counter.Add' (network.Counter expected, got Dog)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Error(c.code), c.error);
   }
+  // The refused assignments left the members as they were; a static field stays writable.
+  EXPECT_EQ(env_.Eval<int>("return network.Counter.Sum(1, 2) + network.Counter.Max"), 102);
+  EXPECT_EQ(env_.Eval<std::string>("return network.Counter.ShowAlert('t', 'm')"), "2:tm");
+  env_.DoString("network.Counter.Limit = network.Counter.Limit + 4");
+  EXPECT_EQ(gLimit, 7);
+  gLimit = 3;
 }
 
 TEST_F(ClassBindingTest, OverloadsAndOmittedTrailingArguments) {
@@ -119,18 +148,85 @@ TEST_F(ClassBindingTest, OverloadsAndOmittedTrailingArguments) {
   EXPECT_EQ(env_.Eval<std::string>("return network.Counter.ShowAlert('t', 'm', 'ok', 'no')"), "4:tmokno");
   // Three arguments pick the larger form, which wants its fourth.
   EXPECT_EQ(Error("network.Counter.ShowAlert('t', 'm', 'ok')"),
-            "bad argument #4 to 'network.Counter.ShowAlert' (string expected, got no value)");
+            "[string \"t\"]:1: bad argument #4 to 'network.Counter.ShowAlert' (string expected, got no value)");
   EXPECT_EQ(env_.Eval<std::string>("local c = network.Counter() return c:Kill(3) .. c:Kill(4, true)"), "3-4+");
   EXPECT_EQ(env_.Eval<std::string>("local c = network.Counter() return c:Show('shop') .. c:Show('shop', 'x')"),
             "shop/noneshop/x");
 }
 
+TEST_F(ClassBindingTest, OverloadsPickByCountThenByType) {
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* result;  // or, with error set, the script error
+    bool error = false;
+  };
+  const Case cases[] = {
+      {"integer", "return network.Counter.Describe(3)", "integer"},
+      {"text", "return network.Counter.Describe('3')", "text"},
+      {"host object", "return network.Counter.Describe(network.Counter(4))", "counter 4"},
+      {"two arguments", "return network.Counter.Describe(1, 2)", "pair 3"},
+      // No exact match: the first form that takes the value with Lua's conversions.
+      {"fraction converts to text", "return network.Counter.Describe(2.5)", "text"},
+      {"no form takes the type", "network.Counter.Describe({})",
+       "[string \"t\"]:1: bad argument #1 to 'network.Counter.Describe' (integer expected, got table)", true},
+      {"more arguments than any form", "network.Counter.Describe(1, 2, 3)",
+       "[string \"t\"]:1: too many arguments to 'network.Counter.Describe' (3 given, takes at most 2)", true},
+      {"method forms", "local c = network.Counter() c:Put(5) c:Put('five') return c.label .. c.Value",
+       "five5"},
+      {"method given too many", "network.Counter():Put(1, 2)",
+       "[string \"t\"]:1: too many arguments to 'network.Counter.Put' (2 given, takes at most 1)", true},
+      {"constructor forms", "return network.Counter('x').label .. network.Counter(7).Value", "x7"},
+      {"single form given too many", "network.Counter():Add(1, 2)",
+       "[string \"t\"]:1: too many arguments to 'network.Counter.Add' (2 given, takes 1)", true},
+      {"static single form given too many", "network.Counter.Sum(1, 2, 3)",
+       "[string \"t\"]:1: too many arguments to 'network.Counter.Sum' (3 given, takes 2)", true},
+      {"function given too many", "nameOf(makeAnimal(), 1)",
+       "[string \"t\"]:1: too many arguments to 'nameOf' (2 given, takes 1)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.error)
+      EXPECT_EQ(Error(c.code), c.result);
+    else
+      EXPECT_EQ(env_.Eval<std::string>(c.code), c.result);
+  }
+}
+
+// Host errors read like Lua's own error(): the position of the script line that made the
+// call, then the text. An error that came out of script code keeps its own position.
+TEST_F(ClassBindingTest, HostErrorsCarryTheCallersPosition) {
+  env_.SetFunction("callBack", [](std::function<void()> f) { f(); });
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"method", "local c = network.Counter()\n\nc:CopyFile('a', 'b')", "[string \"t\"]:3: destination exists"},
+      {"argument", "local x = 1\nnetwork.Counter.Sum(x, {})",
+       "[string \"t\"]:2: bad argument #2 to 'network.Counter.Sum' (integer expected, got table)"},
+      {"inside a function", "local function f()\n  return network.Counter():CopyFile('a', 'b')\nend\nf()",
+       "[string \"t\"]:2: destination exists"},
+      {"script error through the host", "callBack(function()\n  error('inner')\nend)", "[string \"t\"]:2: inner"},
+      {"host error through the host", "callBack(function()\n\n  network.Counter():CopyFile('a', 'b')\nend)",
+       "[string \"t\"]:3: destination exists"},
+      // Like pcall(error, 'x'): called straight from a C function, there is no line to show.
+      {"called by pcall", "local ok, e = pcall(network.Counter.Sum, 1, {})\nerror(e, 0)",
+       "bad argument #2 to 'network.Counter.Sum' (integer expected, got table)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Error(c.code), c.error);
+  }
+}
+
 TEST_F(ClassBindingTest, HostErrorBecomesCatchableScriptError) {
   env_.DoString("ok, err = pcall(function() network.Counter():CopyFile('a', 'b') end)");
   EXPECT_FALSE(env_.GetGlobal<bool>("ok"));
-  EXPECT_EQ(env_.GetGlobal<std::string>("err"), "destination exists");
+  EXPECT_EQ(env_.GetGlobal<std::string>("err"), "[string \"chunk\"]:1: destination exists");
   // Uncaught, it reaches the host as a LuaError with the same text.
-  EXPECT_EQ(Error("network.Counter():CopyFile('a', 'b')"), "destination exists");
+  EXPECT_EQ(Error("network.Counter():CopyFile('a', 'b')"), "[string \"t\"]:1: destination exists");
 }
 
 TEST_F(ClassBindingTest, ObjectsKeepTheirIdentity) {
@@ -172,13 +268,13 @@ TEST(EngineObjectBindingTest, DestroyedObjectsAreSafe) {
     env.DoString("return tr.gameObject");
     FAIL();
   } catch (const LuaError& e) {
-    EXPECT_EQ(e.message(), "attempt to use a destroyed Transform");
+    EXPECT_EQ(e.message(), "[string \"chunk\"]:1: attempt to use a destroyed Transform");
   }
   try {
     env.DoString("go:SetActive(false)");
     FAIL();
   } catch (const LuaError& e) {
-    EXPECT_EQ(e.message(), "attempt to use a destroyed GameObject");
+    EXPECT_EQ(e.message(), "[string \"chunk\"]:1: attempt to use a destroyed GameObject");
   }
 }
 

@@ -53,6 +53,9 @@ TEST_F(ValueConversionTest, RoundTrips) {
        "bad argument #1 to 'echo_i32' (number has no integer representation)"},
       {"int32 from numeric string", "return echo_i32('5') == 5", nullptr},
       {"int32 from other string", "echo_i32('five')", "bad argument #1 to 'echo_i32' (integer expected, got string)"},
+      {"int32 from fractional string", "echo_i32('1.5')",
+       "bad argument #1 to 'echo_i32' (number has no integer representation)"},
+      {"int32 from hexadecimal string", "return echo_i32(' 0x10 ') == 16", nullptr},
       {"int64 limits", "return echo_i64(math.maxinteger) == math.maxinteger and echo_i64(math.mininteger) == math.mininteger",
        nullptr},
       {"int64 from huge float", "echo_i64(2^63)",
@@ -61,6 +64,11 @@ TEST_F(ValueConversionTest, RoundTrips) {
       {"float", "return echo_f(0.5) == 0.5 and math.type(echo_f(2)) == 'float'", nullptr},
       {"double", "return echo_d(0.1) == 0.1 and echo_d(3) == 3.0", nullptr},
       {"double from nil", "echo_d(nil)", "bad argument #1 to 'echo_d' (number expected, got nil)"},
+      // Numeric strings, as for integers and as luaL_checknumber takes them.
+      {"float from numeric string", "return echo_f('0.5') == 0.5 and echo_d(' 1e3 ') == 1000", nullptr},
+      {"float from integer string", "return math.type(echo_d('30')) == 'float' and echo_d('30') == 30", nullptr},
+      {"float from other string", "echo_d('half')", "bad argument #1 to 'echo_d' (number expected, got string)"},
+      {"float from table", "echo_f({})", "bad argument #1 to 'echo_f' (number expected, got table)"},
       {"bool", "return echo_b(true) == true and echo_b(false) == false", nullptr},
       {"bool omitted or nil is false", "return echo_b() == false and echo_b(nil) == false", nullptr},
       {"bool from number", "echo_b(1)", "bad argument #1 to 'echo_b' (boolean expected, got number)"},
@@ -100,7 +108,7 @@ TEST_F(ValueConversionTest, RoundTrips) {
       env_.DoString(c.code, "case");
       ADD_FAILURE() << "no error";
     } catch (const LuaError& e) {
-      EXPECT_EQ(e.message(), c.error);
+      EXPECT_EQ(e.message(), std::string("[string \"case\"]:1: ") + c.error);
     }
   }
   EXPECT_EQ(lua_gettop(env_.state()), 0);

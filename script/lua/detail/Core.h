@@ -68,10 +68,15 @@ struct ClassEnv {
   std::string name;          // script name, "network.ProtobufSocket"
   int metaRef = LUA_NOREF;   // instance metatable
   int membersRef = LUA_NOREF;
-  int classRef = LUA_NOREF;  // the class table scripts see
-  int staticsRef = LUA_NOREF;
-  int ctorsRef = LUA_NOREF;      // arity -> constructor, once there is one
-  bool accessorIndex = false;    // __index is the C function (the class has properties)
+  // The class table scripts see stays empty, so that every assignment to it reaches its
+  // __newindex; its __index is the table of static methods and constants, whose own
+  // __index runs the static properties.
+  int classRef = LUA_NOREF;
+  int methodsRef = LUA_NOREF;  // static methods and constants
+  int staticsRef = LUA_NOREF;  // static properties (accessors)
+  int ctorSetRef = LUA_NOREF;  // the constructors' overload set, once there is one
+  int ctorFnsRef = LUA_NOREF;  // and their functions, in the order they were added
+  bool accessorIndex = false;  // __index is the C function (the class has properties)
   std::vector<BaseLink> bases;
 };
 
@@ -88,8 +93,16 @@ struct EnvCore {
   // catching frame has unwound. Kept here, outside that frame, so raising it leaves no
   // destructor behind.
   std::string pendingError;
+  // Whether the pending error gets the caller's position (luaL_where level 1) when it is
+  // raised, as Lua's own error() does. Errors that came out of script code already carry
+  // theirs.
+  bool pendingWhere = false;
   // Filled by the message handler of the last failed protected call.
   std::string lastTraceback;
+  // The routine coroutine running now, if any (the innermost one when routines nest).
+  // Its resume gives the next one the C-call count, so nested routines meet Lua's own
+  // "C stack overflow" limit as nested callbacks do.
+  lua_State* runningRoutine = nullptr;
 
   std::vector<std::function<std::optional<std::string>(const std::string&)>> loaders;
   std::unordered_map<const ClassInfo*, ClassEnv> classes;

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "script/lua/Stack.h"
 #include "script/lua/detail/Core.h"
@@ -101,43 +102,95 @@ const char* UpvalueName(lua_State* L) noexcept;
 // Throws when the object at idx is a host object whose class says it is no longer alive.
 void CheckAlive(lua_State* L, int idx);
 
+// A call with more arguments than the function takes (counts as the script passed them,
+// self included for methods). Thrown inside trampolines; RecordException words it.
+struct ArgumentCountError {
+  int given;
+  int taken;
+};
+
+inline void CheckArgumentCount(lua_State* L, int taken) {
+  const int given = lua_gettop(L);
+  if (given > taken) [[unlikely]]
+    throw ArgumentCountError{given, taken};
+}
+
+// A bound function whose first upvalue a script replaced (debug.setupvalue): it cannot run.
+[[noreturn]] void ThrowReplacedUpvalue(lua_State* L);
+
 // ---- callables stored in userdata (the first upvalue of a bound function)
+
+// Scripts keep the debug library, so they can put any value into a function's upvalue,
+// including another function's callable or a host object. The block therefore starts with
+// a header naming its type (the address of a per-type tag) and its own address; only a
+// block that shows both is used. The header cannot be forged from scripts: no script can
+// write into a host userdata.
+template <class F>
+struct HeldTag {
+  static constexpr char id = 0;
+};
+
+template <class F>
+struct HeldBox {
+  const void* tag;   // &HeldTag<F>::id while the callable lives
+  const void* self;  // this block
+  F f;
+};
+
+// The block of the userdata at idx, or null when that value is anything else.
+template <class F>
+HeldBox<F>* HeldBoxAt(lua_State* L, int idx) noexcept {
+  auto* b = static_cast<HeldBox<F>*>(lua_touserdata(L, idx));  // light userdata: rawlen 0
+  if (!b || lua_rawlen(L, idx) != sizeof(HeldBox<F>) || b->tag != &HeldTag<F>::id || b->self != b)
+    return nullptr;
+  return b;
+}
+template <class F>
+F* HeldAt(lua_State* L, int idx) noexcept {
+  HeldBox<F>* b = HeldBoxAt<F>(L, idx);
+  return b ? &b->f : nullptr;
+}
 
 template <class F>
 int DestroyHeld(lua_State* L) {
-  static_cast<F*>(lua_touserdata(L, 1))->~F();
+  // Checked too: debug.setmetatable can hand this __gc to any other userdata.
+  if (HeldBox<F>* b = HeldBoxAt<F>(L, 1)) {
+    b->tag = nullptr;  // a finalised block resurrected by another finaliser no longer passes
+    b->f.~F();
+  }
   return 0;
 }
 
-// Per-type metatable with __gc, made once per environment.
-template <class F>
-void PushHeldMetatable(lua_State* L) {
-  static const char key = 0;
-  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &key) == LUA_TNIL) {
+// A metatable with __gc = gc, made once per environment for each key.
+inline void PushGcMetatable(lua_State* L, const void* key, lua_CFunction gc) {
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, key) == LUA_TNIL) {
     lua_pop(L, 1);
     lua_createtable(L, 0, 2);
-    lua_pushcfunction(L, &DestroyHeld<F>);
+    lua_pushcfunction(L, gc);
     lua_setfield(L, -2, "__gc");
     lua_pushliteral(L, "host callable");
     lua_setfield(L, -2, "__name");
     lua_pushvalue(L, -1);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &key);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, key);
   }
 }
 
 template <class F>
 void PushHeld(lua_State* L, F f) {
-  void* mem = lua_newuserdatauv(L, sizeof(F), 0);
-  new (mem) F(std::move(f));
+  void* mem = lua_newuserdatauv(L, sizeof(HeldBox<F>), 0);
+  new (mem) HeldBox<F>{&HeldTag<F>::id, mem, std::move(f)};
   if constexpr (!std::is_trivially_destructible_v<F>) {
-    PushHeldMetatable<F>(L);
+    PushGcMetatable(L, &HeldTag<F>::id, &DestroyHeld<F>);
     lua_setmetatable(L, -2);
   }
 }
 
 template <class F>
 F& Held(lua_State* L) {
-  return *static_cast<F*>(lua_touserdata(L, lua_upvalueindex(1)));
+  F* f = HeldAt<F>(L, lua_upvalueindex(1));
+  if (!f) [[unlikely]]
+    ThrowReplacedUpvalue(L);
+  return *f;
 }
 
 // A callable without state (a capture-less lambda, FixedFn) is made afresh for each call
@@ -156,6 +209,69 @@ void PushCallable(lua_State* L, F f) {
   } else {
     PushHeld(L, std::move(f));
   }
+}
+
+// ---- overloads
+
+// One form of an overloaded function: how many arguments it takes (self included) and
+// whether the values on the stack suit its parameters, exactly (loose false) or with
+// Lua's conversions between numbers and numeric strings (loose true).
+using MatchFn = bool (*)(lua_State* L, bool loose) noexcept;
+struct OverloadForm {
+  int arity;
+  MatchFn match;
+};
+
+// The forms of one overloaded name, in the order they were bound. Pick chooses by the
+// number of arguments first: the forms taking exactly that many, then those taking more
+// (the missing trailing ones arrive as nil), fewest first. Among the forms of one count,
+// the first whose types match exactly wins, else the first that matches with Lua's
+// conversions. When none matches, the first form of the nearest count is called anyway,
+// so that its conversion names the argument at fault.
+struct OverloadSet {
+  std::vector<OverloadForm> forms;
+  int most = 0;         // the largest arity
+  bool method = false;  // counts in messages leave self out
+
+  void Add(OverloadForm f) {
+    forms.push_back(f);
+    if (f.arity > most) most = f.arity;
+  }
+  // The index of the form to call with n arguments (n <= most).
+  int Pick(lua_State* L, int n) const noexcept;
+};
+
+template <class Tuple>
+struct ArgsMatcher;
+template <class... A>
+struct ArgsMatcher<std::tuple<A...>> {
+  static bool Match(lua_State* L, int first, bool loose) noexcept {
+    return Impl(L, first, loose, std::index_sequence_for<A...>{});
+  }
+  template <size_t... I>
+  static bool Impl(lua_State* L, int first, bool loose, std::index_sequence<I...>) noexcept {
+    (void)L;
+    (void)first;
+    (void)loose;
+    return (Accepts<A>(L, first + static_cast<int>(I), loose) && ...);
+  }
+};
+
+template <class F>
+bool MatchForm(lua_State* L, bool loose) noexcept {
+  using T = Traits<F>;
+  if constexpr (T::kMember) {
+    using C = typename T::Class;
+    return IsObjectOf(L, 1, &ClassOf<std::remove_cv_t<C>>()) &&
+           ArgsMatcher<typename T::Args>::Match(L, 2, loose);
+  } else {
+    return ArgsMatcher<typename T::Args>::Match(L, 1, loose);
+  }
+}
+
+template <class F>
+OverloadForm FormOf() {
+  return {LuaArity<F>(), &MatchForm<std::decay_t<F>>};
 }
 
 // ---- invocation
@@ -215,6 +331,7 @@ template <class F>
 int FreeTrampoline(lua_State* L) {
   int n;
   try {
+    CheckArgumentCount(L, Traits<F>::kArity);
     if constexpr (kStateless<F>) {
       F f{};
       n = CallFree(L, f);
@@ -228,10 +345,13 @@ int FreeTrampoline(lua_State* L) {
   return n;
 }
 
-template <class F, bool checkAlive>
+// checkCount is off for metamethods, which Lua calls with extra operands (__len and
+// __unm get the object twice).
+template <class F, bool checkAlive, bool checkCount = true>
 int MethodTrampoline(lua_State* L) {
   int n;
   try {
+    if constexpr (checkCount) CheckArgumentCount(L, LuaArity<F>());
     if constexpr (kStateless<F>) {
       F f{};
       n = CallMethod<F, checkAlive>(L, f);
