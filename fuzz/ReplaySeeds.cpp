@@ -59,7 +59,8 @@ size_t Replay(const std::string& seed, const std::string& bytes) {
   size_t runs = 0;
   Run(bytes, seed, "as it is, size", bytes.size());
   ++runs;
-  for (size_t n = 0; n < bytes.size(); ++n, ++runs) Run(bytes.substr(0, n), seed, "prefix of size", n);
+  for (size_t n = 0; n < bytes.size(); ++n, ++runs)
+    Run(bytes.substr(0, n), seed, "prefix of size", n);
   const size_t stride = bytes.size() / kMaxChangedPositions + 1;
   for (size_t i = 0; i < bytes.size(); i += stride) {
     const auto b = static_cast<unsigned char>(bytes[i]);

@@ -12,16 +12,13 @@
 
 #include "engine/AssetArchive.h"
 #include "engine/Log.h"
+#include "fuzz/FuzzCheck.h"
 
 namespace {
 
 using eh::engine::AssetArchive;
 using eh::engine::Log;
 using eh::engine::LogLevel;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // Counts error lines instead of printing them (a fuzz run writes millions).
 struct ErrorCounter : eh::engine::LogSink {
@@ -46,20 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto archive = AssetArchive::FromBytes(std::string(reinterpret_cast<const char*>(data), size),
                                          "fuzz.assetpk", &error);
   if (!archive) {
-    Check(!error.empty());
+    FUZZ_CHECK(!error.empty());
     return 0;
   }
-  Check(archive->loaded());
+  FUZZ_CHECK(archive->loaded());
   const std::vector<std::string> names = archive->AssetNames();
   for (const std::string& name : names) {
-    Check(name.empty() || name.back() != '/');  // folder entries are not assets
+    FUZZ_CHECK(name.empty() || name.back() != '/');  // folder entries are not assets
     const size_t before = g_log->errors;
     const std::optional<std::string> first = archive->LoadText(name);
-    Check(g_log->errors - before == (first ? 0u : 1u));
-    Check(archive->LoadText(name) == first);
+    FUZZ_CHECK(g_log->errors - before == (first ? 0u : 1u));
+    FUZZ_CHECK(archive->LoadText(name) == first);
   }
   archive->Unload();
-  Check(!archive->loaded() && archive->AssetNames().empty());
-  for (const std::string& name : names) Check(!archive->LoadText(name));
+  FUZZ_CHECK(!archive->loaded() && archive->AssetNames().empty());
+  for (const std::string& name : names) FUZZ_CHECK(!archive->LoadText(name));
   return 0;
 }

@@ -11,15 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "net/FrameCutter.h"
 
 namespace {
 
 using eh::net::FrameCutter;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 struct Frame {
   size_t end;  // stream offset just past the frame
@@ -32,7 +29,8 @@ std::vector<Frame> WholeFrames(std::string_view s, size_t& remainderStart) {
   size_t pos = 0;
   while (s.size() - pos >= 4) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data() + pos);
-    const uint64_t len = (uint64_t{p[0]} << 24) | (uint64_t{p[1]} << 16) | (uint64_t{p[2]} << 8) | p[3];
+    const uint64_t len =
+        (uint64_t{p[0]} << 24) | (uint64_t{p[1]} << 16) | (uint64_t{p[2]} << 8) | p[3];
     if (s.size() - pos - 4 < len) break;
     out.push_back({pos + 4 + len, s.substr(pos + 4, len)});
     pos += 4 + len;
@@ -72,18 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (fed < stream.size()) {
       const size_t n = std::min(reads.Next(), stream.size() - fed);
       const size_t taken = cutter.Append(stream.substr(fed, n), [&](std::string_view payload) {
-        Check(next < whole.size() && payload == whole[next].payload);
+        FUZZ_CHECK(next < whole.size() && payload == whole[next].payload);
         ++next;
         return true;
       });
       fed += n;
       size_t due = next - taken;
       while (due < whole.size() && whole[due].end <= fed) ++due;
-      Check(due == next);  // nothing whole is held back, nothing is handed out early
-      Check(cutter.pending() == fed - (next ? whole[next - 1].end : 0));
+      FUZZ_CHECK(due == next);  // nothing whole is held back, nothing is handed out early
+      FUZZ_CHECK(cutter.pending() == fed - (next ? whole[next - 1].end : 0));
     }
-    Check(next == whole.size());
-    Check(cutter.pending() == stream.size() - remainderStart);
+    FUZZ_CHECK(next == whole.size());
+    FUZZ_CHECK(cutter.pending() == stream.size() - remainderStart);
   }
 
   // A close stops one cut at a chosen frame: that frame is dropped, the others follow on
@@ -105,14 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t n = std::min(reads.Next(), stream.size() - fed);
       cutter.Append(stream.substr(fed, n), keep);
       fed += n;
-      Check(cutter.capacity() <= kShrinkAbove || cutter.pending() >= kShrinkBelow);
+      FUZZ_CHECK(cutter.capacity() <= kShrinkAbove || cutter.pending() >= kShrinkBelow);
     }
     cutter.Append({}, keep);  // a stop may have left whole frames behind: one more cut
     std::vector<std::string> expected;
     for (size_t i = 0; i < whole.size(); ++i)
       if (i != stopAt) expected.emplace_back(whole[i].payload);
-    Check(kept == expected);
-    Check(cutter.pending() == stream.size() - remainderStart);
+    FUZZ_CHECK(kept == expected);
+    FUZZ_CHECK(cutter.pending() == stream.size() - remainderStart);
   }
   return 0;
 }

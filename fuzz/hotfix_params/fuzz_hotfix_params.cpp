@@ -19,6 +19,7 @@
 #include <lua.hpp>
 
 #include "engine/Log.h"
+#include "fuzz/FuzzCheck.h"
 #include "script/lua/HostValue.h"
 
 namespace {
@@ -26,10 +27,6 @@ namespace {
 using eh::engine::LogLevel;
 using eh::script::HostDictionary;
 using eh::script::HostValue;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 struct WarningCounter : eh::engine::LogSink {
   void Write(LogLevel level, std::string_view) override {
@@ -40,8 +37,12 @@ struct WarningCounter : eh::engine::LogSink {
 WarningCounter* g_log = nullptr;
 lua_State* g_L = nullptr;
 
-int Forbidden(lua_State*) { std::abort(); }
-int Plain(lua_State*) { return 0; }
+int Forbidden(lua_State*) {
+  std::abort();
+}
+int Plain(lua_State*) {
+  return 0;
+}
 
 class Reader {
  public:
@@ -145,8 +146,9 @@ bool MatchesTable(lua_State* L, int t, const std::string& key, const HostValue& 
       ok = SameValue(v, HostValue(static_cast<bool>(lua_toboolean(L, -1))));
       break;
     case LUA_TNUMBER:
-      ok = lua_isinteger(L, -1) ? SameValue(v, HostValue(static_cast<int64_t>(lua_tointeger(L, -1))))
-                                : SameValue(v, HostValue(static_cast<double>(lua_tonumber(L, -1))));
+      ok = lua_isinteger(L, -1)
+               ? SameValue(v, HostValue(static_cast<int64_t>(lua_tointeger(L, -1))))
+               : SameValue(v, HostValue(static_cast<double>(lua_tonumber(L, -1))));
       break;
     case LUA_TSTRING: {
       size_t n = 0;
@@ -199,20 +201,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const size_t warnedBefore = g_log->warnings;
   const HostDictionary d = HostDictionary::FromLua(L, t);
-  Check(lua_gettop(L) == t);
-  Check(d.size() + (g_log->warnings - warnedBefore) == entries);
+  FUZZ_CHECK(lua_gettop(L) == t);
+  FUZZ_CHECK(d.size() + (g_log->warnings - warnedBefore) == entries);
   for (size_t i = 0; i < d.size(); ++i) {
     const auto& [key, value] = d.entries()[i];
-    Check(i == 0 || d.entries()[i - 1].first < key);
-    Check(MatchesTable(L, t, key, value));
+    FUZZ_CHECK(i == 0 || d.entries()[i - 1].first < key);
+    FUZZ_CHECK(MatchesTable(L, t, key, value));
   }
 
   const size_t warnedMid = g_log->warnings;
   d.PushTo(L);
-  Check(lua_gettop(L) == t + 1 && lua_istable(L, -1));
+  FUZZ_CHECK(lua_gettop(L) == t + 1 && lua_istable(L, -1));
   const HostDictionary again = HostDictionary::FromLua(L, -1);
-  Check(g_log->warnings == warnedMid);
-  Check(Same(d, again));
+  FUZZ_CHECK(g_log->warnings == warnedMid);
+  FUZZ_CHECK(Same(d, again));
   lua_settop(L, 0);
   return 0;
 }

@@ -11,15 +11,16 @@
 #include <string_view>
 
 #include "boot/Main.h"
+#include "fuzz/FuzzCheck.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 bool Parse(std::string_view s, int& out) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -57,7 +58,7 @@ void Expected(std::string_view s, int& minor, int& major) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   int minor = -1, major = -1;
   eh::boot::Main::SplitVersion(std::nullopt, minor, major);  // no file: 0/0
-  Check(minor == 0 && major == 0);
+  FUZZ_CHECK(minor == 0 && major == 0);
   return 0;
 }
 
@@ -67,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   eh::boot::Main::SplitVersion(text, minor, major);
   int wantMinor = 0, wantMajor = 0;
   Expected(text, wantMinor, wantMajor);
-  Check(minor == wantMinor && major == wantMajor);
+  FUZZ_CHECK(minor == wantMinor && major == wantMajor);
   return 0;
 }
