@@ -6,7 +6,7 @@ namespace eh::app {
 
 void RegisterAndLoadBootScene(engine::Engine& engine) {
   engine.RegisterScene("Boot", [](engine::Engine& e) {
-    e.CreateGameObject("Main").AddComponent<boot::Main>();
+    e.CreateSceneObject("Main").AddComponent<boot::Main>();
   });
   engine.LoadScene("Boot");
 }

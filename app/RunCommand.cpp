@@ -187,13 +187,13 @@ int RunCommand(const std::vector<std::string>& args) {
   auto console = std::make_shared<engine::ConsoleSink>(true);
   auto file = std::make_shared<engine::FileSink>(*data / "emberhost.log");
   engine::Log::AddSink(console);
-  if (file->ok()) engine::Log::AddSink(file);
+  if (file->IsOpen()) engine::Log::AddSink(file);
 
   engine::EngineConfig cfg;
-  cfg.persistentDataPath = std::filesystem::absolute(*data);
-  cfg.assetsPath = std::filesystem::absolute(*package / "assets");
-  cfg.resourcesPath = std::filesystem::absolute(*package / "resources");
-  cfg.dataPath = std::filesystem::absolute(*package);
+  cfg.persistentDataDir = std::filesystem::absolute(*data);
+  cfg.packagedAssetsDir = std::filesystem::absolute(*package / "assets");
+  cfg.resourcesDir = std::filesystem::absolute(*package / "resources");
+  cfg.appDataDir = std::filesystem::absolute(*package);
   cfg.isEditor = editor;
   cfg.platformServices = platform::MakeDesktopPlatform();
   boot::RegisterHostBindings();

@@ -101,10 +101,10 @@ int ScriptCommand(const std::vector<std::string>& all) {
   int status = 1;
   {
     engine::EngineConfig cfg;
-    cfg.persistentDataPath = scratch;
-    cfg.assetsPath = cwd;
-    cfg.dataPath = cwd;
-    cfg.resourcesPath = cwd / "resources";
+    cfg.persistentDataDir = scratch;
+    cfg.packagedAssetsDir = cwd;
+    cfg.appDataDir = cwd;
+    cfg.resourcesDir = cwd / "resources";
     cfg.platformServices = platform::MakeDesktopPlatform();
     engine::Engine engine(cfg);
     // The work queue first, as the application host starts it: sockets and other threads
@@ -170,11 +170,11 @@ int ScriptCommand(const std::vector<std::string>& all) {
           std::string("return function(c, a) local f = __emberhost_finish; "
                       "return (load([==[") + kRunner + "]==], '=runner'))(c, a, f) end");
       auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
-      auto& host = engine.CreateGameObject("ScriptHost").AddComponent<ScriptHost>();
+      auto& host = engine.CreateSceneObject("ScriptHost").AddComponent<ScriptHost>();
       auto ended = std::make_shared<bool>(false);
       host.StartRoutine(RunMain(std::make_shared<script::CoroutineSteps>(std::move(runner)), ended));
       engine.RunRealtime([&] { return finished || *ended; });
-      if (!finished && engine.quitRequested()) status = 0;
+      if (!finished && engine.QuitRequested()) status = 0;
       engine.SendApplicationQuit();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "emberhost script: %s\n", e.what());

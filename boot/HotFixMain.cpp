@@ -10,7 +10,7 @@ namespace eh::boot {
 void HotFixMain::Start() {
   instance_ = this;
   if (!lua) lua = std::make_unique<script::LuaHotfix>();
-  StartRoutine(lua->InitLuaEnv(gameObject().name()));
+  StartRoutine(lua->InitLuaEnv(Owner().Name()));
 }
 
 void HotFixMain::OnDestroy() {
@@ -34,7 +34,7 @@ engine::Routine HotFixMain::internalHotfixComplete(script::HostDictionaryPtr hot
   lua.reset();
   // Tear-down failures must not stop the hand-off.
   try {
-    gameObject().engine().Destroy(gameObject());
+    Owner().GetEngine().Destroy(Owner());
     if (taken) taken->Dispose();
   } catch (...) {
   }
@@ -53,6 +53,6 @@ void HotfixMethod::Complete(script::HostDictionaryPtr value) {
   stage->BeginComplete(std::move(value));
 }
 
-bool HotfixMethod::Enable() { return !engine::Engine::Current().config().isEditor; }
+bool HotfixMethod::Enable() { return !engine::Engine::Current().Config().isEditor; }
 
 }  // namespace eh::boot

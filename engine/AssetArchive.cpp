@@ -206,13 +206,13 @@ std::shared_ptr<AssetArchive> AssetArchive::FromFile(const std::filesystem::path
   return FromBytes(std::move(bytes), path.string(), error);
 }
 
-bool AssetArchive::LoadRequest::isDone() const { return s_->done; }
+bool AssetArchive::LoadRequest::IsDone() const { return s_->done; }
 
-std::shared_ptr<AssetArchive> AssetArchive::LoadRequest::archive() const {
+std::shared_ptr<AssetArchive> AssetArchive::LoadRequest::Archive() const {
   return s_->done ? s_->archive : nullptr;
 }
 
-const std::string& AssetArchive::LoadRequest::error() const { return s_->error; }
+const std::string& AssetArchive::LoadRequest::Error() const { return s_->error; }
 
 std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromFileAsync(
     const std::filesystem::path& path) {
@@ -235,12 +235,12 @@ std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromUrlAsync(const 
   engine.Service<AssetLoads>();
   auto download = WebRequest::Get(url);
   download->OnComplete([state, &engine, url](WebRequest& r) {
-    if (!r.error().empty()) {
-      state->error = "Cannot download archive " + url + ": " + r.error();
+    if (!r.Error().empty()) {
+      state->error = "Cannot download archive " + url + ": " + r.Error();
       state->done = true;
       return;
     }
-    engine.Service<AssetLoads>().Run(state, [bytes = r.bytes(), url]() mutable {
+    engine.Service<AssetLoads>().Run(state, [bytes = r.Bytes(), url]() mutable {
       LoadResult res;
       res.archive = FromBytes(std::move(bytes), url, &res.error);
       return res;
@@ -301,6 +301,6 @@ std::vector<std::string> AssetArchive::AssetNames() const {
 
 void AssetArchive::Unload() { impl_.reset(); }
 
-bool AssetArchive::loaded() const { return impl_ != nullptr; }
+bool AssetArchive::IsLoaded() const { return impl_ != nullptr; }
 
 }  // namespace eh::engine

@@ -5,8 +5,8 @@
 // checked when the archive opens; assets are decompressed only when asked for.
 //
 //   auto req = AssetArchive::LoadFromFileAsync(path);
-//   co_await WaitFor(req);
-//   if (auto a = req->archive()) { auto bytes = a->LoadText("Assets/LuaCode/LuaMain.bytes"); }
+//   co_await UntilDone(req);
+//   if (auto a = req->Archive()) { auto bytes = a->LoadText("Assets/LuaCode/LuaMain.bytes"); }
 //
 // The archive keeps its bytes in memory, so replacing the file on disk (an installed
 // update) never changes an archive that is already open.
@@ -38,11 +38,11 @@ class AssetArchive {
   static std::shared_ptr<AssetArchive> FromFile(const std::filesystem::path& path,
                                                 std::string* error = nullptr);
 
-  class LoadRequest : public AsyncOperation {
+  class LoadRequest : public AsyncWork {
    public:
-    bool isDone() const override;
-    std::shared_ptr<AssetArchive> archive() const;  // null if the load failed
-    const std::string& error() const;               // empty unless the load failed
+    bool IsDone() const override;
+    std::shared_ptr<AssetArchive> Archive() const;  // null if the load failed
+    const std::string& Error() const;               // empty unless the load failed
     struct State;
     explicit LoadRequest(std::shared_ptr<State> s) : s_(std::move(s)) {}
 
@@ -54,7 +54,7 @@ class AssetArchive {
   // url: file://, http(s)://, or a plain path.
   static std::shared_ptr<LoadRequest> LoadFromUrlAsync(const std::string& url);
 
-  const std::string& name() const { return name_; }
+  const std::string& Name() const { return name_; }
   // The most one asset may inflate to: 64 MiB, far above any script module or proto
   // set, so a small archive cannot make the host inflate gigabytes (a zip bomb).
   static constexpr size_t kMaxAssetBytes = 64u << 20;
@@ -70,7 +70,7 @@ class AssetArchive {
   std::vector<std::string> AssetNames() const;
   // Releases the archive and every asset loaded from it; later lookups answer nullopt.
   void Unload();
-  bool loaded() const;
+  bool IsLoaded() const;
 
  private:
   AssetArchive() = default;

@@ -6,9 +6,9 @@ namespace eh::engine {
 
 std::string ErrorText(const std::exception& e) {
   std::string text = e.what();
-  if (const auto* traced = dynamic_cast<const TracedError*>(&e); traced && !traced->traceback().empty()) {
+  if (const auto* traced = dynamic_cast<const TracedError*>(&e); traced && !traced->Traceback().empty()) {
     text += '\n';
-    text += traced->traceback();
+    text += traced->Traceback();
   }
   return text;
 }

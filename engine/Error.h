@@ -15,7 +15,7 @@ class TracedError {
  public:
   virtual ~TracedError() = default;
   // Empty when no trace was recorded.
-  virtual const std::string& traceback() const = 0;
+  virtual const std::string& Traceback() const = 0;
 };
 
 // The error's message, then its trace on the following lines when it has one.

@@ -48,7 +48,7 @@ class ConsoleSink : public LogSink {
  public:
   explicit ConsoleSink(bool useStdout = false) : stdout_(useStdout) {}
   void Write(LogLevel level, std::string_view text) override;
-  bool broken() const { return broken_; }
+  bool IsBroken() const { return broken_; }
 
  private:
   bool stdout_;
@@ -71,7 +71,7 @@ class FileSink : public LogSink {
   FileSink(const std::filesystem::path& path, Rotation rotation);
   ~FileSink() override;
   void Write(LogLevel level, std::string_view text) override;
-  bool ok() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_ != nullptr; }
 
  private:
   void Rotate();

@@ -69,7 +69,7 @@ struct Preferences::Impl {
 };
 
 Preferences::Preferences(Engine& engine)
-    : Preferences(engine.config().persistentDataPath / "prefs.db") {}
+    : Preferences(engine.Config().persistentDataDir / "prefs.db") {}
 
 Preferences::Preferences(const std::filesystem::path& dbFile) : impl_(std::make_unique<Impl>()) {
   if (dbFile.has_parent_path()) {

@@ -590,7 +590,7 @@ WebRequest::~WebRequest() = default;
 std::shared_ptr<WebRequest> WebRequest::Make(const std::string& url) {
   auto req = std::make_shared<WebRequest>();
   req->url_ = url;
-  req->impl_->createdAt = Engine::Current().time();
+  req->impl_->createdAt = Engine::Current().Time();
   Impl& im = *req->impl_;
   if (HasNul(url)) {
     im.invalidError = "URL holds a NUL byte";
@@ -658,10 +658,10 @@ std::shared_ptr<WebRequest> WebRequest::PostForm(
   return req;
 }
 
-const std::string& WebRequest::downloadPath() const { return impl_->downloadPath; }
-int64_t WebRequest::bytesReceived() const { return impl_->received; }
+const std::string& WebRequest::DownloadPath() const { return impl_->downloadPath; }
+int64_t WebRequest::BytesReceived() const { return impl_->received; }
 
-float WebRequest::progress() const {
+float WebRequest::Progress() const {
   if (done_) return 1.f;
   if (!impl_->easy) return impl_->finalProgress;
   curl_off_t total = -1, now = 0;
@@ -679,16 +679,16 @@ void WebRequest::OnComplete(std::function<void(WebRequest&)> fn) {
 }
 
 void WebRequest::SetMaxBytes(int64_t n) {
-  if (n <= 0) throw std::invalid_argument("maxBytes must be a positive number of bytes");
+  if (n <= 0) throw std::invalid_argument("MaxBytes must be a positive number of bytes");
   impl_->maxBytes = n;
 }
-int64_t WebRequest::maxBytes() const { return impl_->maxBytes; }
+int64_t WebRequest::MaxBytes() const { return impl_->maxBytes; }
 
 void WebRequest::SetTimeout(double seconds) {
-  if (!(seconds >= 0)) throw std::invalid_argument("timeout must be a number of seconds >= 0 (0 for none)");
+  if (!(seconds >= 0)) throw std::invalid_argument("Timeout must be a number of seconds >= 0 (0 for none)");
   impl_->timeout = seconds;
 }
-double WebRequest::timeout() const { return impl_->timeout; }
+double WebRequest::Timeout() const { return impl_->timeout; }
 
 void WebRequest::SetCaInfo(const std::string& caFile) { impl_->caInfo = caFile; }
 
@@ -899,7 +899,7 @@ struct WebRequests::Impl {
              r.error = CommitTemp(std::move(fd), temp, target, *cancelled);
              return r;
            });
-    if (!keep->isDone()) im.tempPath.clear();
+    if (!keep->IsDone()) im.tempPath.clear();
   }
 
   void Start(std::shared_ptr<WebRequest> req) {
@@ -1039,7 +1039,7 @@ WebRequests::~WebRequests() {
   im.done.clear();
 }
 
-size_t WebRequests::pending() const {
+size_t WebRequests::Pending() const {
   size_t n = impl_->queued.size() + impl_->active.size();
   for (auto& job : impl_->jobs) n += job.req != nullptr;
   return n;
@@ -1064,7 +1064,7 @@ void WebRequests::Cancel(WebRequest& req) {
 
 void WebRequests::OnFrame() {
   Impl& im = *impl_;
-  const double now = im.engine.time();
+  const double now = im.engine.Time();
   im.flow.left = kFrameByteBudget;
 
   // Begin what was queued before this frame; requests queued by callbacks below wait

@@ -52,8 +52,8 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
   if (std::filesystem::is_regular_file(updatePath)) {
     Log::Info("Load LuaCode AssetBundle = " + updatePath);
     auto req = engine::AssetArchive::LoadFromFileAsync(updatePath);
-    co_await engine::WaitFor(req);
-    if (auto a = req->archive()) {
+    co_await engine::UntilDone(req);
+    if (auto a = req->Archive()) {
       assetBundle = std::move(a);
       co_return;
     }
@@ -61,10 +61,10 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
     RemoveBrokenUpdate(updatePath);
   }
   const std::string packaged = CoreHelper::CombinePath(
-      {engine::Engine::Current().config().assetsPath.string(), boot::MainValue::LuaCodeFileName});
+      {engine::Engine::Current().Config().packagedAssetsDir.string(), boot::MainValue::LuaCodeFileName});
   auto req = engine::AssetArchive::LoadFromUrlAsync(packaged);
-  co_await engine::WaitFor(req);
-  assetBundle = req->archive();
+  co_await engine::UntilDone(req);
+  assetBundle = req->Archive();
   if (!assetBundle) Log::Error(fmt::format("Load AssetBundle {0} Error", packaged));
 }
 
@@ -94,9 +94,9 @@ std::optional<std::string> LuaMainBase::LuaMobileCodeLoader(const std::string& f
 }
 
 void LuaMainBase::EditorInitLuaRootPath() {
-  const auto dataPath = engine::Engine::Current().config().dataPath.string();
+  const auto appDataDir = engine::Engine::Current().Config().appDataDir.string();
   for (const auto& name : luaCodePaths) {
-    std::string root = CoreHelper::CombinePath({dataPath, name});
+    std::string root = CoreHelper::CombinePath({appDataDir, name});
     Log::Info("luaRootPath : " + root);
     luaRootPaths.push_back(root);
   }
@@ -114,7 +114,7 @@ std::optional<std::string> LuaMainBase::EditorLuaCodeLoader(const std::string& f
 
 std::optional<std::string> LuaMainBase::LuaStandaloneCodeLoader(const std::string& fileName) {
   const std::string p = CoreHelper::CombinePath(
-      {engine::Engine::Current().config().dataPath.string(), "LuaCode", fileName});
+      {engine::Engine::Current().Config().appDataDir.string(), "LuaCode", fileName});
   if (auto bytes = CoreHelper::TryReadFile(p + ".lua")) return FixBOM(*bytes);
   // Every "." of the whole path turns into a separator, the directory part included.
   const std::string q = ReplaceAll(p, '.', '/');

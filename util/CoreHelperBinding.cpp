@@ -21,11 +21,11 @@ void BindCoreHelper(script::LuaEnv& env) {
       // Forms of one count, told apart by the class of the first argument (nil takes the
       // first form).
       .StaticOverloads(
-          "IsNull", [](const engine::GameObject* o) { return CoreHelper::IsNull(o); },
+          "IsNull", [](const engine::SceneObject* o) { return CoreHelper::IsNull(o); },
           [](const engine::Component* c) { return CoreHelper::IsNull(c); })
       .StaticOverloads(
           "GetComponent",
-          [](const engine::GameObject* o, const std::string& name) { return CoreHelper::GetComponent(o, name); },
+          [](const engine::SceneObject* o, const std::string& name) { return CoreHelper::GetComponent(o, name); },
           [](const engine::Transform* t, const std::string& name) { return CoreHelper::GetComponent(t, name); })
       // files and paths
       .StaticMethod("FileExist", &CoreHelper::FileExist)

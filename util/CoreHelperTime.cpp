@@ -83,7 +83,7 @@ int64_t CoreHelper::CurrentUnixTime() { return CurrentTicks() - unixStartTime; }
 int64_t CoreHelper::GenerateId6w() {
   // The frame clock is a float in seconds, scaled in float as well, so the identifier
   // keeps the precision (and the values) the scripts have always seen.
-  float ms = static_cast<float>(engine::Engine::Current().time()) * 1000.0f;
+  float ms = static_cast<float>(engine::Engine::Current().Time()) * 1000.0f;
   uint32_t msBits = ms > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(ms)) : 0;
   auto t = static_cast<uint64_t>(clock()->LocalNowTicks());
   // The ticks written little-endian, the 8 bytes reversed, then read back as two

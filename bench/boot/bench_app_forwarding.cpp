@@ -45,10 +45,10 @@ struct Fixture {
                              {{"Assets/LuaCode/LuaMain.bytes", kMain}});
     eh::boot::RegisterHostBindings();
     eh::engine::EngineConfig cfg;
-    cfg.persistentDataPath = root / "data";
-    cfg.assetsPath = root / "assets";
+    cfg.persistentDataDir = root / "data";
+    cfg.packagedAssetsDir = root / "assets";
     engine = std::make_unique<eh::engine::Engine>(cfg);
-    app = &engine->CreateGameObject("App").AddComponent<eh::boot::App>();
+    app = &engine->CreateSceneObject("App").AddComponent<eh::boot::App>();
     for (int i = 0; i < 10000 && !app->mainValue(); ++i) {
       engine->Step(0);
       std::this_thread::sleep_for(std::chrono::microseconds(200));

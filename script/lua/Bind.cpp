@@ -33,8 +33,8 @@ int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
       // Raised by script code further in (a callback that failed): it carries its own
       // position, as an error passing through a Lua call does. One without a traceback never
       // ran script code (a disposed environment): the host's own error, placed like the rest.
-      core->pendingError = e.message();
-      core->pendingWhere = e.traceback().empty();
+      core->pendingError = e.Message();
+      core->pendingWhere = e.Traceback().empty();
     } catch (const std::exception& e) {
       core->pendingError = e.what();
     } catch (...) {

@@ -133,15 +133,15 @@ TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
       {"syntax error", "x = = 1", 1, "unexpected symbol"},
       {"args and arg", "local a, b = ... print(a .. b .. #arg)", 0, "xy2"},
       {"waits across frames",
-       "local f = Time.frameCount coroutine.yield(nil) coroutine.yield(WaitForSeconds(0.05)) "
-       "print('frames ' .. tostring(Time.frameCount - f >= 2))",
+       "local f = FrameClock.FrameCount coroutine.yield(nil) coroutine.yield(Wait.Seconds(0.05)) "
+       "print('frames ' .. tostring(FrameClock.FrameCount - f >= 2))",
        0, "frames true"},
       {"host error caught by pcall",
-       "local p = Application.persistentDataPath .. '/f' CoreHelper.WriteStringToFile(p, 'x') "
+       "local p = Application.PersistentDataDir .. '/f' CoreHelper.WriteStringToFile(p, 'x') "
        "local ok, e = pcall(CoreHelper.CopyFile, p, p) print(ok, e ~= nil)",
        0, "false\ttrue"},
-      {"quit ends it", "Application.Quit() coroutine.yield(WaitForSeconds(60))", 0, ""},
-      {"failing wait predicate", "coroutine.yield(WaitUntil(function() error('predicate failed') end)) print('never')",
+      {"quit ends it", "Application.Quit() coroutine.yield(Wait.Seconds(60))", 0, ""},
+      {"failing wait predicate", "coroutine.yield(Wait.Until(function() error('predicate failed') end)) print('never')",
        1, "t.lua:1: predicate failed"},
       {"protobuf module built in", "print(type(require('protobuf.c').decode))", 0, "function"},
       {"work queue runs queued work",

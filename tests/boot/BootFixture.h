@@ -39,10 +39,10 @@ class BootTest : public ::testing::Test {
   }
   engine::Engine& MakeEngine(bool editor = false) {
     engine::EngineConfig cfg;
-    cfg.persistentDataPath = root_ / "data";
-    cfg.assetsPath = root_ / "pkg/assets";
-    cfg.resourcesPath = root_ / "pkg/resources";
-    cfg.dataPath = root_ / "pkg";
+    cfg.persistentDataDir = root_ / "data";
+    cfg.packagedAssetsDir = root_ / "pkg/assets";
+    cfg.resourcesDir = root_ / "pkg/resources";
+    cfg.appDataDir = root_ / "pkg";
     cfg.isEditor = editor;
     engine_ = std::make_unique<engine::Engine>(cfg);
     return *engine_;

@@ -31,7 +31,7 @@ class ChainTest : public BootTest {
   // An engine with a component to start routines on, outside the boot chain.
   RoutineHost& MakeEngineWithHost() {
     MakeEngine();
-    return engine_->CreateGameObject("host").AddComponent<RoutineHost>();
+    return engine_->CreateSceneObject("host").AddComponent<RoutineHost>();
   }
   void SetUp() override {
     BootTest::SetUp();

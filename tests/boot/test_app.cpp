@@ -18,7 +18,7 @@ class AppTest : public ChainTest {
     MakeEngine();
   }
   App& CreateApp() {
-    auto& app = engine_->CreateGameObject("App").AddComponent<App>();
+    auto& app = engine_->CreateSceneObject("App").AddComponent<App>();
     return app;
   }
   // Steps zero-length frames until the main script delivered its object, so the frame
@@ -53,7 +53,7 @@ TEST_F(AppTest, CollectionStepOnceASecondWithCarryOver) {
     WaitForScriptObject(app);
     for (float d : c.deltas) engine_->Step(d);
     EXPECT_NEAR(app.pendingDuration(), c.left, 1e-5f);
-    engine_->Destroy(app.gameObject());
+    engine_->Destroy(app.Owner());
     engine_->Step(0);
   }
 }
@@ -64,7 +64,7 @@ TEST_F(AppTest, ForwardsFramesBackKeyDisableAndDestroy) {
   engine_->PressBackKey();
   engine_->Step(0.25);
   app.SetEnabled(false);
-  engine_->Destroy(app.gameObject());
+  engine_->Destroy(app.Owner());
   engine_->Step(0.25);
   EXPECT_THAT(Records(), ElementsAre("OnKeyBack", "Update:0.25", "OnDisable", "UnInit"));
   EXPECT_EQ(App::Instance, nullptr);
@@ -92,7 +92,7 @@ TEST_F(AppTest, NothingIsForwardedWhileTheMainScriptStarts) {
   EXPECT_EQ(app.mainValue(), nullptr);
   EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty());
   // Destroyed before the script object arrived: no UnInit, the environment goes anyway.
-  engine_->Destroy(app.gameObject());
+  engine_->Destroy(app.Owner());
   engine_->Step(0.1);
   EXPECT_EQ(std::count(Records().begin(), Records().end(), "UnInit"), 0);
   EXPECT_EQ(app.luaMainEnv(), nullptr);
@@ -117,9 +117,9 @@ TEST_F(AppTest, ScriptErrorsAreLoggedAndTheNextFrameStartsAfresh) {
 TEST_F(AppTest, PersistsAndStartsTheWorkQueue) {
   auto& app = CreateApp();
   engine_->Step(0.1);
-  EXPECT_TRUE(app.gameObject().persistent());
+  EXPECT_TRUE(app.Owner().IsPersistent());
   EXPECT_NE(engine_->Find("Loom"), nullptr);
-  EXPECT_EQ(engine_->targetFrameRate(), 60);
+  EXPECT_EQ(engine_->TargetFrameRate(), 60);
   EXPECT_EQ(App::Instance, &app);
 }
 

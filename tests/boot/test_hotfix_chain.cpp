@@ -90,7 +90,7 @@ TEST_F(ChainTest, SecondCompleteInOnePassIsIgnored) {
   StepFrames(5);
   EXPECT_EQ(log_->ContainsSubstring("Create App"), true);
   int apps = 0;
-  for (auto& o : engine_->Objects()) apps += o->IsAlive() && o->name() == "App";
+  for (auto& o : engine_->Objects()) apps += o->IsAlive() && o->Name() == "App";
   EXPECT_EQ(apps, 1);
 }
 

@@ -43,7 +43,7 @@ TEST(Log, FileSinkAppendsLinesFromManyThreads) {
   auto dir = std::filesystem::temp_directory_path() / "eh_log_test";
   std::filesystem::remove_all(dir);
   auto sink = std::make_shared<FileSink>(dir / "sub" / "host.log");
-  ASSERT_TRUE(sink->ok());
+  ASSERT_TRUE(sink->IsOpen());
   Log::AddSink(sink);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
@@ -78,7 +78,7 @@ TEST(Log, FileSinkRotatesBySizeKeepingAFewPreviousFiles) {
   std::string expected;  // every line, in order
   {
     FileSink sink(path, {.maxBytes = 100, .keep = 2});
-    ASSERT_TRUE(sink.ok());
+    ASSERT_TRUE(sink.IsOpen());
     for (int i = 10; i < 60; ++i) {
       const std::string text = "line " + std::to_string(i);  // "[info] line NN\n": 15 bytes
       sink.Write(LogLevel::Info, text);

@@ -85,11 +85,11 @@ TEST_F(PreferencesTest, OverwriteAndDelete) {
 
 TEST_F(PreferencesTest, EngineServiceUsesPersistentDataPath) {
   EngineConfig cfg;
-  cfg.persistentDataPath = dir_ / "not" / "yet" / "there";
+  cfg.persistentDataDir = dir_ / "not" / "yet" / "there";
   Engine engine(cfg);
   engine.Service<Preferences>().SetString("notificationId", "3|4");
-  EXPECT_TRUE(fs::exists(cfg.persistentDataPath / "prefs.db"));
-  EXPECT_EQ(Preferences(cfg.persistentDataPath / "prefs.db").GetString("notificationId"),
+  EXPECT_TRUE(fs::exists(cfg.persistentDataDir / "prefs.db"));
+  EXPECT_EQ(Preferences(cfg.persistentDataDir / "prefs.db").GetString("notificationId"),
             std::optional<std::string>("3|4"));
 }
 

@@ -78,7 +78,7 @@ TEST_F(ResourcesTest, LooksUpByNameWithoutExtensionInsideTheFolderOnly) {
 
 TEST_F(ResourcesTest, EngineServiceUsesResourcesPath) {
   EngineConfig cfg;
-  cfg.resourcesPath = root_;
+  cfg.resourcesDir = root_;
   Engine engine(cfg);
   EXPECT_EQ(engine.Service<Resources>().LoadText("serverip"), std::optional<std::string>("10.1.2.3"));
 }

@@ -11,7 +11,7 @@ inline std::string ErrorOf(LuaEnv& env, const std::string& code) {
   try {
     env.DoString(code, "t");
   } catch (const LuaError& e) {
-    return e.message();
+    return e.Message();
   }
   return "no error";
 }

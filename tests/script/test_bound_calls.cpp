@@ -236,9 +236,9 @@ TEST_P(HostCallTest, EveryOutcomeLeavesTheStackBalanced) {
            t.CallWith(std::string("fail"));
            ADD_FAILURE() << "no LuaError";
          } catch (const LuaError& e) {
-           EXPECT_THAT(e.message(), HasSubstr("script failed"));
-           EXPECT_THAT(e.traceback(), StartsWith("stack traceback:"));
-           EXPECT_THAT(e.traceback(), HasSubstr("[string \"chunk\"]:4: in "));
+           EXPECT_THAT(e.Message(), HasSubstr("script failed"));
+           EXPECT_THAT(e.Traceback(), StartsWith("stack traceback:"));
+           EXPECT_THAT(e.Traceback(), HasSubstr("[string \"chunk\"]:4: in "));
          }
        }},
       {"result of the wrong kind",

@@ -254,27 +254,27 @@ TEST_F(ClassBindingTest, SubclassesShowTheirOwnAndBaseMembers) {
 TEST(EngineObjectBindingTest, DestroyedObjectsAreSafe) {
   engine::Engine engine(engine::EngineConfig{});
   LuaEnv env;
-  auto go = engine.CreateGameObjectPtr("Hotfix");
-  env.SetGlobal("go", go);
-  EXPECT_EQ(env.Eval<std::string>("return go.name"), "Hotfix");
-  EXPECT_TRUE(env.Eval<bool>("return go:IsAlive() and go.transform:IsAlive()"));
-  env.DoString("tr = go.transform");
-  engine.Destroy(*go);
+  auto obj = engine.CreateSceneObjectPtr("Hotfix");
+  env.SetGlobal("obj", obj);
+  EXPECT_EQ(env.Eval<std::string>("return obj.Name"), "Hotfix");
+  EXPECT_TRUE(env.Eval<bool>("return obj:IsAlive() and obj.Transform:IsAlive()"));
+  env.DoString("tr = obj.Transform");
+  engine.Destroy(*obj);
   engine.Step(0.016);
-  go.reset();
-  EXPECT_FALSE(env.Eval<bool>("return go:IsAlive()"));
+  obj.reset();
+  EXPECT_FALSE(env.Eval<bool>("return obj:IsAlive()"));
   EXPECT_FALSE(env.Eval<bool>("return tr:IsAlive()"));
   try {
-    env.DoString("return tr.gameObject");
+    env.DoString("return tr.Owner");
     FAIL();
   } catch (const LuaError& e) {
-    EXPECT_EQ(e.message(), "[string \"chunk\"]:1: attempt to use a destroyed Transform");
+    EXPECT_EQ(e.Message(), "[string \"chunk\"]:1: attempt to use a destroyed Transform");
   }
   try {
-    env.DoString("go:SetActive(false)");
+    env.DoString("obj:SetActive(false)");
     FAIL();
   } catch (const LuaError& e) {
-    EXPECT_EQ(e.message(), "[string \"chunk\"]:1: attempt to use a destroyed GameObject");
+    EXPECT_EQ(e.Message(), "[string \"chunk\"]:1: attempt to use a destroyed SceneObject");
   }
 }
 

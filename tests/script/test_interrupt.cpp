@@ -48,7 +48,7 @@ TEST_F(InterruptTest, ReachesTheRoutineTheHostResumes) {
     steps->MoveNext();
     FAIL() << "the routine was not interrupted";
   } catch (const LuaError& e) {
-    EXPECT_THAT(e.message(), EndsWith("interrupted"));
+    EXPECT_THAT(e.Message(), EndsWith("interrupted"));
   }
 }
 

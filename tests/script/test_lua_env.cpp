@@ -20,18 +20,18 @@ TEST(LuaEnvTest, ChunkErrorCarriesMessageAndTraceback) {
     env.DoString("local function inner() error('boom') end\ninner()", "chunk");
     FAIL() << "no LuaError";
   } catch (const LuaError& e) {
-    EXPECT_EQ(e.message(), "[string \"chunk\"]:1: boom");
+    EXPECT_EQ(e.Message(), "[string \"chunk\"]:1: boom");
     EXPECT_STREQ(e.what(), "[string \"chunk\"]:1: boom");
-    EXPECT_THAT(e.traceback(), StartsWith("stack traceback:"));
-    EXPECT_THAT(e.traceback(), HasSubstr("inner"));
+    EXPECT_THAT(e.Traceback(), StartsWith("stack traceback:"));
+    EXPECT_THAT(e.Traceback(), HasSubstr("inner"));
   }
   // A syntax error is a LuaError too, without a traceback.
   try {
     env.DoString("x = = 1", "chunk");
     FAIL() << "no LuaError";
   } catch (const LuaError& e) {
-    EXPECT_THAT(e.message(), HasSubstr("unexpected symbol near '='"));
-    EXPECT_EQ(e.traceback(), "");
+    EXPECT_THAT(e.Message(), HasSubstr("unexpected symbol near '='"));
+    EXPECT_EQ(e.Traceback(), "");
   }
   // A non-string error value still gives a message.
   EXPECT_THROW(
@@ -39,7 +39,7 @@ TEST(LuaEnvTest, ChunkErrorCarriesMessageAndTraceback) {
         try {
           env.DoString("error({})");
         } catch (const LuaError& e) {
-          EXPECT_EQ(e.message(), "(error object is a table value)");
+          EXPECT_EQ(e.Message(), "(error object is a table value)");
           throw;
         }
       },
@@ -78,10 +78,10 @@ TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndIsTheOnlySearcher) {
     env.DoString("require 'nowhere.mod'");
     FAIL();
   } catch (const LuaError& e) {
-    EXPECT_THAT(e.message(), HasSubstr("module 'nowhere.mod' not found"));
-    EXPECT_THAT(e.message(), HasSubstr("no module 'nowhere.mod' in host loader #1"));
-    EXPECT_THAT(e.message(), HasSubstr("no field package.preload['nowhere.mod']"));
-    EXPECT_THAT(e.message(), ::testing::Not(HasSubstr("no file")));
+    EXPECT_THAT(e.Message(), HasSubstr("module 'nowhere.mod' not found"));
+    EXPECT_THAT(e.Message(), HasSubstr("no module 'nowhere.mod' in host loader #1"));
+    EXPECT_THAT(e.Message(), HasSubstr("no field package.preload['nowhere.mod']"));
+    EXPECT_THAT(e.Message(), ::testing::Not(HasSubstr("no file")));
   }
   EXPECT_EQ(asked.back(), "nowhere.mod");
 
@@ -92,8 +92,8 @@ TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndIsTheOnlySearcher) {
         try {
           env.DoString("require 'broken'");
         } catch (const LuaError& e) {
-          EXPECT_THAT(e.message(), HasSubstr("error loading module 'broken' from host loader"));
-          EXPECT_THAT(e.message(), HasSubstr("broken:1:"));
+          EXPECT_THAT(e.Message(), HasSubstr("error loading module 'broken' from host loader"));
+          EXPECT_THAT(e.Message(), HasSubstr("broken:1:"));
           throw;
         }
       },
@@ -106,7 +106,7 @@ TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndIsTheOnlySearcher) {
         try {
           env.DoString("require 'other'");
         } catch (const LuaError& e) {
-          EXPECT_EQ(e.message(), "archive unreadable");
+          EXPECT_EQ(e.Message(), "archive unreadable");
           throw;
         }
       },
@@ -172,7 +172,7 @@ TEST(LuaEnvTest, DisposeIsIdempotentAndLeavesReferencesInert) {
         try {
           f.Call<int>();
         } catch (const LuaError& e) {
-          EXPECT_EQ(e.message(), "script function called after its environment was disposed");
+          EXPECT_EQ(e.Message(), "script function called after its environment was disposed");
           throw;
         }
       },
@@ -200,7 +200,7 @@ TEST(LuaEnvTest, MissingMethodOfInterfaceTableFailsWhenCalled) {
     mv.CallMethod("OnKeyBack");
     FAIL();
   } catch (const LuaError& e) {
-    EXPECT_EQ(e.message(), "method 'OnKeyBack' is not a function (got nil)");
+    EXPECT_EQ(e.Message(), "method 'OnKeyBack' is not a function (got nil)");
   }
   EXPECT_EQ(lua_gettop(env.state()), 0);
 }

@@ -129,8 +129,8 @@ TEST_F(CallbackTest, ScriptErrorInACallbackBecomesAHostException) {
     f(1);
     FAIL();
   } catch (const LuaError& e) {
-    EXPECT_EQ(e.message(), "[string \"eval\"]:1: attempt to index a nil value (local 'x')");
-    EXPECT_THAT(e.traceback(), HasSubstr("stack traceback:"));
+    EXPECT_EQ(e.Message(), "[string \"eval\"]:1: attempt to index a nil value (local 'x')");
+    EXPECT_THAT(e.Traceback(), HasSubstr("stack traceback:"));
   }
   // Inside a script call, the same error travels on as a script error.
   env_.SetFunction("callIt", [&] { f(2); });
@@ -168,7 +168,7 @@ TEST(CallbackLifetimeTest, HeldCallbackOutlivesItsEnvironment) {
       call();
       ADD_FAILURE() << "no LuaError";
     } catch (const LuaError& e) {
-      EXPECT_EQ(e.message(), "script function called after its environment was disposed");
+      EXPECT_EQ(e.Message(), "script function called after its environment was disposed");
     }
   }
   held = nullptr;  // releasing after disposal is harmless
@@ -179,19 +179,19 @@ TEST(CallbackLifetimeTest, HeldCallbackOutlivesItsEnvironment) {
 TEST(ScriptRoutineTest, TablesAndCoroutinesRunAsRoutines) {
   engine::Engine engine(engine::EngineConfig{});
   LuaEnv env;
-  auto go = engine.CreateGameObjectPtr("App");
-  env.SetGlobal("comp", &go->transform());
+  auto obj = engine.CreateSceneObjectPtr("App");
+  env.SetGlobal("comp", &obj->GetTransform());
   env.DoString(R"(
     log = {}
-    comp:StartCoroutine(function()
+    comp:StartRoutine(function()
       log[#log + 1] = 'co start'
-      coroutine.yield(WaitForSeconds(1))
+      coroutine.yield(Wait.Seconds(1))
       log[#log + 1] = 'co after 1s'
       coroutine.yield(nil)
       log[#log + 1] = 'co done'
     end)
     local n = 0
-    comp:StartCoroutine({
+    comp:StartRoutine({
       MoveNext = function(self) n = n + 1; log[#log + 1] = 'step ' .. n; return n < 3 end,
       Current = function(self) return nil end,
       Reset = function(self) n = 0 end,
@@ -206,11 +206,11 @@ TEST(ScriptRoutineTest, TablesAndCoroutinesRunAsRoutines) {
   EXPECT_THAT(logText(), ::testing::Not(HasSubstr("step 4")));
   // The one-second wait holds: "after 1s" comes after at least two half-second frames.
   LuaEnv env2;
-  auto go2 = engine.CreateGameObjectPtr("Other");
-  env2.SetGlobal("comp", &go2->transform());
+  auto obj2 = engine.CreateSceneObjectPtr("Other");
+  env2.SetGlobal("comp", &obj2->GetTransform());
   env2.DoString(R"(
     state = 'start'
-    comp:StartCoroutine(function() coroutine.yield(WaitForSeconds(1)) state = 'done' end)
+    comp:StartRoutine(function() coroutine.yield(Wait.Seconds(1)) state = 'done' end)
   )");
   engine.Step(0.5);
   EXPECT_EQ(env2.GetGlobal<std::string>("state"), "start");

@@ -108,7 +108,7 @@ TEST_F(ValueConversionTest, RoundTrips) {
       env_.DoString(c.code, "case");
       ADD_FAILURE() << "no error";
     } catch (const LuaError& e) {
-      EXPECT_EQ(e.message(), std::string("[string \"case\"]:1: ") + c.error);
+      EXPECT_EQ(e.Message(), std::string("[string \"case\"]:1: ") + c.error);
     }
   }
   EXPECT_EQ(lua_gettop(env_.state()), 0);

@@ -27,10 +27,10 @@ class UtilTest : public ::testing::Test {
     root_ = tmp_->path();
     for (const char* d : {"data", "assets", "app", "resources"}) fs::create_directories(root_ / d);
     engine::EngineConfig cfg;
-    cfg.persistentDataPath = root_ / "data";
-    cfg.assetsPath = root_ / "assets";
-    cfg.dataPath = root_ / "app";
-    cfg.resourcesPath = root_ / "resources";
+    cfg.persistentDataDir = root_ / "data";
+    cfg.packagedAssetsDir = root_ / "assets";
+    cfg.appDataDir = root_ / "app";
+    cfg.resourcesDir = root_ / "resources";
     phone_.device->model = "Pixel Test";
     cfg.platformServices = phone_.Services();
     log_ = engine::LogCapture::Start();

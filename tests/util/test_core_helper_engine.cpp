@@ -36,8 +36,8 @@ TEST_F(EngineHelperTest, LogWritesAtTheThreeLevels) {
 }
 
 TEST_F(EngineHelperTest, IsNullIsTrueForLiveObjectsOnly) {
-  auto live = engine_->CreateGameObjectPtr("live");
-  auto doomed = engine_->CreateGameObjectPtr("doomed");
+  auto live = engine_->CreateSceneObjectPtr("live");
+  auto doomed = engine_->CreateSceneObjectPtr("doomed");
   live->AddComponent<Health>();
   std::shared_ptr<Health> health = live->GetComponentPtr<Health>();  // a holder, as scripts are
   engine_->Step(0.02);
@@ -50,17 +50,17 @@ TEST_F(EngineHelperTest, IsNullIsTrueForLiveObjectsOnly) {
   EXPECT_FALSE(CoreHelper::IsNull(doomed.get()));
   engine_->Destroy(*health);
   EXPECT_FALSE(CoreHelper::IsNull(health.get()));
-  EXPECT_FALSE(CoreHelper::IsNull(static_cast<const engine::GameObject*>(nullptr)));
+  EXPECT_FALSE(CoreHelper::IsNull(static_cast<const engine::SceneObject*>(nullptr)));
 }
 
 TEST_F(EngineHelperTest, GetComponentFindsLiveComponentsByTypeName) {
-  auto obj = engine_->CreateGameObjectPtr("hero");
+  auto obj = engine_->CreateSceneObjectPtr("hero");
   Health& health = obj->AddComponent<Health>();
   Armor& armor = obj->AddComponent<Armor>();
   engine_->Step(0.02);
 
   EXPECT_EQ(CoreHelper::GetComponent(obj.get(), "Health"), &health);
-  EXPECT_EQ(CoreHelper::GetComponent(&obj->transform(), "Armor"), &armor);
+  EXPECT_EQ(CoreHelper::GetComponent(&obj->GetTransform(), "Armor"), &armor);
   EXPECT_EQ(CoreHelper::GetComponent(obj.get(), "Shield"), nullptr);
 
   engine_->Destroy(armor);
@@ -69,7 +69,7 @@ TEST_F(EngineHelperTest, GetComponentFindsLiveComponentsByTypeName) {
   EXPECT_EQ(CoreHelper::GetComponent(obj.get(), "Health"), nullptr);
 
   EXPECT_EQ(ErrorText<CoreHelperError>([] {
-              CoreHelper::GetComponent(static_cast<const engine::GameObject*>(nullptr), "Health");
+              CoreHelper::GetComponent(static_cast<const engine::SceneObject*>(nullptr), "Health");
             }),
             "GetComponent: the object is null");
   EXPECT_EQ(ErrorText<CoreHelperError>([] {

@@ -32,7 +32,7 @@ class SqLiteHelperLuaTest : public UtilTest {
     try {
       env_->DoString(code, "t");
     } catch (const script::LuaError& e) {
-      return e.message();
+      return e.Message();
     }
     return "no error";
   }
