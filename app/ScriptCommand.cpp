@@ -119,7 +119,7 @@ int ScriptCommand(const std::vector<std::string>& all) {
     for (const auto& dir : nativePaths) env.AddNativeModulePath(dir);
 
     bool finished = false;
-    lua_State* L = env.state();
+    lua_State* L = env.State();
     // arg as the standalone interpreter sets it: arg[0] the file, arg[1..] the rest.
     lua_createtable(L, static_cast<int>(args.size()), 1);
     for (size_t i = 0; i < args.size(); ++i) {
@@ -151,7 +151,7 @@ int ScriptCommand(const std::vector<std::string>& all) {
 
       env.SetFunction("__emberhost_finish", [&](bool ok, script::LuaRef value) {
         finished = true;
-        lua_State* T = env.state();
+        lua_State* T = env.State();
         value.Push(T);  // +1
         if (!ok) {
           const char* msg = lua_tostring(T, -1);

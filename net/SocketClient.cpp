@@ -91,7 +91,7 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
       : cbs(std::make_shared<const Callbacks>(std::move(c))),
         seams(std::move(s)),
         byteBuffer(std::make_unique<uint8_t[]>(kReadBufferSize)),
-        ctx(IoService::Instance().context()) {}
+        ctx(IoService::Instance().Context()) {}
 
   // ---- state, under mu (never held while a callback or a socket call runs)
   mutable std::mutex mu;

@@ -108,7 +108,7 @@ void BindEngineFacilities(LuaEnv& env) {
   // Requests started while the environment closes (a __gc finaliser run by the disposal)
   // still go out, owned by the engine until they end, but scripts get nil: a host object
   // made then would never be finalised, and no callback of theirs can run any more.
-  auto handOver = [&env](std::shared_ptr<WebRequest> r) { return env.alive() ? r : nullptr; };
+  auto handOver = [&env](std::shared_ptr<WebRequest> r) { return env.IsAlive() ? r : nullptr; };
   BindClass<WebRequest>(env, "WebRequest")
       .Base<engine::AsyncWork>()
       .StaticMethod("Get", [handOver](const std::string& url) { return handOver(WebRequest::Get(url)); })
@@ -139,7 +139,7 @@ void BindEngineFacilities(LuaEnv& env) {
           [](WebRequest& r, double s) { r.SetTimeout(s); })
       .Method("OnComplete",
               [&env](WebRequest& r, std::function<void(std::shared_ptr<WebRequest>)> fn) {
-                if (!env.alive()) return;  // from a finaliser at disposal: it could never run
+                if (!env.IsAlive()) return;  // from a finaliser at disposal: it could never run
                 r.OnComplete([fn = std::move(fn)](WebRequest& done) {
                   if (fn) fn(done.shared_from_this());
                 });

@@ -21,7 +21,7 @@ engine::Routine LuaMain::InitLuaEnv(HostDictionaryPtr startParam, Delivered act)
                     });
   luaenv->DoString("require '" + loadLuaFileName + "'", "chunk");
   // Read raw: a global the script did not set must not resolve to a host class by name.
-  lua_State* L = luaenv->state();
+  lua_State* L = luaenv->State();
   lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);  // +1
   lua_pushliteral(L, "MainValue");                      // +1
   lua_rawget(L, -2);                                    // key -> value

@@ -29,8 +29,8 @@ class LuaMainBase {
   // Unloads the archive with every asset loaded from it, then disposes the environment.
   void Dispose();
 
-  LuaEnv* env() const { return luaenv.get(); }
-  engine::AssetArchive* archive() const { return assetBundle.get(); }
+  LuaEnv* Env() const { return luaenv.get(); }
+  engine::AssetArchive* Archive() const { return assetBundle.get(); }
 
   // Strips a UTF-8 byte-order mark; anything else is re-encoded as UTF-8, each invalid
   // sequence becoming U+FFFD.

@@ -251,7 +251,7 @@ SqLiteHelper::~SqLiteHelper() {
 bool SqLiteHelper::OpenDb(const std::string& connectionString) {
   if (dbConnection) return false;
   const ParsedConnectionString parsed = ParseSqliteConnectionString(connectionString);
-  if (!parsed.ok()) {
+  if (!parsed.IsValid()) {
     engine::Log::Warning("OpenDb: " + parsed.error);
     return false;
   }

@@ -34,8 +34,8 @@ class ConversionError : public std::runtime_error {
  public:
   ConversionError(int index, std::string detail)
       : std::runtime_error(detail), index_(index), detail_(std::move(detail)) {}
-  int index() const { return index_; }
-  const std::string& detail() const { return detail_; }
+  int Index() const { return index_; }
+  const std::string& Detail() const { return detail_; }
 
  private:
   int index_;

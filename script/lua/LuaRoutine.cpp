@@ -27,10 +27,10 @@ void TableSteps::Reset() { table_.CallMethod("Reset"); }
 CoroutineSteps::CoroutineSteps(LuaFunction fn) : fn_(std::move(fn)) {}
 
 bool CoroutineSteps::MoveNext() {
-  lua_State* L = fn_.state();
+  lua_State* L = fn_.State();
   if (!L) detail::ThrowDisposed();
   EH_LUA_STACK_CHECK(L, 0);
-  bool first = !thread_.valid();
+  bool first = !thread_.IsValid();
   if (first) {
     if (finished_) return false;
     lua_State* co = lua_newthread(L);
@@ -78,7 +78,7 @@ bool CoroutineSteps::MoveNext() {
 }
 
 engine::WaitSpec CoroutineSteps::Current() {
-  lua_State* L = fn_.state();
+  lua_State* L = fn_.State();
   if (!L) detail::ThrowDisposed();
   int base = lua_gettop(L);
   current_.Push(L);

@@ -121,7 +121,7 @@ TEST_F(ScriptHostTest, LoaderTriesTheUnchangedNameThenTheSlashForm) {
   EXPECT_EQ(m.LuaMobileCodeLoader("x.y"), std::nullopt);
   EXPECT_THAT(log_->Texts(), ElementsAre("Lua Loader = Assets/LuaCode/x/y.bytes , Fail!"));
   // A script sees the missing module as not found.
-  auto* env = m.env();
+  auto* env = m.Env();
   EXPECT_TRUE(env->Eval<bool>("return not pcall(require, 'x.y')"));
   std::string msg = env->Eval<std::string>("local ok, e = pcall(require, 'x.y') return e");
   EXPECT_THAT(msg, ::testing::HasSubstr("module 'x.y' not found"));

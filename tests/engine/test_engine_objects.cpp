@@ -63,9 +63,8 @@ TEST_F(EngineTest, ComponentAddedDuringAFrameStartsOnTheNextOne) {
     std::vector<std::string>* j;
     explicit Spawner(std::vector<std::string>* jj) : j(jj) {}
     void Update() override {
-      if (engine().FrameCount() == 1) Owner().AddComponent<Recorder>(j, "child");
+      if (Owner().GetEngine().FrameCount() == 1) Owner().AddComponent<Recorder>(j, "child");
     }
-    Engine& engine() { return Owner().GetEngine(); }
   };
   engine_->CreateSceneObject("s").AddComponent<Spawner>(&j);
   Frames(1);

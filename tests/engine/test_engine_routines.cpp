@@ -80,7 +80,7 @@ TEST_F(RoutineTest, WaitUntilAndWaitWhileTestTheirPredicateEachFrame) {
   EXPECT_THAT(j_.lines, ElementsAre("until@3", "while@5"));
 }
 
-TEST_F(RoutineTest, WaitForAnAsyncOperationAcrossFrames) {
+TEST_F(RoutineTest, UntilDoneWaitsForAsyncWorkAcrossFrames) {
   auto op = std::make_shared<ManualOp>();
   auto r = [](Journal& j, std::shared_ptr<ManualOp> o) -> Routine {
     co_await UntilDone(o);

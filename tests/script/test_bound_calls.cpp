@@ -108,7 +108,7 @@ TEST_F(BoundCallTest, EveryBindingFormBehavesAlike) {
     EXPECT_FALSE(env_.GetGlobal<bool>("ok"));
     EXPECT_THAT(env_.GetGlobal<std::string>("err"),
                 ::testing::AnyOf("[string \"chunk\"]:1: negative scale", "[string \"chunk\"]:1: gauge cannot go down"));
-    EXPECT_EQ(lua_gettop(env_.state()), 0);
+    EXPECT_EQ(lua_gettop(env_.State()), 0);
   }
   // A stateless method still checks its object.
   EXPECT_EQ(Error("hud.Gauge().LambdaRaise(1, 2)"),
@@ -172,7 +172,7 @@ TEST(ReplacedUpvalueTest, CallsRaiseInsteadOfCrashing) {
       } catch (const LuaError&) {
       }
       EXPECT_EQ(env.Eval<int>("return pointer(3)"), 30);
-      EXPECT_EQ(lua_gettop(env.state()), 0);
+      EXPECT_EQ(lua_gettop(env.State()), 0);
     }
   }
 }
@@ -259,7 +259,7 @@ TEST_P(HostCallTest, EveryOutcomeLeavesTheStackBalanced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    lua_State* L = env_.state();
+    lua_State* L = env_.State();
     c.run(*this);
     EXPECT_EQ(lua_gettop(L), 0);
     // Nested: a script calls the host, which calls the script again.

@@ -84,7 +84,7 @@ TEST_F(FrameLoopThreadTest, EveryWayInFromAnotherThreadRaisesAndRunsNothing) {
       {"call a method", [&] { table_.CallMethod("Touch"); }},
       {"ask for a method", [&] { table_.HasFunction("Touch"); }},
       {"copy a reference", [&] { fn_.Clone(); }},
-      {"a reference's type", [&] { fn_.type(); }},
+      {"a reference's type", [&] { fn_.Type(); }},
       {"step a routine", [&] { routine_->MoveNext(); }},
       {"dispose", [&] { env_.Dispose(); }},
   };
@@ -93,10 +93,10 @@ TEST_F(FrameLoopThreadTest, EveryWayInFromAnotherThreadRaisesAndRunsNothing) {
     EXPECT_THAT(OffThread(c.touch), HasSubstr(kWrongThread));
   }
   // Nothing reached the state: on the frame loop it is intact and nothing ran.
-  ASSERT_TRUE(env_.alive());
+  ASSERT_TRUE(env_.IsAlive());
   EXPECT_EQ(env_.GetGlobal<int>("calls"), 0);
   EXPECT_EQ(table_.Get<int>("value"), 1);
-  EXPECT_EQ(lua_gettop(env_.state()), 0);
+  EXPECT_EQ(lua_gettop(env_.State()), 0);
   EXPECT_EQ(callback_(7), 7);
   EXPECT_TRUE(routine_->MoveNext());
   EXPECT_EQ(env_.GetGlobal<int>("calls"), 2);
@@ -115,7 +115,7 @@ TEST_F(FrameLoopThreadTest, AReferenceReleasedOnAnotherThreadIsLeftAloneAndLogge
             2);
   EXPECT_EQ(env_.Eval<int>("return touch(3)"), 3);
   env_.Dispose();
-  EXPECT_FALSE(env_.alive());
+  EXPECT_FALSE(env_.IsAlive());
 }
 
 // The owner is whichever thread made the environment, not the process's first thread.

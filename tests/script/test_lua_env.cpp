@@ -44,7 +44,7 @@ TEST(LuaEnvTest, ChunkErrorCarriesMessageAndTraceback) {
         }
       },
       LuaError);
-  EXPECT_EQ(lua_gettop(env.state()), 0);
+  EXPECT_EQ(lua_gettop(env.State()), 0);
 }
 
 TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndIsTheOnlySearcher) {
@@ -153,7 +153,7 @@ TEST(LuaEnvTest, GlobalsTablesAndCollection) {
   env.FullGc();
   EXPECT_LT(env.MemoryKb(), before);
   env.GcStep();
-  EXPECT_EQ(lua_gettop(env.state()), 0);
+  EXPECT_EQ(lua_gettop(env.State()), 0);
 }
 
 TEST(LuaEnvTest, DisposeIsIdempotentAndLeavesReferencesInert) {
@@ -164,9 +164,9 @@ TEST(LuaEnvTest, DisposeIsIdempotentAndLeavesReferencesInert) {
   EXPECT_EQ(f.Call<int>(), 1);
   env->Dispose();
   env->Dispose();
-  EXPECT_FALSE(env->alive());
-  EXPECT_EQ(env->state(), nullptr);
-  EXPECT_FALSE(f.valid());
+  EXPECT_FALSE(env->IsAlive());
+  EXPECT_EQ(env->State(), nullptr);
+  EXPECT_FALSE(f.IsValid());
   EXPECT_THROW(
       {
         try {
@@ -202,7 +202,7 @@ TEST(LuaEnvTest, MissingMethodOfInterfaceTableFailsWhenCalled) {
   } catch (const LuaError& e) {
     EXPECT_EQ(e.Message(), "method 'OnKeyBack' is not a function (got nil)");
   }
-  EXPECT_EQ(lua_gettop(env.state()), 0);
+  EXPECT_EQ(lua_gettop(env.State()), 0);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(CallbackTest, EveryCallbackShapeTakesAScriptFunction) {
   Fn<void(int)>("return setmetatable({}, {__call = function(self, v) got(v) end})")(9);
   EXPECT_EQ(Last(), "9");
   EXPECT_FALSE(Fn<void()>("return nil"));
-  EXPECT_EQ(lua_gettop(env_.state()), 0);
+  EXPECT_EQ(lua_gettop(env_.State()), 0);
 }
 
 TEST_F(CallbackTest, CallbackFieldsHoldAndReleaseScriptFunctions) {
@@ -149,7 +149,7 @@ TEST_F(CallbackTest, ScriptErrorInACallbackBecomesAHostException) {
         }
       },
       ConversionError);
-  EXPECT_EQ(lua_gettop(env_.state()), 0);
+  EXPECT_EQ(lua_gettop(env_.State()), 0);
 }
 
 TEST(CallbackLifetimeTest, HeldCallbackOutlivesItsEnvironment) {

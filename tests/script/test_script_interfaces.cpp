@@ -30,7 +30,7 @@ TEST(ScriptInterface, MethodsByNameWithTheTableFirst) {
     env.DoString(c.setup);
     auto obj = env.GetGlobal<LuaTable>("obj");
     EXPECT_DOUBLE_EQ(obj.CallMethod<double>("Update", 0.25), 0.5);
-    EXPECT_EQ(lua_gettop(env.state()), 0);
+    EXPECT_EQ(lua_gettop(env.State()), 0);
   }
 }
 
@@ -59,7 +59,7 @@ TEST(ScriptInterface, MissingAndFailingMethodsRaiseInTheHost) {
     } catch (const LuaError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.says));
     }
-    EXPECT_EQ(lua_gettop(env.state()), 0);
+    EXPECT_EQ(lua_gettop(env.State()), 0);
   }
 }
 

@@ -80,7 +80,7 @@ TEST_F(ScriptRoutineLimitsTest, NestedRoutinesStopAtTheCStackLimit) {
     engine_.Step(0.02);
     // Every routine that started goes on, except the one that met the limit in its body.
     EXPECT_GE(env_.GetGlobal<int>("finished"), reached - 1);
-    EXPECT_EQ(lua_gettop(env_.state()), 0);
+    EXPECT_EQ(lua_gettop(env_.State()), 0);
   }
 }
 

@@ -111,7 +111,7 @@ TEST_F(ValueConversionTest, RoundTrips) {
       EXPECT_EQ(e.Message(), std::string("[string \"case\"]:1: ") + c.error);
     }
   }
-  EXPECT_EQ(lua_gettop(env_.state()), 0);
+  EXPECT_EQ(lua_gettop(env_.State()), 0);
 }
 
 TEST_F(ValueConversionTest, HostReadsScriptResults) {
@@ -124,7 +124,7 @@ TEST_F(ValueConversionTest, HostReadsScriptResults) {
   } catch (const ConversionError& e) {
     EXPECT_STREQ(e.what(), "bad result from script function (integer expected, got string)");
   }
-  EXPECT_EQ(lua_gettop(env_.state()), 0);
+  EXPECT_EQ(lua_gettop(env_.State()), 0);
 }
 
 TEST_F(ValueConversionTest, HotfixDictionaryDropsWhatCannotLeaveTheEnvironment) {
