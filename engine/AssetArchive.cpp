@@ -11,21 +11,16 @@
 #include <thread>
 
 #include "engine/Engine.h"
+#include "engine/Handle.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
 
 namespace eh::engine {
 namespace {
 
-struct ZipDiscard {
-  // Read-only: nothing to write back, so discard rather than close.
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileClose {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
-using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileClose>;
+// Read-only: nothing to write back, so discard rather than close.
+using ZipHandle = Handle<zip_t, zip_discard>;
+using ZipFileHandle = Handle<zip_file_t, zip_fclose>;
 
 // Owns a zip_error_t for the span of one libzip call sequence.
 class ZipError {
@@ -55,7 +50,7 @@ void SetError(std::string* out, std::string text) {
 
 struct AssetArchive::Impl {
   std::string data;  // the archive's bytes; libzip reads them in place, so never moved
-  ZipPtr zip;        // declared after data: closed before the bytes go away
+  ZipHandle zip;        // declared after data: closed before the bytes go away
   std::vector<std::string> names;
 };
 
@@ -169,7 +164,7 @@ std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::st
     SetError(error, "Not a readable archive " + name + ": " + err.text());
     return nullptr;
   }
-  impl->zip.reset(z);
+  impl->zip.Reset(z);
 
   const zip_int64_t n = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
@@ -253,7 +248,7 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
   if (!impl_ || assetName.empty() || assetName.find('\0') != std::string::npos ||
       IsFolderEntry(assetName.c_str()))
     return std::nullopt;
-  zip_t* z = impl_->zip.get();
+  zip_t* z = impl_->zip.Get();
   const zip_int64_t index = zip_name_locate(z, assetName.c_str(), 0);
   if (index < 0) return std::nullopt;
   const auto i = static_cast<zip_uint64_t>(index);
@@ -265,7 +260,7 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(z, i, 0, &st) != 0) return fail(zip_strerror(z));
-  ZipFilePtr f(zip_fopen_index(z, i, 0));
+  ZipFileHandle f(zip_fopen_index(z, i, 0));
   if (!f) return fail(zip_strerror(z));
 
   // Never inflate more than the entry declares nor more than the limit, so a small
@@ -281,8 +276,8 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
   if (sized) out.reserve(limit);
   char buf[64 * 1024];
   for (;;) {
-    const zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
-    if (n < 0) return fail(zip_file_strerror(f.get()));  // bad data or CRC mismatch
+    const zip_int64_t n = zip_fread(f.Get(), buf, sizeof buf);
+    if (n < 0) return fail(zip_file_strerror(f.Get()));  // bad data or CRC mismatch
     if (n == 0) break;
     if (static_cast<size_t>(n) > limit - out.size())
       return fail(sized ? "it inflates to more than its declared size of " + std::to_string(limit) +
