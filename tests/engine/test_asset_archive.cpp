@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -10,13 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <thread>
 
 #include "engine/AssetArchive.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
+#include "tests/common/TempDir.h"
 
 namespace eh::engine {
 namespace {
@@ -144,18 +143,12 @@ class Waiter : public Component {
 class AssetArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("eh_zip_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
     EngineConfig cfg;
     cfg.persistentDataDir = dir_ / "persist";
     cfg.packagedAssetsDir = dir_ / "assets";
     engine_ = std::make_unique<Engine>(cfg);
   }
-  void TearDown() override {
-    engine_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { engine_.reset(); }
 
   bool StepUntilDone(const AsyncWork& op) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -170,7 +163,8 @@ class AssetArchiveTest : public ::testing::Test {
     return p;
   }
 
-  fs::path dir_;
+  eh::testing::TempDir tmp_{"eh_zip_"};
+  fs::path dir_ = tmp_.path();
   std::unique_ptr<Engine> engine_;
 };
 

@@ -40,8 +40,8 @@ TEST(Log, CaptureStopsWhenReleased) {
 }
 
 TEST(Log, FileSinkAppendsLinesFromManyThreads) {
-  auto dir = std::filesystem::temp_directory_path() / "eh_log_test";
-  std::filesystem::remove_all(dir);
+  eh::testing::TempDir tmp("eh_log_");
+  const auto& dir = tmp.path();
   auto sink = std::make_shared<FileSink>(dir / "sub" / "host.log");
   ASSERT_TRUE(sink->IsOpen());
   Log::AddSink(sink);
@@ -61,7 +61,6 @@ TEST(Log, FileSinkAppendsLinesFromManyThreads) {
     ++n;
   }
   EXPECT_EQ(n, 400);
-  std::filesystem::remove_all(dir);
 }
 
 std::string ReadAll(const std::filesystem::path& p) {

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "engine/Engine.h"
 #include "engine/Preferences.h"
+#include "tests/common/TempDir.h"
 
 namespace eh::engine {
 namespace {
@@ -17,16 +17,9 @@ namespace fs = std::filesystem;
 
 class PreferencesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("eh_prefs_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-    db_ = dir_ / "prefs.db";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
-  fs::path db_;
+  eh::testing::TempDir tmp_{"eh_prefs_"};
+  fs::path dir_ = tmp_.path();
+  fs::path db_ = dir_ / "prefs.db";
 };
 
 TEST_F(PreferencesTest, AbsentIsNotEmpty) {

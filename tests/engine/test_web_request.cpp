@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
+#include "tests/common/TempDir.h"
 #include "WebTestServers.h"
 
 namespace eh::engine {
@@ -75,18 +75,12 @@ class TestServer {
 class WebRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("eh_web_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
     EngineConfig cfg;
     cfg.persistentDataDir = dir_;
     cfg.packagedAssetsDir = dir_;
     engine_ = std::make_unique<Engine>(cfg);
   }
-  void TearDown() override {
-    engine_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { engine_.reset(); }
 
   // Steps the frame loop until the request is done; bounded by wall-clock time.
   // Answers the longest single frame, which shows whether a frame ever blocked.
@@ -105,7 +99,8 @@ class WebRequestTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << data;
   }
 
-  fs::path dir_;
+  eh::testing::TempDir tmp_{"eh_web_"};
+  fs::path dir_ = tmp_.path();
   std::unique_ptr<Engine> engine_;
 };
 
