@@ -161,12 +161,8 @@ TEST_F(ScriptHostTest, MissingMainValueFunctionFailsOnlyWhenCalled) {
   StartMain(m);
   ASSERT_NE(delivered_, nullptr);
   delivered_->Update(0.1f);
-  try {
-    delivered_->OnKeyBack();
-    FAIL() << "expected an error";
-  } catch (const script::LuaError& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("OnKeyBack"));
-  }
+  EXPECT_THAT([&] { delivered_->OnKeyBack(); },
+              ::testing::ThrowsMessage<script::LuaError>(::testing::HasSubstr("OnKeyBack")));
 }
 
 TEST(FixBOM, StripsTheMarkOrReencodes) {

@@ -125,7 +125,8 @@ TEST_F(EngineTest, PersistentObjectsSurviveASceneLoad) {
   // Between frames the load happens at once.
   EXPECT_THAT(j, ElementsAre("drop.OnDisable", "drop.OnDestroy", "keep.Update", "keep.LateUpdate"));
   EXPECT_EQ(engine_->SceneName(), "second");
-  EXPECT_THROW(engine_->LoadScene("nope"), std::invalid_argument);
+  EXPECT_THAT([&] { engine_->LoadScene("nope"); },
+              ::testing::ThrowsMessage<std::invalid_argument>(::testing::HasSubstr("scene not registered: nope")));
 }
 
 TEST_F(EngineTest, SceneLoadRequestedInAFrameHappensAtItsEnd) {

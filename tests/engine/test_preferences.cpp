@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -88,12 +89,8 @@ TEST_F(PreferencesTest, EngineServiceUsesPersistentDataPath) {
 
 TEST_F(PreferencesTest, BrokenStoreThrowsWithReason) {
   std::ofstream(db_, std::ios::binary) << std::string(4096, '\x5a');
-  try {
-    Preferences p(db_);
-    FAIL() << "a file that is not a database opened";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos) << e.what();
-  }
+  EXPECT_THAT([&] { Preferences p(db_); },
+              ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr("not a database")));
 }
 
 // A write whose setter returned must survive the process dying without any cleanup.

@@ -1,6 +1,7 @@
 // Web requests against servers that misbehave on purpose: bodies past the size limit
 // (gzip bombs included), trickling and silent servers, trailers that look like status
 // lines, downloads that fail half way, and connections left open after a burst.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::RawServer;
 using testing::Response;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 constexpr size_t kCurlChunk = 16 * 1024;  // the most libcurl hands to one write call
 
@@ -167,7 +170,8 @@ TEST_F(HostileServerTest, BodiesPastTheSizeLimitFail) {
     }
     EXPECT_EQ(Leftovers(dir, {"file.bin"}), std::vector<std::string>{});
   }
-  EXPECT_THROW(WebRequest::Get(server.base() + "/exact")->SetMaxBytes(0), std::invalid_argument);
+  EXPECT_THAT([&] { WebRequest::Get(server.base() + "/exact")->SetMaxBytes(0); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("MaxBytes must be a positive number of bytes")));
 }
 
 // A trailer is never the status line of a new response; a 1xx or a redirect is followed
@@ -250,8 +254,9 @@ TEST_F(HostileServerTest, TimeOutEndsTricklingAndSilentServers) {
   StepUntilDone(*fast, 0);  // frames here run far faster than real time: stop the clock
   engine_->Step(5);
   EXPECT_EQ(fast->Error(), "");
-  EXPECT_THROW(fast->SetTimeout(-1), std::invalid_argument);
-  EXPECT_THROW(fast->SetTimeout(std::nan("")), std::invalid_argument);
+  for (double bad : {-1.0, std::nan("")})
+    EXPECT_THAT([&] { fast->SetTimeout(bad); },
+                ThrowsMessage<std::invalid_argument>(HasSubstr("Timeout must be a number of seconds")));
 }
 
 // A body that arrives far faster than a frame lasts is taken a budget at a time, and

@@ -14,6 +14,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 class LoomTest : public NetTest {
  public:
@@ -174,18 +176,13 @@ TEST_F(LoomTest, BeforeInitializeOnlyTheFrameLoopCreatesTheInstance) {
   Loom::ResetForTests();
   engine_ = std::make_unique<engine::Engine>(engine::EngineConfig{});
 
-  std::string refused;
   std::shared_ptr<Loom> seenElsewhere = std::make_shared<Loom>();
   FromOtherThread([&] {
     seenElsewhere = Loom::Current();
-    try {
-      Loom::QueueOnMainThread([] {});
-    } catch (const std::logic_error& e) {
-      refused = e.what();
-    }
+    EXPECT_THAT([] { Loom::QueueOnMainThread([] {}); },
+                ThrowsMessage<std::logic_error>(StrEq("Loom: no instance to queue on")));
   });
   EXPECT_EQ(seenElsewhere, nullptr);
-  EXPECT_EQ(refused, "Loom: no instance to queue on");
   EXPECT_EQ(engine_->Find("Loom"), nullptr);
 
   bool ran = false;
@@ -208,12 +205,8 @@ TEST_F(LoomTest, AfterDisableQueueingFailsForGood) {
   auto loom = Loom::Current();
   ASSERT_TRUE(loom);
   loom->SetEnabled(false);
-  try {
-    Loom::QueueOnMainThread([&] { ++ran; });
-    FAIL() << "queueing after disable must throw";
-  } catch (const std::logic_error& e) {
-    EXPECT_STREQ(e.what(), "Loom: no instance to queue on");
-  }
+  EXPECT_THAT([&] { Loom::QueueOnMainThread([&] { ++ran; }); },
+              ThrowsMessage<std::logic_error>(StrEq("Loom: no instance to queue on")));
   EXPECT_EQ(Loom::Current(), nullptr);  // no second instance is made
   Frames(2);
   EXPECT_EQ(ran, 0);

@@ -14,6 +14,9 @@
 namespace eh::script {
 namespace {
 
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
 struct Counter : std::enable_shared_from_this<Counter> {
   explicit Counter(int start = 0) : value(start) {}
   int value;
@@ -83,7 +86,7 @@ class ClassBindingTest : public ::testing::Test {
     env_.SetFunction("makeAnimal", []() -> std::shared_ptr<Animal> { return std::make_shared<Dog>(); });
     env_.SetFunction("nameOf", [](const Animal& a) { return a.Name(); });
   }
-  std::string Error(const std::string& code) { return testing::ErrorOf(env_, code); }
+  std::function<void()> Run(const std::string& code) { return testing::Chunk(env_, code); }
   LuaEnv env_;
 };
 
@@ -133,7 +136,7 @@ TEST_F(ClassBindingTest, MisuseIsAScriptError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Error(c.code), c.error);
+    EXPECT_THAT(Run(c.code), ThrowsMessage<LuaError>(StrEq(c.error)));
   }
   // The refused assignments left the members as they were; a static field stays writable.
   EXPECT_EQ(env_.Eval<int>("return network.Counter.Sum(1, 2) + network.Counter.Max"), 102);
@@ -147,8 +150,8 @@ TEST_F(ClassBindingTest, OverloadsAndOmittedTrailingArguments) {
   EXPECT_EQ(env_.Eval<std::string>("return network.Counter.ShowAlert('t', 'm')"), "2:tm");
   EXPECT_EQ(env_.Eval<std::string>("return network.Counter.ShowAlert('t', 'm', 'ok', 'no')"), "4:tmokno");
   // Three arguments pick the larger form, which wants its fourth.
-  EXPECT_EQ(Error("network.Counter.ShowAlert('t', 'm', 'ok')"),
-            "[string \"t\"]:1: bad argument #4 to 'network.Counter.ShowAlert' (string expected, got no value)");
+  EXPECT_THAT(Run("network.Counter.ShowAlert('t', 'm', 'ok')"),
+            ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: bad argument #4 to 'network.Counter.ShowAlert' (string expected, got no value)")));
   EXPECT_EQ(env_.Eval<std::string>("local c = network.Counter() return c:Kill(3) .. c:Kill(4, true)"), "3-4+");
   EXPECT_EQ(env_.Eval<std::string>("local c = network.Counter() return c:Show('shop') .. c:Show('shop', 'x')"),
             "shop/noneshop/x");
@@ -187,7 +190,7 @@ TEST_F(ClassBindingTest, OverloadsPickByCountThenByType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.error)
-      EXPECT_EQ(Error(c.code), c.result);
+      EXPECT_THAT(Run(c.code), ThrowsMessage<LuaError>(StrEq(c.result)));
     else
       EXPECT_EQ(env_.Eval<std::string>(c.code), c.result);
   }
@@ -217,7 +220,7 @@ TEST_F(ClassBindingTest, HostErrorsCarryTheCallersPosition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Error(c.code), c.error);
+    EXPECT_THAT(Run(c.code), ThrowsMessage<LuaError>(StrEq(c.error)));
   }
 }
 
@@ -226,7 +229,7 @@ TEST_F(ClassBindingTest, HostErrorBecomesCatchableScriptError) {
   EXPECT_FALSE(env_.GetGlobal<bool>("ok"));
   EXPECT_EQ(env_.GetGlobal<std::string>("err"), "[string \"chunk\"]:1: destination exists");
   // Uncaught, it reaches the host as a LuaError with the same text.
-  EXPECT_EQ(Error("network.Counter():CopyFile('a', 'b')"), "[string \"t\"]:1: destination exists");
+  EXPECT_THAT(Run("network.Counter():CopyFile('a', 'b')"), ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: destination exists")));
 }
 
 TEST_F(ClassBindingTest, ObjectsKeepTheirIdentity) {
@@ -264,18 +267,10 @@ TEST(EngineObjectBindingTest, DestroyedObjectsAreSafe) {
   obj.reset();
   EXPECT_FALSE(env.Eval<bool>("return obj:IsAlive()"));
   EXPECT_FALSE(env.Eval<bool>("return tr:IsAlive()"));
-  try {
-    env.DoString("return tr.Owner");
-    FAIL();
-  } catch (const LuaError& e) {
-    EXPECT_EQ(e.Message(), "[string \"chunk\"]:1: attempt to use a destroyed Transform");
-  }
-  try {
-    env.DoString("obj:SetActive(false)");
-    FAIL();
-  } catch (const LuaError& e) {
-    EXPECT_EQ(e.Message(), "[string \"chunk\"]:1: attempt to use a destroyed SceneObject");
-  }
+  EXPECT_THAT(testing::Chunk(env, "return tr.Owner"),
+              ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: attempt to use a destroyed Transform")));
+  EXPECT_THAT(testing::Chunk(env, "obj:SetActive(false)"),
+              ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: attempt to use a destroyed SceneObject")));
 }
 
 struct LazyThing {

@@ -11,7 +11,12 @@
 namespace eh::script {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::Property;
+using ::testing::StrEq;
+using ::testing::Throws;
+using ::testing::ThrowsMessage;
 
 struct Socket : std::enable_shared_from_this<Socket> {
   std::function<void(Bytes, int64_t)> OnReceivedMessage;
@@ -125,13 +130,10 @@ TEST_F(CallbackTest, HostFunctionsComeBackAsThemselves) {
 
 TEST_F(CallbackTest, ScriptErrorInACallbackBecomesAHostException) {
   auto f = Fn<void(int)>("return function(v) local x = nil; return x.field + v end");
-  try {
-    f(1);
-    FAIL();
-  } catch (const LuaError& e) {
-    EXPECT_EQ(e.Message(), "[string \"eval\"]:1: attempt to index a nil value (local 'x')");
-    EXPECT_THAT(e.Traceback(), HasSubstr("stack traceback:"));
-  }
+  EXPECT_THAT([&] { f(1); },
+              Throws<LuaError>(AllOf(
+                  Property(&LuaError::Message, StrEq("[string \"eval\"]:1: attempt to index a nil value (local 'x')")),
+                  Property(&LuaError::Traceback, HasSubstr("stack traceback:")))));
   // Inside a script call, the same error travels on as a script error.
   env_.SetFunction("callIt", [&] { f(2); });
   env_.DoString("ok, err = pcall(callIt)");
@@ -139,16 +141,9 @@ TEST_F(CallbackTest, ScriptErrorInACallbackBecomesAHostException) {
   EXPECT_EQ(env_.GetGlobal<std::string>("err"), "[string \"eval\"]:1: attempt to index a nil value (local 'x')");
   // A result of the wrong kind is a conversion error.
   auto g = Fn<bool()>("return function() return 'yes' end");
-  EXPECT_THROW(
-      {
-        try {
-          g();
-        } catch (const ConversionError& e) {
-          EXPECT_STREQ(e.what(), "bad result from script function (boolean expected, got string)");
-          throw;
-        }
-      },
-      ConversionError);
+  EXPECT_THAT([&] { g(); },
+              ThrowsMessage<ConversionError>(
+                  StrEq("bad result from script function (boolean expected, got string)")));
   EXPECT_EQ(lua_gettop(env_.State()), 0);
 }
 
@@ -164,12 +159,7 @@ TEST(CallbackLifetimeTest, HeldCallbackOutlivesItsEnvironment) {
     held("fine");
   }
   for (auto& call : std::vector<std::function<void()>>{[&] { held("late"); }, [&] { sock->OnConnected(); }}) {
-    try {
-      call();
-      ADD_FAILURE() << "no LuaError";
-    } catch (const LuaError& e) {
-      EXPECT_EQ(e.Message(), "script function called after its environment was disposed");
-    }
+    EXPECT_THAT(call, ThrowsMessage<LuaError>(StrEq("script function called after its environment was disposed")));
   }
   held = nullptr;  // releasing after disposal is harmless
   sock.reset();

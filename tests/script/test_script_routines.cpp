@@ -17,6 +17,8 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 class ScriptRoutineLimitsTest : public ::testing::Test {
  protected:
@@ -105,8 +107,9 @@ TEST_F(ScriptRoutineLimitsTest, ErrorInAWaitPredicateEndsOnlyThatRoutine) {
 }
 
 TEST_F(ScriptRoutineLimitsTest, WaitLengthsFollowLuaNumbers) {
-  EXPECT_EQ(testing::ErrorOf(env_, "Wait.Seconds(0/0)"),
-            "[string \"t\"]:1: bad argument #1 to 'Wait.Seconds' (NaN is not a number of seconds)");
+  EXPECT_THAT(testing::Chunk(env_, "Wait.Seconds(0/0)"),
+              ThrowsMessage<LuaError>(
+                  StrEq("[string \"t\"]:1: bad argument #1 to 'Wait.Seconds' (NaN is not a number of seconds)")));
   env_.DoString(R"(
     state = {}
     comp:StartRoutine(function() coroutine.yield(Wait.Seconds('0.5')) state.text = "done" end)

@@ -65,15 +65,4 @@ class UtilTest : public ::testing::Test {
   std::unique_ptr<engine::Engine> engine_;
 };
 
-// Runs fn and returns the text of the exception of type E it throws ("" if none).
-template <class E, class Fn>
-std::string ErrorText(Fn&& fn) {
-  try {
-    fn();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "";
-}
-
 }  // namespace eh::util::testing

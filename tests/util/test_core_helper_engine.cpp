@@ -10,6 +10,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 class Health : public engine::Component {
   EH_COMPONENT(Health)
@@ -68,14 +70,14 @@ TEST_F(EngineHelperTest, GetComponentFindsLiveComponentsByTypeName) {
   engine_->Destroy(*obj);
   EXPECT_EQ(CoreHelper::GetComponent(obj.get(), "Health"), nullptr);
 
-  EXPECT_EQ(ErrorText<CoreHelperError>([] {
+  EXPECT_THAT([] {
               CoreHelper::GetComponent(static_cast<const engine::SceneObject*>(nullptr), "Health");
-            }),
-            "GetComponent: the object is null");
-  EXPECT_EQ(ErrorText<CoreHelperError>([] {
+            },
+            ThrowsMessage<CoreHelperError>(StrEq("GetComponent: the object is null")));
+  EXPECT_THAT([] {
               CoreHelper::GetComponent(static_cast<const engine::Transform*>(nullptr), "Health");
-            }),
-            "GetComponent: the transform is null");
+            },
+            ThrowsMessage<CoreHelperError>(StrEq("GetComponent: the transform is null")));
 }
 
 TEST_F(EngineHelperTest, PreferencesAnswerEmptyTextForAbsentKeys) {
@@ -146,7 +148,7 @@ TEST(EngineHelperNoPlatformTest, MissingPlatformServicesAreNamedErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrorText<engine::PlatformError>(c.call), c.error);
+    EXPECT_THAT(c.call, ThrowsMessage<engine::PlatformError>(StrEq(c.error)));
   }
 }
 
