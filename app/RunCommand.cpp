@@ -197,7 +197,6 @@ int RunCommand(const std::vector<std::string>& args) {
   cfg.isEditor = editor;
   cfg.platformServices = platform::MakeDesktopPlatform();
   boot::RegisterHostBindings();
-  int status = 0;
   {
     engine::Engine engine(cfg);
     InstallSignalHandlers();
@@ -225,7 +224,7 @@ int RunCommand(const std::vector<std::string>& args) {
   }
   engine::Log::RemoveSink(console);
   engine::Log::RemoveSink(file);
-  return status;
+  return 0;
 }
 
 }  // namespace eh::app

@@ -264,11 +264,6 @@ class ClassBuilder {
         name, [field](const T& self) -> const M& { return self.*field; },
         [field](T& self, M v) { self.*field = std::move(v); });
   }
-  template <class M>
-  ClassBuilder& ReadOnlyField(std::string_view name, M T::*field) {
-    return AddAccessor<false>(
-        name, [field](const T& self) -> const M& { return self.*field; }, detail::NoSetter{});
-  }
 
   // getter: a callable without arguments; setter: a callable taking the value.
   template <class G>
