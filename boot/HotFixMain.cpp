@@ -53,6 +53,8 @@ void HotfixMethod::Complete(script::HostDictionaryPtr value) {
   stage->BeginComplete(std::move(value));
 }
 
-bool HotfixMethod::Enable() { return !engine::Engine::Current().Config().isEditor; }
+bool HotfixMethod::Enable() {
+  return !engine::Engine::Current().Config().isEditor;
+}
 
 }  // namespace eh::boot

@@ -100,8 +100,8 @@ void Main::SplitVersion(const std::optional<std::string>& version, int& minorVer
 
 engine::Routine Main::CheckPackageVersion(std::function<void()> act) {
   Engine& engine = Owner().GetEngine();
-  const std::string url =
-      fmt::format("{0}/{1}", engine.Config().packagedAssetsDir.string(), MainValue::VersionFileName);
+  const std::string url = fmt::format("{0}/{1}", engine.Config().packagedAssetsDir.string(),
+                                      MainValue::VersionFileName);
   auto request = engine::WebRequest::Get(url);
   co_await engine::UntilDone(request);
 

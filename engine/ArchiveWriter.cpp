@@ -54,8 +54,8 @@ void WriteArchive(const std::filesystem::path& out, std::vector<ArchiveEntry> en
     }
     zip_set_file_compression(z.Get(), static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 9);
     zip_file_set_mtime(z.Get(), static_cast<zip_uint64_t>(idx), kFixedTime, 0);
-    zip_file_set_external_attributes(z.Get(), static_cast<zip_uint64_t>(idx), 0,
-                                     ZIP_OPSYS_UNIX, 0100644u << 16);
+    zip_file_set_external_attributes(z.Get(), static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
+                                     0100644u << 16);
   }
   zip_t* raw = z.Release();
   if (zip_close(raw) != 0) {

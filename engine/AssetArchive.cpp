@@ -50,7 +50,7 @@ void SetError(std::string* out, std::string text) {
 
 struct AssetArchive::Impl {
   std::string data;  // the archive's bytes; libzip reads them in place, so never moved
-  ZipHandle zip;        // declared after data: closed before the bytes go away
+  ZipHandle zip;     // declared after data: closed before the bytes go away
   std::vector<std::string> names;
 };
 
@@ -201,13 +201,17 @@ std::shared_ptr<AssetArchive> AssetArchive::FromFile(const std::filesystem::path
   return FromBytes(std::move(bytes), path.string(), error);
 }
 
-bool AssetArchive::LoadRequest::IsDone() const { return s_->done; }
+bool AssetArchive::LoadRequest::IsDone() const {
+  return s_->done;
+}
 
 std::shared_ptr<AssetArchive> AssetArchive::LoadRequest::Archive() const {
   return s_->done ? s_->archive : nullptr;
 }
 
-const std::string& AssetArchive::LoadRequest::Error() const { return s_->error; }
+const std::string& AssetArchive::LoadRequest::Error() const {
+  return s_->error;
+}
 
 std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromFileAsync(
     const std::filesystem::path& path) {
@@ -296,6 +300,8 @@ std::vector<std::string> AssetArchive::AssetNames() const {
 
 void AssetArchive::Unload() { impl_.reset(); }
 
-bool AssetArchive::IsLoaded() const { return impl_ != nullptr; }
+bool AssetArchive::IsLoaded() const {
+  return impl_ != nullptr;
+}
 
 }  // namespace eh::engine

@@ -68,7 +68,9 @@ double Engine::RealTime() const {
 
 // ---------------------------------------------------------------- objects
 
-SceneObject& Engine::CreateSceneObject(std::string name) { return *CreateSceneObjectPtr(std::move(name)); }
+SceneObject& Engine::CreateSceneObject(std::string name) {
+  return *CreateSceneObjectPtr(std::move(name));
+}
 
 std::shared_ptr<SceneObject> Engine::CreateSceneObjectPtr(std::string name) {
   std::shared_ptr<SceneObject> obj(new SceneObject(*this, std::move(name)));
@@ -157,9 +159,13 @@ SceneObject* Engine::Find(std::string_view name) const {
   return nullptr;
 }
 
-std::vector<std::shared_ptr<SceneObject>> Engine::Objects() const { return objects_; }
+std::vector<std::shared_ptr<SceneObject>> Engine::Objects() const {
+  return objects_;
+}
 
-void Engine::PersistAcrossSceneLoads(SceneObject& obj) { obj.persistent_ = true; }
+void Engine::PersistAcrossSceneLoads(SceneObject& obj) {
+  obj.persistent_ = true;
+}
 
 void Engine::RegisterScene(std::string name, std::function<void(Engine&)> build) {
   scenes_[std::move(name)] = std::move(build);

@@ -40,7 +40,7 @@ struct EngineConfig {
   std::filesystem::path packagedAssetsDir;  // read-only, shipped with the package
   std::filesystem::path appDataDir;         // application data directory
   std::filesystem::path resourcesDir;       // built-in text resources
-  std::string platform = "Linux";  // Application.Platform
+  std::string platform = "Linux";           // Application.Platform
   bool isEditor = false;
   double fixedStep = 0.02;  // seconds of frame clock between fixed steps
   // What the device provides (clipboard, URLs, device facts...), chosen by whoever makes

@@ -6,7 +6,8 @@ namespace eh::engine {
 
 std::string ErrorText(const std::exception& e) {
   std::string text = e.what();
-  if (const auto* traced = dynamic_cast<const TracedError*>(&e); traced && !traced->Traceback().empty()) {
+  if (const auto* traced = dynamic_cast<const TracedError*>(&e);
+      traced && !traced->Traceback().empty()) {
     text += '\n';
     text += traced->Traceback();
   }

@@ -73,9 +73,9 @@ Preferences::Preferences(const std::filesystem::path& dbFile) : impl_(std::make_
     std::filesystem::create_directories(dbFile.parent_path(), ec);
   }
   // sqlite hands out a handle even on failure; it must be closed, and the handle does.
-  const int rc = sqlite3_open_v2(dbFile.c_str(), impl_->db.Out(),
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(dbFile.c_str(), impl_->db.Out(),
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   sqlite3* raw = impl_->db.Get();
   if (rc != SQLITE_OK) Fail(raw, "open " + dbFile.string());
 

@@ -84,14 +84,14 @@ class Routine {
   Routine(Routine&& o) noexcept : h_(std::exchange(o.h_, {})) {}
   Routine& operator=(Routine&& o) noexcept {
     if (this != &o) {
-      reset();
+      Reset();
       h_ = std::exchange(o.h_, {});
     }
     return *this;
   }
   Routine(const Routine&) = delete;
   Routine& operator=(const Routine&) = delete;
-  ~Routine() { reset(); }
+  ~Routine() { Reset(); }
 
   bool Valid() const { return static_cast<bool>(h_); }
   bool Done() const { return !h_ || h_.done(); }
@@ -115,7 +115,7 @@ class Routine {
   ChildAwaiter operator co_await() && noexcept { return {h_}; }
 
  private:
-  void reset() {
+  void Reset() {
     if (h_) h_.destroy();
     h_ = {};
   }
@@ -139,7 +139,9 @@ inline WaitAwaiter operator co_await(WaitWhile w) { return {std::move(w)}; }
 inline WaitAwaiter operator co_await(WaitAsync w) { return {std::move(w)}; }
 inline WaitAwaiter operator co_await(WaitSpec w) { return {std::move(w)}; }
 
-inline WaitAsync UntilDone(std::shared_ptr<AsyncWork> op) { return {std::move(op)}; }
+inline WaitAsync UntilDone(std::shared_ptr<AsyncWork> op) {
+  return {std::move(op)};
+}
 
 // The routine iteration interface: lets a stepwise object (a script table) run as a
 // routine. MoveNext advances one step and answers whether there is a step to wait on;

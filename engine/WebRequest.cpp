@@ -440,7 +440,8 @@ struct WebRequest::Impl {
     roomForLength = false;
     received = 0;
     bodyStarted = false;
-    if (file.IsValid() && (::ftruncate(file.Get(), 0) != 0 || ::lseek(file.Get(), 0, SEEK_SET) < 0)) {
+    if (file.IsValid() &&
+        (::ftruncate(file.Get(), 0) != 0 || ::lseek(file.Get(), 0, SEEK_SET) < 0)) {
       failReason = SysError("Cannot write", downloadPath);
       return false;
     }
@@ -650,8 +651,12 @@ std::shared_ptr<WebRequest> WebRequest::PostForm(
   return req;
 }
 
-const std::string& WebRequest::DownloadPath() const { return impl_->downloadPath; }
-int64_t WebRequest::BytesReceived() const { return impl_->received; }
+const std::string& WebRequest::DownloadPath() const {
+  return impl_->downloadPath;
+}
+int64_t WebRequest::BytesReceived() const {
+  return impl_->received;
+}
 
 float WebRequest::Progress() const {
   if (done_) return 1.f;
@@ -674,13 +679,18 @@ void WebRequest::SetMaxBytes(int64_t n) {
   if (n <= 0) throw std::invalid_argument("MaxBytes must be a positive number of bytes");
   impl_->maxBytes = n;
 }
-int64_t WebRequest::MaxBytes() const { return impl_->maxBytes; }
+int64_t WebRequest::MaxBytes() const {
+  return impl_->maxBytes;
+}
 
 void WebRequest::SetTimeout(double seconds) {
-  if (!(seconds >= 0)) throw std::invalid_argument("Timeout must be a number of seconds >= 0 (0 for none)");
+  if (!(seconds >= 0))
+    throw std::invalid_argument("Timeout must be a number of seconds >= 0 (0 for none)");
   impl_->timeout = seconds;
 }
-double WebRequest::Timeout() const { return impl_->timeout; }
+double WebRequest::Timeout() const {
+  return impl_->timeout;
+}
 
 void WebRequest::SetCaInfo(const std::string& caFile) { impl_->caInfo = caFile; }
 

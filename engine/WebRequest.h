@@ -65,7 +65,7 @@ class WebRequest : public AsyncWork, public std::enable_shared_from_this<WebRequ
   bool IsDone() const override { return done_; }
   float Progress() const override;
   const std::string& Url() const { return url_; }
-  const std::string& DownloadPath() const;  // empty unless made by Download
+  const std::string& DownloadPath() const;       // empty unless made by Download
   long ResponseCode() const { return status_; }  // 0 when no HTTP answer
   // Empty on success; otherwise the reason (transport error or "HTTP/1.1 404 ...").
   // On an HTTP error status the body still holds the server's answer.

@@ -98,9 +98,8 @@ void BindEngineFacilities(LuaEnv& env) {
                     [](const std::string& key, std::optional<std::string> fallback) {
                       return Prefs().GetString(key).value_or(fallback.value_or(""));
                     })
-      .StaticMethod("SetString", [](const std::string& key, const std::string& value) {
-        Prefs().SetString(key, value);
-      })
+      .StaticMethod("SetString", [](const std::string& key,
+                                    const std::string& value) { Prefs().SetString(key, value); })
       .StaticMethod("HasKey", [](const std::string& key) { return Prefs().HasKey(key); })
       .StaticMethod("DeleteKey", [](const std::string& key) { Prefs().DeleteKey(key); })
       .StaticMethod("DeleteAll", [] { Prefs().DeleteAll(); });
@@ -111,13 +110,14 @@ void BindEngineFacilities(LuaEnv& env) {
   auto handOver = [&env](std::shared_ptr<WebRequest> r) { return env.IsAlive() ? r : nullptr; };
   BindClass<WebRequest>(env, "WebRequest")
       .Base<engine::AsyncWork>()
-      .StaticMethod("Get", [handOver](const std::string& url) { return handOver(WebRequest::Get(url)); })
-      .StaticMethod("PostForm",
-                    [handOver](const std::string& url, const std::map<std::string, std::string>& form) {
-                      std::vector<std::pair<std::string, std::string>> fields(form.begin(),
-                                                                              form.end());
-                      return handOver(WebRequest::PostForm(url, fields));
-                    })
+      .StaticMethod("Get",
+                    [handOver](const std::string& url) { return handOver(WebRequest::Get(url)); })
+      .StaticMethod(
+          "PostForm",
+          [handOver](const std::string& url, const std::map<std::string, std::string>& form) {
+            std::vector<std::pair<std::string, std::string>> fields(form.begin(), form.end());
+            return handOver(WebRequest::PostForm(url, fields));
+          })
       .StaticMethod("Download",
                     [handOver](const std::string& url, const std::string& path) {
                       return handOver(WebRequest::Download(url, path));
@@ -126,7 +126,8 @@ void BindEngineFacilities(LuaEnv& env) {
       .Property("Progress", [](const WebRequest& r) { return r.Progress(); })
       .Property("Url", [](const WebRequest& r) { return r.Url(); })
       .Property("DownloadPath", [](const WebRequest& r) { return r.DownloadPath(); })
-      .Property("ResponseCode", [](const WebRequest& r) { return static_cast<int64_t>(r.ResponseCode()); })
+      .Property("ResponseCode",
+                [](const WebRequest& r) { return static_cast<int64_t>(r.ResponseCode()); })
       .Property("Error", [](const WebRequest& r) { return r.Error(); })
       .Property("BytesReceived", [](const WebRequest& r) { return r.BytesReceived(); })
       .Property("Text", [](const WebRequest& r) { return Body{&r}; })

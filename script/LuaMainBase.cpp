@@ -60,8 +60,9 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
     Log::Error(fmt::format("Load AssetBundle {0} Error", updatePath));
     RemoveBrokenUpdate(updatePath);
   }
-  const std::string packaged = CoreHelper::CombinePath(
-      {engine::Engine::Current().Config().packagedAssetsDir.string(), boot::MainValue::LuaCodeFileName});
+  const std::string packaged =
+      CoreHelper::CombinePath({engine::Engine::Current().Config().packagedAssetsDir.string(),
+                               boot::MainValue::LuaCodeFileName});
   auto req = engine::AssetArchive::LoadFromUrlAsync(packaged);
   co_await engine::UntilDone(req);
   assetBundle = req->Archive();

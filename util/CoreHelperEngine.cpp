@@ -35,7 +35,9 @@ void CoreHelper::Log(std::string_view s) { engine::Log::Info(s); }
 void CoreHelper::LogWarning(std::string_view s) { engine::Log::Warning(s); }
 void CoreHelper::LogError(std::string_view s) { engine::Log::Error(s); }
 
-bool CoreHelper::IsNull(const engine::SceneObject* obj) { return obj && obj->IsAlive(); }
+bool CoreHelper::IsNull(const engine::SceneObject* obj) {
+  return obj && obj->IsAlive();
+}
 bool CoreHelper::IsNull(const engine::Component* obj) { return obj && obj->IsAlive(); }
 
 engine::Component* CoreHelper::GetComponent(const engine::SceneObject* obj, std::string_view name) {

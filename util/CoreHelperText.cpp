@@ -173,8 +173,8 @@ bool CoreHelper::RegexMatch(const std::optional<std::string>& str,
   if (isMultiLine) options |= PCRE2_MULTILINE;
   int err = 0;
   PCRE2_SIZE errOffset = 0;
-  Pcre2Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(reg->data()), reg->size(), options, &err,
-                    &errOffset, nullptr));
+  Pcre2Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(reg->data()), reg->size(), options,
+                               &err, &errOffset, nullptr));
   if (!code) return false;
   Pcre2Match md(pcre2_match_data_create_from_pattern(code.Get(), nullptr));
   if (!md) return false;

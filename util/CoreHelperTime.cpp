@@ -76,7 +76,9 @@ std::shared_ptr<const Clock> CoreHelper::CurrentClock() {
   return g_clock ? g_clock : SystemClockInstance();
 }
 
-int64_t CoreHelper::CurrentTicks() { return CurrentClock()->UtcNowTicks() / kTicksPerMillisecond; }
+int64_t CoreHelper::CurrentTicks() {
+  return CurrentClock()->UtcNowTicks() / kTicksPerMillisecond;
+}
 
 int64_t CoreHelper::CurrentUnixTime() { return CurrentTicks() - unixStartTime; }
 

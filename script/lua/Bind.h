@@ -175,7 +175,8 @@ void* Upcast(void* p) {
 template <class T>
 class ClassBuilder {
  public:
-  ClassBuilder(LuaEnv& env, std::string name) : env_(env), L_(env.State()), cls_(&detail::ClassOf<T>()) {
+  ClassBuilder(LuaEnv& env, std::string name)
+      : env_(env), L_(env.State()), cls_(&detail::ClassOf<T>()) {
     detail::BeginClass(env_, cls_, name);
   }
 

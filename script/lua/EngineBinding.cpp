@@ -18,14 +18,16 @@ void BindEngineCore(LuaEnv& env) {
       .Method("SetActive", &SceneObject::SetActive)
       .Method("IsAlive", &SceneObject::IsAlive)
       .Property("Transform", [](const SceneObject& o) { return &o.GetTransform(); })
-      .Method("GetComponent", [](const SceneObject& o, std::string_view type) { return o.GetComponent(type); });
+      .Method("GetComponent",
+              [](const SceneObject& o, std::string_view type) { return o.GetComponent(type); });
   BindClass<Component>(env, "Component")
       .Property("Enabled", &Component::IsEnabled, &Component::SetEnabled)
       .Property("Owner", [](const Component& c) { return c.OwnerPtr(); })
       .Method("IsAlive", &Component::IsAlive)
       .Method("StartRoutine",
               [](Component& c, std::shared_ptr<engine::RoutineSteps> steps) {
-                if (!steps) throw std::invalid_argument("StartRoutine needs a function or steps table");
+                if (!steps)
+                  throw std::invalid_argument("StartRoutine needs a function or steps table");
                 c.StartRoutine(engine::RunSteps(std::move(steps)));
               })
       .Method("StopAllRoutines", &Component::StopAllRoutines);

@@ -71,7 +71,8 @@ struct Stack<engine::WaitSpec> {
   static void Push(lua_State* L, const engine::WaitSpec& w) { Stack<WaitObject>::Push(L, WaitObject{w}); }
   static engine::WaitSpec Get(lua_State* L, int idx) { return WaitSpecFromLua(L, idx); }
   static bool Accepts(lua_State* L, int idx, bool) noexcept {
-    return lua_type(L, idx) <= LUA_TNIL || detail::IsObjectOf(L, idx, &detail::ClassOf<WaitObject>()) ||
+    return lua_type(L, idx) <= LUA_TNIL ||
+           detail::IsObjectOf(L, idx, &detail::ClassOf<WaitObject>()) ||
            detail::IsObjectOf(L, idx, &detail::ClassOf<engine::AsyncWork>());
   }
 };

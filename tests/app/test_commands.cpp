@@ -141,8 +141,9 @@ TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
        "local ok, e = pcall(CoreHelper.CopyFile, p, p) print(ok, e ~= nil)",
        0, "false\ttrue"},
       {"quit ends it", "Application.Quit() coroutine.yield(Wait.Seconds(60))", 0, ""},
-      {"failing wait predicate", "coroutine.yield(Wait.Until(function() error('predicate failed') end)) print('never')",
-       1, "t.lua:1: predicate failed"},
+      {"failing wait predicate",
+       "coroutine.yield(Wait.Until(function() error('predicate failed') end)) print('never')", 1,
+       "t.lua:1: predicate failed"},
       {"protobuf module built in", "print(type(require('protobuf.c').decode))", 0, "function"},
       {"work queue runs queued work",
        "local ran = false Loom.QueueOnMainThread(function() ran = true end, nil) "

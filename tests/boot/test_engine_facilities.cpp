@@ -214,12 +214,18 @@ TEST_F(FacilitiesTest, LoomQueuesScriptActionsWithTheirParameter) {
     Loom.QueueOnMainThread(function(p) TestRecord("at once " .. p.k) end, {k = "table"}, 0)
   )");
   EXPECT_THAT(script::testing::Chunk(*env_, "Loom.QueueOnMainThread(print, 1, 2, 3)"),
-            ::testing::ThrowsMessage<script::LuaError>(::testing::StrEq("[string \"t\"]:1: too many arguments to 'Loom.QueueOnMainThread' (4 given, takes at most 3)")));
+              ::testing::ThrowsMessage<script::LuaError>(
+                  ::testing::StrEq("[string \"t\"]:1: too many arguments to "
+                                   "'Loom.QueueOnMainThread' (4 given, takes at most 3)")));
   EXPECT_THAT(script::testing::Chunk(*env_, "Loom.QueueOnMainThread(print, 1, 'soon')"),
-            ::testing::ThrowsMessage<script::LuaError>(::testing::StrEq("[string \"t\"]:1: bad argument #3 to 'Loom.QueueOnMainThread' (number expected, got string)")));
+              ::testing::ThrowsMessage<script::LuaError>(
+                  ::testing::StrEq("[string \"t\"]:1: bad argument #3 to 'Loom.QueueOnMainThread' "
+                                   "(number expected, got string)")));
   // An item due at NaN seconds would never run.
   EXPECT_THAT(script::testing::Chunk(*env_, "Loom.QueueOnMainThread(print, 1, 0/0)"),
-            ::testing::ThrowsMessage<script::LuaError>(::testing::StrEq("[string \"t\"]:1: bad argument #3 to 'Loom.QueueOnMainThread' (NaN is not a number of seconds)")));
+              ::testing::ThrowsMessage<script::LuaError>(
+                  ::testing::StrEq("[string \"t\"]:1: bad argument #3 to 'Loom.QueueOnMainThread' "
+                                   "(NaN is not a number of seconds)")));
   engine_->Step(0.125);
   EXPECT_THAT(Records(), ElementsAre("param x", "plain 0", "at once table"));
   engine_->Step(0.125);

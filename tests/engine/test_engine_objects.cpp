@@ -84,8 +84,7 @@ TEST_F(EngineTest, DestroyIsDeferredButTheObjectIsAbsentAtOnce) {
       if (!victim) return;
       Owner().GetEngine().Destroy(*victim);
       j->push_back(std::string("alive=") + (victim->IsAlive() ? "1" : "0"));
-      j->push_back(std::string("found=") +
-                   (Owner().GetEngine().Find("victim") ? "1" : "0"));
+      j->push_back(std::string("found=") + (Owner().GetEngine().Find("victim") ? "1" : "0"));
       victim.reset();
     }
   };
@@ -126,7 +125,8 @@ TEST_F(EngineTest, PersistentObjectsSurviveASceneLoad) {
   EXPECT_THAT(j, ElementsAre("drop.OnDisable", "drop.OnDestroy", "keep.Update", "keep.LateUpdate"));
   EXPECT_EQ(engine_->SceneName(), "second");
   EXPECT_THAT([&] { engine_->LoadScene("nope"); },
-              ::testing::ThrowsMessage<std::invalid_argument>(::testing::HasSubstr("scene not registered: nope")));
+              ::testing::ThrowsMessage<std::invalid_argument>(
+                  ::testing::HasSubstr("scene not registered: nope")));
 }
 
 TEST_F(EngineTest, SceneLoadRequestedInAFrameHappensAtItsEnd) {
@@ -139,7 +139,10 @@ TEST_F(EngineTest, SceneLoadRequestedInAFrameHappensAtItsEnd) {
     }
   };
   auto& j = journal_;
-  engine_->RegisterScene("next", [&](Engine& e) { j.push_back("built"); e.CreateSceneObject("n"); });
+  engine_->RegisterScene("next", [&](Engine& e) {
+    j.push_back("built");
+    e.CreateSceneObject("n");
+  });
   auto& l = engine_->CreateSceneObject("loader").AddComponent<Loader>();
   l.j = &j;
   Frames(1);

@@ -22,7 +22,9 @@ int CloseResource(Resource* r) {  // returns a status, as sqlite3_close_v2 does
   return 0;
 }
 
-void OpenResource(Resource* source, Resource** out) { *out = source; }
+void OpenResource(Resource* source, Resource** out) {
+  *out = source;
+}
 
 using ResourceHandle = Handle<Resource, CloseResource>;
 

@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
 using testing::RawServer;
 using testing::Response;
-using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
 constexpr size_t kCurlChunk = 16 * 1024;  // the most libcurl hands to one write call
@@ -159,8 +159,8 @@ TEST_F(HostileServerTest, BodiesPastTheSizeLimitFail) {
     if (c.ok) {
       EXPECT_EQ(req->Error(), "");
     } else {
-      EXPECT_EQ(req->Error(), "Response body exceeds the size limit of " +
-                                  std::to_string(c.maxBytes) + " bytes");
+      EXPECT_EQ(req->Error(),
+                "Response body exceeds the size limit of " + std::to_string(c.maxBytes) + " bytes");
     }
     EXPECT_LE(static_cast<int64_t>(req->Bytes().size()), c.maxBytes);
     if (c.download) {
@@ -171,7 +171,8 @@ TEST_F(HostileServerTest, BodiesPastTheSizeLimitFail) {
     EXPECT_EQ(Leftovers(dir, {"file.bin"}), std::vector<std::string>{});
   }
   EXPECT_THAT([&] { WebRequest::Get(server.base() + "/exact")->SetMaxBytes(0); },
-              ThrowsMessage<std::invalid_argument>(HasSubstr("MaxBytes must be a positive number of bytes")));
+              ThrowsMessage<std::invalid_argument>(
+                  HasSubstr("MaxBytes must be a positive number of bytes")));
 }
 
 // A trailer is never the status line of a new response; a 1xx or a redirect is followed
@@ -255,8 +256,9 @@ TEST_F(HostileServerTest, TimeOutEndsTricklingAndSilentServers) {
   engine_->Step(5);
   EXPECT_EQ(fast->Error(), "");
   for (double bad : {-1.0, std::nan("")})
-    EXPECT_THAT([&] { fast->SetTimeout(bad); },
-                ThrowsMessage<std::invalid_argument>(HasSubstr("Timeout must be a number of seconds")));
+    EXPECT_THAT(
+        [&] { fast->SetTimeout(bad); },
+        ThrowsMessage<std::invalid_argument>(HasSubstr("Timeout must be a number of seconds")));
 }
 
 // A body that arrives far faster than a frame lasts is taken a budget at a time, and

@@ -30,7 +30,9 @@ class LoomTest : public NetTest {
   }
   // "frame:name", frames counted from the end of Restart.
   std::function<void()> Note(const std::string& name) {
-    return [this, name] { journal_.push_back(std::to_string(engine_->FrameCount() - base_) + ":" + name); };
+    return [this, name] {
+      journal_.push_back(std::to_string(engine_->FrameCount() - base_) + ":" + name);
+    };
   }
   static void FromOtherThread(const std::function<void()>& f) { std::thread(f).join(); }
 

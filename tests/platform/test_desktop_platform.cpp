@@ -154,7 +154,8 @@ TEST(DesktopPlatformTest, AnEngineHandsOutItsServicesAndNamesMissingOnes) {
   engine::Engine engine(cfg);
   EXPECT_EQ(&engine::Engine::Current().Platform<engine::UrlLauncher>(), launcher.get());
   EXPECT_THAT([&] { engine.Platform<engine::Notifications>(); },
-              ::testing::ThrowsMessage<engine::PlatformError>(::testing::StrEq("this platform has no notifications")));
+              ::testing::ThrowsMessage<engine::PlatformError>(
+                  ::testing::StrEq("this platform has no notifications")));
 }
 
 // The URL launcher with a stand-in xdg-open on PATH that records its arguments.

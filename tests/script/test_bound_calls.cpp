@@ -106,9 +106,10 @@ TEST_F(BoundCallTest, EveryBindingFormBehavesAlike) {
     SCOPED_TRACE(c.name);
     std::string call = c.call;
     EXPECT_EQ(env_.Eval<int>("return " + call + "(2)"), c.result);
-    EXPECT_THAT(Run(call + "('x')"),
-                ThrowsMessage<LuaError>(StrEq(std::string("[string \"t\"]:1: bad argument #1 to '") + c.shownAs +
-                                              "' (integer expected, got string)")));
+    EXPECT_THAT(
+        Run(call + "('x')"),
+        ThrowsMessage<LuaError>(StrEq(std::string("[string \"t\"]:1: bad argument #1 to '") +
+                                      c.shownAs + "' (integer expected, got string)")));
     // The host exception is a script error: catchable by pcall, with its text.
     env_.DoString("ok, err = pcall(function() return " + call + "(-1) end)");
     EXPECT_FALSE(env_.GetGlobal<bool>("ok"));
@@ -118,8 +119,8 @@ TEST_F(BoundCallTest, EveryBindingFormBehavesAlike) {
   }
   // A stateless method still checks its object.
   EXPECT_THAT(Run("hud.Gauge().LambdaRaise(1, 2)"),
-              ThrowsMessage<LuaError>(
-                  StrEq("[string \"t\"]:1: bad self to 'hud.Gauge.LambdaRaise' (hud.Gauge expected, got number)")));
+              ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: bad self to 'hud.Gauge.LambdaRaise' "
+                                            "(hud.Gauge expected, got number)")));
 }
 
 // Scripts keep the debug library, so they can replace the upvalues of any bound function
@@ -239,11 +240,12 @@ TEST_P(HostCallTest, EveryOutcomeLeavesTheStackBalanced) {
       {"result", [](HostCallTest& t) { EXPECT_EQ(t.CallWith(std::string("ok")), 7); }},
       {"script error",
        [](HostCallTest& t) {
-         EXPECT_THAT([&] { t.CallWith(std::string("fail")); },
-                     Throws<LuaError>(AllOf(Property(&LuaError::Message, HasSubstr("script failed")),
-                                            Property(&LuaError::Traceback,
-                                                     AllOf(StartsWith("stack traceback:"),
-                                                           HasSubstr("[string \"chunk\"]:4: in "))))));
+         EXPECT_THAT(
+             [&] { t.CallWith(std::string("fail")); },
+             Throws<LuaError>(AllOf(
+                 Property(&LuaError::Message, HasSubstr("script failed")),
+                 Property(&LuaError::Traceback, AllOf(StartsWith("stack traceback:"),
+                                                      HasSubstr("[string \"chunk\"]:4: in "))))));
        }},
       {"result of the wrong kind",
        [](HostCallTest& t) {
@@ -255,8 +257,9 @@ TEST_P(HostCallTest, EveryOutcomeLeavesTheStackBalanced) {
       {"argument that cannot cross",
        [](HostCallTest& t) {
          if (t.GetParam() == Via::Callback) return;  // its parameters are fixed strings
-         EXPECT_THAT([&] { t.CallWith(Unbound{}); },
-                     ThrowsMessage<std::runtime_error>(HasSubstr("is not bound in this environment")));
+         EXPECT_THAT(
+             [&] { t.CallWith(Unbound{}); },
+             ThrowsMessage<std::runtime_error>(HasSubstr("is not bound in this environment")));
        }},
   };
   for (const Case& c : cases) {

@@ -151,7 +151,9 @@ TEST_F(ClassBindingTest, OverloadsAndOmittedTrailingArguments) {
   EXPECT_EQ(env_.Eval<std::string>("return network.Counter.ShowAlert('t', 'm', 'ok', 'no')"), "4:tmokno");
   // Three arguments pick the larger form, which wants its fourth.
   EXPECT_THAT(Run("network.Counter.ShowAlert('t', 'm', 'ok')"),
-            ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: bad argument #4 to 'network.Counter.ShowAlert' (string expected, got no value)")));
+              ThrowsMessage<LuaError>(
+                  StrEq("[string \"t\"]:1: bad argument #4 to 'network.Counter.ShowAlert' (string "
+                        "expected, got no value)")));
   EXPECT_EQ(env_.Eval<std::string>("local c = network.Counter() return c:Kill(3) .. c:Kill(4, true)"), "3-4+");
   EXPECT_EQ(env_.Eval<std::string>("local c = network.Counter() return c:Show('shop') .. c:Show('shop', 'x')"),
             "shop/noneshop/x");
@@ -229,7 +231,8 @@ TEST_F(ClassBindingTest, HostErrorBecomesCatchableScriptError) {
   EXPECT_FALSE(env_.GetGlobal<bool>("ok"));
   EXPECT_EQ(env_.GetGlobal<std::string>("err"), "[string \"chunk\"]:1: destination exists");
   // Uncaught, it reaches the host as a LuaError with the same text.
-  EXPECT_THAT(Run("network.Counter():CopyFile('a', 'b')"), ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: destination exists")));
+  EXPECT_THAT(Run("network.Counter():CopyFile('a', 'b')"),
+              ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: destination exists")));
 }
 
 TEST_F(ClassBindingTest, ObjectsKeepTheirIdentity) {
@@ -267,10 +270,12 @@ TEST(EngineObjectBindingTest, DestroyedObjectsAreSafe) {
   obj.reset();
   EXPECT_FALSE(env.Eval<bool>("return obj:IsAlive()"));
   EXPECT_FALSE(env.Eval<bool>("return tr:IsAlive()"));
-  EXPECT_THAT(testing::Chunk(env, "return tr.Owner"),
-              ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: attempt to use a destroyed Transform")));
-  EXPECT_THAT(testing::Chunk(env, "obj:SetActive(false)"),
-              ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: attempt to use a destroyed SceneObject")));
+  EXPECT_THAT(
+      testing::Chunk(env, "return tr.Owner"),
+      ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: attempt to use a destroyed Transform")));
+  EXPECT_THAT(
+      testing::Chunk(env, "obj:SetActive(false)"),
+      ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: attempt to use a destroyed SceneObject")));
 }
 
 struct LazyThing {

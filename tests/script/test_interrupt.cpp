@@ -14,9 +14,9 @@
 namespace eh::script {
 namespace {
 
+using testing::Chunk;
 using ::testing::EndsWith;
 using ::testing::ThrowsMessage;
-using testing::Chunk;
 
 class InterruptTest : public ::testing::Test {
  protected:

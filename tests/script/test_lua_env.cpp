@@ -23,16 +23,19 @@ using ::testing::ThrowsMessage;
 
 TEST(LuaEnvTest, ChunkErrorCarriesMessageAndTraceback) {
   LuaEnv env;
-  EXPECT_THAT([&] { env.DoString("local function inner() error('boom') end\ninner()", "chunk"); },
-              Throws<LuaError>(AllOf(
-                  Property(&LuaError::Message, StrEq("[string \"chunk\"]:1: boom")),
-                  Property(&LuaError::Traceback, AllOf(StartsWith("stack traceback:"), HasSubstr("inner"))))));
-  EXPECT_THAT([&] { env.DoString("local function inner() error('boom') end\ninner()", "chunk"); },
-              ThrowsMessage<LuaError>(StrEq("[string \"chunk\"]:1: boom")));  // what() is the message
+  EXPECT_THAT(
+      [&] { env.DoString("local function inner() error('boom') end\ninner()", "chunk"); },
+      Throws<LuaError>(AllOf(Property(&LuaError::Message, StrEq("[string \"chunk\"]:1: boom")),
+                             Property(&LuaError::Traceback,
+                                      AllOf(StartsWith("stack traceback:"), HasSubstr("inner"))))));
+  EXPECT_THAT(
+      [&] { env.DoString("local function inner() error('boom') end\ninner()", "chunk"); },
+      ThrowsMessage<LuaError>(StrEq("[string \"chunk\"]:1: boom")));  // what() is the message
   // A syntax error is a LuaError too, without a traceback.
-  EXPECT_THAT([&] { env.DoString("x = = 1", "chunk"); },
-              Throws<LuaError>(AllOf(Property(&LuaError::Message, HasSubstr("unexpected symbol near '='")),
-                                     Property(&LuaError::Traceback, IsEmpty()))));
+  EXPECT_THAT(
+      [&] { env.DoString("x = = 1", "chunk"); },
+      Throws<LuaError>(AllOf(Property(&LuaError::Message, HasSubstr("unexpected symbol near '='")),
+                             Property(&LuaError::Traceback, IsEmpty()))));
   // A non-string error value still gives a message.
   EXPECT_THAT([&] { env.DoString("error({})"); },
               ThrowsMessage<LuaError>(StrEq("(error object is a table value)")));
@@ -75,13 +78,15 @@ TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndIsTheOnlySearcher) {
 
   // Bad code from a loader names the module; a throwing loader fails the require.
   files["broken"] = "return +";
-  EXPECT_THAT([&] { env.DoString("require 'broken'"); },
-              ThrowsMessage<LuaError>(
-                  AllOf(HasSubstr("error loading module 'broken' from host loader"), HasSubstr("broken:1:"))));
+  EXPECT_THAT(
+      [&] { env.DoString("require 'broken'"); },
+      ThrowsMessage<LuaError>(AllOf(HasSubstr("error loading module 'broken' from host loader"),
+                                    HasSubstr("broken:1:"))));
   env.AddLoader([](const std::string&) -> std::optional<std::string> {
     throw std::runtime_error("archive unreadable");
   });
-  EXPECT_THAT([&] { env.DoString("require 'other'"); }, ThrowsMessage<LuaError>(StrEq("archive unreadable")));
+  EXPECT_THAT([&] { env.DoString("require 'other'"); },
+              ThrowsMessage<LuaError>(StrEq("archive unreadable")));
 }
 
 // Modules come only from the built-ins and the host's loaders: Lua's file searchers and
@@ -138,8 +143,9 @@ TEST(LuaEnvTest, DisposeIsIdempotentAndLeavesReferencesInert) {
   EXPECT_FALSE(env->IsAlive());
   EXPECT_EQ(env->State(), nullptr);
   EXPECT_FALSE(f.IsValid());
-  EXPECT_THAT([&] { f.Call<int>(); },
-              ThrowsMessage<LuaError>(StrEq("script function called after its environment was disposed")));
+  EXPECT_THAT(
+      [&] { f.Call<int>(); },
+      ThrowsMessage<LuaError>(StrEq("script function called after its environment was disposed")));
   EXPECT_THAT([&] { env->DoString("x = 1"); },
               ThrowsMessage<LuaError>(StrEq("the Lua environment has been disposed")));
   env.reset();

@@ -132,7 +132,8 @@ TEST_F(CallbackTest, ScriptErrorInACallbackBecomesAHostException) {
   auto f = Fn<void(int)>("return function(v) local x = nil; return x.field + v end");
   EXPECT_THAT([&] { f(1); },
               Throws<LuaError>(AllOf(
-                  Property(&LuaError::Message, StrEq("[string \"eval\"]:1: attempt to index a nil value (local 'x')")),
+                  Property(&LuaError::Message,
+                           StrEq("[string \"eval\"]:1: attempt to index a nil value (local 'x')")),
                   Property(&LuaError::Traceback, HasSubstr("stack traceback:")))));
   // Inside a script call, the same error travels on as a script error.
   env_.SetFunction("callIt", [&] { f(2); });
@@ -141,9 +142,8 @@ TEST_F(CallbackTest, ScriptErrorInACallbackBecomesAHostException) {
   EXPECT_EQ(env_.GetGlobal<std::string>("err"), "[string \"eval\"]:1: attempt to index a nil value (local 'x')");
   // A result of the wrong kind is a conversion error.
   auto g = Fn<bool()>("return function() return 'yes' end");
-  EXPECT_THAT([&] { g(); },
-              ThrowsMessage<ConversionError>(
-                  StrEq("bad result from script function (boolean expected, got string)")));
+  EXPECT_THAT([&] { g(); }, ThrowsMessage<ConversionError>(StrEq(
+                                "bad result from script function (boolean expected, got string)")));
   EXPECT_EQ(lua_gettop(env_.State()), 0);
 }
 
@@ -159,7 +159,8 @@ TEST(CallbackLifetimeTest, HeldCallbackOutlivesItsEnvironment) {
     held("fine");
   }
   for (auto& call : std::vector<std::function<void()>>{[&] { held("late"); }, [&] { sock->OnConnected(); }}) {
-    EXPECT_THAT(call, ThrowsMessage<LuaError>(StrEq("script function called after its environment was disposed")));
+    EXPECT_THAT(call, ThrowsMessage<LuaError>(
+                          StrEq("script function called after its environment was disposed")));
   }
   held = nullptr;  // releasing after disposal is harmless
   sock.reset();

@@ -67,7 +67,8 @@ TEST_F(ScriptRoutineLimitsTest, NestedRoutinesStopAtTheCStackLimit) {
       function start(n)
         comp:StartRoutine(function()
           reached = n
-          if n < 5000 then )") + c.startNext + R"( end
+          if n < 5000 then )") +
+                  c.startNext + R"( end
           coroutine.yield(nil)
           finished = finished + 1
         end)
@@ -107,9 +108,10 @@ TEST_F(ScriptRoutineLimitsTest, ErrorInAWaitPredicateEndsOnlyThatRoutine) {
 }
 
 TEST_F(ScriptRoutineLimitsTest, WaitLengthsFollowLuaNumbers) {
-  EXPECT_THAT(testing::Chunk(env_, "Wait.Seconds(0/0)"),
-              ThrowsMessage<LuaError>(
-                  StrEq("[string \"t\"]:1: bad argument #1 to 'Wait.Seconds' (NaN is not a number of seconds)")));
+  EXPECT_THAT(
+      testing::Chunk(env_, "Wait.Seconds(0/0)"),
+      ThrowsMessage<LuaError>(StrEq(
+          "[string \"t\"]:1: bad argument #1 to 'Wait.Seconds' (NaN is not a number of seconds)")));
   env_.DoString(R"(
     state = {}
     comp:StartRoutine(function() coroutine.yield(Wait.Seconds('0.5')) state.text = "done" end)

@@ -70,14 +70,12 @@ TEST_F(EngineHelperTest, GetComponentFindsLiveComponentsByTypeName) {
   engine_->Destroy(*obj);
   EXPECT_EQ(CoreHelper::GetComponent(obj.get(), "Health"), nullptr);
 
-  EXPECT_THAT([] {
-              CoreHelper::GetComponent(static_cast<const engine::SceneObject*>(nullptr), "Health");
-            },
-            ThrowsMessage<CoreHelperError>(StrEq("GetComponent: the object is null")));
-  EXPECT_THAT([] {
-              CoreHelper::GetComponent(static_cast<const engine::Transform*>(nullptr), "Health");
-            },
-            ThrowsMessage<CoreHelperError>(StrEq("GetComponent: the transform is null")));
+  EXPECT_THAT(
+      [] { CoreHelper::GetComponent(static_cast<const engine::SceneObject*>(nullptr), "Health"); },
+      ThrowsMessage<CoreHelperError>(StrEq("GetComponent: the object is null")));
+  EXPECT_THAT(
+      [] { CoreHelper::GetComponent(static_cast<const engine::Transform*>(nullptr), "Health"); },
+      ThrowsMessage<CoreHelperError>(StrEq("GetComponent: the transform is null")));
 }
 
 TEST_F(EngineHelperTest, PreferencesAnswerEmptyTextForAbsentKeys) {

@@ -65,7 +65,8 @@ TEST_F(FilesTest, PathsWithoutADirectoryPartAreErrorsForEveryWriter) {
   const std::string expected = "MakeDir: the path 'file.txt' has no directory part";
   EXPECT_THAT([] { CoreHelper::MakeDir("file.txt"); }, ThrowsMessage<FileError>(StrEq(expected)));
   EXPECT_THAT([] { CoreHelper::WriteBytesToFile("file.txt", "x"); },
-            ThrowsMessage<FileError>(StrEq("WriteBytesToFile: the path 'file.txt' has no directory part")));
+              ThrowsMessage<FileError>(
+                  StrEq("WriteBytesToFile: the path 'file.txt' has no directory part")));
   EXPECT_FALSE(fs::exists("file.txt"));
 }
 
@@ -77,7 +78,8 @@ TEST_F(FilesTest, DeleteFileIgnoresAMissingFileButRefusesADirectory) {
 
   fs::create_directories(Data("dir"));
   EXPECT_THAT([&] { CoreHelper::DeleteFile(Data("dir")); },
-            ThrowsMessage<FileError>(StrEq("DeleteFile: cannot delete the file '" + Data("dir") + "': Is a directory")));
+              ThrowsMessage<FileError>(StrEq("DeleteFile: cannot delete the file '" + Data("dir") +
+                                             "': Is a directory")));
   EXPECT_TRUE(fs::is_directory(Data("dir")));
 }
 
@@ -127,7 +129,8 @@ TEST_F(FilesTest, MoveFileOntoItselfKeepsTheFile) {
 TEST_F(FilesTest, MoveFileOfAMissingSourceIsAnError) {
   Put(Data("dst.txt"), "keep");
   EXPECT_THAT([&] { CoreHelper::MoveFile(Data("none.txt"), Data("dst.txt")); },
-            ThrowsMessage<FileError>(StrEq("MoveFile: no such file '" + Data("none.txt") + "': No such file or directory")));
+              ThrowsMessage<FileError>(StrEq("MoveFile: no such file '" + Data("none.txt") +
+                                             "': No such file or directory")));
   EXPECT_EQ(Get(Data("dst.txt")), "keep");  // checked before the target is removed
 }
 
@@ -135,7 +138,8 @@ TEST_F(FilesTest, CopyFileNeverOverwrites) {
   Put(Data("src.txt"), "source");
   Put(Data("dst.txt"), "existing");
   EXPECT_THAT([&] { CoreHelper::CopyFile(Data("src.txt"), Data("dst.txt")); },
-            ThrowsMessage<FileError>(StrEq("CopyFile: the destination '" + Data("dst.txt") + "' already exists")));
+              ThrowsMessage<FileError>(
+                  StrEq("CopyFile: the destination '" + Data("dst.txt") + "' already exists")));
   EXPECT_EQ(Get(Data("dst.txt")), "existing");
 
   CoreHelper::CopyFile(Data("src.txt"), Data("new/copy.txt"));
@@ -166,7 +170,8 @@ TEST_F(FilesTest, ReplacingAFileKeepsItsPermissions) {
 
 TEST_F(FilesTest, ReadOfAMissingFileIsAnError) {
   EXPECT_THAT([&] { CoreHelper::ReadBytesToFile(Data("none.bin")); },
-            ThrowsMessage<FileError>(StrEq("ReadBytesToFile: cannot open '" + Data("none.bin") + "': No such file or directory")));
+              ThrowsMessage<FileError>(StrEq("ReadBytesToFile: cannot open '" + Data("none.bin") +
+                                             "': No such file or directory")));
 }
 
 // A write that fails at any step leaves the old file whole and no temporary behind.
@@ -197,8 +202,8 @@ TEST_F(FilesTest, AFailedWriteKeepsTheOldContent) {
       return std::error_code{};
     });
     EXPECT_THAT([&] { CoreHelper::WriteBytesToFile(target, newContent); },
-              ThrowsMessage<FileError>(StrEq("WriteBytesToFile: " + std::string(c.text) + " '" + target +
-                  "': Input/output error")));
+                ThrowsMessage<FileError>(StrEq("WriteBytesToFile: " + std::string(c.text) + " '" +
+                                               target + "': Input/output error")));
     EXPECT_EQ(Get(target), "old complete content");
     EXPECT_THAT(Names(root_ / "data/save"), ElementsAre("game.dat"));
     if (c.step == WriteStep::Write) {
@@ -433,7 +438,7 @@ TEST(CombinePathTest, JoinsPartsLeftToRight) {
     EXPECT_EQ(CoreHelper::CombinePath(c.parts), c.expected);
   }
   EXPECT_THAT([] { CoreHelper::CombinePath({}); },
-            ThrowsMessage<CoreHelperError>(StrEq("CombinePath: no path parts given")));
+              ThrowsMessage<CoreHelperError>(StrEq("CombinePath: no path parts given")));
 }
 
 }  // namespace

@@ -108,16 +108,15 @@ TEST_F(SqLiteHelperTest, AFailingCallbackStopsTheRowsAndClosesTheReader) {
                  nullptr);
   int calls = 0;
   Result kept;  // held on, as a script may: the reader must still be closed
-  EXPECT_THAT([&] {
-              h.ExecuteQuery("SELECT a FROM t ORDER BY a; INSERT INTO after VALUES (1)",
-                             [&](Result r) {
-                               ++calls;
-                               kept = r;
-                               if (r->GetInt(0) == 2)
-                                 throw std::runtime_error("script failed on row 2");
-                             });
-            },
-              ThrowsMessage<std::runtime_error>(StrEq("script failed on row 2")));
+  EXPECT_THAT(
+      [&] {
+        h.ExecuteQuery("SELECT a FROM t ORDER BY a; INSERT INTO after VALUES (1)", [&](Result r) {
+          ++calls;
+          kept = r;
+          if (r->GetInt(0) == 2) throw std::runtime_error("script failed on row 2");
+        });
+      },
+      ThrowsMessage<std::runtime_error>(StrEq("script failed on row 2")));
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(One(h, "SELECT count(*) FROM after"), "0");  // nothing after the failure ran
   h.ExecuteQuery("DROP TABLE t", nullptr);               // the reader is closed
@@ -135,11 +134,12 @@ TEST_F(SqLiteHelperTest, SeveralStatementsRunInOrder) {
   EXPECT_EQ(One(h, "SELECT count(*) FROM a"), "3");
   // A later statement's failure reaches the caller once the rows are read.
   std::vector<std::string> rows;
-  EXPECT_THAT([&] {
-              h.ExecuteQuery("SELECT x FROM a WHERE x = 1; INSERT INTO nope VALUES (1)",
-                             [&](Result r) { rows.push_back(r->GetString(0)); });
-            },
-            ThrowsMessage<SqliteError>(StrEq("ExecuteQuery: no such table: nope")));
+  EXPECT_THAT(
+      [&] {
+        h.ExecuteQuery("SELECT x FROM a WHERE x = 1; INSERT INTO nope VALUES (1)",
+                       [&](Result r) { rows.push_back(r->GetString(0)); });
+      },
+      ThrowsMessage<SqliteError>(StrEq("ExecuteQuery: no such table: nope")));
   EXPECT_THAT(rows, ElementsAre("1"));
   EXPECT_THAT(Column0(h, "  -- only a comment\n  "), ElementsAre());
 }
@@ -147,7 +147,7 @@ TEST_F(SqLiteHelperTest, SeveralStatementsRunInOrder) {
 TEST_F(SqLiteHelperTest, StatementFailuresCarrySqlitesMessage) {
   SqLiteHelper closed;
   EXPECT_THAT([&] { closed.ExecuteQuery("SELECT 1", nullptr); },
-            ThrowsMessage<SqliteError>(StrEq("ExecuteQuery: no open database (OpenDb first)")));
+              ThrowsMessage<SqliteError>(StrEq("ExecuteQuery: no open database (OpenDb first)")));
 
   SqLiteHelper h;
   ASSERT_TRUE(h.OpenDb("Data Source=:memory:"));
@@ -188,7 +188,8 @@ TEST_F(SqLiteHelperTest, StatementFailuresCarrySqlitesMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THAT([&] { h.ExecuteQuery(c.sql, c.params, nullptr); }, ThrowsMessage<SqliteError>(StrEq(c.error)));
+    EXPECT_THAT([&] { h.ExecuteQuery(c.sql, c.params, nullptr); },
+                ThrowsMessage<SqliteError>(StrEq(c.error)));
   }
   EXPECT_EQ(One(h, "SELECT count(*) FROM t"), "0");  // the refused texts ran nothing
 }
@@ -239,7 +240,9 @@ TEST_F(SqLiteHelperTest, ColumnReads) {
   h.ExecuteQuery(row, [&](Result r) {
     for (const auto& c : cases) {
       SCOPED_TRACE((c.asInt ? "GetInt " : "GetString ") + std::to_string(c.column));
-      auto read = [&] { return c.asInt ? std::to_string(r->GetInt(c.column)) : r->GetString(c.column); };
+      auto read = [&] {
+        return c.asInt ? std::to_string(r->GetInt(c.column)) : r->GetString(c.column);
+      };
       if (c.fails)
         EXPECT_THAT(read, ThrowsMessage<SqliteError>(StrEq(c.value)));
       else
@@ -269,20 +272,23 @@ TEST_F(SqLiteHelperTest, AResultKeptPastItsQueryRefusesReads) {
   h.Close();
   EXPECT_TRUE(reader->IsClosed());
   EXPECT_THAT([&] { reader->GetInt(0); }, ThrowsMessage<SqliteError>(HasSubstr("closed")));
-  EXPECT_THAT([&] { reader->Read(); }, ThrowsMessage<SqliteError>(StrEq("Read: the query result is closed")));
+  EXPECT_THAT([&] { reader->Read(); },
+              ThrowsMessage<SqliteError>(StrEq("Read: the query result is closed")));
 }
 
 TEST_F(SqLiteHelperTest, CloseInsideTheRowCallbackIsRefused) {
   SqLiteHelper h;
   ASSERT_TRUE(h.OpenDb("Data Source=:memory:"));
   int calls = 0;
-  EXPECT_THAT([&] {
-              h.ExecuteQuery("SELECT 1 UNION ALL SELECT 2", [&](Result) {
-                ++calls;
-                h.Close();
-              });
-            },
-            ThrowsMessage<SqliteError>(StrEq("Close: ExecuteQuery is still reading rows; close the database after it returns")));
+  EXPECT_THAT(
+      [&] {
+        h.ExecuteQuery("SELECT 1 UNION ALL SELECT 2", [&](Result) {
+          ++calls;
+          h.Close();
+        });
+      },
+      ThrowsMessage<SqliteError>(
+          StrEq("Close: ExecuteQuery is still reading rows; close the database after it returns")));
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(h.IsOpen());
   // A query inside the callback of another on the same helper works.
@@ -301,9 +307,9 @@ TEST_F(SqLiteHelperTest, ALockedDatabaseIsAnError) {
       "CREATE TABLE t(a); INSERT INTO t VALUES (1); BEGIN EXCLUSIVE; INSERT INTO t VALUES (2)",
       nullptr);
   EXPECT_THAT([&] { Column0(other, "SELECT a FROM t"); },
-            ThrowsMessage<SqliteError>(StrEq("ExecuteQuery: database is locked")));
+              ThrowsMessage<SqliteError>(StrEq("ExecuteQuery: database is locked")));
   EXPECT_THAT([&] { other.ExecuteQuery("INSERT INTO t VALUES (3)", nullptr); },
-            ThrowsMessage<SqliteError>(StrEq("ExecuteQuery: database is locked")));
+              ThrowsMessage<SqliteError>(StrEq("ExecuteQuery: database is locked")));
   holder.ExecuteQuery("COMMIT", nullptr);
   EXPECT_THAT(Column0(other, "SELECT a FROM t ORDER BY a"), ElementsAre("1", "2"));
 }

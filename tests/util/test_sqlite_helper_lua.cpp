@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 
 #include "script/lua/LuaEnv.h"
-#include "tests/util/UtilFixture.h"
 #include "tests/script/ScriptError.h"
+#include "tests/util/UtilFixture.h"
 #include "util/SqLiteHelperBinding.h"
 
 namespace eh::util::testing {
