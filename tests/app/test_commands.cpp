@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <google/protobuf/descriptor.pb.h>
+
 #include "engine/AssetArchive.h"
 #include "tests/common/TempDir.h"
 
@@ -57,6 +59,22 @@ std::string ReadAll(const fs::path& p) {
   return ss.str();
 }
 
+// A small descriptor set, as protoc --descriptor_set_out writes one: package t, message M.
+std::string ProtoSet() {
+  google::protobuf::FileDescriptorSet set;
+  auto* file = set.add_file();
+  file->set_name("t.proto");
+  file->set_package("t");
+  auto* msg = file->add_message_type();
+  msg->set_name("M");
+  auto* field = msg->add_field();
+  field->set_name("a");
+  field->set_number(1);
+  field->set_type(google::protobuf::FieldDescriptorProto::TYPE_INT32);
+  field->set_label(google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL);
+  return set.SerializeAsString();
+}
+
 class CommandsTest : public ::testing::Test {
  protected:
   void Write(const fs::path& rel, const std::string& text) {
@@ -70,7 +88,7 @@ TEST_F(CommandsTest, PackNamesEntriesByModuleAndIsByteIdentical) {
   Write("src/LuaMain.lua", "return 1");
   Write("src/Hotfix/LuaHotfixMain.lua", "return 2");
   Write("src/notes.txt", "not a script");
-  Write("proto.bin", std::string("\x0a\x00", 2));
+  Write("proto.bin", ProtoSet());
   auto a = Emberhost({"pack", (dir_ / "src").string(), (dir_ / "a.assetpk").string(), "--proto",
                 (dir_ / "proto.bin").string()});
   ASSERT_EQ(a.status, 0) << a.out;
@@ -88,7 +106,116 @@ TEST_F(CommandsTest, PackNamesEntriesByModuleAndIsByteIdentical) {
               ::testing::ElementsAre("Assets/LuaCode/Hotfix/LuaHotfixMain.bytes",
                                      "Assets/LuaCode/LuaMain.bytes", "proto.bytes"));
   EXPECT_EQ(archive->LoadText("Assets/LuaCode/Hotfix/LuaHotfixMain.bytes"), "return 2");
-  EXPECT_EQ(archive->LoadText("proto.bytes"), std::string("\x0a\x00", 2));
+  EXPECT_EQ(archive->LoadText("proto.bytes"), ProtoSet());
+}
+
+// What pack checks before it writes anything, and what it says.
+TEST_F(CommandsTest, PackChecksTheSourcesBeforeWriting) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // below src/
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> says;
+    bool written;
+  };
+  const std::string set = ProtoSet();
+  const Case cases[] = {
+      {"syntax error names file and line",
+       {{"LuaMain.lua", "return 1"}, {"Hotfix/LuaHotfixMain.lua", "local x =\nx = = 2"}}, {}, 1,
+       {"modules that do not compile", "Hotfix/LuaHotfixMain.lua:2: unexpected symbol near '='"},
+       false},
+      {"a byte-order mark does not compile either", {{"LuaMain.lua", "\xEF\xBB\xBFreturn 1"}}, {}, 1,
+       {"LuaMain.lua:1: unexpected symbol"}, false},
+      {"proto that is no descriptor set",
+       {{"LuaMain.lua", "return 1"}, {"Hotfix/LuaHotfixMain.lua", "return 2"}},
+       {"--proto", "PROTO_TEXT"}, 1, {"is not a usable descriptor set"}, false},
+      {"missing entry modules warn", {{"game/util.lua", "return {}"}}, {}, 0,
+       {"warning: no Hotfix/LuaHotfixMain.lua", "warning: no LuaMain.lua", "packed 1 modules"}, true},
+      {"skipped files say why",
+       {{"LuaMain.lua", "return 1"}, {"Hotfix/LuaHotfixMain.lua", "return 2"}, {"Old.LUA", "return 3"},
+        {"notes.txt", "x"}, {".git/config", "x"}},
+       {}, 0,
+       {"skipped Old.LUA: the extension must be \".lua\", in lower case",
+        "skipped notes.txt: not a .lua file", "packed 2 modules into"},
+       true},
+      {"proto.bytes in the folder is taken",
+       {{"LuaMain.lua", "return 1"}, {"Hotfix/LuaHotfixMain.lua", "return 2"}, {"proto.bytes", set}},
+       {}, 0, {"packed 2 modules and proto.bytes"}, true},
+      {"empty folder", {}, {}, 1, {"no .lua files below", "nothing to pack"}, false},
+  };
+  Write("proto.txt", "syntax = \"proto3\";\nmessage M { int32 a = 1; }\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "src");
+    fs::create_directories(dir_ / "src");
+    fs::remove(dir_ / "out.assetpk");
+    for (const auto& [rel, text] : c.files) Write("src/" + rel, text);
+    std::vector<std::string> args = {"pack", (dir_ / "src").string(), (dir_ / "out.assetpk").string()};
+    for (const auto& o : c.options) args.push_back(o == "PROTO_TEXT" ? (dir_ / "proto.txt").string() : o);
+    auto r = Emberhost(args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    for (const auto& say : c.says) EXPECT_THAT(r.out, ::testing::HasSubstr(say));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("Success")));
+    EXPECT_EQ(fs::exists(dir_ / "out.assetpk"), c.written);
+  }
+  // Hidden folders are left out without a word.
+  auto r = Emberhost({"pack", (dir_ / "src").string(), (dir_ / "out.assetpk").string()});
+  EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr(".git")));
+}
+
+TEST_F(CommandsTest, PackListShowsEntriesAndSizes) {
+  Write("src/LuaMain.lua", "return 1");                // 8 bytes
+  Write("src/Hotfix/LuaHotfixMain.lua", "return 22");  // 9 bytes
+  Write("src/proto.bytes", ProtoSet());
+  ASSERT_EQ(Emberhost({"pack", (dir_ / "src").string(), (dir_ / "a.assetpk").string()}).status, 0);
+  auto r = Emberhost({"pack", "--list", (dir_ / "a.assetpk").string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string protoSize = std::to_string(ProtoSet().size());
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("(^|\n) +9  Assets/LuaCode/Hotfix/LuaHotfixMain.bytes\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +8  Assets/LuaCode/LuaMain.bytes\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +" + protoSize + "  proto.bytes\n"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("3 entries, " + std::to_string(17 + ProtoSet().size()) + " bytes"));
+  Write("junk.assetpk", "not a zip");
+  r = Emberhost({"pack", "--list", (dir_ / "junk.assetpk").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, ::testing::HasSubstr("not a readable script archive"));
+}
+
+// A script test reaches the game's own modules and GetProtoFile as the main script
+// would: from the package's archive or from the source folder.
+TEST_F(CommandsTest, ScriptSeesTheGameModulesOfAPackageOrSourceFolder) {
+  Write("src/LuaMain.lua", "MainValue = {}");
+  Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+  Write("src/game/rules.lua", "return { answer = 42 }");
+  Write("src/proto.bytes", ProtoSet());
+  ASSERT_EQ(Emberhost({"pack", (dir_ / "src").string(), (dir_ / "pkg/assets/luacode.assetpk").string()}).status, 0);
+  Write("tests/helper.lua", "return 'helper next to the test'");
+  Write("tests/t.lua",
+        "local rules = require 'game.rules'\n"
+        "local pb = require 'protobuf.c'\n"
+        "print('answer', rules.answer, require 'helper', pb.register(GetProtoFile()))\n"
+        "assert(not pcall(require, 'game.missing'))\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"package", {"--package", (dir_ / "pkg").string()}},
+      {"source folder", {"--scripts", (dir_ / "src").string()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"script"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back((dir_ / "tests/t.lua").string());
+    auto r = Emberhost(args, dir_);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, ::testing::HasSubstr("answer\t42\thelper next to the test\t1"));
+  }
+  // Without either, the game's modules are not there.
+  auto r = Emberhost({"script", (dir_ / "tests/t.lua").string()}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, ::testing::HasSubstr("module 'game.rules' not found"));
 }
 
 TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
@@ -101,7 +228,16 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
   } cases[] = {
       {"no command", {}, 2, "usage:"},
       {"unknown command", {"fly"}, 2, "unknown command 'fly'"},
-      {"run without folders", {"run"}, 2, "--package and --data are both required"},
+      {"run without folders", {"run"}, 2, "--package (or --scripts) and --data are required"},
+      {"run watch without scripts", {"run", "--package", "pkg", "--data", "d", "--watch"}, 2,
+       "--watch needs --scripts"},
+      {"run missing scripts folder", {"run", "--scripts", "/nonexistent/src", "--data", "d"}, 2,
+       "scripts folder not found"},
+      {"pack --list without archive", {"pack", "--list"}, 2, "usage: emberhost pack"},
+      {"pack --list of no archive", {"pack", "--list", "/nonexistent.assetpk"}, 1,
+       "not a readable script archive"},
+      {"script two module sources", {"script", "--package", ".", "--scripts", ".", "t.lua"}, 2,
+       "give one --package or --scripts"},
       {"run unknown option", {"run", "--fast"}, 2, "unknown option '--fast'"},
       {"run missing package", {"run", "--package", "/nonexistent/pkg", "--data", "d"}, 2,
        "package folder not found"},
