@@ -15,6 +15,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <google/protobuf/descriptor.pb.h>
@@ -73,6 +74,12 @@ std::string ProtoSet() {
   field->set_type(google::protobuf::FieldDescriptorProto::TYPE_INT32);
   field->set_label(google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL);
   return set.SerializeAsString();
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 class CommandsTest : public ::testing::Test {
@@ -623,6 +630,174 @@ TEST_F(RunTest, ClosedConsoleDoesNotEndTheRun) {
   const std::string log = ReadAll(dir_ / "data" / "emberhost.log");
   EXPECT_NE(log.find("main script running"), std::string::npos) << log;
   ExpectCleanQuit(log);
+}
+
+// The loop of a script author: run from the source folder, edit, see the change in the
+// same process; a broken edit is reported with file and line and the scripts that run
+// go on until it is fixed.
+TEST_F(RunTest, WatchReloadsAfterAnEditAndKeepsRunningThroughASyntaxError) {
+  const fs::path live = dir_ / "live";
+  Write("live/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+  Write("live/game/label.lua", "return 'v1'");
+  auto main = [](const std::string& firstLine) {
+    return firstLine + R"(
+      local label = require 'game.label'
+      local mark = CoreHelper.CombinePath({ Application.persistentDataPath, "mark.txt" })
+      if not CoreHelper.FileExist(mark) then CoreHelper.WriteStringToFile(mark, label) end
+      CoreHelper.Log("main started " .. label .. ", mark " .. CoreHelper.ReadBytesToFile(mark))
+      local frames = 0
+      MainValue = {
+        Update = function(self) frames = frames + 1 if frames % 10 == 0 then CoreHelper.Log("tick " .. label) end end,
+        OnDisable = function(self) end,
+        OnApplicationQuit = function(self) end,
+        UnInit = function(self) CoreHelper.Log("UnInit " .. label) end,
+      })";
+  };
+  Write("live/LuaMain.lua", main("-- main"));
+  pid_t pid = Start({"--scripts", live.string(), "--watch"});
+  ASSERT_GT(pid, 0);
+  auto out = [&] { return ReadAll(dir_ / "out.txt"); };
+  // Waits for text to appear after position from; answers where it is.
+  auto after = [&](size_t from, const std::string& text) -> size_t {
+    for (int i = 0; i < 200; ++i) {
+      const auto at = out().find(text, from);
+      if (at != std::string::npos) return at;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "no \"" << text << "\" after " << from << " in:\n" << out();
+    return std::string::npos;
+  };
+  size_t at = after(0, "main started v1, mark v1");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(out().find("luaRootPath : " + live.string()), std::string::npos);
+
+  Write("live/game/label.lua", "return 'v2'");
+  at = after(at, "Script file changed: " + (live / "game/label.lua").string());
+  ASSERT_NE(at, std::string::npos);
+  const size_t uninit = after(at, "UnInit v1");
+  // The same data folder: the mark written by the first scripts is still there.
+  at = after(at, "main started v2, mark v1");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(uninit, at);
+
+  Write("live/LuaMain.lua", main("local broken = = 1"));
+  at = after(at, (live / "LuaMain.lua").string() + ":1: unexpected symbol near '='");
+  ASSERT_NE(at, std::string::npos);
+  at = after(at, "The running scripts stay until the file is fixed");
+  ASSERT_NE(at, std::string::npos);
+  at = after(at, "tick v2");  // still running
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(out().find("UnInit v2"), std::string::npos);
+
+  Write("live/game/label.lua", "return 'v3'");
+  Write("live/LuaMain.lua", main("-- fixed"));
+  at = after(at, "main started v3");
+  ASSERT_NE(at, std::string::npos);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_THAT(out(), ::testing::HasSubstr("UnInit v3"));
+}
+
+// --strict ends the run at the first script error, through the quit path, with status 1.
+TEST_F(RunTest, StrictEndsAtTheFirstScriptError) {
+  // OnDisable too: the engine's end disables the host, and a missing function is an error.
+  const std::string quitAndUnInit = R"(
+        OnDisable = function(self) end,
+        OnApplicationQuit = function(self) CoreHelper.Log("quit reached the script") end,
+        UnInit = function(self) CoreHelper.Log("UnInit reached the script") end,
+      })";
+  struct Case {
+    const char* name;
+    std::string main;
+    bool strict;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"error in Update",
+       "local n = 0 MainValue = { Update = function(self) n = n + 1 if n == 3 then error('third frame') end end," +
+           quitAndUnInit,
+       true, 1, "LuaMain:1: third frame"},
+      {"no Update function", "MainValue = {" + quitAndUnInit, true, 1, "Update"},
+      {"error while the main module runs", "error('at start')", true, 1, "LuaMain:1: at start"},
+      {"clean run", "MainValue = { Update = function() end," + quitAndUnInit, true, 0, ""},
+      {"without --strict the run goes on", "MainValue = {" + quitAndUnInit, false, 0, "Update"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pack(c.main);
+    std::vector<std::string> extra = {"--frames", "60"};
+    if (c.strict) extra.push_back("--strict");
+    pid_t pid = Start(extra);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Wait(pid), c.status);
+    const std::string text = ReadAll(dir_ / "out.txt");
+    EXPECT_THAT(text, ::testing::HasSubstr(c.says));
+    const bool ended = text.find("Ending the run after the first script error (--strict)") != std::string::npos;
+    EXPECT_EQ(ended, c.status == 1) << text;
+    if (c.main.find("UnInit") != std::string::npos && text.find("quit reached") != std::string::npos) {
+      ExpectCleanQuit(text);
+    }
+    if (!c.strict) {
+      EXPECT_GT(Count(text, "stack traceback:"), 10);  // every frame, as before
+    }
+  }
+}
+
+// A script error in the log carries the whole script stack: file, line and function of
+// each level.
+TEST_F(RunTest, ScriptErrorsCarryTheirTraceback) {
+  Pack(R"(local function inner() error("deep failure") end
+local function outer() inner() end
+MainValue = { Update = function(self) outer() end,
+  OnApplicationQuit = function() end, UnInit = function() end })");
+  pid_t pid = Start({"--frames", "60", "--strict"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 1);
+  for (const fs::path& f : {dir_ / "out.txt", dir_ / "data" / "emberhost.log"}) {
+    SCOPED_TRACE(f.string());
+    const std::string text = ReadAll(f);
+    const auto at = text.find("LuaMain:1: deep failure\nstack traceback:\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string trace = text.substr(at);
+    EXPECT_THAT(trace, ::testing::ContainsRegex("\tLuaMain:1: in [a-z]+ 'inner'"));
+    EXPECT_THAT(trace, ::testing::ContainsRegex("\tLuaMain:2: in [a-z]+ 'outer'"));
+    EXPECT_THAT(trace, ::testing::HasSubstr("\tLuaMain:3: in "));
+  }
+}
+
+// The log file: a header per run, a time stamp on every line, print's lines too; the
+// console keeps the plain lines.
+TEST_F(RunTest, FileLogHasARunHeaderAndTimeStamps) {
+  Pack("print('printed', 42, nil) MainValue = { Update = function() Application.Quit() end, "
+       "OnDisable = function() end, OnApplicationQuit = function() end, UnInit = function() end }");
+  for (int run = 0; run < 2; ++run) {
+    pid_t pid = Start({"--frames", "600"});
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(Wait(pid), 0);
+  }
+  const std::string log = ReadAll(dir_ / "data" / "emberhost.log");
+  const std::regex stamped(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[(info|warning|error)\] .*)");
+  std::istringstream lines(log);
+  std::string line;
+  int headers = 0, n = 0;
+  while (std::getline(lines, line)) {
+    ++n;
+    EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+    if (line.find("] ==== emberhost ") != std::string::npos) {
+      ++headers;
+      EXPECT_THAT(line, ::testing::EndsWith(
+                            "[info] ==== emberhost 1.0.43 run: package " + (dir_ / "pkg").string() +
+                            ", data " + (dir_ / "data").string() + ", platform LinuxPlayer"));
+    }
+  }
+  EXPECT_EQ(headers, 2);
+  EXPECT_GT(n, 4);
+  EXPECT_THAT(log, ::testing::HasSubstr("[info] printed\t42\tnil\n"));
+  // The console of the last run: plain lines, print's among them, no header.
+  const std::string console = ReadAll(dir_ / "out.txt");
+  EXPECT_THAT(console, ::testing::HasSubstr("[I] printed\t42\tnil\n"));
+  EXPECT_THAT(console, ::testing::StartsWith("[I] LoadHotfix\n"));
+  EXPECT_THAT(console, ::testing::Not(::testing::HasSubstr("==== emberhost")));
 }
 
 }  // namespace
