@@ -67,7 +67,8 @@ int PackCommand(const std::vector<std::string>& args) {
   try {
     auto r = script::PackScripts(pos[0], pos[1], proto);
     for (const auto& s : r.skipped) std::printf("skipped %s\n", s.c_str());
-    for (const auto& w : r.warnings) std::fprintf(stderr, "emberhost pack: warning: %s\n", w.c_str());
+    for (const auto& w : r.warnings)
+      std::fprintf(stderr, "emberhost pack: warning: %s\n", w.c_str());
     std::printf("packed %d modules%s into %s\n", r.modules, r.proto ? " and proto.bytes" : "",
                 pos[1].c_str());
     return 0;

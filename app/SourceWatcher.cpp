@@ -13,7 +13,8 @@ namespace eh::app {
 namespace {
 // Editors save by writing in place (close after write) or by renaming a new file over
 // the old one (moved to); both are covered, as are files removed.
-constexpr uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE;
+constexpr uint32_t kFileEvents =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE;
 }  // namespace
 
 SourceWatcher::SourceWatcher(const std::filesystem::path& root) {

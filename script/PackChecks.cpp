@@ -50,8 +50,7 @@ std::vector<std::string> MissingEntryModules(const std::vector<PackModule>& modu
     const bool present = std::any_of(modules.begin(), modules.end(), [&](const PackModule& m) {
       return m.rel.generic_string() == e.file;
     });
-    if (!present)
-      warnings.push_back(std::string("no ") + e.file + ": the archive lacks " + e.role);
+    if (!present) warnings.push_back(std::string("no ") + e.file + ": the archive lacks " + e.role);
   }
   return warnings;
 }

@@ -41,7 +41,7 @@ std::vector<std::string> MissingEntryModules(const std::vector<PackModule>& modu
 struct ArchiveListing {
   struct Entry {
     std::string name;
-    uint64_t size = 0;  // bytes once unpacked
+    uint64_t size = 0;     // bytes once unpacked
     bool readable = true;  // false: the host would refuse it (corrupt, or too large)
   };
   std::vector<Entry> entries;  // in the archive's order

@@ -18,7 +18,9 @@ std::string ReadAll(const std::filesystem::path& p) {
   return ss.str();
 }
 
-bool Hidden(const std::filesystem::path& p) { return p.filename().string().starts_with("."); }
+bool Hidden(const std::filesystem::path& p) {
+  return p.filename().string().starts_with(".");
+}
 
 }  // namespace
 
