@@ -40,7 +40,10 @@ struct EngineConfig {
   std::filesystem::path packagedAssetsDir;  // read-only, shipped with the package
   std::filesystem::path appDataDir;         // application data directory
   std::filesystem::path resourcesDir;       // built-in text resources
-  std::string platform = "Linux";           // Application.Platform
+  // Development runs: script modules come from loose files below this folder instead of
+  // the script archive. Empty on a device and in a normal run.
+  std::filesystem::path scriptSourceDir;
+  std::string platform = "Linux";  // Application.Platform
   bool isEditor = false;
   double fixedStep = 0.02;  // seconds of frame clock between fixed steps
   // What the device provides (clipboard, URLs, device facts...), chosen by whoever makes
