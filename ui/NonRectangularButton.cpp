@@ -14,9 +14,12 @@ engine::ui::HitPolygon* NonRectangularButton::Polygon() {
   return static_cast<engine::ui::HitPolygon*>(held.get());
 }
 
-void NonRectangularButton::OnPopulateMesh(engine::ui::VertexBuilder& vh) { vh.Clear(); }
+void NonRectangularButton::OnPopulateMesh(engine::ui::VertexBuilder& vh) {
+  vh.Clear();
+}
 
-bool NonRectangularButton::IsRaycastLocationValid(glm::vec2 screenPoint, const engine::ui::Camera* eventCamera) {
+bool NonRectangularButton::IsRaycastLocationValid(glm::vec2 screenPoint,
+                                                  const engine::ui::Camera* eventCamera) {
   engine::ui::HitPolygon* polygon = Polygon();
   if (!eventCamera || !polygon) return false;
   const glm::vec3 world = eventCamera->ScreenToWorldPoint({screenPoint.x, screenPoint.y, 0.f});

@@ -18,7 +18,8 @@ namespace eh::ui {
 class NonRectangularButton : public engine::ui::Image {
   EH_COMPONENT(NonRectangularButton)
  public:
-  bool IsRaycastLocationValid(glm::vec2 screenPoint, const engine::ui::Camera* eventCamera) override;
+  bool IsRaycastLocationValid(glm::vec2 screenPoint,
+                              const engine::ui::Camera* eventCamera) override;
 
  protected:
   void OnPopulateMesh(engine::ui::VertexBuilder& vh) override;

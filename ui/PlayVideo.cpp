@@ -15,7 +15,9 @@ PlayVideo& PlayVideo::Play(const std::string& name, std::function<void()> act) {
   return v;
 }
 
-void PlayVideo::Start() { StartRoutine(PlayRoutine()); }
+void PlayVideo::Start() {
+  StartRoutine(PlayRoutine());
+}
 
 std::string PlayVideo::LocalTimeText() {
   const std::time_t now = std::time(nullptr);

@@ -15,11 +15,21 @@ void Relay(const F& field, A&&... args) {
 
 }  // namespace
 
-void DragDropEvents::OnBeginDrag(PointerEvent& e) { Relay(OnBeginDragAction, e); }
-void DragDropEvents::OnDrag(PointerEvent& e) { Relay(OnDragAction, e); }
-void DragDropEvents::OnEndDrag(PointerEvent& e) { Relay(OnEndDragAction, e); }
-void DragDropEvents::OnDrop(PointerEvent& e) { Relay(OnDropAction, e); }
-void DragDropEvents::OnPointerClick(PointerEvent& e) { Relay(OnPointerClickAction, e); }
+void DragDropEvents::OnBeginDrag(PointerEvent& e) {
+  Relay(OnBeginDragAction, e);
+}
+void DragDropEvents::OnDrag(PointerEvent& e) {
+  Relay(OnDragAction, e);
+}
+void DragDropEvents::OnEndDrag(PointerEvent& e) {
+  Relay(OnEndDragAction, e);
+}
+void DragDropEvents::OnDrop(PointerEvent& e) {
+  Relay(OnDropAction, e);
+}
+void DragDropEvents::OnPointerClick(PointerEvent& e) {
+  Relay(OnPointerClickAction, e);
+}
 void DragDropEvents::OnDestroy() {
   OnBeginDragAction = nullptr;
   OnDragAction = nullptr;
@@ -28,21 +38,39 @@ void DragDropEvents::OnDestroy() {
   OnPointerClickAction = nullptr;
 }
 
-void PointerDownUpEvents::OnPointerDown(PointerEvent& e) { Relay(OnPointerDownAction, e); }
-void PointerDownUpEvents::OnPointerUp(PointerEvent& e) { Relay(OnPointerUpAction, e); }
+void PointerDownUpEvents::OnPointerDown(PointerEvent& e) {
+  Relay(OnPointerDownAction, e);
+}
+void PointerDownUpEvents::OnPointerUp(PointerEvent& e) {
+  Relay(OnPointerUpAction, e);
+}
 void PointerDownUpEvents::OnDestroy() {
   OnPointerDownAction = nullptr;
   OnPointerUpAction = nullptr;
 }
 
-void ReceiveMessage::OnMessage(const std::string& value) { Relay(OnAction, value); }
+void ReceiveMessage::OnMessage(const std::string& value) {
+  Relay(OnAction, value);
+}
 
-void HelperEnable::OnEnable() { Relay(act, true); }
-void HelperEnable::OnDisable() { Relay(act, false); }
-void HelperUpdate::Update() { Relay(act); }
-void HelperLateUpdate::LateUpdate() { Relay(act); }
-void HelperFixUpdate::FixedUpdate() { Relay(act); }
+void HelperEnable::OnEnable() {
+  Relay(act, true);
+}
+void HelperEnable::OnDisable() {
+  Relay(act, false);
+}
+void HelperUpdate::Update() {
+  Relay(act);
+}
+void HelperLateUpdate::LateUpdate() {
+  Relay(act);
+}
+void HelperFixUpdate::FixedUpdate() {
+  Relay(act);
+}
 
-void DontDestroyObject::Awake() { gameObject().engine().DontDestroyOnLoad(gameObject()); }
+void DontDestroyObject::Awake() {
+  gameObject().engine().DontDestroyOnLoad(gameObject());
+}
 
 }  // namespace eh::ui

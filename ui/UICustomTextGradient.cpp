@@ -8,7 +8,8 @@ namespace {
 // bottom + (top - bottom) * t in single precision, the difference signed, truncated toward
 // zero; the low 8 bits are the channel.
 uint8_t Mix(uint8_t bottom, uint8_t top, float t) {
-  const float v = static_cast<float>(bottom) + static_cast<float>(static_cast<int>(top) - static_cast<int>(bottom)) * t;
+  const float v = static_cast<float>(bottom) +
+                  static_cast<float>(static_cast<int>(top) - static_cast<int>(bottom)) * t;
   return static_cast<uint8_t>(static_cast<int32_t>(v) & 0xFF);
 }
 
@@ -33,7 +34,8 @@ void UICustomTextGradient::ModifyMesh(engine::ui::VertexBuilder& vh) {
   vh.AddTriangleList(list);
 }
 
-void UICustomTextGradient::ApplyGradient(std::vector<engine::ui::UiVertex>& vertexList, int start, int end) const {
+void UICustomTextGradient::ApplyGradient(std::vector<engine::ui::UiVertex>& vertexList, int start,
+                                         int end) const {
   if (vertexList.empty()) return;
   float bottomY = vertexList[0].position.y;
   float topY = bottomY;

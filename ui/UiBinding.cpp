@@ -33,7 +33,9 @@ namespace {
 using namespace engine::ui;
 using Point = std::map<std::string, float>;
 
-Point ToPoint(glm::vec2 v) { return {{"x", v.x}, {"y", v.y}}; }
+Point ToPoint(glm::vec2 v) {
+  return {{"x", v.x}, {"y", v.y}};
+}
 
 // The font texts get unless given another: the package's copy of DejaVu Sans when it ships
 // one ("<packaged assets>/fonts/DejaVuSans.ttf"), else the system's.
@@ -46,7 +48,8 @@ std::shared_ptr<Font> DefaultFont() {
     if (!e->config().assetsPath.empty() && std::filesystem::exists(packaged, ec)) file = packaged;
   }
   if (file.empty()) file = Font::DefaultFontFile();
-  if (file.empty()) throw std::runtime_error("no font: install fonts-dejavu-core or ship fonts/DejaVuSans.ttf");
+  if (file.empty())
+    throw std::runtime_error("no font: install fonts-dejavu-core or ship fonts/DejaVuSans.ttf");
   auto& slot = loaded[file.string()];
   if (auto f = slot.lock()) return f;
   auto f = Font::Load(file);
@@ -92,7 +95,8 @@ const std::map<std::string, Adder>& Kinds() {
 
 engine::Component* AddKind(UiRect& rect, const std::string& kind) {
   auto it = Kinds().find(kind);
-  if (it == Kinds().end()) throw std::invalid_argument("UiRect.Add: no UI component kind '" + kind + "'");
+  if (it == Kinds().end())
+    throw std::invalid_argument("UiRect.Add: no UI component kind '" + kind + "'");
   return it->second(rect.gameObject());
 }
 
@@ -119,7 +123,9 @@ UiSurface* CreateSurface(const std::string& name, bool withCamera) {
   return &s;
 }
 
-glm::vec4 Rgba(float r, float g, float b, std::optional<float> a) { return {r, g, b, a.value_or(1.f)}; }
+glm::vec4 Rgba(float r, float g, float b, std::optional<float> a) {
+  return {r, g, b, a.value_or(1.f)};
+}
 
 engine::ui::Color32 Bytes4(int r, int g, int b, int a) {
   auto ch = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
@@ -129,8 +135,8 @@ engine::ui::Color32 Bytes4(int r, int g, int b, int a) {
 }  // namespace
 
 void BindUi(script::LuaEnv& env) {
-  using script::BindClass;
   using engine::Component;
+  using script::BindClass;
 
   // ---- the pointer event record
   BindClass<PointerEvent>(env, "PointerEvent")
@@ -157,31 +163,45 @@ void BindUi(script::LuaEnv& env) {
                 r.anchorMin = {minX, minY};
                 r.anchorMax = {maxX, maxY};
               })
-      .Method("SetPivot", [](UiRect& r, float x, float y) { r.pivot = {x, y}; })
-      .Method("SetPosition", [](UiRect& r, float x, float y) { r.anchoredPosition = {x, y}; })
-      .Method("SetSize", [](UiRect& r, float w, float h) { r.sizeDelta = {w, h}; })
+      .Method("SetPivot",
+              [](UiRect& r, float x, float y) {
+                r.pivot = {x, y};
+              })
+      .Method("SetPosition",
+              [](UiRect& r, float x, float y) {
+                r.anchoredPosition = {x, y};
+              })
+      .Method("SetSize",
+              [](UiRect& r, float w, float h) {
+                r.sizeDelta = {w, h};
+              })
       .Method("Stretch", [](UiRect& r) { r.Stretch(); })
       .Property("position", [](const UiRect& r) { return ToPoint(r.anchoredPosition); })
       .Property("size", [](const UiRect& r) { return ToPoint(r.LocalArea().size); })
       .Property("parent", &UiRect::Parent, [](UiRect& r, UiRect* p) { r.SetParent(p); })
       .Method("Add", &AddKind)
-      .Method("Get", [](const UiRect& r, const std::string& kind) { return r.gameObject().GetComponent(kind); });
+      .Method("Get", [](const UiRect& r, const std::string& kind) {
+        return r.gameObject().GetComponent(kind);
+      });
   BindClass<UiSurface>(env, "UiSurface")
       .Base<Component>()
-      .StaticMethod("Create", [](const std::string& name, bool withCamera) { return CreateSurface(name, withCamera); })
+      .StaticMethod("Create", [](const std::string& name,
+                                 bool withCamera) { return CreateSurface(name, withCamera); })
       .Property("Rect", [](const UiSurface& s) { return &s.Rect(); })
       .Field("sortOrder", &UiSurface::sortOrder)
       .Property("camera", &UiSurface::GetCamera);
   BindClass<Camera>(env, "Camera").Base<Component>().Field("orthographic", &Camera::orthographic);
   BindClass<UiSystem>(env, "UiScreen")
-      .StaticProperty("width", [] { return engine::Engine::Current().Service<UiSystem>().ScreenSize().x; })
-      .StaticProperty("height", [] { return engine::Engine::Current().Service<UiSystem>().ScreenSize().y; });
+      .StaticProperty("width",
+                      [] { return engine::Engine::Current().Service<UiSystem>().ScreenSize().x; })
+      .StaticProperty("height",
+                      [] { return engine::Engine::Current().Service<UiSystem>().ScreenSize().y; });
 
   // ---- graphics
   BindClass<Graphic>(env, "Graphic")
       .Base<Component>()
-      .Method("SetColor",
-              [](Graphic& g, float r, float gr, float b, std::optional<float> a) { g.SetColor(Rgba(r, gr, b, a)); })
+      .Method("SetColor", [](Graphic& g, float r, float gr, float b,
+                             std::optional<float> a) { g.SetColor(Rgba(r, gr, b, a)); })
       .Field("raycastTarget", &Graphic::raycastTarget)
       .Property("Rect", [](const Graphic& g) { return &g.Rect(); });
   BindClass<Image>(env, "Image").Base<Graphic>();
@@ -189,11 +209,13 @@ void BindUi(script::LuaEnv& env) {
       .Base<Graphic>()
       .Property("text", &Text::GetText, [](Text& t, std::string s) { t.SetText(std::move(s)); })
       .Property("fontSize", &Text::FontSize, &Text::SetFontSize)
-      .Property("alignment", [](const Text& t) { return static_cast<int>(t.Alignment()); },
-                [](Text& t, int a) {
-                  if (a < 0 || a > 8) throw std::invalid_argument("Text.alignment: 0 (upper left) to 8 (lower right)");
-                  t.SetAlignment(static_cast<TextAnchor>(a));
-                })
+      .Property(
+          "alignment", [](const Text& t) { return static_cast<int>(t.Alignment()); },
+          [](Text& t, int a) {
+            if (a < 0 || a > 8)
+              throw std::invalid_argument("Text.alignment: 0 (upper left) to 8 (lower right)");
+            t.SetAlignment(static_cast<TextAnchor>(a));
+          })
       .Method("SetWrap", &Text::SetWrap)
       .Method("SetLineSpacing", &Text::SetLineSpacing);
 
@@ -201,7 +223,8 @@ void BindUi(script::LuaEnv& env) {
   BindClass<Button>(env, "Button")
       .Base<Component>()
       .Field("interactable", &Button::interactable)
-      .Method("AddOnClick", [](Button& b, std::function<void()> f) { b.onClick.AddListener(std::move(f)); })
+      .Method("AddOnClick",
+              [](Button& b, std::function<void()> f) { b.onClick.AddListener(std::move(f)); })
       .Method("RemoveAllOnClick", [](Button& b) { b.onClick.RemoveAllListeners(); });
   BindClass<Slider>(env, "Slider")
       .Base<Component>()
@@ -212,28 +235,36 @@ void BindUi(script::LuaEnv& env) {
       .Property("wholeNumbers", &Slider::WholeNumbers, &Slider::SetWholeNumbers)
       .Field("interactable", &Slider::interactable)
       .Method("SetHandle", &Slider::SetHandle)
-      .Method("AddOnValueChanged",
-              [](Slider& s, std::function<void(float)> f) { s.onValueChanged.AddListener(std::move(f)); });
+      .Method("AddOnValueChanged", [](Slider& s, std::function<void(float)> f) {
+        s.onValueChanged.AddListener(std::move(f));
+      });
   BindClass<ScrollView>(env, "ScrollView")
       .Base<Component>()
       .Property("content", &ScrollView::Content, &ScrollView::SetContent)
       .Field("horizontal", &ScrollView::horizontal)
       .Field("vertical", &ScrollView::vertical)
-      .Property("movement", [](const ScrollView& s) { return static_cast<int>(s.movement); },
-                [](ScrollView& s, int m) {
-                  if (m < 0 || m > 2) throw std::invalid_argument("ScrollView.movement: 0 unrestricted, 1 elastic, 2 clamped");
-                  s.movement = static_cast<ScrollMovement>(m);
-                })
+      .Property(
+          "movement", [](const ScrollView& s) { return static_cast<int>(s.movement); },
+          [](ScrollView& s, int m) {
+            if (m < 0 || m > 2)
+              throw std::invalid_argument(
+                  "ScrollView.movement: 0 unrestricted, 1 elastic, 2 clamped");
+            s.movement = static_cast<ScrollMovement>(m);
+          })
       .Field("elasticity", &ScrollView::elasticity);
   BindClass<HitPolygon>(env, "HitPolygon")
       .Base<Component>()
       .Method("SetPoints",
               [](HitPolygon& p, const std::vector<float>& xy) {
-                if (xy.size() % 2 != 0) throw std::invalid_argument("HitPolygon.SetPoints: x, y pairs expected");
+                if (xy.size() % 2 != 0)
+                  throw std::invalid_argument("HitPolygon.SetPoints: x, y pairs expected");
                 p.points.clear();
-                for (size_t i = 0; i + 1 < xy.size(); i += 2) p.points.push_back({xy[i], xy[i + 1]});
+                for (size_t i = 0; i + 1 < xy.size(); i += 2)
+                  p.points.push_back({xy[i], xy[i + 1]});
               })
-      .Method("ContainsPoint", [](const HitPolygon& p, float x, float y) { return p.ContainsPoint({x, y}); });
+      .Method("ContainsPoint", [](const HitPolygon& p, float x, float y) {
+        return p.ContainsPoint({x, y});
+      });
 
   // ---- relays and extended controls
   BindClass<DragDropEvents>(env, "DragDropEvents")
@@ -256,8 +287,12 @@ void BindUi(script::LuaEnv& env) {
       .Method("OnPointerUp", [](PointerDownUpEvents& d, PointerEvent& e) { d.OnPointerUp(e); });
   BindClass<HelperEnable>(env, "HelperEnable").Base<Component>().Field("act", &HelperEnable::act);
   BindClass<HelperUpdate>(env, "HelperUpdate").Base<Component>().Field("act", &HelperUpdate::act);
-  BindClass<HelperLateUpdate>(env, "HelperLateUpdate").Base<Component>().Field("act", &HelperLateUpdate::act);
-  BindClass<HelperFixUpdate>(env, "HelperFixUpdate").Base<Component>().Field("act", &HelperFixUpdate::act);
+  BindClass<HelperLateUpdate>(env, "HelperLateUpdate")
+      .Base<Component>()
+      .Field("act", &HelperLateUpdate::act);
+  BindClass<HelperFixUpdate>(env, "HelperFixUpdate")
+      .Base<Component>()
+      .Field("act", &HelperFixUpdate::act);
   BindClass<ScrollRectEx>(env, "ScrollRectEx")
       .Base<ScrollView>()
       .Field("OnBeginDragFunc", &ScrollRectEx::OnBeginDragFunc)
@@ -270,8 +305,8 @@ void BindUi(script::LuaEnv& env) {
 
 // Reached by name through the lazy lookup only: nothing in the prepared list names them.
 void BindUiByName(script::LuaEnv& env) {
-  using script::BindClass;
   using engine::Component;
+  using script::BindClass;
   BindClass<ReceiveMessage>(env, "ReceiveMessage")
       .Base<Component>()
       .Field("OnAction", &ReceiveMessage::OnAction)
@@ -280,26 +315,32 @@ void BindUiByName(script::LuaEnv& env) {
 
 void RegisterUiBindings() {
   script::BindingRegistry::Add("ui", &BindUi);
-  script::BindingRegistry::AddLazy<ReceiveMessage>("ReceiveMessage", [](script::LuaEnv& env) {
-    BindUiByName(env);
-  });
+  script::BindingRegistry::AddLazy<ReceiveMessage>("ReceiveMessage",
+                                                   [](script::LuaEnv& env) { BindUiByName(env); });
   script::BindingRegistry::AddLazy<DontDestroyObject>("DontDestroyObject", [](script::LuaEnv& env) {
     script::BindClass<DontDestroyObject>(env, "DontDestroyObject").Base<engine::Component>();
   });
-  script::BindingRegistry::AddLazy<UICustomTextGradient>("UICustomTextGradient", [](script::LuaEnv& env) {
-    script::BindClass<UICustomTextGradient>(env, "UICustomTextGradient")
-        .Base<engine::Component>()
-        .Method("SetTopColor", [](UICustomTextGradient& g, int r, int gr, int b, int a) { g.SetTopColor(Bytes4(r, gr, b, a)); })
-        .Method("SetBottomColor",
-                [](UICustomTextGradient& g, int r, int gr, int b, int a) { g.SetBottomColor(Bytes4(r, gr, b, a)); });
-  });
-  script::BindingRegistry::AddLazy<NonRectangularButton>("NonRectangularButton", [](script::LuaEnv& env) {
-    script::BindClass<NonRectangularButton>(env, "NonRectangularButton").Base<Image>();
-  });
+  script::BindingRegistry::AddLazy<UICustomTextGradient>(
+      "UICustomTextGradient", [](script::LuaEnv& env) {
+        script::BindClass<UICustomTextGradient>(env, "UICustomTextGradient")
+            .Base<engine::Component>()
+            .Method("SetTopColor", [](UICustomTextGradient& g, int r, int gr, int b,
+                                      int a) { g.SetTopColor(Bytes4(r, gr, b, a)); })
+            .Method("SetBottomColor", [](UICustomTextGradient& g, int r, int gr, int b, int a) {
+              g.SetBottomColor(Bytes4(r, gr, b, a));
+            });
+      });
+  script::BindingRegistry::AddLazy<NonRectangularButton>(
+      "NonRectangularButton", [](script::LuaEnv& env) {
+        script::BindClass<NonRectangularButton>(env, "NonRectangularButton").Base<Image>();
+      });
   script::BindingRegistry::AddLazy<PlayVideo>("PlayVideo", [](script::LuaEnv& env) {
     script::BindClass<PlayVideo>(env, "PlayVideo")
         .Base<engine::Component>()
-        .StaticMethod("Play", [](const std::string& name, std::function<void()> act) { return &PlayVideo::Play(name, std::move(act)); })
+        .StaticMethod("Play",
+                      [](const std::string& name, std::function<void()> act) {
+                        return &PlayVideo::Play(name, std::move(act));
+                      })
         .Field("videoName", &PlayVideo::videoName)
         .Field("onPlayEnd", &PlayVideo::onPlayEnd);
   });

@@ -47,7 +47,8 @@ void TextRebuild(benchmark::State& state, bool gradient) {
   Scene s;
   auto font = Font::Load(Font::DefaultFontFile());
   for (int i = 0; i < kCount; ++i) {
-    auto& t = s.Rect(float(i % 10) * 100, float(i / 10) * 19, 100, 19).gameObject().AddComponent<Text>();
+    auto& t =
+        s.Rect(float(i % 10) * 100, float(i / 10) * 19, 100, 19).gameObject().AddComponent<Text>();
     t.SetFont(font);
     t.SetFontSize(14);
     t.SetText("Score 12345");
@@ -62,15 +63,20 @@ void TextRebuild(benchmark::State& state, bool gradient) {
     }
   }
 }
-void BM_TextRebuildWithGradient(benchmark::State& state) { TextRebuild(state, true); }
-void BM_TextRebuildPlain(benchmark::State& state) { TextRebuild(state, false); }
+void BM_TextRebuildWithGradient(benchmark::State& state) {
+  TextRebuild(state, true);
+}
+void BM_TextRebuildPlain(benchmark::State& state) {
+  TextRebuild(state, false);
+}
 
 void BM_Raycast1000(benchmark::State& state) {
   Scene s;
   // The first (bottom-most) covers the point; the others lie beside it, so every graphic
   // is looked at before the hit.
   s.Rect(0, 0, 50, 50).gameObject().AddComponent<Image>();
-  for (int i = 1; i < kCount; ++i) s.Rect(100 + float(i % 30) * 30, float(i / 30) * 30, 25, 25).gameObject().AddComponent<Image>();
+  for (int i = 1; i < kCount; ++i)
+    s.Rect(100 + float(i % 30) * 30, float(i / 30) * 30, 25, 25).gameObject().AddComponent<Image>();
   auto& ui = s.engine->Service<UiSystem>();
   for (auto _ : state) benchmark::DoNotOptimize(ui.Raycast({10, 10}));
 }
@@ -78,7 +84,8 @@ void BM_Raycast1000(benchmark::State& state) {
 void BM_RectLoop1000(benchmark::State& state) {
   std::vector<UiRectArea> rects;
   rects.push_back({{0, 0}, {50, 50}});
-  for (int i = 1; i < kCount; ++i) rects.push_back({{100 + float(i % 30) * 30, float(i / 30) * 30}, {25, 25}});
+  for (int i = 1; i < kCount; ++i)
+    rects.push_back({{100 + float(i % 30) * 30, float(i / 30) * 30}, {25, 25}});
   const glm::vec2 p{10, 10};
   for (auto _ : state) {
     const UiRectArea* hit = nullptr;
@@ -102,8 +109,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   eh::bench::Ratios r;
   benchmark::RunSpecifiedBenchmarks(&r);
-  r.Print("1,000 texts rebuilt with the gradient vs without", "BM_TextRebuildWithGradient", "BM_TextRebuildPlain");
-  r.Print("raycast over 1,000 graphics vs a loop of 1,000 rectangle tests", "BM_Raycast1000", "BM_RectLoop1000");
+  r.Print("1,000 texts rebuilt with the gradient vs without", "BM_TextRebuildWithGradient",
+          "BM_TextRebuildPlain");
+  r.Print("raycast over 1,000 graphics vs a loop of 1,000 rectangle tests", "BM_Raycast1000",
+          "BM_RectLoop1000");
   benchmark::Shutdown();
   return 0;
 }

@@ -7,7 +7,9 @@
 
 namespace eh::engine::ui {
 
-glm::vec2 Camera::ScreenSize() const { return gameObject().engine().Service<UiSystem>().ScreenSize(); }
+glm::vec2 Camera::ScreenSize() const {
+  return gameObject().engine().Service<UiSystem>().ScreenSize();
+}
 
 float Camera::HalfHeightAt(float depth) const {
   if (orthographic) return orthographicSize;
@@ -27,8 +29,8 @@ glm::vec3 Camera::WorldToScreenPoint(glm::vec3 w) const {
   const float half = HalfHeightAt(depth);
   if (half == 0.f) return {screen.x * 0.5f, screen.y * 0.5f, depth};
   const float pixels = (screen.y * 0.5f) / half;
-  return {screen.x * 0.5f + (w.x - position.x) * pixels, screen.y * 0.5f + (w.y - position.y) * pixels,
-          depth};
+  return {screen.x * 0.5f + (w.x - position.x) * pixels,
+          screen.y * 0.5f + (w.y - position.y) * pixels, depth};
 }
 
 void Camera::ScreenPointToRay(glm::vec2 s, glm::vec3& origin, glm::vec3& direction) const {

@@ -25,7 +25,8 @@ bool ToSurface(const UiRect& rect, glm::vec2 screen, glm::vec2& out) {
 // own size).
 float RubberBand(float over, float viewSize) {
   if (viewSize <= 0.f) return 0.f;
-  return (1.f - 1.f / (std::abs(over) * 0.55f / viewSize + 1.f)) * viewSize * (over < 0.f ? -1.f : 1.f);
+  return (1.f - 1.f / (std::abs(over) * 0.55f / viewSize + 1.f)) * viewSize *
+         (over < 0.f ? -1.f : 1.f);
 }
 
 }  // namespace
@@ -39,7 +40,9 @@ void Button::OnPointerClick(PointerEvent& e) {
 
 // ---------------------------------------------------------------- Slider
 
-void Slider::Awake() { rect_ = &RectOf(*this); }
+void Slider::Awake() {
+  rect_ = &RectOf(*this);
+}
 
 float Slider::Clamp(float v) const {
   if (std::isnan(v)) v = min_;
@@ -67,7 +70,9 @@ void Slider::SetWholeNumbers(bool on) {
   Set(value_, true);
 }
 
-float Slider::NormalizedValue() const { return max_ == min_ ? 0.f : (value_ - min_) / (max_ - min_); }
+float Slider::NormalizedValue() const {
+  return max_ == min_ ? 0.f : (value_ - min_) / (max_ - min_);
+}
 
 void Slider::SetHandle(UiRect* handle) {
   handle_ = handle ? handle->weak_from_this() : std::weak_ptr<Component>();
@@ -91,12 +96,18 @@ void Slider::FromPointer(const PointerEvent& e) {
   SetValue(min_ + (max_ - min_) * t);
 }
 
-void Slider::OnPointerDown(PointerEvent& e) { FromPointer(e); }
-void Slider::OnDrag(PointerEvent& e) { FromPointer(e); }
+void Slider::OnPointerDown(PointerEvent& e) {
+  FromPointer(e);
+}
+void Slider::OnDrag(PointerEvent& e) {
+  FromPointer(e);
+}
 
 // ---------------------------------------------------------------- ScrollView
 
-void ScrollView::Awake() { rect_ = &RectOf(*this); }
+void ScrollView::Awake() {
+  rect_ = &RectOf(*this);
+}
 
 void ScrollView::SetContent(UiRect* content) {
   content_ = content ? content->weak_from_this() : std::weak_ptr<Component>();
@@ -180,7 +191,8 @@ void ScrollView::LateUpdate() {
   const glm::vec2 over = Overshoot(content->anchoredPosition);
   if (over == glm::vec2(0.f)) return;
   const double dt = gameObject().engine().deltaTime();
-  const float keep = elasticity > 0.f ? static_cast<float>(std::exp(-dt / (elasticity / 4.0))) : 0.f;
+  const float keep =
+      elasticity > 0.f ? static_cast<float>(std::exp(-dt / (elasticity / 4.0))) : 0.f;
   glm::vec2 step = over * (1.f - keep);
   for (int axis = 0; axis < 2; ++axis)
     if (std::abs(over[axis] - step[axis]) < 0.5f) step[axis] = over[axis];  // close enough: snap

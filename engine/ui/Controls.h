@@ -73,7 +73,10 @@ enum class ScrollMovement { Unrestricted, Elastic, Clamped };
 // keeps the content covering the view (or at its start when it is smaller); Elastic lets
 // it go beyond by a shrinking amount while dragged, then springs back over `elasticity`
 // seconds of frame time.
-class ScrollView : public Component, public BeginDragTarget, public DragTarget, public EndDragTarget {
+class ScrollView : public Component,
+                   public BeginDragTarget,
+                   public DragTarget,
+                   public EndDragTarget {
   EH_COMPONENT(ScrollView)
  public:
   bool horizontal = true;

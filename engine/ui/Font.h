@@ -21,10 +21,10 @@ namespace eh::engine::ui {
 class Font {
  public:
   struct Glyph {
-    int width = 0, height = 0;  // bitmap size in pixels (0 for blanks)
-    int bearingX = 0;           // from the pen to the bitmap's left edge
-    int bearingY = 0;           // from the baseline up to the bitmap's top edge
-    float advance = 0;          // pen movement
+    int width = 0, height = 0;   // bitmap size in pixels (0 for blanks)
+    int bearingX = 0;            // from the pen to the bitmap's left edge
+    int bearingY = 0;            // from the baseline up to the bitmap's top edge
+    float advance = 0;           // pen movement
     int atlasX = 0, atlasY = 0;  // bitmap's top-left corner in the atlas
   };
   struct Metrics {

@@ -29,14 +29,17 @@ const VertexBuilder& Graphic::Mesh() {
   return mesh_;
 }
 
-bool Graphic::IsRaycastLocationValid(glm::vec2, const Camera*) { return true; }
+bool Graphic::IsRaycastLocationValid(glm::vec2, const Camera*) {
+  return true;
+}
 
 void Graphic::QuadCorners(UiVertex (&out)[4], glm::vec2 uvMin, glm::vec2 uvMax) const {
   const UiRectArea a = rect_->LocalArea();
   const Color32 c = ToColor32(color_);
   const glm::vec2 lo = a.min, hi = a.max();
   const glm::vec2 pos[4] = {{lo.x, lo.y}, {lo.x, hi.y}, {hi.x, hi.y}, {hi.x, lo.y}};
-  const glm::vec2 uv[4] = {{uvMin.x, uvMin.y}, {uvMin.x, uvMax.y}, {uvMax.x, uvMax.y}, {uvMax.x, uvMin.y}};
+  const glm::vec2 uv[4] = {
+      {uvMin.x, uvMin.y}, {uvMin.x, uvMax.y}, {uvMax.x, uvMax.y}, {uvMax.x, uvMin.y}};
   for (int i = 0; i < 4; ++i) {
     out[i] = UiVertex{};
     out[i].position = glm::vec3(pos[i], 0.f);

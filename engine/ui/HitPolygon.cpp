@@ -28,7 +28,8 @@ bool HitPolygon::ContainsPoint(glm::vec2 world) const {
     if (std::abs(cross) <= 1e-5f * (std::abs(ab.x) + std::abs(ab.y) + 1.f) &&
         glm::dot(ap, p - b) <= 0.f)
       return true;
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
+      inside = !inside;
   }
   return inside;
 }

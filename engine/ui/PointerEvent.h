@@ -21,22 +21,22 @@ class Graphic;
 class PointerEvent : public std::enable_shared_from_this<PointerEvent> {
  public:
   int pointerId = 0;
-  int button = 0;                    // 0 left (or a touch), 1 right, 2 middle
-  glm::vec2 position{0.f};           // screen pixels, origin at the lower left
-  glm::vec2 delta{0.f};              // movement since the last event of this pointer
-  glm::vec2 pressPosition{0.f};      // where it went down
-  int clickCount = 0;                // clicks in a row at about one place
-  double clickTime = 0;              // frame clock time of the last click
+  int button = 0;                // 0 left (or a touch), 1 right, 2 middle
+  glm::vec2 position{0.f};       // screen pixels, origin at the lower left
+  glm::vec2 delta{0.f};          // movement since the last event of this pointer
+  glm::vec2 pressPosition{0.f};  // where it went down
+  int clickCount = 0;            // clicks in a row at about one place
+  double clickTime = 0;          // frame clock time of the last click
   bool dragging = false;
   bool eligibleForClick = false;
-  bool used = false;                 // a receiver may mark the event as handled
+  bool used = false;  // a receiver may mark the event as handled
   // What the pointer is over, pressed, dragging; shared handles so a record kept by a
   // script never points at freed memory (a destroyed object's IsAlive() is false).
   std::shared_ptr<GameObject> pointerEnter;
   std::shared_ptr<GameObject> pointerPress;
   std::shared_ptr<GameObject> pointerDrag;
   std::shared_ptr<GameObject> rawPointerPress;
-  Graphic* hitGraphic = nullptr;     // the graphic the last raycast hit (may be null)
+  Graphic* hitGraphic = nullptr;  // the graphic the last raycast hit (may be null)
   const Camera* pressEventCamera = nullptr;
   const Camera* enterEventCamera = nullptr;
 

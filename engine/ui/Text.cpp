@@ -15,7 +15,11 @@ std::u32string Decode(const std::string& s) {
   size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    const int extra = c < 0x80         ? 0
+                      : (c >> 5) == 6  ? 1
+                      : (c >> 4) == 14 ? 2
+                      : (c >> 3) == 30 ? 3
+                                       : -1;
     char32_t cp = extra == 0 ? c : static_cast<char32_t>(c & (0x3F >> extra));
     bool ok = extra >= 0 && i + static_cast<size_t>(extra) < s.size();
     for (int k = 1; ok && k <= extra; ++k) {
@@ -62,7 +66,9 @@ void Text::SetLineSpacing(float factor) {
   SetDirty();
 }
 
-const PixelImage* Text::Texture() { return font_ ? &font_->Atlas() : nullptr; }
+const PixelImage* Text::Texture() {
+  return font_ ? &font_->Atlas() : nullptr;
+}
 
 void Text::OnPopulateMesh(VertexBuilder& vb) {
   vb.Clear();
@@ -150,7 +156,8 @@ void Text::OnPopulateMesh(VertexBuilder& vb) {
   }
   const float w = static_cast<float>(atlas.width), h = static_cast<float>(atlas.height);
   for (const Pending& p : pending) {
-    const float u0 = static_cast<float>(p.g->atlasX) / w, u1 = static_cast<float>(p.g->atlasX + p.g->width) / w;
+    const float u0 = static_cast<float>(p.g->atlasX) / w,
+                u1 = static_cast<float>(p.g->atlasX + p.g->width) / w;
     // Atlas rows run from the top; uv's v from the bottom.
     const float v1 = 1.f - static_cast<float>(p.g->atlasY) / h;
     const float v0 = 1.f - static_cast<float>(p.g->atlasY + p.g->height) / h;

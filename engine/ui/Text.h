@@ -15,8 +15,17 @@ namespace eh::engine::ui {
 
 class Font;
 
-enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight,
-                        LowerLeft, LowerCenter, LowerRight };
+enum class TextAnchor {
+  UpperLeft,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight
+};
 
 class Text : public Graphic {
   EH_COMPONENT(Text)
@@ -32,7 +41,10 @@ class Text : public Graphic {
   void SetWrap(bool on);
   void SetLineSpacing(float factor);
   // Lines of the last layout.
-  int LineCount() { Mesh(); return lines_; }
+  int LineCount() {
+    Mesh();
+    return lines_;
+  }
 
   const PixelImage* Texture() override;
 

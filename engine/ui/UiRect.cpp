@@ -18,7 +18,8 @@ void UiRect::Stretch(glm::vec2 min, glm::vec2 max) {
 
 void UiRect::SetParent(UiRect* parent) {
   for (UiRect* p = parent; p; p = p->parent_)
-    if (p == this) throw std::invalid_argument("UiRect::SetParent: a rectangle cannot be its own ancestor");
+    if (p == this)
+      throw std::invalid_argument("UiRect::SetParent: a rectangle cannot be its own ancestor");
   if (parent_) std::erase(parent_->children_, this);
   parent_ = parent;
   if (parent_) parent_->children_.push_back(this);

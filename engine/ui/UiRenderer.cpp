@@ -15,12 +15,15 @@
 namespace eh::engine::ui {
 namespace {
 
-inline float Edge(glm::vec2 a, glm::vec2 b, glm::vec2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); }
+inline float Edge(glm::vec2 a, glm::vec2 b, glm::vec2 p) {
+  return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+}
 
 glm::vec4 Sample(const PixelImage& t, glm::vec2 uv) {
   if (t.width <= 0 || t.height <= 0) return glm::vec4(1.f);
   const int x = std::clamp(static_cast<int>(uv.x * static_cast<float>(t.width)), 0, t.width - 1);
-  const int y = std::clamp(static_cast<int>((1.f - uv.y) * static_cast<float>(t.height)), 0, t.height - 1);
+  const int y =
+      std::clamp(static_cast<int>((1.f - uv.y) * static_cast<float>(t.height)), 0, t.height - 1);
   const uint8_t* px = t.At(x, y);
   return glm::vec4(px[0], px[1], px[2], px[3]) / 255.f;
 }
@@ -29,7 +32,8 @@ void Blend(uint8_t* dst, glm::vec4 src) {
   const float a = std::clamp(src.a, 0.f, 1.f);
   if (a <= 0.f) return;
   for (int k = 0; k < 3; ++k) {
-    const float v = std::clamp(src[k], 0.f, 1.f) * 255.f * a + static_cast<float>(dst[k]) * (1.f - a);
+    const float v =
+        std::clamp(src[k], 0.f, 1.f) * 255.f * a + static_cast<float>(dst[k]) * (1.f - a);
     dst[k] = static_cast<uint8_t>(std::lround(v));
   }
   const float outA = a * 255.f + static_cast<float>(dst[3]) * (1.f - a);
@@ -53,7 +57,8 @@ void UiRenderer::DrawTriangle(PixelImage& out, const glm::vec2 (&p)[3], const gl
       // Pixel centres; a pixel on a shared edge goes to one triangle only (top-left rule
       // approximated by a half-open test).
       const glm::vec2 q(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-      float w0 = Edge(p[1], p[2], q) / area, w1 = Edge(p[2], p[0], q) / area, w2 = Edge(p[0], p[1], q) / area;
+      float w0 = Edge(p[1], p[2], q) / area, w1 = Edge(p[2], p[0], q) / area,
+            w2 = Edge(p[0], p[1], q) / area;
       if (w0 < 0.f || w1 < 0.f || w2 < 0.f) continue;
       if ((w0 == 0.f && w1 < w2) || (w1 == 0.f && w2 < w0) || (w2 == 0.f && w0 < w1)) continue;
       glm::vec4 color = c[0] * w0 + c[1] * w1 + c[2] * w2;

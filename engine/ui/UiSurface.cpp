@@ -17,7 +17,9 @@ void UiSurface::Awake() {
   order_ = gameObject().engine().Service<UiSystem>().AddSurface(*this);
 }
 
-void UiSurface::OnDestroy() { gameObject().engine().Service<UiSystem>().RemoveSurface(*this); }
+void UiSurface::OnDestroy() {
+  gameObject().engine().Service<UiSystem>().RemoveSurface(*this);
+}
 
 void UiSurface::SetCamera(Camera* camera) {
   camera_ = camera ? camera->weak_from_this() : std::weak_ptr<Component>();

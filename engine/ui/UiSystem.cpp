@@ -9,7 +9,9 @@
 namespace eh::engine::ui {
 namespace {
 
-std::shared_ptr<GameObject> Handle(GameObject* o) { return o ? o->shared_from_this() : nullptr; }
+std::shared_ptr<GameObject> Handle(GameObject* o) {
+  return o ? o->shared_from_this() : nullptr;
+}
 
 }  // namespace
 
@@ -18,7 +20,9 @@ uint64_t UiSystem::AddSurface(UiSurface& s) {
   return nextOrder_++;
 }
 
-void UiSystem::RemoveSurface(UiSurface& s) { std::erase(surfaces_, &s); }
+void UiSystem::RemoveSurface(UiSurface& s) {
+  std::erase(surfaces_, &s);
+}
 
 std::vector<UiSurface*> UiSystem::Surfaces() const {
   std::vector<UiSurface*> out;
@@ -96,10 +100,10 @@ void UiSystem::PointerDown(int pointerId, glm::vec2 position, int button) {
   e->pointerPress = Handle(press);
   e->pointerDrag = Handle(FindReceiver<DragTarget>(over).second);
   auto& last = lastClicks_[pointerId];
-  e->clickCount = (press && last.object.lock().get() == press &&
-                   engine_.time() - last.time < multiClickTime)
-                      ? last.count
-                      : 0;
+  e->clickCount =
+      (press && last.object.lock().get() == press && engine_.time() - last.time < multiClickTime)
+          ? last.count
+          : 0;
   if (down) down->OnPointerDown(*e);
 }
 

@@ -26,7 +26,8 @@ std::string AvError(int code) {
 
 class DesktopMoviePlayer::Playback : public engine::AsyncOperation {
  public:
-  Playback(engine::MovieRequest request, double start) : request_(std::move(request)), start_(start) {}
+  Playback(engine::MovieRequest request, double start)
+      : request_(std::move(request)), start_(start) {}
   ~Playback() override {
     if (sws_) sws_freeContext(sws_);
     av_frame_free(&frame_);
@@ -38,7 +39,8 @@ class DesktopMoviePlayer::Playback : public engine::AsyncOperation {
   // Opens the file; false (after logging why) when it cannot be played.
   bool Open(const std::filesystem::path& file) {
     auto fail = [&](const std::string& why) {
-      engine::Log::Error("Movie '" + request_.name + "' cannot be played: " + file.string() + ": " + why);
+      engine::Log::Error("Movie '" + request_.name + "' cannot be played: " + file.string() + ": " +
+                         why);
       failed_ = true;
       return false;
     };
@@ -50,7 +52,8 @@ class DesktopMoviePlayer::Playback : public engine::AsyncOperation {
     if (stream_ < 0 || !codec) return fail("no video stream");
     codec_ = avcodec_alloc_context3(codec);
     AVStream* st = format_->streams[stream_];
-    if (!codec_ || avcodec_parameters_to_context(codec_, st->codecpar) < 0) return fail("bad codec parameters");
+    if (!codec_ || avcodec_parameters_to_context(codec_, st->codecpar) < 0)
+      return fail("bad codec parameters");
     if ((r = avcodec_open2(codec_, codec, nullptr)) < 0) return fail(AvError(r));
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
@@ -71,7 +74,8 @@ class DesktopMoviePlayer::Playback : public engine::AsyncOperation {
     return failed_ || Elapsed() >= duration_ - 1e-9;
   }
   float progress() const override {
-    return failed_ || duration_ <= 0 ? 1.f : static_cast<float>(std::min(1.0, Elapsed() / duration_));
+    return failed_ || duration_ <= 0 ? 1.f
+                                     : static_cast<float>(std::min(1.0, Elapsed() / duration_));
   }
   const engine::MovieRequest& Request() const { return request_; }
 
@@ -98,7 +102,8 @@ class DesktopMoviePlayer::Playback : public engine::AsyncOperation {
     for (;;) {
       int r = avcodec_receive_frame(codec_, frame_);
       if (r == 0) {
-        const int64_t pts = frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : 0;
+        const int64_t pts =
+            frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : 0;
         pendingTime_ = static_cast<double>(pts - firstPts_) * timeBase_;
         return true;
       }
@@ -116,8 +121,8 @@ class DesktopMoviePlayer::Playback : public engine::AsyncOperation {
 
   void Convert() {
     const int w = frame_->width, h = frame_->height;
-    sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame_->format), w, h, AV_PIX_FMT_RGBA,
-                                SWS_BILINEAR, nullptr, nullptr, nullptr);
+    sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame_->format), w, h,
+                                AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) return;
     if (image_.width != w || image_.height != h) image_ = engine::ui::PixelImage(w, h);
     uint8_t* dst[4] = {image_.rgba.data(), nullptr, nullptr, nullptr};
@@ -146,10 +151,12 @@ class DesktopMoviePlayer::Playback : public engine::AsyncOperation {
 DesktopMoviePlayer::DesktopMoviePlayer() = default;
 DesktopMoviePlayer::~DesktopMoviePlayer() = default;
 
-std::shared_ptr<engine::AsyncOperation> DesktopMoviePlayer::PlayFullScreen(const engine::MovieRequest& request) {
+std::shared_ptr<engine::AsyncOperation> DesktopMoviePlayer::PlayFullScreen(
+    const engine::MovieRequest& request) {
   auto& engine = engine::Engine::Current();
   std::filesystem::path file(request.name);
-  if (file.is_relative() && !engine.config().assetsPath.empty()) file = engine.config().assetsPath / file;
+  if (file.is_relative() && !engine.config().assetsPath.empty())
+    file = engine.config().assetsPath / file;
   auto p = std::make_shared<Playback>(request, engine.time());
   if (p->Open(file)) playing_.push_back(p);
   return p;

@@ -22,7 +22,8 @@ class DesktopMoviePlayer : public engine::MoviePlayer {
  public:
   DesktopMoviePlayer();
   ~DesktopMoviePlayer() override;
-  std::shared_ptr<engine::AsyncOperation> PlayFullScreen(const engine::MovieRequest& request) override;
+  std::shared_ptr<engine::AsyncOperation> PlayFullScreen(
+      const engine::MovieRequest& request) override;
   std::optional<engine::MovieScreen> Showing() override;
 
   class Playback;

@@ -22,20 +22,26 @@ struct DesktopWindow::Impl {
   }
 };
 
-DesktopWindow::DesktopWindow(const std::string& title, int width, int height) : impl_(std::make_unique<Impl>()) {
+DesktopWindow::DesktopWindow(const std::string& title, int width, int height)
+    : impl_(std::make_unique<Impl>()) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
   impl_->width = width;
   impl_->height = height;
-  impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
-  if (!impl_->window) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+  impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   width, height, 0);
+  if (!impl_->window)
+    throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
   impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
-  if (!impl_->renderer) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+  if (!impl_->renderer)
+    throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
 }
 
 DesktopWindow::~DesktopWindow() = default;
 
-uint32_t DesktopWindow::Id() const { return SDL_GetWindowID(impl_->window); }
+uint32_t DesktopWindow::Id() const {
+  return SDL_GetWindowID(impl_->window);
+}
 
 bool DesktopWindow::PumpEvents(engine::ui::UiSystem& ui) {
   bool open = true;
@@ -43,10 +49,13 @@ bool DesktopWindow::PumpEvents(engine::ui::UiSystem& ui) {
   // Window pixels have y downwards; the UI's screen has it upwards, scaled to its size.
   auto toScreen = [&](int x, int y) {
     const glm::vec2 screen = ui.ScreenSize();
-    return glm::vec2((static_cast<float>(x) + 0.5f) * screen.x / static_cast<float>(impl_->width),
-                     screen.y - (static_cast<float>(y) + 0.5f) * screen.y / static_cast<float>(impl_->height));
+    return glm::vec2(
+        (static_cast<float>(x) + 0.5f) * screen.x / static_cast<float>(impl_->width),
+        screen.y - (static_cast<float>(y) + 0.5f) * screen.y / static_cast<float>(impl_->height));
   };
-  auto pointerOf = [](uint8_t button) { return button == SDL_BUTTON_RIGHT ? 1 : button == SDL_BUTTON_MIDDLE ? 2 : 0; };
+  auto pointerOf = [](uint8_t button) {
+    return button == SDL_BUTTON_RIGHT ? 1 : button == SDL_BUTTON_MIDDLE ? 2 : 0;
+  };
   while (SDL_PollEvent(&ev)) {
     switch (ev.type) {
       case SDL_QUIT:
@@ -78,8 +87,8 @@ void DesktopWindow::Present(const engine::ui::PixelImage& frame) {
   if (frame.width <= 0 || frame.height <= 0) return;
   if (!impl_->texture || impl_->texW != frame.width || impl_->texH != frame.height) {
     if (impl_->texture) SDL_DestroyTexture(impl_->texture);
-    impl_->texture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                       frame.width, frame.height);
+    impl_->texture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ABGR8888,
+                                       SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
     impl_->texW = frame.width;
     impl_->texH = frame.height;
   }

@@ -20,12 +20,14 @@
 namespace eh::testing {
 
 // Share of pixels whose largest channel difference exceeds `level`.
-inline double DifferingShare(const engine::ui::PixelImage& a, const engine::ui::PixelImage& b, int level) {
+inline double DifferingShare(const engine::ui::PixelImage& a, const engine::ui::PixelImage& b,
+                             int level) {
   if (a.width != b.width || a.height != b.height) return 1.0;
   size_t off = 0;
   for (size_t i = 0; i < a.rgba.size(); i += 4) {
     int worst = 0;
-    for (size_t k = 0; k < 4; ++k) worst = std::max(worst, std::abs(int(a.rgba[i + k]) - int(b.rgba[i + k])));
+    for (size_t k = 0; k < 4; ++k)
+      worst = std::max(worst, std::abs(int(a.rgba[i + k]) - int(b.rgba[i + k])));
     if (worst > level) ++off;
   }
   return a.rgba.empty() ? 0.0 : double(off) / double(a.rgba.size() / 4);
@@ -45,7 +47,8 @@ inline void ExpectLikeReference(const engine::ui::PixelImage& img, const std::st
   if (off > share) {
     engine::ui::WritePng(name + ".actual.png", img);
     ADD_FAILURE() << name << ": " << off * 100 << "% of the pixels differ by more than " << level
-                  << " (actual image written to " << std::filesystem::absolute(name + ".actual.png") << ")";
+                  << " (actual image written to " << std::filesystem::absolute(name + ".actual.png")
+                  << ")";
   }
 }
 

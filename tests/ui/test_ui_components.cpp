@@ -76,14 +76,24 @@ TEST_F(UiComponentsTest, GradientMixesByHeightWithFloatArithmeticAndTruncation) 
   };
   const Case cases[] = {
       {"default colours: bottom black, top white, halfway 127.5 truncated",
-       {255, 255, 255, 255}, {0, 0, 0, 255}, {0, 50, 100},
+       {255, 255, 255, 255},
+       {0, 0, 0, 255},
+       {0, 50, 100},
        {{0, 0, 0, 255}, {127, 127, 127, 255}, {255, 255, 255, 255}}},
       {"a quarter of the height, channels falling and rising",
-       {255, 0, 0, 255}, {0, 0, 255, 0}, {0, 25, 100},
+       {255, 0, 0, 255},
+       {0, 0, 255, 0},
+       {0, 25, 100},
        {{0, 0, 255, 0}, {63, 0, 191, 63}, {255, 0, 0, 255}}},
-      {"heights below zero", {200, 100, 50, 255}, {100, 100, 100, 255}, {-10, -30, -20},
+      {"heights below zero",
+       {200, 100, 50, 255},
+       {100, 100, 100, 255},
+       {-10, -30, -20},
        {{200, 100, 50, 255}, {100, 100, 100, 255}, {150, 100, 75, 255}}},
-      {"every vertex at one height: fully transparent", {255, 255, 255, 255}, {0, 0, 0, 255}, {7, 7, 7},
+      {"every vertex at one height: fully transparent",
+       {255, 255, 255, 255},
+       {0, 0, 0, 255},
+       {7, 7, 7},
        {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
   };
   for (const auto& c : cases) {
@@ -126,8 +136,10 @@ TEST_F(UiComponentsTest, GradientSpansAllLinesOfARealTextAndGoesWhenDisabled) {
   // highest, so no colour repeats per line.
   uint8_t firstLineBottom = 255, secondLineTop = 0;
   for (size_t i = 0; i < v.size(); ++i) {
-    if (i < 4 * 6) firstLineBottom = std::min(firstLineBottom, v[i].color.r);
-    else secondLineTop = std::max(secondLineTop, v[i].color.r);
+    if (i < 4 * 6)
+      firstLineBottom = std::min(firstLineBottom, v[i].color.r);
+    else
+      secondLineTop = std::max(secondLineTop, v[i].color.r);
   }
   EXPECT_GT(firstLineBottom, secondLineTop);
 
@@ -154,11 +166,13 @@ class PolygonButtonTest : public UiComponentsTest {
     surface_->SetCamera(camera_);
     root_ = &surface_->Rect();
     below_ = &Box(*root_, "Below", 0, 0, 200, 100);
-    below_->gameObject().AddComponent<engine::ui::Button>().onClick.AddListener([this] { journal_.push_back("below"); });
+    below_->gameObject().AddComponent<engine::ui::Button>().onClick.AddListener(
+        [this] { journal_.push_back("below"); });
     auto& rect = Child(*root_, "Shape", 50, 0, 100, 100);
     button_ = &rect.gameObject().AddComponent<ui::NonRectangularButton>();
     button_->SetColor({1, 0, 0, 1});
-    rect.gameObject().AddComponent<engine::ui::Button>().onClick.AddListener([this] { journal_.push_back("shape"); });
+    rect.gameObject().AddComponent<engine::ui::Button>().onClick.AddListener(
+        [this] { journal_.push_back("shape"); });
     polygon_ = &rect.gameObject().AddComponent<engine::ui::HitPolygon>();
     polygon_->points = {{0, 0}, {100, 0}, {0, 100}};  // lower-left half of the element
   }
@@ -212,9 +226,14 @@ TEST_F(UiComponentsTest, PointerRelaysCallTheLatestCallbackAndNothingWhenAbsent)
   auto& img = Box(*root_, "Relay", 0, 0, 100, 100);
   auto& downUp = img.gameObject().AddComponent<ui::PointerDownUpEvents>();
   auto& dragDrop = img.gameObject().AddComponent<ui::DragDropEvents>();
-  auto& target = Box(*root_, "Target", 150, 0, 50, 50).gameObject().AddComponent<ui::DragDropEvents>();
+  auto& target =
+      Box(*root_, "Target", 150, 0, 50, 50).gameObject().AddComponent<ui::DragDropEvents>();
   std::vector<std::string> seen;
-  auto note = [&](std::string what) { return [&seen, what](PointerEvent& e) { seen.push_back(what + "@" + std::to_string(int(e.position.x))); }; };
+  auto note = [&](std::string what) {
+    return [&seen, what](PointerEvent& e) {
+      seen.push_back(what + "@" + std::to_string(int(e.position.x)));
+    };
+  };
 
   // Absent fields: the events arrive and nothing happens.
   Ui().PointerDown(0, {10, 10});
@@ -235,8 +254,8 @@ TEST_F(UiComponentsTest, PointerRelaysCallTheLatestCallbackAndNothingWhenAbsent)
   Ui().PointerDown(0, {10, 10});
   Ui().PointerMove(0, {30, 10});
   Ui().PointerUp(0, {160, 10});
-  EXPECT_THAT(seen, ::testing::ElementsAre("down@10", "up@10", "click@10", "down@10", "begin@30", "drag@30",
-                                           "up@160", "drop@160", "end@160"));
+  EXPECT_THAT(seen, ::testing::ElementsAre("down@10", "up@10", "click@10", "down@10", "begin@30",
+                                           "drag@30", "up@160", "drop@160", "end@160"));
   // The handlers are public: calling one fires its callback.
   seen.clear();
   auto e = std::make_shared<PointerEvent>();
@@ -246,15 +265,16 @@ TEST_F(UiComponentsTest, PointerRelaysCallTheLatestCallbackAndNothingWhenAbsent)
 }
 
 TEST_F(UiComponentsTest, DestroyedPointerRelaysDropTheirCallbacks) {
-  auto handle = engine_->CreateGameObjectPtr("Relays");  // keeps the shells readable after the destroy
+  auto handle =
+      engine_->CreateGameObjectPtr("Relays");  // keeps the shells readable after the destroy
   auto& o = *handle;
   auto& dragDrop = o.AddComponent<ui::DragDropEvents>();
   auto& downUp = o.AddComponent<ui::PointerDownUpEvents>();
   auto& enable = o.AddComponent<ui::HelperEnable>();
   auto held = std::make_shared<int>(0);
   auto keep = [held](PointerEvent&) {};
-  dragDrop.OnBeginDragAction = dragDrop.OnDragAction = dragDrop.OnEndDragAction = dragDrop.OnDropAction =
-      dragDrop.OnPointerClickAction = keep;
+  dragDrop.OnBeginDragAction = dragDrop.OnDragAction = dragDrop.OnEndDragAction =
+      dragDrop.OnDropAction = dragDrop.OnPointerClickAction = keep;
   downUp.OnPointerDownAction = downUp.OnPointerUpAction = keep;
   std::vector<bool> reports;
   enable.act = [&reports, held](bool on) { reports.push_back(on); };
@@ -288,7 +308,8 @@ TEST_F(UiComponentsTest, LifecycleRelaysReportHooksOnlyWhileSet) {
   o.SetActive(false);
   o.SetActive(true);
   enable.SetEnabled(false);
-  EXPECT_THAT(j, ::testing::ElementsAre("fixed", "update", "late", "message hi", "disable", "enable", "disable"));
+  EXPECT_THAT(j, ::testing::ElementsAre("fixed", "update", "late", "message hi", "disable",
+                                        "enable", "disable"));
   message.OnAction = nullptr;
   message.OnMessage("nobody");  // absent: nothing
 }
@@ -319,7 +340,10 @@ TEST_F(UiComponentsTest, ScrollRectExDragFunctionsConsumeEachEventOnItsOwn) {
   view.movement = engine::ui::ScrollMovement::Clamped;
   std::vector<std::string> j;
   auto func = [&](const char* what, bool consume) {
-    return [&j, what, consume](PointerEvent&) { j.push_back(what); return consume; };
+    return [&j, what, consume](PointerEvent&) {
+      j.push_back(what);
+      return consume;
+    };
   };
   auto drag = [&] {
     Ui().PointerDown(0, {50, 5});
@@ -339,7 +363,8 @@ TEST_F(UiComponentsTest, ScrollRectExDragFunctionsConsumeEachEventOnItsOwn) {
   };
   const Case cases[] = {
       {"nothing consumed", false, false, false, 30, true, false},
-      {"every drag consumed: no scrolling, begin and end still handled", false, true, false, 0, true, false},
+      {"every drag consumed: no scrolling, begin and end still handled", false, true, false, 0,
+       true, false},
       {"begin consumed: the view never starts", true, false, false, 0, false, false},
       {"end consumed: the view goes on thinking it drags", false, false, true, 30, true, true},
   };
@@ -372,7 +397,8 @@ TEST_F(UiComponentsTest, SliderExImmediateValueIsClampedAndSilent) {
     bool whole;
     float expect;
   };
-  for (const Case& c : {Case{4.5f, false, 4.5f}, Case{25.f, false, 10.f}, Case{-1.f, false, 0.f}, Case{3.4f, true, 3.f}}) {
+  for (const Case& c : {Case{4.5f, false, 4.5f}, Case{25.f, false, 10.f}, Case{-1.f, false, 0.f},
+                        Case{3.4f, true, 3.f}}) {
     SCOPED_TRACE(c.set);
     s.SetWholeNumbers(c.whole);
     events = 0;
@@ -447,8 +473,10 @@ TEST_F(PlayVideoTest, EachPlayHasItsOwnObjectMovieAndOneEndCallback) {
   ASSERT_EQ(lines.size(), 6u);
   const std::regex start("PlayMovie\\.Start : [0-2][0-9]:[0-5][0-9]:[0-6][0-9]");
   const std::regex end("PlayMovie\\.End : [0-2][0-9]:[0-5][0-9]:[0-6][0-9]");
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::regex_match(lines[size_t(i)], start)) << lines[size_t(i)];
-  for (int i = 3; i < 6; ++i) EXPECT_TRUE(std::regex_match(lines[size_t(i)], end)) << lines[size_t(i)];
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(std::regex_match(lines[size_t(i)], start)) << lines[size_t(i)];
+  for (int i = 3; i < 6; ++i)
+    EXPECT_TRUE(std::regex_match(lines[size_t(i)], end)) << lines[size_t(i)];
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ class DesktopMovieTest : public UiTest {
   }
   // A test-pattern movie of `seconds` at 30 frames a second.
   void MakeMovie(const std::string& name, int seconds) {
-    const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=" + std::to_string(seconds) +
-                            ":size=64x48:rate=30 -c:v mpeg4 -pix_fmt yuv420p '" + (dir_->path() / name).string() + "'";
+    const std::string cmd =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=" + std::to_string(seconds) +
+        ":size=64x48:rate=30 -c:v mpeg4 -pix_fmt yuv420p '" + (dir_->path() / name).string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   std::unique_ptr<TempDir> dir_;
@@ -68,11 +69,13 @@ TEST_F(DesktopMovieTest, TwoMoviesInOneFrameAndAMissingFileEachEndOnce) {
   MakeMovie("one.mp4", 1);
   int a = 0, b = 0, missing = 0;
   ui::PlayVideo::Play("one.mp4", [&] { ++a; });
-  ui::PlayVideo::Play((dir_->path() / "one.mp4").string(), [&] { ++b; });  // absolute names work too
+  ui::PlayVideo::Play((dir_->path() / "one.mp4").string(),
+                      [&] { ++b; });  // absolute names work too
   ui::PlayVideo::Play("nowhere.mp4", [&] { ++missing; });
   Frames(2, 1.0 / 30);
   EXPECT_EQ(missing, 1);
-  EXPECT_TRUE(log_->ContainsSubstring("Movie 'nowhere.mp4' cannot be played: " + (dir_->path() / "nowhere.mp4").string()));
+  EXPECT_TRUE(log_->ContainsSubstring("Movie 'nowhere.mp4' cannot be played: " +
+                                      (dir_->path() / "nowhere.mp4").string()));
   EXPECT_EQ(a + b, 0);
   Frames(40, 1.0 / 30);
   EXPECT_EQ(a, 1);

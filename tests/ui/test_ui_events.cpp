@@ -139,8 +139,9 @@ TEST_F(UiEventsTest, DragsStartAtTheThresholdAndEndWithDropAndEndDrag) {
   EXPECT_EQ(e->delta, glm::vec2(10, 0));
   Ui().PointerMove(0, {110, 10});
   Ui().PointerUp(0, {110, 10});
-  EXPECT_THAT(Take(), ::testing::ElementsAre("Source:down", "Source:begin", "Source:drag", "Source:drag",
-                                           "Source:up", "Target:drop", "Source:end"));
+  EXPECT_THAT(Take(),
+              ::testing::ElementsAre("Source:down", "Source:begin", "Source:drag", "Source:drag",
+                                     "Source:up", "Target:drop", "Source:end"));
   EXPECT_FALSE(e->dragging);
   EXPECT_EQ(Ui().Pointer(0), nullptr);
 }

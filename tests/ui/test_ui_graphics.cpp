@@ -147,7 +147,10 @@ TEST_F(UiGraphicsTest, MeshesAreRebuiltAfterChangesAndEffectsSeeEveryRebuild) {
   };
   const Step steps[] = {
       {"text change", [&] { t.SetText("ba"); }},
-      {"colour change", [&] { t.SetColor({1, 0, 0, 1}); }},
+      {"colour change",
+       [&] {
+         t.SetColor({1, 0, 0, 1});
+       }},
       {"size change", [&] { t.Rect().sizeDelta.x += 20; }},
       {"effect disabled", [&] { shift.SetEnabled(false); }},
       {"effect enabled", [&] { shift.SetEnabled(true); }},

@@ -21,10 +21,38 @@ TEST_F(UiTest, RectanglesFollowAnchorsPivotAndSizeInsideTheirParent) {
   auto& root = Surface().Rect();
   auto& parent = Child(root, "Parent", 20, 10, 100, 50);
   const LayoutCase cases[] = {
-      {"centred point anchor", {.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {0, 0}, {10, 10}, {65, 30}, {10, 10}},
-      {"stretched fills the parent", {0, 0}, {1, 1}, {.5f, .5f}, {0, 0}, {0, 0}, {20, 10}, {100, 50}},
-      {"stretched with a margin", {0, 0}, {1, 1}, {.5f, .5f}, {0, 0}, {-20, -10}, {30, 15}, {80, 40}},
-      {"top-right anchor, pivot at the top right", {1, 1}, {1, 1}, {1, 1}, {-5, -5}, {30, 20}, {85, 35}, {30, 20}},
+      {"centred point anchor",
+       {.5f, .5f},
+       {.5f, .5f},
+       {.5f, .5f},
+       {0, 0},
+       {10, 10},
+       {65, 30},
+       {10, 10}},
+      {"stretched fills the parent",
+       {0, 0},
+       {1, 1},
+       {.5f, .5f},
+       {0, 0},
+       {0, 0},
+       {20, 10},
+       {100, 50}},
+      {"stretched with a margin",
+       {0, 0},
+       {1, 1},
+       {.5f, .5f},
+       {0, 0},
+       {-20, -10},
+       {30, 15},
+       {80, 40}},
+      {"top-right anchor, pivot at the top right",
+       {1, 1},
+       {1, 1},
+       {1, 1},
+       {-5, -5},
+       {30, 20},
+       {85, 35},
+       {30, 20}},
       {"horizontal stretch, bottom", {0, 0}, {1, 0}, {.5f, 0}, {0, 2}, {0, 8}, {20, 12}, {100, 8}},
   };
   for (const auto& c : cases) {
@@ -135,8 +163,11 @@ TEST_F(UiTest, PolygonsContainPointsInTheirElementsSpace) {
     glm::vec2 world;
     bool inside;
   };
-  const Case cases[] = {{{55, 25}, true}, {{85, 55}, false}, {{70, 40}, true} /* on the edge */,
-                        {{49, 25}, false}, {{51, 59}, true}};
+  const Case cases[] = {{{55, 25}, true},
+                        {{85, 55}, false},
+                        {{70, 40}, true} /* on the edge */,
+                        {{49, 25}, false},
+                        {{51, 59}, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.world.x << "," << c.world.y);
     EXPECT_EQ(poly.ContainsPoint(c.world), c.inside);

@@ -95,9 +95,11 @@ TEST_F(UiLuaTest, DragRelaysAndScrollRectExFunctionsFromScripts) {
   Ui().PointerMove(0, {50, 45});
   Ui().PointerUp(0, {50, 45});
   EXPECT_EQ(Seen(), "begin drag drag");
-  EXPECT_EQ(env_->Eval<double>("return contentRect.position.y"), 0.0) << "every drag consumed: no scrolling";
-  EXPECT_THAT([&] { env_->DoString("scroll.movement = 7"); },
-              ::testing::ThrowsMessage<std::exception>(::testing::HasSubstr("ScrollView.movement")));
+  EXPECT_EQ(env_->Eval<double>("return contentRect.position.y"), 0.0)
+      << "every drag consumed: no scrolling";
+  EXPECT_THAT(
+      [&] { env_->DoString("scroll.movement = 7"); },
+      ::testing::ThrowsMessage<std::exception>(::testing::HasSubstr("ScrollView.movement")));
 }
 
 TEST_F(UiLuaTest, SliderExImmediateValueFromScripts) {
@@ -129,7 +131,8 @@ TEST_F(UiLuaTest, LifecycleRelaysAndPlayVideoFromScripts) {
   EXPECT_TRUE(log_->ContainsSubstring("PlayMovie.Start : "));
   EXPECT_TRUE(log_->ContainsSubstring("PlayMovie.End : "));
   EXPECT_THAT([&] { env_->DoString("hooks:Add('NoSuchKind')"); },
-              ::testing::ThrowsMessage<std::exception>(::testing::HasSubstr("no UI component kind 'NoSuchKind'")));
+              ::testing::ThrowsMessage<std::exception>(
+                  ::testing::HasSubstr("no UI component kind 'NoSuchKind'")));
 }
 
 }  // namespace
