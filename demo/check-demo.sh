@@ -25,6 +25,10 @@ expect+=(
   "decoded 2 items, gold 1250"
   " OnApplicationQuit()"
   "== installed update: 2 1"
+  "PlayMovie.Start : "
+  "PlayMovie.End : "
+  "intro movie over"
+  "snapshot of frame 180 written to"
 )
 if [ -x "$BUILD/demo/gameserver/demo_game_server" ]; then
   expect+=("connected to the game server: true" "server push:" "game server closed the connection")

@@ -786,9 +786,9 @@ TEST_F(RunTest, FileLogHasARunHeaderAndTimeStamps) {
     EXPECT_TRUE(std::regex_match(line, stamped)) << line;
     if (line.find("] ==== emberhost ") != std::string::npos) {
       ++headers;
-      EXPECT_THAT(line, ::testing::EndsWith(
-                            "[info] ==== emberhost 1.0.43 run: package " + (dir_ / "pkg").string() +
-                            ", data " + (dir_ / "data").string() + ", platform Linux"));
+      EXPECT_THAT(line, ::testing::EndsWith("[info] ==== emberhost 1.0.43 run: package " +
+                                            (dir_ / "pkg").string() + ", data " +
+                                            (dir_ / "data").string() + ", platform Linux"));
     }
   }
   EXPECT_EQ(headers, 2);

@@ -169,7 +169,8 @@ TEST_F(ChainTest, StageWithoutCompleteWarnsEveryTenSeconds) {
     std::vector<std::string> warnings;  // after 25 s
   };
   const Case cases[] = {
-      {"never completes", "TestRecord('started')",
+      {"never completes",
+       "TestRecord('started')",
        {"Hotfix stage Hotfix: hotfix:Complete has not been called after 10 s; still waiting",
         "Hotfix stage Hotfix: hotfix:Complete has not been called after 20 s; still waiting"}},
       {"completes after 5 s",
