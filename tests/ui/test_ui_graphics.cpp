@@ -80,7 +80,9 @@ TEST_F(UiGraphicsTest, VertexBuildersRoundTripTriangleLists) {
   vb.AddTriangleList(list);
   EXPECT_EQ(vb.TriangleCount(), 2);
   EXPECT_EQ(vb.VertexCount(), 6);
-  EXPECT_THROW(vb.AddTriangle(0, 1, 6), std::out_of_range);
+  EXPECT_THAT([&] { vb.AddTriangle(0, 1, 6); },
+              ::testing::ThrowsMessage<std::out_of_range>(
+                  ::testing::HasSubstr("index outside the vertices added")));
 }
 
 TEST_F(UiGraphicsTest, TextHasOneQuadPerCharacterAndBlanksSitOnTheBaseline) {
@@ -204,7 +206,8 @@ TEST_F(UiSnapshotTest, PngFilesRoundTripAndBadFilesAreRefused) {
   std::string error;
   EXPECT_FALSE(engine::ui::ReadPng((dir / "bad.png").string(), back, &error));
   EXPECT_FALSE(error.empty());
-  EXPECT_THROW(engine::ui::WritePng((dir / "no/such/dir/x.png").string(), img), std::runtime_error);
+  EXPECT_THAT([&] { engine::ui::WritePng((dir / "no/such/dir/x.png").string(), img); },
+              ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr("cannot write PNG")));
 }
 
 }  // namespace

@@ -77,8 +77,10 @@ TEST_F(UiTest, ParentsCannotFormACycleAndDestroyedChildrenLeaveTheTree) {
   auto& root = Surface().Rect();
   auto& a = Child(root, "A", 0, 0, 10, 10);
   auto& b = Child(a, "B", 0, 0, 10, 10);
-  EXPECT_THROW(a.SetParent(&b), std::invalid_argument);
-  EXPECT_THROW(a.SetParent(&a), std::invalid_argument);
+  for (UiRect* ancestor : {&b, &a})
+    EXPECT_THAT([&] { a.SetParent(ancestor); },
+                ::testing::ThrowsMessage<std::invalid_argument>(
+                    ::testing::HasSubstr("a rectangle cannot be its own ancestor")));
   engine_->Destroy(b.Owner());
   EXPECT_TRUE(a.Children().empty());
   Frames(1);
