@@ -8,9 +8,10 @@ namespace eh::script {
 
 class LuaEnv;
 
-// GameObject: name, activeSelf, SetActive, IsAlive, GetComponent(typeName), transform.
-// Component: enabled, gameObject, IsAlive, StartCoroutine(function or steps table),
-// StopAllCoroutines. Transform: a Component with parent.
+// GameObject: GameObject(name), name, activeSelf, SetActive, IsAlive,
+// GetComponent(typeName), AddComponent(typeName) (engine::ComponentFactory), transform.
+// Component: enabled, gameObject, IsAlive, StartCoroutine(function, steps table or
+// PendingRoutine), StopAllCoroutines. Transform: a Component with parent.
 void BindEngineCore(LuaEnv& env);
 
 }  // namespace eh::script
