@@ -17,7 +17,9 @@
 #include "boot/BootBinding.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/WebRequest.h"
 #include "script/lua/Interrupt.h"
+#include "platform/desktop/DesktopDeviceInfo.h"
 #include "platform/desktop/DesktopPlatform.h"
 
 namespace eh::app {
@@ -111,14 +113,15 @@ class KeyReader {
 
 void RunUsage() {
   std::fputs(
-      "usage: emberhost run --package DIR --data DIR [--frames N] [--seconds S] [--editor]\n",
+      "usage: emberhost run --package DIR --data DIR [--frames N] [--seconds S] [--editor]\n"
+      "                    [--ca-file FILE]\n",
       stderr);
 }
 
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args) {
-  std::optional<std::filesystem::path> package, data;
+  std::optional<std::filesystem::path> package, data, caFile;
   std::optional<long> frames;
   std::optional<double> seconds;
   bool editor = false;
@@ -152,6 +155,10 @@ int RunCommand(const std::vector<std::string>& args) {
         if (*seconds < 0) throw std::invalid_argument("negative");
       } else if (a == "--editor") {
         editor = true;
+      } else if (a == "--ca-file") {
+        auto v = value();
+        if (!v) return 2;
+        caFile = *v;
       } else {
         std::fprintf(stderr, "emberhost run: unknown option '%s'\n", a.c_str());
         RunUsage();
@@ -195,11 +202,27 @@ int RunCommand(const std::vector<std::string>& args) {
   cfg.resourcesPath = std::filesystem::absolute(*package / "resources");
   cfg.dataPath = std::filesystem::absolute(*package);
   cfg.isEditor = editor;
-  cfg.platformServices = platform::MakeDesktopPlatform();
+  platform::DesktopProfile profile;
+  try {
+    // The data folder is the device: its identifier stays with it from run to run.
+    profile.deviceId = platform::DeviceIdFromFile(*data / "device-id");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "emberhost run: %s\n", e.what());
+    return 2;
+  }
+  cfg.platformServices = platform::MakeDesktopPlatform(profile);
   boot::RegisterHostBindings();
   int status = 0;
   {
     engine::Engine engine(cfg);
+    if (caFile) {
+      try {
+        engine.Service<engine::WebRequests>().TrustExtraCa(*caFile);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "emberhost run: --ca-file: %s\n", e.what());
+        return 2;
+      }
+    }
     InstallSignalHandlers();
     KeyReader keys(engine);
     RegisterAndLoadBootScene(engine);

@@ -1,8 +1,8 @@
 // emberhost: run a script package, pack scripts into an archive, or run one script file.
 //
-//   emberhost run --package DIR --data DIR [--frames N] [--seconds S] [--editor]
+//   emberhost run --package DIR --data DIR [--frames N] [--seconds S] [--editor] [--ca-file FILE]
 //   emberhost pack SRC OUT [--proto FILE]
-//   emberhost script [--lua-path DIR]... [--native-path DIR]... FILE [ARGS...]
+//   emberhost script [--lua-path DIR]... [--native-path DIR]... [--ca-file FILE] FILE [ARGS...]
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -18,15 +18,19 @@ void Usage(std::FILE* out) {
   std::fputs(
       "usage:\n"
       "  emberhost run --package DIR --data DIR [--frames N] [--seconds S] [--editor]\n"
+      "                [--ca-file FILE]\n"
       "      boot a script package (DIR/assets, DIR/resources) with DIR as the\n"
       "      persistent data directory, until the scripts quit, SIGINT/SIGTERM, or the\n"
       "      frame/second limit\n"
       "  emberhost pack SRC OUT [--proto FILE]\n"
       "      pack every .lua file below SRC into the script archive OUT\n"
-      "  emberhost script [--lua-path DIR]... [--native-path DIR]... FILE [ARGS...]\n"
+      "  emberhost script [--lua-path DIR]... [--native-path DIR]... [--ca-file FILE]\n"
+      "                   FILE [ARGS...]\n"
       "      run one Lua file with the host binding; exits with the script's status.\n"
       "      require finds modules next to FILE and in each --lua-path DIR, and native\n"
-      "      modules (DIR/name.so) only in each --native-path DIR\n",
+      "      modules (DIR/name.so) only in each --native-path DIR\n"
+      "  --ca-file FILE (run, script): trust the CA certificates in FILE (PEM) as well as\n"
+      "      the system's for https; certificates and host names are always verified\n",
       out);
 }
 
