@@ -55,13 +55,29 @@ bool IsHttps(std::string_view url) {
   return true;
 }
 
-// Registers the credentials an answer carries before any line shows it.
+// Registers the credentials an answer carries before any line shows it. An answer cut
+// short is no JSON, yet may hold the start of a code: the values after "code" and "token"
+// keys are then taken up to their closing quote or the end of the text.
 void AddSecretsOf(const std::string& text) {
   const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) return;
-  for (const char* key : {"code", "token"})
-    if (auto it = json.find(key); it != json.end() && it->is_string())
-      LoginSystem::AddSecret(it->get<std::string>());
+  if (json.is_object()) {
+    for (const char* key : {"code", "token"})
+      if (auto it = json.find(key); it != json.end() && it->is_string())
+        LoginSystem::AddSecret(it->get<std::string>());
+    return;
+  }
+  for (std::string_view key : {"\"code\"", "\"token\""}) {
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      size_t p = at + key.size();
+      while (p < text.size() && (text[p] == ' ' || text[p] == ':' || text[p] == '\t')) ++p;
+      if (p >= text.size() || text[p] != '"') continue;
+      const size_t close = text.find('"', p + 1);
+      // A fragment of one to three characters cut off at the end tells little, and as a
+      // secret it would mask those letters in every later line.
+      if (close == std::string::npos && text.size() - p - 1 < 4) continue;
+      LoginSystem::AddSecret(text.substr(p + 1, close == std::string::npos ? close : close - p - 1));
+    }
+  }
 }
 
 }  // namespace
