@@ -32,6 +32,7 @@ class RealServiceTest : public LoginTest, public ::testing::WithParamInterface<c
     login_->DemoLogURl = base_;
   }
   void TearDown() override {
+    engine_.reset();  // closes the kept-alive connections the service would wait for
     service_->Stop();
     LoginTest::TearDown();
   }
