@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Runs the demo offline: starts the local update service, the account service (and the
 # game server when it is built), boots the demo package twice with one fresh data folder
-# (the first run creates an account, the second logs in with the saved restore code),
-# prints the host log, and stops what it started. Usage: demo/run-demo.sh [BUILD_DIR]
+# (the first run creates an account, the second, which also writes the screen's snapshot,
+# logs in with the saved restore code), prints the host log, and stops what it started.
+# Usage: demo/run-demo.sh [BUILD_DIR] [--source]
+# With --source the host runs the packaged scripts straight from their source folder
+# (emberhost run --scripts), as while developing: no archive is read, so the update the
+# hotfix stage installs is downloaded but not what runs.
 # With EH_DEMO_REVEAL=FILE the account service writes the codes and tokens it issues to
 # FILE, so that a check can show that none of them reached the host's log.
 set -euo pipefail
 BUILD=${1:-build/release}
+SOURCE=${2:-}
 DEMO=$BUILD/demo
 EMBERHOST=$BUILD/app/emberhost
 for f in "$EMBERHOST" "$DEMO/demo_update_service" "$DEMO/demo_account_service" \
@@ -29,6 +34,12 @@ wait_for_file() {  # bounded wait for a service's port file
 }
 
 cp -r "$DEMO/package" "$WORK/package"
+RUN_FROM=()
+if [ "$SOURCE" = "--source" ]; then
+  cp -r "$DEMO/scripts/base" "$WORK/src"
+  cp "$DEMO/proto.bytes" "$WORK/src/proto.bytes"
+  RUN_FROM=(--scripts "$WORK/src")
+fi
 
 "$DEMO/demo_update_service" --root "$DEMO/update" --port 0 --port-file "$WORK/update.port" \
   > "$WORK/update-service.log" 2>&1 &
@@ -53,12 +64,16 @@ if [ -x "$DEMO/gameserver/demo_game_server" ]; then
   echo "127.0.0.1 $(cat "$WORK/game.port")" > "$WORK/package/resources/gameserver.txt"
 fi
 
-status=0
-for run in first second; do
-  echo "== emberhost run, $run run (data folder $WORK/data)"
+echo "== emberhost run, first run (data folder $WORK/data)"
+"$EMBERHOST" run --package "$WORK/package" "${RUN_FROM[@]}" --data "$WORK/data" --seconds 30 \
+  --ca-file "$DEMO/tls/ca.pem" </dev/null
+status=$?
+if [ $status -eq 0 ]; then
+  echo "== emberhost run --snapshot, second run (the demo screen)"
   "$EMBERHOST" run --package "$WORK/package" --data "$WORK/data" --seconds 30 \
-    --ca-file "$DEMO/tls/ca.pem" </dev/null || { status=$?; break; }
-done
+    --ca-file "$DEMO/tls/ca.pem" --snapshot "$DEMO/demo-screen.png" --snapshot-frame 180 </dev/null
+  status=$?
+fi
 echo "== update service"
 cat "$WORK/update-service.log"
 echo "== account service"
