@@ -26,7 +26,8 @@ class ComponentFactory {
   static void Register(std::string typeName, Maker make, uint32_t hooks);
   template <class T>
   static void Register() {
-    Register(std::string(T::StaticTypeName()), [] { return std::make_shared<T>(); }, HooksOf<T>());
+    Register(
+        std::string(T::StaticTypeName()), [] { return std::make_shared<T>(); }, HooksOf<T>());
   }
   static bool Has(std::string_view typeName);
   // Adds a new component of that type to obj and answers it; throws std::invalid_argument

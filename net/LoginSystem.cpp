@@ -33,7 +33,8 @@ std::string Fill(std::string_view pattern, const std::vector<std::string>& value
     if (pattern[i] == '{') {
       const size_t close = pattern.find('}', i);
       if (close != std::string_view::npos) {
-        const size_t index = static_cast<size_t>(std::stoul(std::string(pattern.substr(i + 1, close - i - 1))));
+        const size_t index =
+            static_cast<size_t>(std::stoul(std::string(pattern.substr(i + 1, close - i - 1))));
         out += values.at(index);
         i = close;
         continue;
@@ -45,7 +46,9 @@ std::string Fill(std::string_view pattern, const std::vector<std::string>& value
 }
 
 // The escaped value for the log line: a credential is masked, whatever it is.
-std::string Shown(const std::string& escaped) { return escaped.empty() ? escaped : std::string(kMask); }
+std::string Shown(const std::string& escaped) {
+  return escaped.empty() ? escaped : std::string(kMask);
+}
 
 bool IsHttps(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
@@ -75,7 +78,8 @@ void AddSecretsOf(const std::string& text) {
       // A fragment of one to three characters cut off at the end tells little, and as a
       // secret it would mask those letters in every later line.
       if (close == std::string::npos && text.size() - p - 1 < 4) continue;
-      LoginSystem::AddSecret(text.substr(p + 1, close == std::string::npos ? close : close - p - 1));
+      LoginSystem::AddSecret(
+          text.substr(p + 1, close == std::string::npos ? close : close - p - 1));
     }
   }
 }
@@ -134,7 +138,8 @@ void LoginSystem::setLogURlName(const std::string& Name, const std::string& text
 
 std::string LoginSystem::GetServerAddress() {
   engine::Engine& e = engine::Engine::Current();
-  if (auto v = e.Service<engine::Preferences>().GetString("ServerAddress"); v && !v->empty()) return *v;
+  if (auto v = e.Service<engine::Preferences>().GetString("ServerAddress"); v && !v->empty())
+    return *v;
   if (auto v = e.Service<engine::Resources>().LoadText("serverip"); v && !v->empty()) return *v;
   return {};
 }
@@ -171,17 +176,22 @@ std::string LoginSystem::base64Encode(std::string_view str) {
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> LoginSystem::GetFormData(std::string_view formData) {
+std::vector<std::pair<std::string, std::string>> LoginSystem::GetFormData(
+    std::string_view formData) {
   std::vector<std::pair<std::string, std::string>> fields;
   size_t piece = 0;
   for (size_t start = 0;; ++piece) {
     const size_t amp = formData.find('&', start);
-    const std::string_view part = formData.substr(start, amp == std::string_view::npos ? amp : amp - start);
+    const std::string_view part =
+        formData.substr(start, amp == std::string_view::npos ? amp : amp - start);
     const size_t eq = part.find('=');
     // The piece itself is not quoted: it may hold a credential.
     if (eq == std::string_view::npos)
-      throw std::invalid_argument("GetFormData: form piece " + std::to_string(piece + 1) + " has no '='");
-    if (eq > 0) fields.emplace_back(std::string(part.substr(0, eq)), engine::FormUnescape(part.substr(eq + 1)));
+      throw std::invalid_argument("GetFormData: form piece " + std::to_string(piece + 1) +
+                                  " has no '='");
+    if (eq > 0)
+      fields.emplace_back(std::string(part.substr(0, eq)),
+                          engine::FormUnescape(part.substr(eq + 1)));
     if (amp == std::string_view::npos) break;
     start = amp + 1;
   }
@@ -192,7 +202,8 @@ void LoginSystem::AddSecret(std::string_view value) {
   if (value.empty()) return;
   Log::AddSecret(value);
   Log::AddSecret(engine::FormEscape(value));
-  std::string json = nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string json = nlohmann::json(std::string(value))
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   Log::AddSecret(std::string_view(json).substr(1, json.size() - 2));
 }
 
@@ -228,9 +239,11 @@ void LoginSystem::UserLogin(Callback callback) {
   constexpr std::string_view kPattern = "udid={0}&code={1}&pf={2}&dev={3}&osver={4}&appver={5}";
   const std::string escaped = StringEscapeURL(code);
   const std::string url = GetLogUrl() + "login-user";
-  std::string params = Fill(kPattern, {c.udid, escaped, c.platform, c.device, c.osVersion, c.appVersion});
-  Log::Info("loginUrl:" + url + "loginParams:" +
-            Fill(kPattern, {c.udid, Shown(escaped), c.platform, c.device, c.osVersion, c.appVersion}));
+  std::string params =
+      Fill(kPattern, {c.udid, escaped, c.platform, c.device, c.osVersion, c.appVersion});
+  Log::Info(
+      "loginUrl:" + url + "loginParams:" +
+      Fill(kPattern, {c.udid, Shown(escaped), c.platform, c.device, c.osVersion, c.appVersion}));
   StartRoutine(PostRequest(url, std::move(params), std::move(callback)));
 }
 
@@ -240,9 +253,11 @@ void LoginSystem::RestoreUser(const std::string& code, Callback callback) {
   constexpr std::string_view kPattern = "udid={0}&code={1}&pf={2}&dev={3}&osver={4}&appver={5}";
   const std::string escaped = StringEscapeURL(code);
   const std::string url = GetLogUrl() + "login-user";
-  std::string params = Fill(kPattern, {c.udid, escaped, c.platform, c.device, c.osVersion, c.appVersion});
-  Log::Info("loginUrl:" + url + "loginParams:" +
-            Fill(kPattern, {c.udid, Shown(escaped), c.platform, c.device, c.osVersion, c.appVersion}));
+  std::string params =
+      Fill(kPattern, {c.udid, escaped, c.platform, c.device, c.osVersion, c.appVersion});
+  Log::Info(
+      "loginUrl:" + url + "loginParams:" +
+      Fill(kPattern, {c.udid, Shown(escaped), c.platform, c.device, c.osVersion, c.appVersion}));
   StartRoutine(PostRequest(url, std::move(params), std::move(callback)));
 }
 
@@ -265,15 +280,16 @@ void LoginSystem::UploadUserData(const std::string& userid, const std::string& a
   const std::string id = StringEscapeURL(userid), escCode = StringEscapeURL(code),
                     escToken = StringEscapeURL(accesToken);
   const std::string url = GetLogUrl() + "report-data";
-  std::string params =
-      Fill(kPattern, {id, escCode, c.udid, c.platform, c.device, c.osVersion, c.appVersion, escToken});
+  std::string params = Fill(
+      kPattern, {id, escCode, c.udid, c.platform, c.device, c.osVersion, c.appVersion, escToken});
   Log::Info("commonUrl:" + url + "commonParams:" +
-            Fill(kPattern, {id, Shown(escCode), c.udid, c.platform, c.device, c.osVersion, c.appVersion,
-                            Shown(escToken)}));
+            Fill(kPattern, {id, Shown(escCode), c.udid, c.platform, c.device, c.osVersion,
+                            c.appVersion, Shown(escToken)}));
   StartRoutine(PostRequest(url, std::move(params), Callback{}));
 }
 
-engine::Routine LoginSystem::PostRequest(std::string url, std::string jsonString, Callback callback) {
+engine::Routine LoginSystem::PostRequest(std::string url, std::string jsonString,
+                                         Callback callback) {
   // The routine may run on another component (a script chooses) and outlive this one.
   const std::weak_ptr<LoginSystem> self = std::static_pointer_cast<LoginSystem>(shared_from_this());
   if (!IsHttps(url)) {

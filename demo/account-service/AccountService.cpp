@@ -1,11 +1,11 @@
 #include "AccountService.h"
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -33,7 +33,8 @@ std::string Unescape(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
       out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 &&
+               HexValue(s[i + 2]) >= 0) {
       out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
       i += 2;
     } else {
@@ -89,18 +90,24 @@ std::string RandomText(size_t n, std::string_view alphabet) {
 }
 
 // Restore codes are read and typed by players: no 0/O or 1/I to confuse.
-std::string NewRestoreCode() { return RandomText(16, "23456789ABCDEFGHJKLMNPQRSTUVWXYZ"); }
-std::string NewToken() { return RandomText(48, "0123456789abcdef"); }
+std::string NewRestoreCode() {
+  return RandomText(16, "23456789ABCDEFGHJKLMNPQRSTUVWXYZ");
+}
+std::string NewToken() {
+  return RandomText(48, "0123456789abcdef");
+}
 
 int64_t Now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 struct Stmt {
   sqlite3_stmt* s = nullptr;
   Stmt(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db));
   }
   ~Stmt() { sqlite3_finalize(s); }
   Stmt(const Stmt&) = delete;
@@ -144,7 +151,8 @@ struct AccountService::Impl {
 
   void OpenDb() {
     if (sqlite3_open(opt.dbPath.c_str(), &db) != SQLITE_OK)
-      throw std::runtime_error(std::string("cannot open ") + opt.dbPath + ": " + sqlite3_errmsg(db));
+      throw std::runtime_error(std::string("cannot open ") + opt.dbPath + ": " +
+                               sqlite3_errmsg(db));
     const char* schema =
         "PRAGMA journal_mode=WAL;"
         "CREATE TABLE IF NOT EXISTS accounts ("
@@ -183,15 +191,19 @@ struct AccountService::Impl {
     const std::string code = NewRestoreCode(), token = NewToken();
     std::lock_guard lock(dbMu);
     Stmt st(db,
-            "INSERT INTO accounts (code_sha256, token_sha256, udid, device, os, appver, platform, created, "
+            "INSERT INTO accounts (code_sha256, token_sha256, udid, device, os, appver, platform, "
+            "created, "
             "last_login) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
     st.Bind(1, Sha256Hex(code)).Bind(2, Sha256Hex(token)).Bind(3, udid).Bind(4, Field(f, "dev"));
-    st.Bind(5, Field(f, "osver")).Bind(6, Field(f, "appver")).Bind(7, Field(f, "pf")).Bind(8, Now());
+    st.Bind(5, Field(f, "osver"))
+        .Bind(6, Field(f, "appver"))
+        .Bind(7, Field(f, "pf"))
+        .Bind(8, Now());
     st.Row();
     const int64_t id = sqlite3_last_insert_rowid(db);
     Reveal(code, token);
-    std::printf("account-service: new account %lld for a %s device\n", static_cast<long long>(kIdBase + id),
-                Field(f, "pf").c_str());
+    std::printf("account-service: new account %lld for a %s device\n",
+                static_cast<long long>(kIdBase + id), Field(f, "pf").c_str());
     Answer(res, 200, Account(id, code, token));
   }
 
@@ -239,8 +251,13 @@ struct AccountService::Impl {
             CRYPTO_memcmp(token.data(), wantToken.data(), token.size())) == 0;
     }
     if (!ok) return Answer(res, 401, {{"error", "not authorised"}});
-    Stmt ins(db, "INSERT INTO reports (account, udid, device, os, appver, at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    ins.Bind(1, userid - kIdBase).Bind(2, Field(f, "udid")).Bind(3, Field(f, "dev")).Bind(4, Field(f, "osver"));
+    Stmt ins(db,
+             "INSERT INTO reports (account, udid, device, os, appver, at) VALUES (?1, ?2, ?3, ?4, "
+             "?5, ?6)");
+    ins.Bind(1, userid - kIdBase)
+        .Bind(2, Field(f, "udid"))
+        .Bind(3, Field(f, "dev"))
+        .Bind(4, Field(f, "osver"));
     ins.Bind(5, Field(f, "appver")).Bind(6, Now());
     ins.Row();
     std::printf("account-service: report from account %lld\n", static_cast<long long>(userid));
@@ -265,7 +282,9 @@ AccountService::AccountService(Options options) : impl_(std::make_unique<Impl>()
   impl_->opt = std::move(options);
 }
 
-AccountService::~AccountService() { Stop(); }
+AccountService::~AccountService() {
+  Stop();
+}
 
 int AccountService::Start(const std::string& host, int port) {
   try {
@@ -274,9 +293,11 @@ int AccountService::Start(const std::string& host, int port) {
     std::fprintf(stderr, "account-service: %s\n", e.what());
     return -1;
   }
-  impl_->server = std::make_unique<httplib::SSLServer>(impl_->opt.certFile.c_str(), impl_->opt.keyFile.c_str());
+  impl_->server =
+      std::make_unique<httplib::SSLServer>(impl_->opt.certFile.c_str(), impl_->opt.keyFile.c_str());
   if (!impl_->server->is_valid()) {
-    std::fprintf(stderr, "account-service: cannot use the certificate %s\n", impl_->opt.certFile.c_str());
+    std::fprintf(stderr, "account-service: cannot use the certificate %s\n",
+                 impl_->opt.certFile.c_str());
     return -1;
   }
   impl_->server->set_payload_max_length(64 * 1024);  // forms are small

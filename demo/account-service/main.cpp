@@ -40,14 +40,22 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
-    if (a == "--db") opt.dbPath = argv[++i];
-    else if (a == "--cert") opt.certFile = argv[++i];
-    else if (a == "--key") opt.keyFile = argv[++i];
-    else if (a == "--host") host = argv[++i];
-    else if (a == "--port") port = std::atoi(argv[++i]);
-    else if (a == "--port-file") portFile = argv[++i];
-    else if (a == "--reveal-file") revealFile = argv[++i];
-    else return Usage();
+    if (a == "--db")
+      opt.dbPath = argv[++i];
+    else if (a == "--cert")
+      opt.certFile = argv[++i];
+    else if (a == "--key")
+      opt.keyFile = argv[++i];
+    else if (a == "--host")
+      host = argv[++i];
+    else if (a == "--port")
+      port = std::atoi(argv[++i]);
+    else if (a == "--port-file")
+      portFile = argv[++i];
+    else if (a == "--reveal-file")
+      revealFile = argv[++i];
+    else
+      return Usage();
   }
   if (opt.dbPath.empty() || opt.certFile.empty() || opt.keyFile.empty()) return Usage();
 

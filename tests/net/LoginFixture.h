@@ -42,7 +42,8 @@ struct Received {
 // by default 200 and {"result":"ok"}.
 class FakeAccountService {
  public:
-  using Respond = std::function<void(const std::string& endpoint, const std::string& body, httplib::Response&)>;
+  using Respond =
+      std::function<void(const std::string& endpoint, const std::string& body, httplib::Response&)>;
 
   explicit FakeAccountService(std::unique_ptr<HttpServer> server) : server_(std::move(server)) {
     for (const char* ep : {"login-user", "new-user", "report-data"}) {
@@ -131,7 +132,8 @@ class LoginTest : public ::testing::Test {
   }
   // Steps until no request is left in flight, then one more frame for callbacks.
   bool StepUntilIdle() {
-    const bool idle = StepUntil([&] { return engine_->Service<engine::WebRequests>().pending() == 0; });
+    const bool idle =
+        StepUntil([&] { return engine_->Service<engine::WebRequests>().pending() == 0; });
     engine_->Step(1.0 / 60);
     return idle;
   }

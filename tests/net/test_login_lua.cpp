@@ -106,8 +106,9 @@ class LoginLuaTest : public LoginTest {
 
 TEST_F(LoginLuaTest, ScriptsAddItByNameAndUseItThroughInstance) {
   service_.SetRespond([](const std::string& endpoint, const std::string&, httplib::Response& res) {
-    res.set_content(endpoint == "new-user" ? R"({"userid":31,"code":"SCRIPTCODE1","token":"SCRIPTTOKEN1"})"
-                                           : R"({"result":"ok"})",
+    res.set_content(endpoint == "new-user"
+                        ? R"({"userid":31,"code":"SCRIPTCODE1","token":"SCRIPTTOKEN1"})"
+                        : R"({"result":"ok"})",
                     "application/json");
   });
   env_->DoString("base = '" + service_.base() + "'");
@@ -132,8 +133,10 @@ TEST_F(LoginLuaTest, ScriptsAddItByNameAndUseItThroughInstance) {
   EXPECT_TRUE(env_->Eval<bool>("return same"));
   EXPECT_FALSE(env_->Eval<bool>("return secondAlive"));
   EXPECT_EQ(env_->Eval<std::string>("return encoded"), "-_8");
-  EXPECT_THAT(env_->Eval<std::string>("return unknownType"), HasSubstr("no component type named 'NoSuchComponent'"));
-  ASSERT_TRUE(StepUntil([&] { return env_->Eval<bool>("return created ~= nil and posted ~= nil"); }));
+  EXPECT_THAT(env_->Eval<std::string>("return unknownType"),
+              HasSubstr("no component type named 'NoSuchComponent'"));
+  ASSERT_TRUE(
+      StepUntil([&] { return env_->Eval<bool>("return created ~= nil and posted ~= nil"); }));
   EXPECT_EQ(env_->Eval<std::string>("return LoginSystem.Instance:getUserId()"), "31");
   EXPECT_EQ(env_->Eval<std::string>("return LoginSystem.Instance:getRestoreCode()"), "SCRIPTCODE1");
   EXPECT_EQ(env_->Eval<std::string>("return posted"), R"({"result":"ok"})");

@@ -52,9 +52,10 @@ TEST(LoginHelpers, Base64EncodeIsUrlSafeWithoutPadding) {
     std::string in, out;
   };
   // The RFC 4648 test vectors, and bytes whose standard form holds "+" and "/".
-  const Case cases[] = {{"", ""},          {"f", "Zg"},         {"fo", "Zm8"},
-                        {"foo", "Zm9v"},   {"foob", "Zm9vYg"},  {"fooba", "Zm9vYmE"},
-                        {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "-_-_"}, {"\xFB\xFF", "-_8"}};
+  const Case cases[] = {
+      {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "-_-_"},
+      {"\xFB\xFF", "-_8"}};
   for (const auto& c : cases) EXPECT_EQ(LoginSystem::base64Encode(c.in), c.out) << c.in;
 }
 
@@ -144,14 +145,12 @@ TEST_F(LoginServiceTest, UserLoginSendsTheSavedRestoreCode) {
   struct Case {
     const char* name;
     std::optional<std::string> saved;
-    std::string code;       // what reaches the service
-    bool errorLine = false; // "ERROR >>>>" + the (masked) saved value
+    std::string code;        // what reaches the service
+    bool errorLine = false;  // "ERROR >>>>" + the (masked) saved value
   };
   const Case cases[] = {
-      {"nothing saved", std::nullopt, ""},
-      {"id and code", "12;Ab3 9+x", "Ab3%209%2Bx"},
-      {"ends with ';'", "12;", ""},
-      {"more pieces", "12;C0DE;extra", "C0DE"},
+      {"nothing saved", std::nullopt, ""}, {"id and code", "12;Ab3 9+x", "Ab3%209%2Bx"},
+      {"ends with ';'", "12;", ""},        {"more pieces", "12;C0DE;extra", "C0DE"},
       {"no ';'", "lonelyvalue", "", true},
   };
   for (const auto& c : cases) {
@@ -165,15 +164,16 @@ TEST_F(LoginServiceTest, UserLoginSendsTheSavedRestoreCode) {
     ASSERT_TRUE(StepUntil([&] { return !answers.got.empty(); }));
     const auto got = service_.received();
     ASSERT_EQ(got.size(), before + 1);
-    const std::string body = "udid=udid-0001&code=" + c.code + "&pf=Android&dev=" + kDev + "&osver=" + kOsver +
-                             "&appver=1.0.43";
+    const std::string body = "udid=udid-0001&code=" + c.code + "&pf=Android&dev=" + kDev +
+                             "&osver=" + kOsver + "&appver=1.0.43";
     EXPECT_EQ(got.back().endpoint, "login-user");
     EXPECT_EQ(got.back().body, body);
     EXPECT_EQ(got.back().contentType, "application/x-www-form-urlencoded");
     EXPECT_EQ(login_->udid, "udid-0001");
     const std::string shownCode = c.code.empty() ? "" : kMask;
-    EXPECT_TRUE(log_->Contains("loginUrl:" + service_.base() + "login-userloginParams:udid=udid-0001&code=" +
-                               shownCode + "&pf=Android&dev=" + kDev + "&osver=" + kOsver + "&appver=1.0.43"));
+    EXPECT_TRUE(log_->Contains("loginUrl:" + service_.base() +
+                               "login-userloginParams:udid=udid-0001&code=" + shownCode +
+                               "&pf=Android&dev=" + kDev + "&osver=" + kOsver + "&appver=1.0.43"));
     EXPECT_EQ(log_->Contains("ERROR >>>>>>>>>>>>>>>>>>" + kMask), c.errorLine);
   }
 }
@@ -183,7 +183,8 @@ TEST_F(LoginServiceTest, TheDeviceNameArrivesAsItIs) {
   login_->loginNewUser(answers.Callback());
   ASSERT_TRUE(StepUntil([&] { return !answers.got.empty(); }));
   const auto fields = LoginSystem::GetFormData(service_.received().at(0).body);
-  EXPECT_THAT(fields, ::testing::Contains(std::pair<std::string, std::string>("dev", "Anna's phone & co")));
+  EXPECT_THAT(fields,
+              ::testing::Contains(std::pair<std::string, std::string>("dev", "Anna's phone & co")));
 }
 
 TEST_F(LoginServiceTest, EachRequestFollowsItsPatternAndLogLine) {
@@ -197,13 +198,15 @@ TEST_F(LoginServiceTest, EachRequestFollowsItsPatternAndLogLine) {
   for (const auto& r : service_.received()) bodies[r.endpoint] = r.body;
   EXPECT_EQ(bodies["new-user"], "udid=udid-0001&" + common);
   EXPECT_EQ(bodies["login-user"], "udid=udid-0001&code=R%201&" + common);
-  EXPECT_EQ(bodies["report-data"], "userid=77&code=R%201&udid=udid-0001&" + common + "&token=TOKEN-77x");
+  EXPECT_EQ(bodies["report-data"],
+            "userid=77&code=R%201&udid=udid-0001&" + common + "&token=TOKEN-77x");
   const std::string base = service_.base();
-  EXPECT_TRUE(log_->Contains("newUserUrl:" + base + "new-usernewUserParams:udid=udid-0001&" + common));
-  EXPECT_TRUE(log_->Contains("loginUrl:" + base + "login-userloginParams:udid=udid-0001&code=" + kMask + "&" +
-                             common));
-  EXPECT_TRUE(log_->Contains("commonUrl:" + base + "report-datacommonParams:userid=77&code=" + kMask +
-                             "&udid=udid-0001&" + common + "&token=" + kMask));
+  EXPECT_TRUE(
+      log_->Contains("newUserUrl:" + base + "new-usernewUserParams:udid=udid-0001&" + common));
+  EXPECT_TRUE(log_->Contains("loginUrl:" + base +
+                             "login-userloginParams:udid=udid-0001&code=" + kMask + "&" + common));
+  EXPECT_TRUE(log_->Contains("commonUrl:" + base + "report-datacommonParams:userid=77&code=" +
+                             kMask + "&udid=udid-0001&" + common + "&token=" + kMask));
   EXPECT_EQ(answers.got.size(), 2u) << "the report has no callback";
   EXPECT_EQ(log_->Count(">>>>>>>>>>>>>>>>>>{\"result\":\"ok\"}"), 3);
 }
@@ -220,8 +223,10 @@ TEST_F(LoginServiceTest, AnswersUpdateTheAccountAndTheSavedCode) {
   const Case cases[] = {
       {"non-JSON answer", "ok", true, std::nullopt, std::nullopt, std::nullopt, "5;OLDCODE5"},
       {"one character", "1", false, std::nullopt, std::nullopt, std::nullopt, "5;OLDCODE5"},
-      {"the account", R"({"userid":77,"code":"C77","token":"T77","extra":[1]})", true, "77", "C77", "T77", "77;C77"},
-      {"userid as a string", R"({"userid":"78","token":"T78"})", true, "77", "C77", "T78", "77;C77"},
+      {"the account", R"({"userid":77,"code":"C77","token":"T77","extra":[1]})", true, "77", "C77",
+       "T77", "77;C77"},
+      {"userid as a string", R"({"userid":"78","token":"T78"})", true, "77", "C77", "T78",
+       "77;C77"},
       {"code of another type", R"({"code":5,"userid":79})", true, "79", "C77", "T78", "79;C77"},
       {"a JSON array", R"([{"userid":80}])", true, "79", "C77", "T78", "79;C77"},
   };
@@ -260,12 +265,16 @@ TEST_F(LoginServiceTest, AnswersAreHandledInTheOrderTheyComplete) {
   engine::testing::Gate slow;
   service_.SetRespond([&](const std::string& endpoint, const std::string&, httplib::Response& res) {
     if (endpoint == "new-user") slow.Pass();
-    res.set_content(R"({"userid":)" + std::string(endpoint == "new-user" ? "1" : "2") + "}", "application/json");
+    res.set_content(R"({"userid":)" + std::string(endpoint == "new-user" ? "1" : "2") + "}",
+                    "application/json");
   });
   std::vector<std::string> order;
-  login_->loginNewUser([&](std::optional<std::string> t) { order.push_back("new-user " + t.value_or("nil")); });
+  login_->loginNewUser(
+      [&](std::optional<std::string> t) { order.push_back("new-user " + t.value_or("nil")); });
   ASSERT_TRUE(StepUntil([&] { return slow.entered(); }));
-  login_->RestoreUser("CODE-ORDER", [&](std::optional<std::string> t) { order.push_back("login " + t.value_or("nil")); });
+  login_->RestoreUser("CODE-ORDER", [&](std::optional<std::string> t) {
+    order.push_back("login " + t.value_or("nil"));
+  });
   ASSERT_TRUE(StepUntil([&] { return order.size() == 1; }));
   slow.Open();
   ASSERT_TRUE(StepUntil([&] { return order.size() == 2; }));
@@ -280,11 +289,13 @@ TEST_F(LoginServiceTest, OnlyHttpsIsUsedAndABadFormSendsNothing) {
   EXPECT_TRUE(answers.got.empty()) << "never inside the call";
   engine_->Step(1.0 / 60);
   EXPECT_THAT(answers.got, ElementsAre(std::nullopt));
-  EXPECT_TRUE(log_->Contains("LoginSystem: refused an account service URL that is not https: "
-                             "http://127.0.0.1:9/quintrel/login-user"));
+  EXPECT_TRUE(
+      log_->Contains("LoginSystem: refused an account service URL that is not https: "
+                     "http://127.0.0.1:9/quintrel/login-user"));
 
   Answers bad;
-  login_->StartRoutine(login_->PostRequest(service_.base() + "login-user", "a=1&broken", bad.Callback()));
+  login_->StartRoutine(
+      login_->PostRequest(service_.base() + "login-user", "a=1&broken", bad.Callback()));
   engine_->Step(1.0 / 60);
   EXPECT_TRUE(bad.got.empty());
   EXPECT_TRUE(log_->ContainsSubstring("GetFormData: form piece 2 has no '='"));
@@ -297,11 +308,14 @@ TEST_F(LoginTest, CredentialsNeverReachALogSink) {
   // Values with characters that escaping changes, so every form of them is checked.
   const std::string saved = "CANARYsavedcode &+=\xC3\xBC", restore = "CANARYrestorecode",
                     upload = "CANARYuploadcode", token = "CANARYuploadtoken";
-  const std::string issued = R"({"userid":5,"code":"CANARYissuedcode","token":"CANARYissuedtoken"})";
+  const std::string issued =
+      R"({"userid":5,"code":"CANARYissuedcode","token":"CANARYissuedtoken"})";
 
   auto good = std::make_shared<FakeAccountService>(HttpServer::Tls("127.0.0.1"));
-  auto wrongHost = std::make_shared<FakeAccountService>(HttpServer::TlsWith("wronghost", "127.0.0.1"));
-  auto untrusted = std::make_shared<FakeAccountService>(HttpServer::TlsWith("untrusted", "127.0.0.1"));
+  auto wrongHost =
+      std::make_shared<FakeAccountService>(HttpServer::TlsWith("wronghost", "127.0.0.1"));
+  auto untrusted =
+      std::make_shared<FakeAccountService>(HttpServer::TlsWith("untrusted", "127.0.0.1"));
   for (auto* s : {good.get(), wrongHost.get(), untrusted.get()}) ASSERT_TRUE(s->Start());
 
   using Respond = FakeAccountService::Respond;
@@ -320,12 +334,14 @@ TEST_F(LoginTest, CredentialsNeverReachALogSink) {
       {"a 500 echoing the form", good.get(),
        [](const std::string&, const std::string& body, httplib::Response& res) {
          res.status = 500;
-         res.set_content("server error for " + body + " (" + engine::FormUnescape(body) + ")", "text/plain");
+         res.set_content("server error for " + body + " (" + engine::FormUnescape(body) + ")",
+                         "text/plain");
        },
        true},
       {"a non-JSON answer echoing the form", good.get(),
        [](const std::string&, const std::string& body, httplib::Response& res) {
-         res.set_content("<html>" + body + "|" + engine::FormUnescape(body) + "</html>", "text/html");
+         res.set_content("<html>" + body + "|" + engine::FormUnescape(body) + "</html>",
+                         "text/html");
        },
        false},
       {"closed in the middle of an answer", good.get(),
@@ -333,7 +349,8 @@ TEST_F(LoginTest, CredentialsNeverReachALogSink) {
          res.set_content_provider(
              400, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
                if (offset > 0) return false;
-               const std::string part = R"({"userid":6,"token":"CANARYcuttoken","code":"CANARYcutcode)";
+               const std::string part =
+                   R"({"userid":6,"token":"CANARYcuttoken","code":"CANARYcutcode)";
                sink.write(part.data(), part.size());
                return false;  // hang up with most of the promised length unsent
              });
@@ -356,14 +373,15 @@ TEST_F(LoginTest, CredentialsNeverReachALogSink) {
     ASSERT_EQ(answers.got.size(), 3u);
     for (const auto& a : answers.got) EXPECT_EQ(a.has_value(), !c.fails);
     // The request lines, masked.
-    EXPECT_TRUE(log_->ContainsSubstring("login-userloginParams:udid=udid-0001&code=" + kMask + "&"));
+    EXPECT_TRUE(
+        log_->ContainsSubstring("login-userloginParams:udid=udid-0001&code=" + kMask + "&"));
     EXPECT_TRUE(log_->ContainsSubstring("&token=" + kMask));
     if (c.fails) {
       EXPECT_FALSE(log_->Texts(engine::LogLevel::Error).empty());
     }
   }
-  EXPECT_TRUE(log_->ContainsSubstring(R"(>>>>>>>>>>>>>>>>>>{"userid":5,"code":")" + kMask + R"(","token":")" +
-                                      kMask + "\"}"));
+  EXPECT_TRUE(log_->ContainsSubstring(R"(>>>>>>>>>>>>>>>>>>{"userid":5,"code":")" + kMask +
+                                      R"(","token":")" + kMask + "\"}"));
   EXPECT_TRUE(log_->ContainsSubstring("server error for userid=4&code=" + kMask));
   EXPECT_TRUE(log_->ContainsSubstring(R"("token":")" + kMask + R"(","code":")" + kMask));
   // The account the first answer brought is still there, and its values are secrets too.
@@ -371,7 +389,8 @@ TEST_F(LoginTest, CredentialsNeverReachALogSink) {
   Log::Info("a script logs " + *login_->getAccessToken());
   EXPECT_TRUE(log_->Contains("a script logs " + kMask));
 
-  for (const std::string& line : CapturedLines()) EXPECT_THAT(line, ::testing::Not(HasSubstr("CANARY")));
+  for (const std::string& line : CapturedLines())
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("CANARY")));
   EXPECT_THAT(FileText(), ::testing::Not(HasSubstr("CANARY")));
   EXPECT_THAT(FileText(), HasSubstr("code=" + kMask));
 }
