@@ -22,8 +22,10 @@
 #include "engine/Engine.h"
 #include "engine/Error.h"
 #include "engine/Log.h"
+#include "engine/WebRequest.h"
 #include "engine/ui/UiRenderer.h"
 #include "engine/ui/UiSystem.h"
+#include "platform/desktop/DesktopDeviceInfo.h"
 #include "platform/desktop/DesktopPlatform.h"
 #include "platform/desktop/DesktopWindow.h"
 #include "script/LuaMainBase.h"
@@ -123,7 +125,7 @@ class KeyReader {
 void RunUsage() {
   std::fputs(
       "usage: emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict]\n"
-      "                     [--frames N] [--seconds S] [--editor]\n"
+      "                     [--frames N] [--seconds S] [--editor] [--ca-file FILE]\n"
       "                     [--window] [--snapshot FILE.png [--snapshot-frame N]]\n",
       stderr);
 }
@@ -192,7 +194,7 @@ std::string RunHeader(const engine::EngineConfig& cfg,
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args) {
-  std::optional<std::filesystem::path> package, data, scripts;
+  std::optional<std::filesystem::path> package, data, scripts, caFile;
   std::optional<long> frames;
   std::optional<double> seconds;
   bool editor = false, watch = false, strict = false;
@@ -225,6 +227,10 @@ int RunCommand(const std::vector<std::string>& args) {
         if (*seconds < 0) throw std::invalid_argument("negative");
       } else if (a == "--editor") {
         editor = true;
+      } else if (a == "--ca-file") {
+        auto v = value();
+        if (!v) return 2;
+        caFile = *v;
       } else if (a == "--window") {
         windowed = true;
       } else if (a == "--snapshot") {
@@ -291,7 +297,15 @@ int RunCommand(const std::vector<std::string>& args) {
   cfg.appDataDir = packageDir;
   if (scripts) cfg.scriptSourceDir = std::filesystem::absolute(*scripts);
   cfg.isEditor = editor;
-  cfg.platformServices = platform::MakeDesktopPlatform();
+  platform::DesktopProfile profile;
+  try {
+    // The data folder is the device: its identifier stays with it from run to run.
+    profile.deviceId = platform::DeviceIdFromFile(*data / "device-id");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "emberhost run: %s\n", e.what());
+    return 2;
+  }
+  cfg.platformServices = platform::MakeDesktopPlatform(profile);
 
   std::optional<SourceReload> reload;
   if (watch) {
@@ -319,6 +333,14 @@ int RunCommand(const std::vector<std::string>& args) {
   auto failedStrictly = [&] { return strict && engine::UncaughtErrorCount() > errorsBefore; };
   {
     engine::Engine engine(cfg);
+    if (caFile) {
+      try {
+        engine.Service<engine::WebRequests>().TrustExtraCa(*caFile);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "emberhost run: --ca-file: %s\n", e.what());
+        status = 2;
+      }
+    }
     auto& ui = engine.Service<engine::ui::UiSystem>();
     std::unique_ptr<platform::DesktopWindow> window;
     if (windowed) {

@@ -59,7 +59,15 @@ std::unique_ptr<HttpServer> HttpServer::Tls(const std::string& host) {
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(svr), host, "https"));
 }
 
+std::unique_ptr<HttpServer> HttpServer::TlsWith(const std::string& certName, const std::string& host) {
+  auto svr = std::make_unique<httplib::SSLServer>(TestTlsFile(certName + ".pem").c_str(),
+                                                  TestTlsFile(certName + ".key").c_str());
+  if (!svr->is_valid()) throw std::runtime_error("test certificate not usable: " + certName);
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(svr), host, "https"));
+}
+
 std::string TestCaFile() { return std::string(EH_TEST_TLS_DIR) + "/ca.pem"; }
+std::string TestTlsFile(const std::string& name) { return std::string(EH_TEST_TLS_DIR) + "/" + name; }
 
 bool HttpServer::Start() {
   const int port = svr_->bind_to_any_port(host_);
