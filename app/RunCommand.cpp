@@ -14,11 +14,11 @@
 
 #include "app/Boot.h"
 #include "app/Commands.h"
+#include "app/Phone.h"
 #include "boot/BootBinding.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "script/lua/Interrupt.h"
-#include "platform/desktop/DesktopPlatform.h"
 
 namespace eh::app {
 namespace {
@@ -100,8 +100,11 @@ class KeyReader {
         if (n == 1) engine_.PressBackKey();
         continue;
       }
-      for (ssize_t i = 0; i < n; ++i)
+      for (ssize_t i = 0; i < n; ++i) {
         if (buf[i] == 'p' || buf[i] == 'P') g_wantPaused ^= 1;
+        // The user's tap on the open dialog's first or second button.
+        if (buf[i] == '1' || buf[i] == '2') PressPhoneDialogButton(buf[i] == '1');
+      }
     }
   }
   engine::Engine& engine_;
@@ -111,14 +114,14 @@ class KeyReader {
 
 void RunUsage() {
   std::fputs(
-      "usage: emberhost run --package DIR --data DIR [--frames N] [--seconds S] [--editor]\n",
+      "usage: emberhost run --package DIR --data DIR [--device PROFILE.json] [--frames N] [--seconds S] [--editor]\n",
       stderr);
 }
 
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args) {
-  std::optional<std::filesystem::path> package, data;
+  std::optional<std::filesystem::path> package, data, device;
   std::optional<long> frames;
   std::optional<double> seconds;
   bool editor = false;
@@ -140,6 +143,10 @@ int RunCommand(const std::vector<std::string>& args) {
         auto v = value();
         if (!v) return 2;
         data = *v;
+      } else if (a == "--device") {
+        auto v = value();
+        if (!v) return 2;
+        device = *v;
       } else if (a == "--frames") {
         auto v = value();
         if (!v) return 2;
@@ -195,7 +202,14 @@ int RunCommand(const std::vector<std::string>& args) {
   cfg.resourcesPath = std::filesystem::absolute(*package / "resources");
   cfg.dataPath = std::filesystem::absolute(*package);
   cfg.isEditor = editor;
-  cfg.platformServices = platform::MakeDesktopPlatform();
+  try {
+    cfg.platformServices = StartPhone(device, true);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "emberhost run: %s\n", e.what());
+    engine::Log::RemoveSink(console);
+    engine::Log::RemoveSink(file);
+    return 2;
+  }
   boot::RegisterHostBindings();
   int status = 0;
   {
@@ -208,6 +222,7 @@ int RunCommand(const std::vector<std::string>& args) {
     bool paused = false;
     engine.RunRealtime([&] {
       if (g_quitSignals > 0) return true;
+      AdvancePhone(engine.time());
       if (const bool want = g_wantPaused != 0; want != paused) {
         paused = want;
         engine.SendApplicationPause(paused);

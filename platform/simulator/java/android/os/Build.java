@@ -4,6 +4,8 @@ package android.os;
 public final class Build {
   private Build() {}
 
+  public static volatile String MODEL = "Simulated Phone";
+
   public static final class VERSION {
     private VERSION() {}
 

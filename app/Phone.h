@@ -1,0 +1,23 @@
+// The phone `emberhost run` and `emberhost script` run on: on the Android target the
+// device simulator (default phone, or a device profile) with the Android services over
+// the Java bridge; on the standalone target the desktop's services.
+//
+// Thread: the frame loop's thread (PressDialogButton from any thread).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "engine/platform/PlatformServices.h"
+
+namespace eh::app {
+
+// Starts the phone; throws std::runtime_error with a message for the user when the
+// profile cannot be read or the VM cannot start. logLines: "[device] ..." log lines.
+engine::PlatformServices StartPhone(const std::optional<std::filesystem::path>& profile, bool logLines);
+// Fires the profile's timed events due at frame-clock time now.
+void AdvancePhone(double now);
+// A key press standing in for the user's tap on a dialog button.
+void PressPhoneDialogButton(bool positive);
+
+}  // namespace eh::app
