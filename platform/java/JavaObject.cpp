@@ -455,6 +455,7 @@ void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<cons
     case ResultKind::Int: needs(rk == 'I' || rk == 'S' || rk == 'B' || rk == 'C'); break;
     case ResultKind::Long: needs(rk == 'J' || rk == 'I' || rk == 'S' || rk == 'B' || rk == 'C'); break;
     case ResultKind::Double: needs(rk != 'L' && rk != 'V' && rk != 'Z'); break;
+    case ResultKind::Object: needs(rk == 'L' || rk == 'V'); break;  // void answers a null handle
     default: needs(rk == 'L'); break;
   }
   const auto cls = static_cast<jclass>(target);

@@ -22,7 +22,8 @@
 //   handle are calls on the java.lang.Class object.
 // - Results: void, bool, int, int64_t, double, std::string (null is an error),
 //   std::optional<std::string>, JavaObject, std::optional<std::vector<uint8_t>> (a byte[]).
-//   A text result also takes a CharSequence (its toString()).
+//   A text result also takes a CharSequence (its toString()); an object result of a void
+//   method is a null handle.
 // - A Java exception becomes JavaException (JavaError.h); it never stays pending.
 // - Method and field lookups are cached per class for the process; local references made
 //   by a call are freed before it returns, so calls in a loop do not pile them up.
