@@ -1,7 +1,10 @@
-# The two commands of the README. Both install what they need first.
+# The two commands of the README (`make demo`, `make test`), and the checks CI adds.
+# Every target installs what it needs first.
 JOBS ?= $(shell nproc)
+# Seconds each fuzz target gets in `make fuzz` (the ctest runs of fuzz-test give it 10).
+FUZZ_SECONDS ?= 300
 
-.PHONY: deps build test demo bench asan tsan clean
+.PHONY: deps build test demo bench asan tsan fuzz-build fuzz-test fuzz clean
 
 deps:
 	@bash scripts/install-deps
@@ -16,6 +19,9 @@ test: build
 demo: build
 	bash demo/run-demo.sh build/release
 
+demo-source: build
+	bash demo/run-demo.sh build/release --source
+
 bench: build
 	bash bench/run-all.sh build/release
 
@@ -28,6 +34,19 @@ tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS) -L tsan
+
+# The libFuzzer targets, built with clang (the `fuzz` preset).
+fuzz-build: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+# Every fuzz target briefly, from its seed corpus (as CI runs them).
+fuzz-test: fuzz-build
+	ctest --preset fuzz -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS; what they find stays in build/fuzz/**/*.work.
+fuzz: fuzz-build
+	EH_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --preset fuzz -j $(JOBS) --timeout $$(($(FUZZ_SECONDS) + 300))
 
 clean:
 	rm -rf build

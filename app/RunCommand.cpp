@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,10 +16,17 @@
 #include "app/Boot.h"
 #include "app/Commands.h"
 #include "app/Phone.h"
+#include "app/SourceWatcher.h"
 #include "boot/BootBinding.h"
+#include "boot/Main.h"
+#include "boot/MainValue.h"
 #include "engine/Engine.h"
+#include "engine/Error.h"
 #include "engine/Log.h"
+#include "script/LuaMainBase.h"
 #include "script/lua/Interrupt.h"
+#include "script/lua/Syntax.h"
+#include "util/CoreHelper.h"
 
 namespace eh::app {
 namespace {
@@ -114,17 +122,79 @@ class KeyReader {
 
 void RunUsage() {
   std::fputs(
-      "usage: emberhost run --package DIR --data DIR [--device PROFILE.json] [--frames N] [--seconds S] [--editor]\n",
+      "usage: emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict]\n"
+      "                     [--device PROFILE.json] [--frames N] [--seconds S] [--editor]\n",
       stderr);
+}
+
+// --watch: reloads the scripts when a file below the source folder changes. Changes are
+// gathered until the folder has been quiet for a moment (an editor's save is several
+// events, a checkout many), then each changed module is compiled: one that does not
+// compile is reported with its file and line and the running scripts stay; otherwise the
+// chain starts again from the hotfix stage.
+class SourceReload {
+ public:
+  explicit SourceReload(const std::filesystem::path& root) : watcher_(root) {}
+
+  // Once a frame, on the frame loop.
+  void OnFrame() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& p : watcher_.Poll()) {
+      if (!Relevant(p)) continue;
+      if (std::find(pending_.begin(), pending_.end(), p) == pending_.end()) pending_.push_back(p);
+      lastChange_ = now;
+    }
+    if (pending_.empty() || now - lastChange_ < kQuiet) return;
+    bool compiles = true;
+    for (const auto& p : pending_) {
+      engine::Log::Info("Script file changed: " + p.string());
+      if (p.extension() != ".lua") continue;
+      auto bytes = util::CoreHelper::TryReadFile(p.string());
+      if (!bytes) continue;  // removed: a require of it fails on its own
+      if (auto e = script::SyntaxError(script::LuaMainBase::FixBOM(*bytes), p.string())) {
+        engine::Log::Error(*e);
+        compiles = false;
+      }
+    }
+    pending_.clear();
+    if (!compiles) {
+      engine::Log::Warning("The running scripts stay until the file is fixed");
+      return;
+    }
+    boot::Main::RestartFromHotfixStage();
+  }
+
+ private:
+  static bool Relevant(const std::filesystem::path& p) {
+    return p.extension() == ".lua" || p.filename() == "proto.bytes";
+  }
+  static constexpr auto kQuiet = std::chrono::milliseconds(100);
+
+  SourceWatcher watcher_;
+  std::vector<std::filesystem::path> pending_;
+  std::chrono::steady_clock::time_point lastChange_;
+};
+
+// "emberhost 1.0.43 run: package ..., data ..., platform ...": what the lines below it
+// came from.
+std::string RunHeader(const engine::EngineConfig& cfg,
+                      const std::optional<std::filesystem::path>& package,
+                      const std::optional<std::filesystem::path>& scripts) {
+  std::string h = "==== emberhost " + boot::MainValue::Version() + " run: package " +
+                  (package ? std::filesystem::absolute(*package).string() : std::string("(none)"));
+  if (scripts) h += ", scripts " + cfg.scriptSourcePath.string();
+  h += ", data " + cfg.persistentDataPath.string() + ", platform " + cfg.platform;
+  if (cfg.isEditor) h += ", editor";
+  return h;
 }
 
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args) {
-  std::optional<std::filesystem::path> package, data, device;
+  std::optional<std::filesystem::path> package, data, scripts, device;
   std::optional<long> frames;
   std::optional<double> seconds;
-  bool editor = false;
+  bool editor = false, watch = false, strict = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -135,18 +205,10 @@ int RunCommand(const std::vector<std::string>& args) {
       return args[++i];
     };
     try {
-      if (a == "--package") {
+      if (a == "--package" || a == "--data" || a == "--scripts" || a == "--device") {
         auto v = value();
         if (!v) return 2;
-        package = *v;
-      } else if (a == "--data") {
-        auto v = value();
-        if (!v) return 2;
-        data = *v;
-      } else if (a == "--device") {
-        auto v = value();
-        if (!v) return 2;
-        device = *v;
+        (a == "--package" ? package : a == "--data" ? data : a == "--device" ? device : scripts) = *v;
       } else if (a == "--frames") {
         auto v = value();
         if (!v) return 2;
@@ -159,6 +221,10 @@ int RunCommand(const std::vector<std::string>& args) {
         if (*seconds < 0) throw std::invalid_argument("negative");
       } else if (a == "--editor") {
         editor = true;
+      } else if (a == "--watch") {
+        watch = true;
+      } else if (a == "--strict") {
+        strict = true;
       } else {
         std::fprintf(stderr, "emberhost run: unknown option '%s'\n", a.c_str());
         RunUsage();
@@ -169,16 +235,25 @@ int RunCommand(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  if (!package || !data) {
-    std::fputs("emberhost run: --package and --data are both required\n", stderr);
+  if ((!package && !scripts) || !data) {
+    std::fputs("emberhost run: --package (or --scripts) and --data are required\n", stderr);
     RunUsage();
     return 2;
   }
-  if (!std::filesystem::is_directory(*package)) {
+  if (watch && !scripts) {
+    std::fputs("emberhost run: --watch needs --scripts\n", stderr);
+    return 2;
+  }
+  if (scripts && !std::filesystem::is_directory(*scripts)) {
+    std::fprintf(stderr, "emberhost run: scripts folder not found: %s\n", scripts->c_str());
+    return 2;
+  }
+  if (package && !std::filesystem::is_directory(*package)) {
     std::fprintf(stderr, "emberhost run: package folder not found: %s\n", package->c_str());
     return 2;
   }
-  if (!std::filesystem::is_directory(*package / "assets")) {
+  // From a source folder the archive is not needed, so neither is the assets folder.
+  if (package && !scripts && !std::filesystem::is_directory(*package / "assets")) {
     std::fprintf(stderr, "emberhost run: the package has no assets folder: %s\n",
                  (*package / "assets").c_str());
     return 2;
@@ -190,28 +265,48 @@ int RunCommand(const std::vector<std::string>& args) {
                  ec.message().c_str());
     return 2;
   }
-
-  auto console = std::make_shared<engine::ConsoleSink>(true);
-  auto file = std::make_shared<engine::FileSink>(*data / "emberhost.log");
-  engine::Log::AddSink(console);
-  if (file->ok()) engine::Log::AddSink(file);
+  // Without a package the source folder stands in for it (its assets and resources
+  // folders may well be missing: no version check then, and no resources).
+  const std::filesystem::path packageDir = std::filesystem::absolute(package ? *package : *scripts);
 
   engine::EngineConfig cfg;
   cfg.persistentDataPath = std::filesystem::absolute(*data);
-  cfg.assetsPath = std::filesystem::absolute(*package / "assets");
-  cfg.resourcesPath = std::filesystem::absolute(*package / "resources");
-  cfg.dataPath = std::filesystem::absolute(*package);
+  cfg.assetsPath = packageDir / "assets";
+  cfg.resourcesPath = packageDir / "resources";
+  cfg.dataPath = packageDir;
+  if (scripts) cfg.scriptSourcePath = std::filesystem::absolute(*scripts);
   cfg.isEditor = editor;
   try {
     cfg.platformServices = StartPhone(device, true);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "emberhost run: %s\n", e.what());
-    engine::Log::RemoveSink(console);
-    engine::Log::RemoveSink(file);
     return 2;
   }
+
+  std::optional<SourceReload> reload;
+  if (watch) {
+    try {
+      reload.emplace(*scripts);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "emberhost run: %s\n", e.what());
+      return 2;
+    }
+  }
+
+  auto console = std::make_shared<engine::ConsoleSink>(true);
+  auto file = std::make_shared<engine::FileSink>(*data / "emberhost.log", engine::FileSink::Rotation{},
+                                                 engine::FileSink::Stamp::LocalTime);
+  if (file->ok()) {
+    // The file gathers the lines of many runs: each begins with what it ran.
+    file->Write(engine::LogLevel::Info, RunHeader(cfg, package, scripts));
+    engine::Log::AddSink(file);
+  }
+  engine::Log::AddSink(console);
+
   boot::RegisterHostBindings();
   int status = 0;
+  const uint64_t errorsBefore = engine::UncaughtErrorCount();
+  auto failedStrictly = [&] { return strict && engine::UncaughtErrorCount() > errorsBefore; };
   {
     engine::Engine engine(cfg);
     InstallSignalHandlers();
@@ -223,10 +318,15 @@ int RunCommand(const std::vector<std::string>& args) {
     engine.RunRealtime([&] {
       if (g_quitSignals > 0) return true;
       AdvancePhone(engine.time());
+      if (failedStrictly()) {
+        engine::Log::Error("Ending the run after the first script error (--strict)");
+        return true;
+      }
       if (const bool want = g_wantPaused != 0; want != paused) {
         paused = want;
         engine.SendApplicationPause(paused);
       }
+      if (reload) reload->OnFrame();
       if (frames && frameCount >= *frames) return true;
       if (seconds && std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                              .count() >= *seconds)
@@ -238,6 +338,8 @@ int RunCommand(const std::vector<std::string>& args) {
     script::DisarmInterrupt();
     engine.SendApplicationQuit();
   }
+  // Errors on the quit path (and in UnInit, as the engine goes) fail a strict run too.
+  if (failedStrictly()) status = 1;
   engine::Log::RemoveSink(console);
   engine::Log::RemoveSink(file);
   return status;

@@ -1,5 +1,7 @@
 #include "boot/HotFixMain.h"
 
+#include <fmt/format.h>
+
 #include "boot/HotfixMethod.h"
 #include "boot/Main.h"
 #include "engine/Engine.h"
@@ -11,6 +13,18 @@ void HotFixMain::Start() {
   instance_ = this;
   if (!lua) lua = std::make_unique<script::LuaHotfix>();
   StartRoutine(lua->InitLuaEnv(gameObject().name()));
+  StartRoutine(WatchForComplete());
+}
+
+engine::Routine HotFixMain::WatchForComplete() {
+  // The stage keeps waiting, as it must; this only says why nothing else happens.
+  for (int waited = kCompleteWarningSeconds; !completing_; waited += kCompleteWarningSeconds) {
+    co_await engine::WaitSeconds{static_cast<double>(kCompleteWarningSeconds)};
+    if (completing_) break;
+    engine::Log::Warning(fmt::format(
+        "Hotfix stage {0}: hotfix:Complete has not been called after {1} s; still waiting",
+        gameObject().name(), waited));
+  }
 }
 
 void HotFixMain::OnDestroy() {
@@ -25,6 +39,7 @@ void HotFixMain::OnDestroy() {
 }
 
 void HotFixMain::BeginComplete(script::HostDictionaryPtr hotfixParam) {
+  completing_ = true;
   StartRoutine(internalHotfixComplete(std::move(hotfixParam)));
 }
 

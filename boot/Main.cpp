@@ -157,6 +157,20 @@ void Main::ReLoadHotfix(script::HostDictionaryPtr hotfixParam) {
   LoadApp(std::move(hotfixParam));
 }
 
+bool Main::RestartFromHotfixStage() {
+  Engine& engine = Engine::Current();
+  if (engine.Find("Main")) return false;
+  for (const auto& obj : engine.Objects()) {
+    const std::string& name = obj->name();
+    if (name == "App" || name == "Hotfix" || name == "ReHotfix") engine.Destroy(*obj);
+  }
+  // The new chain may ask for its second pass again; the boot's wipe stays as it was.
+  runHotfix = false;
+  Log::Info("Reloading the scripts from the hotfix stage");
+  engine.CreateGameObject("Hotfix").AddComponent<HotFixMain>();
+  return true;
+}
+
 void Main::LoadApp(script::HostDictionaryPtr hotfixParam) {
   Log::Info(fmt::format("{0:.3f}\tCreate App", CoreHelper::CurrentUnixTime() / 1000.0));
   auto& app = Engine::Current().CreateGameObject("App").AddComponent<App>();

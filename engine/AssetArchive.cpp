@@ -178,7 +178,8 @@ std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::st
       SetError(error, "Not a readable archive " + name + ": " + zip_strerror(z));
       return nullptr;
     }
-    if (!IsFolderEntry(entry)) impl->names.emplace_back(entry);
+    // Neither a folder entry nor a nameless one can be asked for by name.
+    if (*entry != '\0' && !IsFolderEntry(entry)) impl->names.emplace_back(entry);
   }
 
   std::shared_ptr<AssetArchive> a(new AssetArchive());

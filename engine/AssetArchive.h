@@ -65,7 +65,8 @@ class AssetArchive {
   // nullopt and writes one error line to the host log; it is never inflated further
   // than that.
   std::optional<std::string> LoadText(const std::string& assetName);
-  // Every asset name, in the archive's order; empty once unloaded.
+  // Every asset name, in the archive's order (folder entries and entries without a name
+  // are not assets); empty once unloaded.
   std::vector<std::string> AssetNames() const;
   // Releases the archive and every asset loaded from it; later lookups answer nullopt.
   void Unload();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/Error.h"
 #include "engine/Log.h"
 #include "engine/RoutineTask.h"
 
@@ -237,10 +238,8 @@ void Engine::ForgetHooks(Component& c) {
 void Engine::Guard(const char* where, const std::function<void()>& fn) {
   try {
     fn();
-  } catch (const std::exception& e) {
-    Log::Error(e.what());
   } catch (...) {
-    Log::Error(std::string("unknown error in ") + where);
+    LogCurrentError(where);
   }
 }
 
@@ -312,10 +311,8 @@ void Engine::RunHookList(uint32_t bit) {
         c->LateUpdate();
       else
         c->FixedUpdate();
-    } catch (const std::exception& e) {
-      Log::Error(e.what());
     } catch (...) {
-      Log::Error("unknown error in a frame hook");
+      LogCurrentError("a frame hook");
     }
   }
 }
@@ -368,10 +365,8 @@ void Engine::ResumeTask(RoutineTask& t) {
     if (p.error) {
       try {
         std::rethrow_exception(p.error);
-      } catch (const std::exception& e) {
-        Log::Error(e.what());
       } catch (...) {
-        Log::Error("unknown error in a routine");
+        LogCurrentError("a routine");
       }
     }
     t.dead = true;
@@ -412,12 +407,8 @@ void Engine::RunRoutines(int phase) {
           },
           t.wait);
       if (ready) ResumeTask(t);
-    } catch (const std::exception& e) {  // a predicate or an awaiter threw
-      Log::Error(e.what());
-      t.dead = true;
-      t.parked = false;
-    } catch (...) {
-      Log::Error("unknown error in a routine's wait");
+    } catch (...) {  // a predicate or an awaiter threw
+      LogCurrentError("a routine's wait");
       t.dead = true;
       t.parked = false;
     }

@@ -40,6 +40,9 @@ struct EngineConfig {
   std::filesystem::path assetsPath;          // packaged assets ("streaming assets")
   std::filesystem::path dataPath;            // application data directory
   std::filesystem::path resourcesPath;       // built-in text resources
+  // Development runs: script modules come from loose files below this folder instead of
+  // the script archive. Empty on a device and in a normal run.
+  std::filesystem::path scriptSourcePath;
   std::string platform = "LinuxPlayer";
   bool isEditor = false;
   double fixedDeltaTime = 0.02;

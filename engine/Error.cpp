@@ -1,5 +1,7 @@
 #include "engine/Error.h"
 
+#include <atomic>
+
 #include "engine/Log.h"
 
 namespace eh::engine {
@@ -13,7 +15,14 @@ std::string ErrorText(const std::exception& e) {
   return text;
 }
 
+namespace {
+std::atomic<uint64_t> g_uncaught{0};
+}  // namespace
+
+uint64_t UncaughtErrorCount() { return g_uncaught.load(); }
+
 void LogCurrentError(const char* where) {
+  g_uncaught.fetch_add(1);
   try {
     throw;
   } catch (const std::exception& e) {

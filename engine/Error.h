@@ -3,6 +3,7 @@
 // Thread: any.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -23,6 +24,12 @@ std::string ErrorText(const std::exception& e);
 
 // Logs the exception being handled at error level (ErrorText; for an exception that is
 // not a std::exception, "unknown error in <where>"). Call only inside a catch block.
+// This is how every error that nothing else caught ends (hooks, routines, queued work),
+// so it also counts them.
 void LogCurrentError(const char* where);
+
+// How many errors LogCurrentError has logged in this process; a run that must fail on
+// the first uncaught error (emberhost run --strict) watches it. Thread: any.
+uint64_t UncaughtErrorCount();
 
 }  // namespace eh::engine

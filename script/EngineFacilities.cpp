@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/Preferences.h"
 #include "engine/WebRequest.h"
+#include "script/PrintToLog.h"
 #include "script/lua/Bind.h"
 #include "script/lua/LuaRoutine.h"
 
@@ -69,6 +70,7 @@ struct Stack<Body> {
 
 
 void BindEngineFacilities(LuaEnv& env) {
+  BindPrintToLog(env);
   BindClass<Debug>(env, "Debug")
       .StaticMethod("Log", [](const std::string& s) { engine::Log::Info(s); })
       .StaticMethod("LogWarning", [](const std::string& s) { engine::Log::Warning(s); })

@@ -41,9 +41,22 @@ void LuaMainBase::Dispose() {
 }
 
 engine::Routine LuaMainBase::InitCodePath() {
+  if (!sourceFolder().empty()) {
+    // A development run from a source folder: the loose-file loader takes the archive
+    // loader's place, so no archive is loaded and no pack step is needed.
+    EditorInitLuaRootPath();
+    if (luaenv)
+      luaenv->AddLoader([this](const std::string& name) { return EditorLuaCodeLoader(name); });
+    co_return;
+  }
   co_await InitMobileLuaRootPath();
   if (luaenv)
     luaenv->AddLoader([this](const std::string& name) { return LuaMobileCodeLoader(name); });
+}
+
+std::filesystem::path LuaMainBase::sourceFolder() {
+  auto* engine = engine::Engine::CurrentOrNull();
+  return engine ? engine->config().scriptSourcePath : std::filesystem::path();
 }
 
 engine::Routine LuaMainBase::InitMobileLuaRootPath() {
@@ -94,6 +107,13 @@ std::optional<std::string> LuaMainBase::LuaMobileCodeLoader(const std::string& f
 }
 
 void LuaMainBase::EditorInitLuaRootPath() {
+  if (const auto source = sourceFolder(); !source.empty()) {
+    // The folder given for the run stands in for the application data directory's "Lua".
+    const std::string root = std::filesystem::absolute(source).lexically_normal().string();
+    Log::Info("luaRootPath : " + root);
+    luaRootPaths.push_back(root);
+    return;
+  }
   const auto dataPath = engine::Engine::Current().config().dataPath.string();
   for (const auto& name : luaCodePaths) {
     std::string root = CoreHelper::CombinePath({dataPath, name});
@@ -103,6 +123,8 @@ void LuaMainBase::EditorInitLuaRootPath() {
 }
 
 std::optional<std::string> LuaMainBase::EditorLuaCodeLoader(const std::string& fileName) {
+  // A NUL would cut the path short and name some other file.
+  if (fileName.find('\0') != std::string::npos) return std::nullopt;
   for (const auto& root : luaRootPaths) {
     const std::string direct = CoreHelper::CombinePath({root, fileName}) + ".lua";
     if (auto bytes = CoreHelper::TryReadFile(direct)) return FixBOM(*bytes);

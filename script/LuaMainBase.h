@@ -7,6 +7,7 @@
 // Thread: frame loop only.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +37,9 @@ class LuaMainBase {
   // sequence becoming U+FFFD.
   static std::string FixBOM(const std::string& text);
 
-  // Loose-file loaders for development runs; InitCodePath installs neither.
+  // Loose-file loaders for development runs. InitCodePath installs EditorLuaCodeLoader
+  // (over the engine's scriptSourcePath) in place of the archive loader when that folder
+  // is set, and never LuaStandaloneCodeLoader.
   void EditorInitLuaRootPath();
   std::optional<std::string> EditorLuaCodeLoader(const std::string& fileName);
   std::optional<std::string> LuaStandaloneCodeLoader(const std::string& fileName);
@@ -44,8 +47,11 @@ class LuaMainBase {
   std::optional<std::string> LuaMobileCodeLoader(const std::string& fileName);
 
  protected:
-  // Loads the archive, then installs the archive loader.
+  // Loads the archive, then installs the archive loader; in a run from a source folder,
+  // installs the loose-file loader over that folder instead.
   engine::Routine InitCodePath();
+  // The engine's scriptSourcePath: empty unless modules come from a source folder.
+  static std::filesystem::path sourceFolder();
 
   std::unique_ptr<LuaEnv> luaenv;
   std::shared_ptr<engine::AssetArchive> assetBundle;

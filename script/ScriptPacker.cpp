@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/ArchiveWriter.h"
+#include "script/PackChecks.h"
 
 namespace eh::script {
 namespace {
@@ -17,26 +18,61 @@ std::string ReadAll(const std::filesystem::path& p) {
   return ss.str();
 }
 
+bool Hidden(const std::filesystem::path& p) {
+  return p.filename().string().starts_with(".");
+}
+
 }  // namespace
 
 PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::path& out,
                        const std::optional<std::filesystem::path>& protoFile) {
   if (!std::filesystem::is_directory(src))
     throw std::runtime_error("not a folder: " + src.string());
-  std::vector<engine::ArchiveEntry> entries;
   PackResult result;
+  std::vector<PackModule> modules;
   for (auto it = std::filesystem::recursive_directory_iterator(src);
        it != std::filesystem::recursive_directory_iterator(); ++it) {
-    if (!it->is_regular_file() || it->path().extension() != ".lua") continue;
-    auto rel = std::filesystem::relative(it->path(), src);
+    const auto rel = std::filesystem::relative(it->path(), src);
+    if (Hidden(it->path())) {
+      // Version control and editor files: never scripts.
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file()) continue;
+    if (auto why = SkipReason(rel)) {
+      result.skipped.push_back(rel.generic_string() + ": " + *why);
+      continue;
+    }
+    if (rel == "proto.bytes") continue;  // taken below, unless --proto names another
+    modules.push_back({rel, ReadAll(it->path())});
+  }
+  if (modules.empty())
+    throw std::runtime_error("no .lua files below " + src.string() + ": nothing to pack");
+
+  if (auto errors = CompileErrors(src, modules); !errors.empty()) {
+    std::string text = "modules that do not compile (nothing written):";
+    for (const auto& e : errors) text += "\n  " + e;
+    throw std::runtime_error(text);
+  }
+  result.warnings = MissingEntryModules(modules);
+
+  std::optional<std::filesystem::path> proto = protoFile;
+  if (!proto && std::filesystem::is_regular_file(src / "proto.bytes")) proto = src / "proto.bytes";
+  std::vector<engine::ArchiveEntry> entries;
+  if (proto) {
+    std::string bytes = ReadAll(*proto);
+    if (auto e = ProtoSetError(bytes))
+      throw std::runtime_error(proto->string() + " is not a usable descriptor set: " + *e +
+                               " (write it with protoc --include_imports --descriptor_set_out)");
+    entries.push_back({"proto.bytes", std::move(bytes)});
+    result.proto = true;
+  }
+  for (auto& m : modules) {
+    auto rel = m.rel;
     rel.replace_extension(".bytes");
     // Entry names always use "/", whatever the host's separator.
-    entries.push_back({"Assets/LuaCode/" + rel.generic_string(), ReadAll(it->path())});
+    entries.push_back({"Assets/LuaCode/" + rel.generic_string(), std::move(m.bytes)});
     ++result.modules;
-  }
-  if (protoFile) {
-    entries.push_back({"proto.bytes", ReadAll(*protoFile)});
-    result.proto = true;
   }
   engine::WriteArchive(out, std::move(entries));
   return result;
