@@ -61,6 +61,7 @@ struct ClassInfo {
   std::mutex fieldsMu;
   std::unordered_map<std::string, std::unique_ptr<FieldInfo>, StringHash, std::equal_to<>> fields;
 
+  ~ClassInfo();
   void LoadMethods(JNIEnv* env);
   const FieldInfo& Field(JNIEnv* env, std::string_view field);
 };
@@ -68,6 +69,10 @@ struct ClassInfo {
 // The cache entry of a class (made on first use, kept for the process).
 ClassInfo& InfoOfClass(JNIEnv* env, jclass cls);
 ClassInfo& InfoByName(JNIEnv* env, std::string_view name);
+
+// Benchmarks only: forgets every class cache, so the next call is a first call. No handle
+// or prepared method made before may be used afterwards.
+void ForgetClasses();
 
 // What a handle shares between its copies.
 struct Ref {

@@ -1,6 +1,7 @@
 #include "platform/java/JavaObject.h"
 
 #include <map>
+#include <stdexcept>
 
 #include "platform/java/ClassInfo.h"
 #include "platform/java/JniCore.h"
@@ -255,6 +256,30 @@ void TakeObject(JNIEnv* env, const MethodInfo* m, jobject res, ResultKind want, 
 }
 
 }  // namespace
+
+ClassInfo::~ClassInfo() {
+  if (!Vm()) return;
+  JNIEnv* env = Env();
+  auto drop = [&](const std::unique_ptr<MethodInfo>& m) {
+    for (auto& p : m->params)
+      if (p.cls) env->DeleteGlobalRef(p.cls);
+    if (m->ret.cls) env->DeleteGlobalRef(m->ret.cls);
+  };
+  for (auto& [name, group] : methods)
+    for (auto& m : group) drop(m);
+  for (auto& m : constructors) drop(m);
+  for (auto& [name, f] : fields)
+    if (f->type.cls) env->DeleteGlobalRef(f->type.cls);
+  if (cls) env->DeleteGlobalRef(cls);
+}
+
+void ForgetClasses() {
+  std::map<std::string, std::unique_ptr<ClassInfo>, std::less<>> gone;
+  {
+    std::lock_guard lock(g_classesMu);
+    gone.swap(g_classes);
+  }
+}
 
 void ClassInfo::LoadMethods(JNIEnv* env) {
   std::call_once(methodsOnce, [&] {
@@ -736,6 +761,68 @@ void JavaMethod::Invoke(std::span<const JavaValue> args, ResultKind want, JavaOb
     throw JavaBridgeError("Java method " + method_->owner + "." + detail::Declared(*method_) + " does not take " +
                           detail::Signature(env, method_->owner, method_->name, args));
   detail::CallMethod(env, *method_, static_ ? target_.Info().cls : target_.get(), args, want, out);
+}
+
+void JavaMethod::InvokePrim(const Prim* args, size_t n, ResultKind want, PrimResult& out) const {
+  if (!method_) throw JavaBridgeError("call of an unresolved Java method");
+  const detail::MethodInfo& m = *method_;
+  bool exact = n == m.params.size() && m.name != "<init>";
+  for (size_t i = 0; i < n && exact; ++i) exact = m.params[i].kind == args[i].kind;
+  const char rk = m.ret.kind;
+  switch (want) {
+    case ResultKind::Void: exact = exact && (rk == 'V' || rk == 'Z' || rk == 'I' || rk == 'J' || rk == 'D'); break;
+    case ResultKind::Bool: exact = exact && rk == 'Z'; break;
+    case ResultKind::Int: exact = exact && rk == 'I'; break;
+    case ResultKind::Long: exact = exact && rk == 'J'; break;
+    case ResultKind::Double: exact = exact && rk == 'D'; break;
+    default: exact = false;
+  }
+  if (!exact) {
+    // Widening, boxing or a conversion of the result: the general path does it.
+    std::vector<JavaValue> values;
+    for (size_t i = 0; i < n; ++i) {
+      switch (args[i].kind) {
+        case 'Z': values.emplace_back(args[i].z); break;
+        case 'J': values.emplace_back(args[i].j); break;
+        case 'D': values.emplace_back(args[i].d); break;
+        default: values.emplace_back(args[i].i); break;
+      }
+    }
+    JavaObject::Slot slot;
+    Invoke(values, want, slot);
+    out.z = slot.b;
+    if (want == ResultKind::Int) out.i = slot.i;
+    if (want == ResultKind::Long) out.j = slot.l;
+    if (want == ResultKind::Double) out.d = slot.d;
+    return;
+  }
+  JNIEnv* env = Env();
+  jvalue jv[8];
+  std::vector<jvalue> more;
+  jvalue* p = jv;
+  if (n > 8) {
+    more.resize(n);
+    p = more.data();
+  }
+  for (size_t i = 0; i < n; ++i) {
+    switch (args[i].kind) {
+      case 'Z': p[i].z = args[i].z ? JNI_TRUE : JNI_FALSE; break;
+      case 'J': p[i].j = args[i].j; break;
+      case 'D': p[i].d = args[i].d; break;
+      default: p[i].i = args[i].i; break;
+    }
+  }
+  jobject target = static_ ? static_cast<jobject>(target_.Info().cls) : target_.get();
+  const auto cls = static_cast<jclass>(target);
+  switch (rk) {
+    case 'Z': out.z = static_ ? env->CallStaticBooleanMethodA(cls, m.id, p) : env->CallBooleanMethodA(target, m.id, p); break;
+    case 'I': out.i = static_ ? env->CallStaticIntMethodA(cls, m.id, p) : env->CallIntMethodA(target, m.id, p); break;
+    case 'J': out.j = static_ ? env->CallStaticLongMethodA(cls, m.id, p) : env->CallLongMethodA(target, m.id, p); break;
+    case 'D': out.d = static_ ? env->CallStaticDoubleMethodA(cls, m.id, p) : env->CallDoubleMethodA(target, m.id, p); break;
+    case 'V': static_ ? env->CallStaticVoidMethodA(cls, m.id, p) : env->CallVoidMethodA(target, m.id, p); break;
+    default: throw std::logic_error("unexpected Java result kind");  // excluded above
+  }
+  detail::Check(env);
 }
 
 }  // namespace eh::platform::java

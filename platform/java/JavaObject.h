@@ -140,6 +140,35 @@ class JavaMethod {
 
  private:
   void Invoke(std::span<const JavaValue> args, ResultKind want, JavaObject::Slot& out) const;
+  // Primitive arguments and result: no JavaValue, no result slot (the hot path of loops).
+  struct Prim {
+    char kind;  // 'I', 'J', 'Z', 'D'
+    union {
+      int32_t i;
+      int64_t j;
+      bool z;
+      double d;
+    };
+  };
+  union PrimResult {
+    bool z;
+    int32_t i;
+    int64_t j;
+    double d;
+  };
+  void InvokePrim(const Prim* args, size_t n, ResultKind want, PrimResult& out) const;
+  template <class T>
+  static constexpr bool kPrim = std::is_same_v<std::decay_t<T>, int> || std::is_same_v<std::decay_t<T>, int64_t> ||
+                                std::is_same_v<std::decay_t<T>, bool> || std::is_same_v<std::decay_t<T>, double>;
+  template <class T>
+  static Prim ToPrim(T v) {
+    Prim p{};
+    if constexpr (std::is_same_v<T, bool>) p.kind = 'Z', p.z = v;
+    else if constexpr (std::is_same_v<T, int64_t>) p.kind = 'J', p.j = v;
+    else if constexpr (std::is_same_v<T, double>) p.kind = 'D', p.d = v;
+    else p.kind = 'I', p.i = v;
+    return p;
+  }
   static JavaMethod Resolve(JavaObject target, bool isStatic, std::string_view name,
                             std::span<const JavaValue> sample);
   JavaMethod(JavaObject target, const detail::MethodInfo* m, bool isStatic)
@@ -253,6 +282,16 @@ JavaMethod JavaMethod::Instance(JavaObject target, std::string_view name, const 
 
 template <class R, class... A>
 R JavaMethod::Call(A&&... args) const {
+  if constexpr ((kPrim<A> && ...) && (std::is_void_v<R> || kPrim<R>)) {
+    const Prim prims[sizeof...(A) + 1] = {ToPrim(std::decay_t<A>(args))..., Prim{}};
+    PrimResult out{};
+    InvokePrim(prims, sizeof...(A), JavaObject::Slot::KindOf<R>(), out);
+    if constexpr (std::is_void_v<R>) return;
+    else if constexpr (std::is_same_v<R, bool>) return out.z;
+    else if constexpr (std::is_same_v<R, int64_t>) return out.j;
+    else if constexpr (std::is_same_v<R, double>) return out.d;
+    else return out.i;
+  }
   const JavaValue values[sizeof...(A) + 1] = {detail::ToValue(std::forward<A>(args))..., JavaValue()};
   JavaObject::Slot out;
   Invoke(std::span<const JavaValue>(values, sizeof...(A)), JavaObject::Slot::KindOf<R>(), out);

@@ -263,6 +263,13 @@ TEST(JavaMethodTest, APreparedMethodChecksItsArgumentsAndCalls) {
   JavaMethod add = JavaMethod::Static(Fixture(), "add", 0, 0);
   EXPECT_EQ(add.Call<int>(40, 2), 42);
   EXPECT_THAT(BridgeError([&] { add.Call<int>("x", 2); }), HasSubstr("does not take"));
+  EXPECT_THAT(BridgeError([&] { add.Call<bool>(1, 2); }), HasSubstr("returns int, not bool"));
+  add.Call(1, 2);  // a result may be ignored
+  // Primitive arguments that need widening or boxing take the general path.
+  EXPECT_EQ(JavaMethod::Static(Fixture(), "wide", int64_t{0}).Call<std::string>(7), "long 7");
+  EXPECT_EQ(JavaMethod::Static(Fixture(), "twice", int64_t{0}).Call<int64_t>(21), 42);
+  EXPECT_EQ(JavaMethod::Static(Fixture(), "twice", int64_t{0}).Call<int64_t>(int64_t{21}), 42);
+  EXPECT_EQ(JavaMethod::Static(Fixture(), "not", true).Call<bool>(true), false);
   JavaMethod greet = JavaMethod::Instance(JavaObject::New("org.emberhost.test.Fixture", "cy"), "greet", "");
   EXPECT_EQ(greet.Call<std::string>("dee"), "cy greets dee");
 }
