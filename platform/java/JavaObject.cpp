@@ -464,6 +464,10 @@ void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<cons
     }
   }
 
+  ToJava();
+  struct Back {
+    ~Back() { FromJava(); }
+  } back;
   if (m.name == "<init>") {
     jobject made = env->NewObjectA(static_cast<jclass>(target), m.id, jv);
     Check(env);
@@ -814,6 +818,10 @@ void JavaMethod::InvokePrim(const Prim* args, size_t n, ResultKind want, PrimRes
   }
   jobject target = static_ ? static_cast<jobject>(target_.Info().cls) : target_.get();
   const auto cls = static_cast<jclass>(target);
+  detail::ToJava();
+  struct Back {
+    ~Back() { detail::FromJava(); }
+  } back;
   switch (rk) {
     case 'Z': out.z = static_ ? env->CallStaticBooleanMethodA(cls, m.id, p) : env->CallBooleanMethodA(target, m.id, p); break;
     case 'I': out.i = static_ ? env->CallStaticIntMethodA(cls, m.id, p) : env->CallIntMethodA(target, m.id, p); break;

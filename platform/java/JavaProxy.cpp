@@ -56,6 +56,10 @@ jobject ToJava(JNIEnv* env, const JavaValue& v) {
 }
 
 jobject JNICALL InvokeNative(JNIEnv* env, jclass, jlong peer, jstring method, jobjectArray args) {
+  detail::FromJava();
+  struct Back {
+    ~Back() { detail::ToJava(); }
+  } back;
   // No C++ exception may unwind into the VM: each one becomes a Java exception here.
   try {
     auto& proxy = *reinterpret_cast<std::shared_ptr<JavaProxy>*>(peer);
@@ -86,6 +90,7 @@ jobject JNICALL InvokeNative(JNIEnv* env, jclass, jlong peer, jstring method, jo
 }
 
 void JNICALL ReleaseNative(JNIEnv*, jclass, jlong peer) {
+  detail::FromJava();
   delete reinterpret_cast<std::shared_ptr<JavaProxy>*>(peer);
 }
 

@@ -14,6 +14,28 @@
 
 namespace eh::platform::java::detail {
 
+// ThreadSanitizer cannot see how Java threads synchronise (monitors, Thread.start and
+// join run in the uninstrumented VM). The bridge tells it that every crossing into and
+// out of Java orders what came before with what comes after, which is what the Java
+// memory model gives calls that meet on a monitor or a thread start. No effect otherwise.
+#if defined(__SANITIZE_THREAD__)
+#define EH_JVM_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define EH_JVM_TSAN 1
+#endif
+#endif
+#ifdef EH_JVM_TSAN
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+inline char g_jvmSync;
+inline void ToJava() { __tsan_release(&g_jvmSync); }
+inline void FromJava() { __tsan_acquire(&g_jvmSync); }
+#else
+inline void ToJava() {}
+inline void FromJava() {}
+#endif
+
 // The VM, or null before it runs. Set once by the platform's file (JvmAndroid.cpp or
 // JvmDesktop.cpp) and by Start.
 JavaVM* Vm();
