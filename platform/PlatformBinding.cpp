@@ -58,7 +58,7 @@ std::function<void(A...)> ToFrameLoop(std::function<void(A...)> fn, bool dropErr
   };
 }
 
-std::function<void()> ToFrameLoop(std::function<void()> fn, bool dropErrors) {
+[[maybe_unused]] std::function<void()> ToFrameLoop(std::function<void()> fn, bool dropErrors) {
   return ToFrameLoop<>(std::move(fn), dropErrors);
 }
 
