@@ -16,7 +16,18 @@ engine::PlatformServices StartPhone(const std::optional<std::filesystem::path>& 
   const platform::DeviceProfile p = profile ? platform::LoadDeviceProfile(*profile) : platform::DeviceProfile{};
   platform::DeviceSimulator::Start(p, logLines);
   platform::AndroidHelper::SetScreenHeightSource([] { return platform::DeviceSimulator::ScreenHeight(); });
-  return platform::MakeAndroidPlatform();
+  // The services the Android target has over the bridge; the desktop's for the rest
+  // (movies play in the desktop's player).
+  engine::PlatformServices s = platform::MakeDesktopPlatform();
+  engine::PlatformServices android = platform::MakeAndroidPlatform();
+  s.device = android.device;
+  s.package = android.package;
+  s.urlLauncher = android.urlLauncher;
+  s.clipboard = android.clipboard;
+  s.alertDialogs = android.alertDialogs;
+  s.notifications = android.notifications;
+  s.uiThread = android.uiThread;
+  return s;
 #else
   (void)logLines;
   if (profile) throw std::runtime_error("this build has no device simulator (built for the standalone target)");

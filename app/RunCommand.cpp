@@ -23,6 +23,10 @@
 #include "engine/Engine.h"
 #include "engine/Error.h"
 #include "engine/Log.h"
+#include "engine/ui/UiRenderer.h"
+#include "engine/ui/UiSystem.h"
+#include "platform/desktop/DesktopPlatform.h"
+#include "platform/desktop/DesktopWindow.h"
 #include "script/LuaMainBase.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/Syntax.h"
@@ -123,7 +127,8 @@ class KeyReader {
 void RunUsage() {
   std::fputs(
       "usage: emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict]\n"
-      "                     [--device PROFILE.json] [--frames N] [--seconds S] [--editor]\n",
+      "                     [--device PROFILE.json] [--frames N] [--seconds S] [--editor]\n"
+      "                     [--window] [--snapshot FILE.png [--snapshot-frame N]]\n",
       stderr);
 }
 
@@ -195,6 +200,9 @@ int RunCommand(const std::vector<std::string>& args) {
   std::optional<long> frames;
   std::optional<double> seconds;
   bool editor = false, watch = false, strict = false;
+  bool windowed = false;
+  std::optional<std::filesystem::path> snapshot;
+  long snapshotFrame = 1;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -221,6 +229,17 @@ int RunCommand(const std::vector<std::string>& args) {
         if (*seconds < 0) throw std::invalid_argument("negative");
       } else if (a == "--editor") {
         editor = true;
+      } else if (a == "--window") {
+        windowed = true;
+      } else if (a == "--snapshot") {
+        auto v = value();
+        if (!v) return 2;
+        snapshot = *v;
+      } else if (a == "--snapshot-frame") {
+        auto v = value();
+        if (!v) return 2;
+        snapshotFrame = std::stol(*v);
+        if (snapshotFrame < 1) throw std::invalid_argument("not positive");
       } else if (a == "--watch") {
         watch = true;
       } else if (a == "--strict") {
@@ -309,13 +328,28 @@ int RunCommand(const std::vector<std::string>& args) {
   auto failedStrictly = [&] { return strict && engine::UncaughtErrorCount() > errorsBefore; };
   {
     engine::Engine engine(cfg);
+    auto& ui = engine.Service<engine::ui::UiSystem>();
+    std::unique_ptr<platform::DesktopWindow> window;
+    if (windowed) {
+      try {
+        const glm::vec2 size = ui.ScreenSize();
+        window = std::make_unique<platform::DesktopWindow>("emberhost", static_cast<int>(size.x),
+                                                           static_cast<int>(size.y));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "emberhost run: %s\n", e.what());
+        status = 2;
+      }
+    }
     InstallSignalHandlers();
     KeyReader keys(engine);
-    RegisterAndLoadBootScene(engine);
+    if (status == 0) RegisterAndLoadBootScene(engine);
     const auto start = std::chrono::steady_clock::now();
     int64_t frameCount = 0;
     bool paused = false;
-    engine.RunRealtime([&] {
+    engine::ui::PixelImage image;
+    // Runs before every frame; true ends the run.
+    auto beforeFrame = [&] {
+      if (status != 0) return true;
       if (g_quitSignals > 0) return true;
       AdvancePhone(engine.time());
       if (failedStrictly()) {
@@ -327,13 +361,43 @@ int RunCommand(const std::vector<std::string>& args) {
         engine.SendApplicationPause(paused);
       }
       if (reload) reload->OnFrame();
+      if (window) {
+        if (!window->PumpEvents(ui)) return true;
+        engine::ui::UiRenderer::Render(engine, image);
+        window->Present(image);
+      }
+      if (snapshot && frameCount == snapshotFrame) {
+        if (!window) engine::ui::UiRenderer::Render(engine, image);
+        try {
+          engine::ui::WritePng(snapshot->string(), image);
+          engine::Log::Info("snapshot of frame " + std::to_string(frameCount) + " written to " + snapshot->string());
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "emberhost run: %s\n", e.what());
+          status = 1;
+          return true;
+        }
+        if (!window && !frames && !seconds) return true;
+      }
       if (frames && frameCount >= *frames) return true;
       if (seconds && std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                              .count() >= *seconds)
         return true;
       ++frameCount;
       return false;
-    });
+    };
+    if (snapshot && !window) {
+      // Frames of a fixed length, paced in real time (web requests and the like still
+      // complete between frames): the frame clock of frame N is the same on every run.
+      const double dt = 1.0 / std::max(1, engine.targetFrameRate());
+      auto next = std::chrono::steady_clock::now();
+      while (!engine.quitRequested() && !beforeFrame()) {
+        engine.Step(dt);
+        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(dt));
+        std::this_thread::sleep_until(next);
+      }
+    } else {
+      engine.RunRealtime(beforeFrame);
+    }
     // An interrupt that found no script running must not cut the quit notification short.
     script::DisarmInterrupt();
     engine.SendApplicationQuit();

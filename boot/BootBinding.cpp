@@ -14,6 +14,7 @@
 #include "platform/GameThread.h"
 #include "platform/NativeHelper.h"
 #include "platform/PlatformBinding.h"
+#include "ui/UiBinding.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/EngineFacilities.h"
@@ -50,6 +51,7 @@ void RegisterHostBindings() {
         [](std::string_view in) { return util::ZipHelper::DecompressionToBuff(in); },
     });
     platform::NativeHelper::SetEditorSimulateMode([] { return ConstValue::IsSimulateMode(); });
+    ui::RegisterUiBindings();
     script::BindingRegistry::Add("boot", [](script::LuaEnv& env) {
       script::BindClass<HotfixMethod>(env, "HotfixMethod")
           .Method("Complete", &HotfixMethod::Complete)

@@ -25,6 +25,10 @@ expect+=(
   "decoded 2 items, gold 1250"
   " OnApplicationQuit()"
   "== installed update: 2 1"
+  "PlayMovie.Start : "
+  "PlayMovie.End : "
+  "intro movie over"
+  "snapshot of frame 180 written to"
 )
 if grep -q '^EH_PLATFORM:STRING=android-sim' "$BUILD/CMakeCache.txt" 2>/dev/null; then
   expect+=(

@@ -59,6 +59,12 @@ fi
 echo "== emberhost run (data folder $WORK/data)"
 "$EMBERHOST" run --package "$WORK/package" "${RUN_FROM[@]}" "${PHONE[@]}" --data "$WORK/data" --seconds 30 </dev/null
 status=$?
+if [ $status -eq 0 ]; then
+  echo "== emberhost run --snapshot (the demo screen)"
+  "$EMBERHOST" run --package "$WORK/package" --data "$WORK/data" --seconds 30 \
+    --snapshot "$DEMO/demo-screen.png" --snapshot-frame 180 </dev/null
+  status=$?
+fi
 echo "== update service"
 cat "$WORK/update-service.log"
 if [ -f "$WORK/game-server.log" ]; then echo "== game server"; cat "$WORK/game-server.log"; fi
