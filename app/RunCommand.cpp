@@ -15,6 +15,7 @@
 
 #include "app/Boot.h"
 #include "app/Commands.h"
+#include "app/Phone.h"
 #include "app/SourceWatcher.h"
 #include "boot/BootBinding.h"
 #include "boot/Main.h"
@@ -113,8 +114,11 @@ class KeyReader {
         if (n == 1) engine_.PressBackKey();
         continue;
       }
-      for (ssize_t i = 0; i < n; ++i)
+      for (ssize_t i = 0; i < n; ++i) {
         if (buf[i] == 'p' || buf[i] == 'P') g_wantPaused ^= 1;
+        // The user's tap on the open dialog's first or second button.
+        if (buf[i] == '1' || buf[i] == '2') PressPhoneDialogButton(buf[i] == '1');
+      }
     }
   }
   engine::Engine& engine_;
@@ -125,7 +129,8 @@ class KeyReader {
 void RunUsage() {
   std::fputs(
       "usage: emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict]\n"
-      "                     [--frames N] [--seconds S] [--editor] [--ca-file FILE]\n"
+      "                     [--device PROFILE.json] [--frames N] [--seconds S] [--editor]\n"
+      "                     [--ca-file FILE]\n"
       "                     [--window] [--snapshot FILE.png [--snapshot-frame N]]\n",
       stderr);
 }
@@ -194,7 +199,7 @@ std::string RunHeader(const engine::EngineConfig& cfg,
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args) {
-  std::optional<std::filesystem::path> package, data, scripts, caFile;
+  std::optional<std::filesystem::path> package, data, scripts, caFile, device;
   std::optional<long> frames;
   std::optional<double> seconds;
   bool editor = false, watch = false, strict = false;
@@ -211,10 +216,10 @@ int RunCommand(const std::vector<std::string>& args) {
       return args[++i];
     };
     try {
-      if (a == "--package" || a == "--data" || a == "--scripts") {
+      if (a == "--package" || a == "--data" || a == "--scripts" || a == "--device") {
         auto v = value();
         if (!v) return 2;
-        (a == "--package" ? package : a == "--data" ? data : scripts) = *v;
+        (a == "--package" ? package : a == "--data" ? data : a == "--device" ? device : scripts) = *v;
       } else if (a == "--frames") {
         auto v = value();
         if (!v) return 2;
@@ -301,11 +306,11 @@ int RunCommand(const std::vector<std::string>& args) {
   try {
     // The data folder is the device: its identifier stays with it from run to run.
     profile.deviceId = platform::DeviceIdFromFile(*data / "device-id");
+    cfg.platformServices = StartPhone(device, true, profile);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "emberhost run: %s\n", e.what());
     return 2;
   }
-  cfg.platformServices = platform::MakeDesktopPlatform(profile);
 
   std::optional<SourceReload> reload;
   if (watch) {
@@ -364,6 +369,7 @@ int RunCommand(const std::vector<std::string>& args) {
     auto beforeFrame = [&] {
       if (status != 0) return true;
       if (g_quitSignals > 0) return true;
+      AdvancePhone(engine.Time());
       if (failedStrictly()) {
         engine::Log::Error("Ending the run after the first script error (--strict)");
         return true;

@@ -41,6 +41,21 @@ expect+=(
   "\"code\":\"********\""
   "\"token\":\"********\""
 )
+if grep -q '^EH_PLATFORM:STRING=android-sim' "$BUILD/CMakeCache.txt" 2>/dev/null; then
+  expect+=(
+    "package com.tolvern.emberwatch version 1.0.43 (143), channel demo, QA device false"
+    "Build.VERSION.SDK_INT = 30"
+    "[device] notification 41 scheduled in 3600 s: Chest ready - Your chest can be opened [sound vibrate]"
+    "[device] all notifications cancelled"
+    "[device] notification 41 cancelled"
+    "[device] notification 42 cancelled"
+    "[device] notification 43 scheduled in 86400 s: Daily reward - A new reward waits [sound vibrate]"
+    "[device] clipboard: RESTORE-$second"
+    "push token demo-token-1"
+    "[device] push token refreshed: demo-token-2"
+    "push token demo-token-2"
+  )
+fi
 if [ -x "$BUILD/demo/gameserver/demo_game_server" ]; then
   expect+=("connected to the game server: true" "server push:" "game server closed the connection")
 fi

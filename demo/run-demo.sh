@@ -64,8 +64,14 @@ if [ -x "$DEMO/gameserver/demo_game_server" ]; then
   echo "127.0.0.1 $(cat "$WORK/game.port")" > "$WORK/package/resources/gameserver.txt"
 fi
 
+# On the Android target the run's phone is the device simulator with the demo's profile.
+PHONE=()
+if grep -q '^EH_PLATFORM:STRING=android-sim' "$BUILD/CMakeCache.txt" 2>/dev/null; then
+  PHONE=(--device "$(cd "$(dirname "$0")" && pwd)/device.json")
+fi
+
 echo "== emberhost run, first run (data folder $WORK/data)"
-"$EMBERHOST" run --package "$WORK/package" "${RUN_FROM[@]}" --data "$WORK/data" --seconds 30 \
+"$EMBERHOST" run --package "$WORK/package" "${RUN_FROM[@]}" "${PHONE[@]}" --data "$WORK/data" --seconds 30 \
   --ca-file "$DEMO/tls/ca.pem" </dev/null
 status=$?
 if [ $status -eq 0 ]; then
