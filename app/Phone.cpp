@@ -2,6 +2,10 @@
 
 #include "engine/Log.h"
 #include "platform/desktop/DesktopPlatform.h"
+#include "sdk/AdMediationSdk.h"
+#include "sdk/HelpDeskLauncher.h"
+#include "sdk/SimulatedAdSdk.h"
+#include "sdk/SimulatedSupportSdk.h"
 
 #ifdef EH_PLATFORM_ANDROID
 #include "platform/android/AndroidHelper.h"
@@ -16,6 +20,7 @@ engine::PlatformServices StartPhone(const std::optional<std::filesystem::path>& 
 #ifdef EH_PLATFORM_ANDROID
   const platform::DeviceProfile p = profile ? platform::LoadDeviceProfile(*profile) : platform::DeviceProfile{};
   platform::DeviceSimulator::Start(p, logLines);
+  InstallSimulatedSdks(p.ads, p.support, logLines);
   platform::AndroidHelper::SetScreenHeightSource([] { return platform::DeviceSimulator::ScreenHeight(); });
   // The services the Android target has over the bridge; the desktop's for the rest
   // (movies play in the desktop's player).
@@ -32,8 +37,16 @@ engine::PlatformServices StartPhone(const std::optional<std::filesystem::path>& 
 #else
   (void)logLines;
   if (profile) throw std::runtime_error("this build has no device simulator (built for the standalone target)");
+  InstallSimulatedSdks("", "", logLines);
   return platform::MakeDesktopPlatform(desktop);
 #endif
+}
+
+void InstallSimulatedSdks(const std::string& ads, const std::string& support, bool logLines) {
+  sdk::SimulatedAdSettings adSettings = ads.empty() ? sdk::SimulatedAdSettings{} : sdk::ParseSimulatedAdSettings(ads);
+  sdk::AdMediationSdk::Install(std::make_shared<sdk::SimulatedAdSdk>(std::move(adSettings), logLines));
+  sdk::SupportAccountSettings account = support.empty() ? sdk::SupportAccountSettings{} : sdk::ParseSupportSettings(support);
+  sdk::HelpDeskLauncher::SetPackageTemplate(sdk::MakeSupportSdkTemplate(std::move(account), nullptr, logLines));
 }
 
 void AdvancePhone([[maybe_unused]] double now) {

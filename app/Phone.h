@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "engine/platform/PlatformServices.h"
 #include "platform/desktop/DesktopPlatform.h"
@@ -18,6 +19,10 @@ namespace eh::app {
 // desktop: the desktop services' own settings (the device identifier of the data folder).
 engine::PlatformServices StartPhone(const std::optional<std::filesystem::path>& profile, bool logLines,
                                     const platform::DesktopProfile& desktop = {});
+// Installs the simulated ad SDK and the help-desk template of the simulated support SDK,
+// set up from the device profile's "ads" and "support" JSON texts ("" for defaults).
+// Throws std::runtime_error naming the key when a section does not fit.
+void InstallSimulatedSdks(const std::string& ads, const std::string& support, bool logLines);
 // Fires the profile's timed events due at frame-clock time now.
 void AdvancePhone(double now);
 // A key press standing in for the user's tap on a dialog button.

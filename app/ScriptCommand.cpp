@@ -18,6 +18,7 @@
 #include <random>
 
 #include "app/Commands.h"
+#include "app/Phone.h"
 #include "boot/BootBinding.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -136,6 +137,7 @@ int ScriptCommand(const std::vector<std::string>& all) {
     cfg.resourcesDir = packageDir / "resources";
     if (scripts) cfg.scriptSourceDir = *scripts;
     cfg.platformServices = platform::MakeDesktopPlatform();
+    InstallSimulatedSdks("", "", false);
     engine::Engine engine(cfg);
     if (caFile) {
       try {

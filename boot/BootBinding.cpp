@@ -14,6 +14,7 @@
 #include "platform/GameThread.h"
 #include "platform/NativeHelper.h"
 #include "platform/PlatformBinding.h"
+#include "sdk/SdkBinding.h"
 #include "ui/UiBinding.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
@@ -52,6 +53,7 @@ void RegisterHostBindings() {
     });
     platform::NativeHelper::SetEditorSimulateMode([] { return ConstValue::IsSimulateMode(); });
     ui::RegisterUiBindings();
+    sdk::RegisterSdkBindings();
     script::BindingRegistry::Add("boot", [](script::LuaEnv& env) {
       script::BindClass<HotfixMethod>(env, "HotfixMethod")
           .Method("Complete", &HotfixMethod::Complete)

@@ -104,6 +104,12 @@ DeviceProfile ParseDeviceProfile(const std::string& text) {
   }
   Read(j, "firstNotificationId", p.firstNotificationId, "an integer");
   Read(j, "fail", p.fail, "a list of call names");
+  for (const char* key : {"ads", "support"}) {
+    auto it = j.find(key);
+    if (it == j.end()) continue;
+    if (!it->is_object()) Bad(key, "an object");
+    (std::string(key) == "ads" ? p.ads : p.support) = it->dump();
+  }
   return p;
 }
 

@@ -16,13 +16,17 @@
 //     "resourceStrings": {"app_name": "Emberwatch"},
 //     "screen": {"width": 1080, "height": 1920, "keyboardHeight": 0},
 //     "firstNotificationId": 1,
-//     "fail": ["PackageManager.getInstalledPackages"]
+//     "fail": ["PackageManager.getInstalledPackages"],
+//     "ads": {"rewardedVideo": "afterDelay", "availableAfter": 1.0},
+//     "support": {"applicationId": "emberwatch", "helpDeskUrl": "https://help.example"}
 //   }
 //
 // Every key is optional; a missing one keeps the default phone's value (DeviceProfile{}).
 // "metaData": null (or absent) is an application without meta-data; {} is meta-data
 // without entries. "fail" names calls of the simulated classes ("Class.method") that
-// throw. Times ("at") are seconds on the frame clock of the run.
+// throw. Times ("at") are seconds on the frame clock of the run. "ads" and "support" set up
+// the simulated ad and support SDKs; they are kept here as JSON text for the SDK layer to
+// read (sdk/SimulatedAdSdk.h, sdk/SimulatedSupportSdk.h).
 //
 // Thread: values; any thread.
 #pragma once
@@ -69,6 +73,8 @@ struct DeviceProfile {
   int keyboardHeight = 0;
   int firstNotificationId = 1;
   std::vector<std::string> fail;
+  std::string ads;      // the "ads" object's JSON text, "" when absent
+  std::string support;  // the "support" object's JSON text, "" when absent
 };
 
 class DeviceProfileError : public std::runtime_error {
