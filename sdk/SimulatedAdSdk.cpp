@@ -114,11 +114,12 @@ void SimulatedAdSdk::Init(const std::string& appKey) {
   if (!initialized_) initAt_ = e.Time();
   initialized_ = true;
   appKey_ = appKey;
-  engine::SceneObject* obj = e.Find("AdMediationEvents");
-  if (!obj || !obj->GetComponent<AdMediationEvents>()) {
+  auto events = events_.lock();
+  if (!events || !events->IsAlive()) {
     engine::SceneObject& made = e.CreateSceneObject("AdMediationEvents");
     e.PersistAcrossSceneLoads(made);
     made.AddComponent<AdMediationEvents>().sdk = weak_from_this();
+    events_ = made.shared_from_this();
   }
 }
 

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Object.h"
 #include "sdk/AdMediationSdk.h"
 
 namespace eh::sdk {
@@ -106,6 +107,7 @@ class SimulatedAdSdk : public AdMediationSdk, public std::enable_shared_from_thi
   std::vector<std::vector<AdEventHandler>> handlers_;
   std::deque<std::pair<AdEvent, AdEventArgs>> queue_;
   std::vector<std::string> records_;
+  std::weak_ptr<engine::SceneObject> events_;  // this SDK's dispatch object
 };
 
 }  // namespace eh::sdk
