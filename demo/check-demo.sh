@@ -54,6 +54,12 @@ if grep -q '^EH_PLATFORM:STRING=android-sim' "$BUILD/CMakeCache.txt" 2>/dev/null
     "push token demo-token-1"
     "[device] push token refreshed: demo-token-2"
     "push token demo-token-2"
+    "[device] ad SDK initialised"
+    "[device] rewarded video playing for 1.5 s"
+    "[device] rewarded video watched: closed, then rewarded"
+    "rewarded video watched: 10 gems"
+    "[device] help center opened: https://help.tolvern.com (de)"
+    "[device] support request form opened: https://help.tolvern.com tags \"\" (common tags android,demo)"
   )
 fi
 if [ -x "$BUILD/demo/gameserver/demo_game_server" ]; then

@@ -22,6 +22,10 @@ void Text(const json& j, const char* key, std::string& out) {
   out = it->get<std::string>();
 }
 
+std::string Address(const SupportAccountSettings& s) {
+  return s.helpDeskUrl.empty() ? "(no help-desk address set)" : s.helpDeskUrl;
+}
+
 }  // namespace
 
 SupportAccountSettings ParseSupportSettings(const std::string& text) {
@@ -47,14 +51,14 @@ SupportAccountSettings ParseSupportSettings(const std::string& text) {
 void SimulatedSupportUi::OpenHelpCenter() {
   records_.push_back("OpenHelpCenter");
   if (logLines_)
-    engine::Log::Info(fmt::format("[device] help center opened: {} ({})", settings_.helpDeskUrl, settings_.locale));
+    engine::Log::Info(fmt::format("[device] help center opened: {} ({})", Address(settings_), settings_.locale));
 }
 
 void SimulatedSupportUi::OpenSupportRequest(const std::string& tags) {
   records_.push_back(fmt::format("OpenSupportRequest tags=\"{}\"", tags));
   if (logLines_)
     engine::Log::Info(fmt::format("[device] support request form opened: {} tags \"{}\" (common tags {})",
-                                  settings_.helpDeskUrl, tags, fmt::join(settings_.commonTags, ",")));
+                                  Address(settings_), tags, fmt::join(settings_.commonTags, ",")));
 }
 
 std::shared_ptr<ObjectTemplate> MakeSupportSdkTemplate(SupportAccountSettings settings,
