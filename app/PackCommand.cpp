@@ -2,39 +2,70 @@
 #include <optional>
 
 #include "app/Commands.h"
+#include "engine/ArchiveSignature.h"
 #include "script/ScriptPacker.h"
 
 namespace eh::app {
 
 int PackCommand(const std::vector<std::string>& args) {
   std::vector<std::string> pos;
-  std::optional<std::filesystem::path> proto;
+  std::optional<std::filesystem::path> proto, signKey, passphraseFile;
+  bool bytecode = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--proto") {
+    const std::string& a = args[i];
+    if (a == "--proto" || a == "--sign" || a == "--passphrase-file") {
       if (i + 1 >= args.size()) {
-        std::fputs("emberhost pack: --proto needs a file\n", stderr);
+        std::fprintf(stderr, "emberhost pack: %s needs a file\n", a.c_str());
         return 2;
       }
-      proto = args[++i];
-    } else if (args[i].rfind("--", 0) == 0) {
-      std::fprintf(stderr, "emberhost pack: unknown option '%s'\n", args[i].c_str());
+      (a == "--proto" ? proto : a == "--sign" ? signKey : passphraseFile) = args[++i];
+    } else if (a == "--bytecode") {
+      bytecode = true;
+    } else if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "emberhost pack: unknown option '%s'\n", a.c_str());
       return 2;
     } else {
-      pos.push_back(args[i]);
+      pos.push_back(a);
     }
   }
   if (pos.size() != 2) {
-    std::fputs("usage: emberhost pack SRC OUT [--proto FILE]\n", stderr);
+    std::fputs(
+        "usage: emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY "
+        "[--passphrase-file FILE]]\n",
+        stderr);
     return 2;
   }
   if (proto && !std::filesystem::is_regular_file(*proto)) {
     std::fprintf(stderr, "emberhost pack: no such file: %s\n", proto->c_str());
     return 2;
   }
+  if (bytecode && !signKey) {
+    std::fputs(
+        "emberhost pack: --bytecode needs --sign KEY: the host loads precompiled modules only "
+        "from an archive whose signature verified\n",
+        stderr);
+    return 2;
+  }
+  if (passphraseFile && !signKey) {
+    std::fputs("emberhost pack: --passphrase-file is for the key of --sign\n", stderr);
+    return 2;
+  }
   try {
-    auto r = script::PackScripts(pos[0], pos[1], proto);
-    std::printf("packed %d modules%s into %s\n", r.modules, r.proto ? " and proto.bytes" : "",
-                pos[1].c_str());
+    std::optional<engine::ArchiveSigningKey> signer;
+    if (signKey) {
+      std::optional<std::string> pass;
+      if (passphraseFile) pass = ReadPassphraseFile(*passphraseFile);
+      signer = engine::ArchiveSigningKey::FromPemFile(*signKey, pass);
+    }
+    script::PackOptions options;
+    options.protoFile = proto;
+    options.bytecode = bytecode;
+    options.signer = signer ? &*signer : nullptr;
+    auto r = script::PackScripts(pos[0], pos[1], options);
+    std::printf("packed %d %smodules%s into %s", r.modules, bytecode ? "precompiled " : "",
+                r.proto ? " and proto.bytes" : "", pos[1].c_str());
+    if (signer) std::printf(", signed with key %s", signer->Id().substr(0, 16).c_str());
+    std::printf("\n");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "emberhost pack: %s\n", e.what());

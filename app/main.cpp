@@ -1,7 +1,8 @@
 // emberhost: run a script package, pack scripts into an archive, or run one script file.
 //
 //   emberhost run --package DIR --data DIR [--frames N] [--seconds S] [--editor]
-//   emberhost pack SRC OUT [--proto FILE]
+//   emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file FILE]]
+//   emberhost keygen KEY [--passphrase-file FILE]
 //   emberhost script [--lua-path DIR]... [--native-path DIR]... FILE [ARGS...]
 #include <csignal>
 #include <cstdio>
@@ -21,8 +22,12 @@ void Usage(std::FILE* out) {
       "      boot a script package (DIR/assets, DIR/resources) with DIR as the\n"
       "      persistent data directory, until the scripts quit, SIGINT/SIGTERM, or the\n"
       "      frame/second limit\n"
-      "  emberhost pack SRC OUT [--proto FILE]\n"
-      "      pack every .lua file below SRC into the script archive OUT\n"
+      "  emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file F]]\n"
+      "      pack every .lua file below SRC into the script archive OUT; --sign signs it\n"
+      "      with the private key KEY, --bytecode stores precompiled modules (signed only)\n"
+      "  emberhost keygen KEY [--passphrase-file F]\n"
+      "      write a new Ed25519 key pair: KEY (private) and KEY.pub (the package's\n"
+      "      resources/scriptkey.pub)\n"
       "  emberhost script [--lua-path DIR]... [--native-path DIR]... FILE [ARGS...]\n"
       "      run one Lua file with the host binding; exits with the script's status.\n"
       "      require finds modules next to FILE and in each --lua-path DIR, and native\n"
@@ -45,6 +50,7 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (cmd == "run") return eh::app::RunCommand(args);
   if (cmd == "pack") return eh::app::PackCommand(args);
+  if (cmd == "keygen") return eh::app::KeygenCommand(args);
   if (cmd == "script") return eh::app::ScriptCommand(args);
   std::fprintf(stderr, "emberhost: unknown command '%s'\n", cmd.c_str());
   Usage(stderr);

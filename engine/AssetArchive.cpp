@@ -10,6 +10,8 @@
 #include <iterator>
 #include <thread>
 
+#include "engine/ArchiveManifest.h"
+#include "engine/ArchiveSignature.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
@@ -146,7 +148,8 @@ class AssetLoads : public EngineService {
 AssetArchive::~AssetArchive() = default;
 
 std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::string name,
-                                                      std::string* error) {
+                                                      std::string* error,
+                                                      const ArchiveCheck& check) {
   // libzip would open zero bytes as a new, empty archive; that is no archive here.
   if (bytes.empty()) {
     SetError(error, "Not a readable archive " + name + ": the file is empty");
@@ -182,14 +185,38 @@ std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::st
     if (*entry != '\0' && !IsFolderEntry(entry)) impl->names.emplace_back(entry);
   }
 
+  bool verified = false;
+  if (check.key) {
+    std::string why;
+    switch (detail::CheckSignature(z, *check.key, why)) {
+      case detail::SignatureState::Verified:
+        verified = true;
+        break;
+      case detail::SignatureState::Refused:
+        SetError(error, "Refused archive " + name + ": " + why);
+        return nullptr;
+      case detail::SignatureState::Unsigned:
+        if (check.requireSigned) {
+          SetError(error, "Refused archive " + name + ": it is not signed");
+          return nullptr;
+        }
+        break;
+    }
+  } else if (check.requireSigned) {
+    SetError(error, "Refused archive " + name + ": there is no usable key to check its signature");
+    return nullptr;
+  }
+
   std::shared_ptr<AssetArchive> a(new AssetArchive());
   a->impl_ = std::move(impl);
   a->name_ = std::move(name);
+  a->verified_ = verified;
   return a;
 }
 
 std::shared_ptr<AssetArchive> AssetArchive::FromFile(const std::filesystem::path& path,
-                                                     std::string* error) {
+                                                     std::string* error,
+                                                     const ArchiveCheck& check) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     SetError(error, "Cannot read archive " + path.string() + ": " +
@@ -203,7 +230,7 @@ std::shared_ptr<AssetArchive> AssetArchive::FromFile(const std::filesystem::path
     SetError(error, "Cannot read archive " + path.string() + ": " + std::strerror(errno));
     return nullptr;
   }
-  return FromBytes(std::move(bytes), path.string(), error);
+  return FromBytes(std::move(bytes), path.string(), error, check);
 }
 
 bool AssetArchive::LoadRequest::isDone() const { return s_->done; }
@@ -215,18 +242,19 @@ std::shared_ptr<AssetArchive> AssetArchive::LoadRequest::archive() const {
 const std::string& AssetArchive::LoadRequest::error() const { return s_->error; }
 
 std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromFileAsync(
-    const std::filesystem::path& path) {
+    const std::filesystem::path& path, ArchiveCheck check) {
   auto state = std::make_shared<LoadRequest::State>();
   auto req = std::make_shared<LoadRequest>(state);
-  Engine::Current().Service<AssetLoads>().Run(state, [path] {
+  Engine::Current().Service<AssetLoads>().Run(state, [path, check = std::move(check)] {
     LoadResult r;
-    r.archive = FromFile(path, &r.error);
+    r.archive = FromFile(path, &r.error, check);
     return r;
   });
   return req;
 }
 
-std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromUrlAsync(const std::string& url) {
+std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromUrlAsync(const std::string& url,
+                                                                        ArchiveCheck check) {
   auto state = std::make_shared<LoadRequest::State>();
   auto req = std::make_shared<LoadRequest>(state);
   Engine& engine = Engine::Current();
@@ -234,15 +262,15 @@ std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromUrlAsync(const 
   // its services, and must only find this one, never create it.
   engine.Service<AssetLoads>();
   auto download = WebRequest::Get(url);
-  download->OnComplete([state, &engine, url](WebRequest& r) {
+  download->OnComplete([state, &engine, url, check = std::move(check)](WebRequest& r) {
     if (!r.error().empty()) {
       state->error = "Cannot download archive " + url + ": " + r.error();
       state->done = true;
       return;
     }
-    engine.Service<AssetLoads>().Run(state, [bytes = r.bytes(), url]() mutable {
+    engine.Service<AssetLoads>().Run(state, [bytes = r.bytes(), url, check]() mutable {
       LoadResult res;
-      res.archive = FromBytes(std::move(bytes), url, &res.error);
+      res.archive = FromBytes(std::move(bytes), url, &res.error, check);
       return res;
     });
   });
