@@ -35,7 +35,8 @@ std::string OpenError(int code) {
 
 // Adds one entry with the fixed settings; the source borrows bytes, which must outlive
 // the zip_close that writes them.
-void AddEntry(zip_t* z, const std::string& name, const std::string& bytes) {
+void AddEntry(zip_t* z, const std::string& name, const std::string& bytes,
+              zip_int32_t method = ZIP_CM_DEFLATE) {
   zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
   if (!src) throw std::runtime_error("archive entry " + name + ": " + ZipError(z));
   zip_int64_t idx = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
@@ -44,7 +45,7 @@ void AddEntry(zip_t* z, const std::string& name, const std::string& bytes) {
     throw std::runtime_error("archive entry " + name + ": " + ZipError(z));
   }
   const auto i = static_cast<zip_uint64_t>(idx);
-  zip_set_file_compression(z, i, ZIP_CM_DEFLATE, 9);
+  zip_set_file_compression(z, i, method, method == ZIP_CM_STORE ? 0 : 9);
   zip_file_set_mtime(z, i, kFixedTime, 0);
   zip_file_set_external_attributes(z, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16);
 }
@@ -74,8 +75,10 @@ void Sign(const std::filesystem::path& file, const std::filesystem::path& out,
     throw std::runtime_error("cannot sign archive " + out.string() + ": " + error);
   const std::string manifest = detail::FormatManifest(signer.Id(), stored);
   const std::string signature = signer.Sign(manifest);
-  AddEntry(z.get(), kArchiveManifestEntry, manifest);
-  AddEntry(z.get(), kArchiveSignatureEntry, signature);
+  // Stored as they are: the signature covers the manifest's bytes, so every stored byte
+  // of either is one the check reads.
+  AddEntry(z.get(), kArchiveManifestEntry, manifest, ZIP_CM_STORE);
+  AddEntry(z.get(), kArchiveSignatureEntry, signature, ZIP_CM_STORE);
   Close(std::move(z), out);
 }
 
