@@ -5,6 +5,7 @@
 //   emberhost keygen KEY [--passphrase-file FILE]
 //   emberhost script [--lua-path DIR]... [--native-path DIR]... FILE [ARGS...]
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +42,11 @@ int main(int argc, char** argv) {
   // A closed console or peer is an error on that write, not the end of the game (which
   // may not have saved yet).
   std::signal(SIGPIPE, SIG_IGN);
+  // Unless TZ is set, glibc's mktime checks /etc/localtime with a stat on every call, and
+  // libzip calls it for each entry of an archive it opens, twice when it compares local
+  // and central headers: 6,000 system calls, most of the open, for a 3,000-module archive.
+  // Naming the same zone file keeps local time as it is.
+  if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
     Usage(args.empty() ? stderr : stdout);

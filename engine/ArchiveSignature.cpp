@@ -14,7 +14,7 @@
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
-#include <unordered_map>
+#include <set>
 
 #include "engine/ArchiveManifest.h"
 
@@ -272,6 +272,13 @@ bool IsReserved(const char* name) {
          std::strcmp(name, kArchiveSignatureEntry) == 0;
 }
 
+// Fetched once: an implicit fetch on every digest would cost more than hashing a small
+// entry.
+const EVP_MD* Sha256() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+  return md;
+}
+
 // An entry's inflated bytes, at most limit of them.
 bool ReadWhole(zip_t* z, zip_uint64_t index, size_t limit, std::string& out, std::string& error) {
   ZipFilePtr f(zip_fopen_index(z, index, 0));
@@ -295,6 +302,69 @@ bool ReadWhole(zip_t* z, zip_uint64_t index, size_t limit, std::string& out, std
   }
 }
 
+// The facts of entry index, its digest taken over the bytes as stored: hashing those
+// costs a fraction of inflating them. False with the reason when it cannot be read.
+// stat: the entry's directory record; hex receives 64 digits.
+bool Facts(zip_t* z, zip_uint64_t index, EVP_MD_CTX* ctx, zip_stat_t& st, char (&hex)[64],
+           std::string& error) {
+  zip_stat_init(&st);
+  if (zip_stat_index(z, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+    error = std::string("cannot read an entry: ") + zip_strerror(z);
+    return false;
+  }
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+                                   ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  if ((st.valid & kNeeded) != kNeeded) {
+    error = std::string("entry ") + st.name + " lacks its sizes or checksum";
+    return false;
+  }
+  if (st.encryption_method != ZIP_EM_NONE) {
+    error = std::string("entry ") + st.name + " is encrypted";
+    return false;
+  }
+  ZipFilePtr f(zip_fopen_index(z, index, ZIP_FL_COMPRESSED));
+  if (!f || EVP_DigestInit_ex(ctx, Sha256(), nullptr) != 1) {
+    error = std::string("cannot read entry ") + st.name + ": " + (f ? OpenSslError() : zip_strerror(z));
+    return false;
+  }
+  char buf[64 * 1024];
+  uint64_t total = 0;
+  for (;;) {
+    const zip_int64_t got = zip_fread(f.get(), buf, sizeof buf);
+    if (got < 0) {
+      error = std::string("cannot read entry ") + st.name + ": " + zip_file_strerror(f.get());
+      return false;
+    }
+    if (got == 0) break;
+    total += static_cast<uint64_t>(got);
+    EVP_DigestUpdate(ctx, buf, static_cast<size_t>(got));
+  }
+  unsigned char md[32];
+  unsigned int mdLen = 0;
+  if (EVP_DigestFinal_ex(ctx, md, &mdLen) != 1 || mdLen != sizeof md) {
+    error = OpenSslError();
+    return false;
+  }
+  if (total != st.comp_size) {
+    error = std::string("entry ") + st.name + " is shorter than its stored size";
+    return false;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < sizeof md; ++i) {
+    hex[2 * i] = kDigits[md[i] >> 4];
+    hex[2 * i + 1] = kDigits[md[i] & 15];
+  }
+  return true;
+}
+
+// One "entry" line, as views into the manifest.
+struct EntryLine {
+  std::string_view sha, name;
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint64_t storedSize = 0, size = 0;
+};
+
 template <class T>
 bool ParseNumber(std::string_view s, T& v, int base = 10) {
   if (s.empty()) return false;
@@ -314,87 +384,76 @@ std::string_view NextField(std::string_view& line) {
   return f;
 }
 
-bool ParseEntryLine(std::string_view line, StoredEntry& e) {
+bool ParseEntryLine(std::string_view line, EntryLine& e) {
   if (NextField(line) != "entry") return false;
-  const std::string_view sha = NextField(line), method = NextField(line), crc = NextField(line),
-                         stored = NextField(line), size = NextField(line);
-  if (sha.size() != 64 || !IsLowerHex(sha) || crc.size() != 8 || !IsLowerHex(crc)) return false;
+  e.sha = NextField(line);
+  const std::string_view method = NextField(line), crc = NextField(line), stored = NextField(line),
+                         size = NextField(line);
+  if (e.sha.size() != 64 || !IsLowerHex(e.sha) || crc.size() != 8 || !IsLowerHex(crc)) return false;
   if (!ParseNumber(method, e.method) || !ParseNumber(crc, e.crc, 16) ||
       !ParseNumber(stored, e.storedSize) || !ParseNumber(size, e.size) || line.empty())
     return false;
-  e.sha256 = sha;
   e.name = line;
   return true;
 }
 
-bool SameFacts(const StoredEntry& a, const StoredEntry& b) {
-  return a.method == b.method && a.crc == b.crc && a.storedSize == b.storedSize &&
-         a.size == b.size && a.sha256 == b.sha256;
+bool SameFacts(const EntryLine& e, const zip_stat_t& st, const char (&hex)[64]) {
+  return e.name == st.name && e.method == st.comp_method && e.crc == st.crc &&
+         e.storedSize == st.comp_size && e.size == st.size && e.sha == std::string_view(hex, 64);
+}
+
+// Why the entries differ from the manifest, once the walk in order found that they do:
+// an entry the manifest does not list, one it lists that is missing, one whose facts
+// differ, or else the order.
+std::string ExplainMismatch(zip_t* z, const std::vector<EntryLine>& listed, EVP_MD_CTX* ctx) {
+  std::set<std::string_view> listedNames, archiveNames;
+  for (const auto& e : listed) listedNames.insert(e.name);
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  std::vector<zip_uint64_t> indices;
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+    if (!name || IsReserved(name)) continue;
+    if (!listedNames.count(name)) return std::string("entry ") + name + " is not listed in its signed manifest";
+    archiveNames.insert(name);  // libzip keeps the name while the archive is open
+    indices.push_back(static_cast<zip_uint64_t>(i));
+  }
+  for (const auto& e : listed)
+    if (!archiveNames.count(e.name))
+      return "entry " + std::string(e.name) + " of its signed manifest is missing";
+  for (zip_uint64_t i : indices) {
+    zip_stat_t st;
+    char hex[64];
+    std::string error;
+    if (!Facts(z, i, ctx, st, hex, error)) return error;
+    for (const auto& e : listed)
+      if (e.name == st.name && !SameFacts(e, st, hex))
+        return std::string("entry ") + st.name + " differs from its signed manifest";
+  }
+  return "its entries are not in the order of its signed manifest";
 }
 
 }  // namespace
 
 bool ReadStoredEntries(zip_t* z, std::vector<StoredEntry>& out, std::string& error) {
-  const zip_int64_t n = zip_get_num_entries(z, 0);
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx) {
     error = OpenSslError();
     return false;
   }
-  char buf[64 * 1024];
+  const zip_int64_t n = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+    if (name && IsReserved(name)) continue;
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(z, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
-      error = std::string("cannot read an entry: ") + zip_strerror(z);
-      return false;
-    }
-    if (IsReserved(st.name)) continue;
-    constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
-                                     ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-    if ((st.valid & kNeeded) != kNeeded) {
-      error = std::string("entry ") + st.name + " lacks its sizes or checksum";
-      return false;
-    }
-    if (st.encryption_method != ZIP_EM_NONE) {
-      error = std::string("entry ") + st.name + " is encrypted";
-      return false;
-    }
+    char hex[64];
+    if (!Facts(z, static_cast<zip_uint64_t>(i), ctx.get(), st, hex, error)) return false;
     StoredEntry e;
     e.name = st.name;
     e.method = st.comp_method;
     e.crc = st.crc;
     e.storedSize = st.comp_size;
     e.size = st.size;
-    // The bytes as stored: hashing them costs a fraction of inflating them.
-    ZipFilePtr f(zip_fopen_index(z, index, ZIP_FL_COMPRESSED));
-    if (!f || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-      error = "cannot read entry " + e.name + ": " + (f ? OpenSslError() : zip_strerror(z));
-      return false;
-    }
-    uint64_t total = 0;
-    for (;;) {
-      const zip_int64_t got = zip_fread(f.get(), buf, sizeof buf);
-      if (got < 0) {
-        error = "cannot read entry " + e.name + ": " + zip_file_strerror(f.get());
-        return false;
-      }
-      if (got == 0) break;
-      total += static_cast<uint64_t>(got);
-      EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(got));
-    }
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int mdLen = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), md, &mdLen) != 1) {
-      error = OpenSslError();
-      return false;
-    }
-    if (total != e.storedSize) {
-      error = "entry " + e.name + " is shorter than its stored size";
-      return false;
-    }
-    e.sha256 = Hex(md, mdLen);
+    e.sha256.assign(hex, sizeof hex);
     out.push_back(std::move(e));
   }
   return true;
@@ -450,28 +509,34 @@ SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string
   if (!key.Verify(manifest, signature))
     return refuse("its signature does not verify with the package's key");
 
-  std::unordered_map<std::string, StoredEntry> listed;
+  std::vector<EntryLine> listed;
   std::string_view line;
   int lineNo = 2;
   while (nextLine(line)) {
     ++lineNo;
-    StoredEntry e;
-    if (!ParseEntryLine(line, e) || !listed.emplace(e.name, e).second)
+    EntryLine e;
+    if (!ParseEntryLine(line, e))
       return refuse("its signed manifest is malformed at line " + std::to_string(lineNo));
+    listed.push_back(e);
   }
   if (!rest.empty()) return refuse("its signed manifest does not end with a line break");
 
-  std::vector<StoredEntry> actual;
-  if (!ReadStoredEntries(z, actual, error)) return refuse(error);
-  std::unordered_map<std::string, bool> seen;
-  for (const auto& e : actual) {
-    auto it = listed.find(e.name);
-    if (it == listed.end()) return refuse("entry " + e.name + " is not listed in its signed manifest");
-    if (!seen.emplace(e.name, true).second) return refuse("entry " + e.name + " appears twice");
-    if (!SameFacts(e, it->second)) return refuse("entry " + e.name + " differs from its signed manifest");
+  // The manifest lists the entries in the archive's order, so one walk compares them.
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!ctx) return refuse(OpenSslError());
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  size_t next = 0;
+  bool same = true;
+  for (zip_int64_t i = 0; i < n && same; ++i) {
+    const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+    if (name && IsReserved(name)) continue;
+    zip_stat_t st;
+    char hex[64];
+    if (!Facts(z, static_cast<zip_uint64_t>(i), ctx.get(), st, hex, error)) return refuse(error);
+    same = next < listed.size() && SameFacts(listed[next], st, hex);
+    ++next;
   }
-  for (const auto& [name, e] : listed)
-    if (!seen.count(name)) return refuse("entry " + name + " of its signed manifest is missing");
+  if (!same || next != listed.size()) return refuse(ExplainMismatch(z, listed, ctx.get()));
   return SignatureState::Verified;
 }
 

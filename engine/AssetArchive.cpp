@@ -306,20 +306,34 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
   const size_t limit = sized ? static_cast<size_t>(st.size) : kMaxAssetBytes;
 
   std::string out;
-  if (sized) out.reserve(limit);
+  if (sized) {
+    // Inflated straight into place: start-up reads every module this way.
+    out.resize(limit);
+    size_t got = 0;
+    while (got < limit) {
+      const zip_int64_t n = zip_fread(f.get(), out.data() + got, limit - got);
+      if (n < 0) return fail(zip_file_strerror(f.get()));  // bad data or CRC mismatch
+      if (n == 0) return fail("size differs from the archive's directory");
+      got += static_cast<size_t>(n);
+    }
+    // The read that finds the end is the one that checks the CRC.
+    char extra[1];
+    const zip_int64_t n = zip_fread(f.get(), extra, sizeof extra);
+    if (n < 0) return fail(zip_file_strerror(f.get()));
+    if (n > 0)
+      return fail("it inflates to more than its declared size of " + std::to_string(limit) + " bytes");
+    return out;
+  }
   char buf[64 * 1024];
   for (;;) {
     const zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
     if (n < 0) return fail(zip_file_strerror(f.get()));  // bad data or CRC mismatch
     if (n == 0) break;
     if (static_cast<size_t>(n) > limit - out.size())
-      return fail(sized ? "it inflates to more than its declared size of " + std::to_string(limit) +
-                              " bytes"
-                        : "it inflates to more than the limit of " + std::to_string(limit) +
-                              " bytes for one asset");
+      return fail("it inflates to more than the limit of " + std::to_string(limit) +
+                  " bytes for one asset");
     out.append(buf, static_cast<size_t>(n));
   }
-  if (sized && out.size() != st.size) return fail("size differs from the archive's directory");
   return out;
 }
 
