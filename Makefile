@@ -19,6 +19,9 @@ test: build
 demo: build
 	bash demo/run-demo.sh build/release
 
+demo-source: build
+	bash demo/run-demo.sh build/release --source
+
 bench: build
 	bash bench/run-all.sh build/release
 

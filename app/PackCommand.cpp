@@ -3,11 +3,44 @@
 
 #include "app/Commands.h"
 #include "engine/ArchiveSignature.h"
+#include "script/PackChecks.h"
 #include "script/ScriptPacker.h"
 
 namespace eh::app {
+namespace {
+
+// emberhost pack --list ARCHIVE: each entry with its unpacked size, then the total.
+int ListCommand(const std::string& archive) {
+  try {
+    const auto listing = script::ListArchive(archive);
+    uint64_t total = 0;
+    for (const auto& e : listing.entries) {
+      std::printf("%10llu  %s%s\n", static_cast<unsigned long long>(e.size), e.name.c_str(),
+                  e.readable ? "" : "  (unreadable: the host would refuse it)");
+      total += e.size;
+    }
+    std::printf("%zu entries, %llu bytes\n", listing.entries.size(),
+                static_cast<unsigned long long>(total));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "emberhost pack: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
 
 int PackCommand(const std::vector<std::string>& args) {
+  constexpr const char* kUsage =
+      "usage: emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file F]]\n"
+      "       emberhost pack --list ARCHIVE\n";
+  if (!args.empty() && args[0] == "--list") {
+    if (args.size() != 2) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    return ListCommand(args[1]);
+  }
   std::vector<std::string> pos;
   std::optional<std::filesystem::path> proto, signKey, passphraseFile;
   bool bytecode = false;
@@ -29,10 +62,7 @@ int PackCommand(const std::vector<std::string>& args) {
     }
   }
   if (pos.size() != 2) {
-    std::fputs(
-        "usage: emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY "
-        "[--passphrase-file FILE]]\n",
-        stderr);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   if (proto && !std::filesystem::is_regular_file(*proto)) {
@@ -62,6 +92,9 @@ int PackCommand(const std::vector<std::string>& args) {
     options.bytecode = bytecode;
     options.signer = signer ? &*signer : nullptr;
     auto r = script::PackScripts(pos[0], pos[1], options);
+    for (const auto& s : r.skipped) std::printf("skipped %s\n", s.c_str());
+    for (const auto& w : r.warnings)
+      std::fprintf(stderr, "emberhost pack: warning: %s\n", w.c_str());
     std::printf("packed %d %smodules%s into %s", r.modules, bytecode ? "precompiled " : "",
                 r.proto ? " and proto.bytes" : "", pos[1].c_str());
     if (signer) std::printf(", signed with key %s", signer->Id().substr(0, 16).c_str());

@@ -1,9 +1,10 @@
 // emberhost: run a script package, pack scripts into an archive, or run one script file.
 //
-//   emberhost run --package DIR --data DIR [--frames N] [--seconds S] [--editor]
+//   emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict] ...
 //   emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file FILE]]
+//   emberhost pack --list ARCHIVE
 //   emberhost keygen KEY [--passphrase-file FILE]
-//   emberhost script [--lua-path DIR]... [--native-path DIR]... FILE [ARGS...]
+//   emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... FILE [ARGS...]
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -19,20 +20,29 @@ namespace {
 void Usage(std::FILE* out) {
   std::fputs(
       "usage:\n"
-      "  emberhost run --package DIR --data DIR [--frames N] [--seconds S] [--editor]\n"
-      "      boot a script package (DIR/assets, DIR/resources) with DIR as the\n"
+      "  emberhost run [--package DIR] --data DIR [--scripts SRC [--watch]] [--strict]\n"
+      "                [--frames N] [--seconds S] [--editor]\n"
+      "      boot a script package (DIR/assets, DIR/resources) with --data as the\n"
       "      persistent data directory, until the scripts quit, SIGINT/SIGTERM, or the\n"
-      "      frame/second limit\n"
+      "      frame/second limit. --scripts: modules (and proto.bytes) from the source\n"
+      "      folder SRC instead of the archive; --watch: reload when a file below SRC\n"
+      "      changes; --strict: the first script error ends the run with status 1\n"
       "  emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file F]]\n"
-      "      pack every .lua file below SRC into the script archive OUT; --sign signs it\n"
-      "      with the private key KEY, --bytecode stores precompiled modules (signed only)\n"
+      "      compile and pack every .lua file below SRC into the script archive OUT\n"
+      "      (with SRC/proto.bytes unless --proto names another descriptor set); --sign\n"
+      "      signs it with the private key KEY, --bytecode stores precompiled modules\n"
+      "      (signed archives only)\n"
+      "  emberhost pack --list ARCHIVE\n"
+      "      list an archive's entries and their sizes\n"
       "  emberhost keygen KEY [--passphrase-file F]\n"
       "      write a new Ed25519 key pair: KEY (private) and KEY.pub (the package's\n"
       "      resources/scriptkey.pub)\n"
-      "  emberhost script [--lua-path DIR]... [--native-path DIR]... FILE [ARGS...]\n"
+      "  emberhost script [--package PKG | --scripts SRC] [--lua-path DIR]...\n"
+      "                   [--native-path DIR]... FILE [ARGS...]\n"
       "      run one Lua file with the host binding; exits with the script's status.\n"
-      "      require finds modules next to FILE and in each --lua-path DIR, and native\n"
-      "      modules (DIR/name.so) only in each --native-path DIR\n",
+      "      require finds modules next to FILE and in each --lua-path DIR, then the\n"
+      "      game's modules of PKG or SRC, and native modules (DIR/name.so) only in\n"
+      "      each --native-path DIR\n",
       out);
 }
 

@@ -29,9 +29,9 @@ class App : public engine::Component {
   void UpdatePreSecond();
 
   // For tests and tools.
-  script::LuaMain* luaMainEnv() const { return luaMain.get(); }
-  script::LuaMainValue* mainValue() const { return luaMainValue.get(); }
-  float pendingDuration() const { return duration; }
+  script::LuaMain* LuaMainEnv() const { return luaMain.get(); }
+  script::LuaMainValue* MainScriptValue() const { return luaMainValue.get(); }
+  float PendingDuration() const { return duration; }
 
  private:
   std::unique_ptr<script::LuaMain> luaMain;

@@ -11,6 +11,7 @@
 #include "boot/MainValue.h"
 #include "net/Loom.h"
 #include "net/NetBinding.h"
+#include "ui/UiBinding.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/EngineFacilities.h"
@@ -36,6 +37,7 @@ void RegisterHostBindings() {
     util::RegisterCoreHelperBinding();
     util::RegisterSqLiteHelperBinding();
     net::RegisterNetBindings();
+    ui::RegisterUiBindings();
     script::BindingRegistry::Add("boot", [](script::LuaEnv& env) {
       script::BindClass<HotfixMethod>(env, "HotfixMethod")
           .Method("Complete", &HotfixMethod::Complete)

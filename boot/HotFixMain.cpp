@@ -1,5 +1,7 @@
 #include "boot/HotFixMain.h"
 
+#include <fmt/format.h>
+
 #include "boot/HotfixMethod.h"
 #include "boot/Main.h"
 #include "engine/Engine.h"
@@ -10,7 +12,19 @@ namespace eh::boot {
 void HotFixMain::Start() {
   instance_ = this;
   if (!lua) lua = std::make_unique<script::LuaHotfix>();
-  StartRoutine(lua->InitLuaEnv(gameObject().name()));
+  StartRoutine(lua->InitLuaEnv(Owner().Name()));
+  StartRoutine(WatchForComplete());
+}
+
+engine::Routine HotFixMain::WatchForComplete() {
+  // The stage keeps waiting, as it must; this only says why nothing else happens.
+  for (int waited = kCompleteWarningSeconds; !completing_; waited += kCompleteWarningSeconds) {
+    co_await engine::WaitSeconds{static_cast<double>(kCompleteWarningSeconds)};
+    if (completing_) break;
+    engine::Log::Warning(fmt::format(
+        "Hotfix stage {0}: hotfix:Complete has not been called after {1} s; still waiting",
+        Owner().Name(), waited));
+  }
 }
 
 void HotFixMain::OnDestroy() {
@@ -25,6 +39,7 @@ void HotFixMain::OnDestroy() {
 }
 
 void HotFixMain::BeginComplete(script::HostDictionaryPtr hotfixParam) {
+  completing_ = true;
   StartRoutine(internalHotfixComplete(std::move(hotfixParam)));
 }
 
@@ -34,7 +49,7 @@ engine::Routine HotFixMain::internalHotfixComplete(script::HostDictionaryPtr hot
   lua.reset();
   // Tear-down failures must not stop the hand-off.
   try {
-    gameObject().engine().Destroy(gameObject());
+    Owner().GetEngine().Destroy(Owner());
     if (taken) taken->Dispose();
   } catch (...) {
   }
@@ -53,6 +68,8 @@ void HotfixMethod::Complete(script::HostDictionaryPtr value) {
   stage->BeginComplete(std::move(value));
 }
 
-bool HotfixMethod::Enable() { return !engine::Engine::Current().config().isEditor; }
+bool HotfixMethod::Enable() {
+  return !engine::Engine::Current().Config().isEditor;
+}
 
 }  // namespace eh::boot

@@ -24,6 +24,11 @@ class HotFixMain : public engine::Component {
 
  private:
   engine::Routine internalHotfixComplete(script::HostDictionaryPtr hotfixParam);
+  // Warns every kCompleteWarningSeconds of frame clock until Complete is called.
+  engine::Routine WatchForComplete();
+
+  static constexpr int kCompleteWarningSeconds = 10;
+  bool completing_ = false;
 
   std::unique_ptr<script::LuaHotfix> lua;
   static inline HotFixMain* instance_ = nullptr;

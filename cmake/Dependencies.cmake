@@ -14,6 +14,11 @@ find_package(LibLZMA REQUIRED)
 find_package(Protobuf REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
+find_package(glm REQUIRED)
+find_package(Freetype REQUIRED)
+find_package(PNG REQUIRED)
+find_package(SDL2 REQUIRED)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 
 # Asio is header-only and slow to compile: only .cpp files under net/ include it.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)

@@ -40,6 +40,10 @@ endif()
 
 function(eh_fuzz)
   cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS;DEFINITIONS;DEPENDS;ARGS" ${ARGN})
+  # A missing seed folder would leave a target that fuzzes from nothing, or replays nothing.
+  if(NOT IS_DIRECTORY "${F_CORPUS}")
+    message(FATAL_ERROR "eh_fuzz ${F_NAME}: no seed corpus folder ${F_CORPUS}")
+  endif()
   if(EH_FUZZ)
     set(target ${F_NAME})
   elseif(EH_BUILD_TESTS)

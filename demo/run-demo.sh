@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Runs the demo offline: starts the local update service (and the game server when it is
 # built), boots the demo package with a fresh data folder, prints the host log, and stops
-# what it started. Usage: demo/run-demo.sh [BUILD_DIR]
+# what it started. Usage: demo/run-demo.sh [BUILD_DIR] [--source]
+# With --source the host runs the packaged scripts straight from their source folder
+# (emberhost run --scripts), as while developing: no archive is read, so the update the
+# hotfix stage installs is downloaded but not what runs.
 set -euo pipefail
 BUILD=${1:-build/release}
+SOURCE=${2:-}
 DEMO=$BUILD/demo
 EMBERHOST=$BUILD/app/emberhost
 for f in "$EMBERHOST" "$DEMO/demo_update_service" "$DEMO/package/assets/luacode.assetpk"; do
@@ -25,6 +29,12 @@ wait_for_file() {  # bounded wait for a service's port file
 }
 
 cp -r "$DEMO/package" "$WORK/package"
+RUN_FROM=()
+if [ "$SOURCE" = "--source" ]; then
+  cp -r "$DEMO/scripts/base" "$WORK/src"
+  cp "$DEMO/proto.bytes" "$WORK/src/proto.bytes"
+  RUN_FROM=(--scripts "$WORK/src")
+fi
 
 "$DEMO/demo_update_service" --root "$DEMO/update" --port 0 --port-file "$WORK/update.port" \
   > "$WORK/update-service.log" 2>&1 &
@@ -41,8 +51,14 @@ if [ -x "$DEMO/gameserver/demo_game_server" ]; then
 fi
 
 echo "== emberhost run (data folder $WORK/data)"
-"$EMBERHOST" run --package "$WORK/package" --data "$WORK/data" --seconds 30 </dev/null
+"$EMBERHOST" run --package "$WORK/package" "${RUN_FROM[@]}" --data "$WORK/data" --seconds 30 </dev/null
 status=$?
+if [ $status -eq 0 ]; then
+  echo "== emberhost run --snapshot (the demo screen)"
+  "$EMBERHOST" run --package "$WORK/package" --data "$WORK/data" --seconds 30 \
+    --snapshot "$DEMO/demo-screen.png" --snapshot-frame 180 </dev/null
+  status=$?
+fi
 echo "== update service"
 cat "$WORK/update-service.log"
 if [ -f "$WORK/game-server.log" ]; then echo "== game server"; cat "$WORK/game-server.log"; fi

@@ -3,14 +3,13 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 
 #include "engine/ArchiveManifest.h"
 #include "engine/ArchiveSignature.h"
+#include "engine/Handle.h"
 
 namespace eh::engine {
 namespace {
@@ -18,10 +17,8 @@ namespace {
 // 1980-01-01 00:00, the earliest time a zip entry can carry: no build date leaks in.
 constexpr time_t kFixedTime = 315532800;
 
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+// Until zip_close has written it, a failed archive is thrown away, never half written.
+using ZipHandle = Handle<zip_t, zip_discard>;
 
 std::string ZipError(zip_t* z) { return zip_strerror(z); }
 
@@ -51,8 +48,8 @@ void AddEntry(zip_t* z, const std::string& name, const std::string& bytes,
 }
 
 // Writes z out; on failure the handle is discarded and the reason thrown.
-void Close(ZipPtr z, const std::filesystem::path& out) {
-  zip_t* raw = z.release();
+void Close(ZipHandle z, const std::filesystem::path& out) {
+  zip_t* raw = z.Release();
   if (zip_close(raw) != 0) {
     std::string msg = ZipError(raw);
     zip_discard(raw);
@@ -67,18 +64,18 @@ void Close(ZipPtr z, const std::filesystem::path& out) {
 void Sign(const std::filesystem::path& file, const std::filesystem::path& out,
           const ArchiveSigningKey& signer) {
   int err = 0;
-  ZipPtr z(zip_open(file.c_str(), 0, &err));
+  ZipHandle z(zip_open(file.c_str(), 0, &err));
   if (!z) throw std::runtime_error("cannot reopen archive " + out.string() + ": " + OpenError(err));
   std::vector<detail::StoredEntry> stored;
   std::string error;
-  if (!detail::ReadStoredEntries(z.get(), stored, error))
+  if (!detail::ReadStoredEntries(z.Get(), stored, error))
     throw std::runtime_error("cannot sign archive " + out.string() + ": " + error);
   const std::string manifest = detail::FormatManifest(signer.Id(), stored);
   const std::string signature = signer.Sign(manifest);
   // Stored as they are: the signature covers the manifest's bytes, so every stored byte
   // of either is one the check reads.
-  AddEntry(z.get(), kArchiveManifestEntry, manifest, ZIP_CM_STORE);
-  AddEntry(z.get(), kArchiveSignatureEntry, signature, ZIP_CM_STORE);
+  AddEntry(z.Get(), kArchiveManifestEntry, manifest, ZIP_CM_STORE);
+  AddEntry(z.Get(), kArchiveSignatureEntry, signature, ZIP_CM_STORE);
   Close(std::move(z), out);
 }
 
@@ -108,9 +105,9 @@ void WriteArchive(const std::filesystem::path& out, std::vector<ArchiveEntry> en
 
   try {
     int err = 0;
-    ZipPtr z(zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
+    ZipHandle z(zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
     if (!z) throw std::runtime_error("cannot create archive " + out.string() + ": " + OpenError(err));
-    for (auto& e : entries) AddEntry(z.get(), e.name, e.bytes);
+    for (auto& e : entries) AddEntry(z.Get(), e.name, e.bytes);
     Close(std::move(z), out);
     if (signer) Sign(tmp, out, *signer);
   } catch (...) {

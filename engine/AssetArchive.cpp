@@ -13,21 +13,16 @@
 #include "engine/ArchiveManifest.h"
 #include "engine/ArchiveSignature.h"
 #include "engine/Engine.h"
+#include "engine/Handle.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
 
 namespace eh::engine {
 namespace {
 
-struct ZipDiscard {
-  // Read-only: nothing to write back, so discard rather than close.
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileClose {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
-using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileClose>;
+// Read-only: nothing to write back, so discard rather than close.
+using ZipHandle = Handle<zip_t, zip_discard>;
+using ZipFileHandle = Handle<zip_file_t, zip_fclose>;
 
 // Owns a zip_error_t for the span of one libzip call sequence.
 class ZipError {
@@ -57,7 +52,7 @@ void SetError(std::string* out, std::string text) {
 
 struct AssetArchive::Impl {
   std::string data;  // the archive's bytes; libzip reads them in place, so never moved
-  ZipPtr zip;        // declared after data: closed before the bytes go away
+  ZipHandle zip;     // declared after data: closed before the bytes go away
   std::vector<std::string> names;
 };
 
@@ -172,7 +167,7 @@ std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::st
     SetError(error, "Not a readable archive " + name + ": " + err.text());
     return nullptr;
   }
-  impl->zip.reset(z);
+  impl->zip.Reset(z);
 
   const zip_int64_t n = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
@@ -233,13 +228,17 @@ std::shared_ptr<AssetArchive> AssetArchive::FromFile(const std::filesystem::path
   return FromBytes(std::move(bytes), path.string(), error, check);
 }
 
-bool AssetArchive::LoadRequest::isDone() const { return s_->done; }
+bool AssetArchive::LoadRequest::IsDone() const {
+  return s_->done;
+}
 
-std::shared_ptr<AssetArchive> AssetArchive::LoadRequest::archive() const {
+std::shared_ptr<AssetArchive> AssetArchive::LoadRequest::Archive() const {
   return s_->done ? s_->archive : nullptr;
 }
 
-const std::string& AssetArchive::LoadRequest::error() const { return s_->error; }
+const std::string& AssetArchive::LoadRequest::Error() const {
+  return s_->error;
+}
 
 std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromFileAsync(
     const std::filesystem::path& path, ArchiveCheck check) {
@@ -263,12 +262,12 @@ std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromUrlAsync(const 
   engine.Service<AssetLoads>();
   auto download = WebRequest::Get(url);
   download->OnComplete([state, &engine, url, check = std::move(check)](WebRequest& r) {
-    if (!r.error().empty()) {
-      state->error = "Cannot download archive " + url + ": " + r.error();
+    if (!r.Error().empty()) {
+      state->error = "Cannot download archive " + url + ": " + r.Error();
       state->done = true;
       return;
     }
-    engine.Service<AssetLoads>().Run(state, [bytes = r.bytes(), url, check]() mutable {
+    engine.Service<AssetLoads>().Run(state, [bytes = r.Bytes(), url, check]() mutable {
       LoadResult res;
       res.archive = FromBytes(std::move(bytes), url, &res.error, check);
       return res;
@@ -281,7 +280,7 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
   if (!impl_ || assetName.empty() || assetName.find('\0') != std::string::npos ||
       IsFolderEntry(assetName.c_str()))
     return std::nullopt;
-  zip_t* z = impl_->zip.get();
+  zip_t* z = impl_->zip.Get();
   const zip_int64_t index = zip_name_locate(z, assetName.c_str(), 0);
   if (index < 0) return std::nullopt;
   const auto i = static_cast<zip_uint64_t>(index);
@@ -293,7 +292,7 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(z, i, 0, &st) != 0) return fail(zip_strerror(z));
-  ZipFilePtr f(zip_fopen_index(z, i, 0));
+  ZipFileHandle f(zip_fopen_index(z, i, 0));
   if (!f) return fail(zip_strerror(z));
 
   // Never inflate more than the entry declares nor more than the limit, so a small
@@ -311,23 +310,23 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
     out.resize(limit);
     size_t got = 0;
     while (got < limit) {
-      const zip_int64_t n = zip_fread(f.get(), out.data() + got, limit - got);
-      if (n < 0) return fail(zip_file_strerror(f.get()));  // bad data or CRC mismatch
+      const zip_int64_t n = zip_fread(f.Get(), out.data() + got, limit - got);
+      if (n < 0) return fail(zip_file_strerror(f.Get()));  // bad data or CRC mismatch
       if (n == 0) return fail("size differs from the archive's directory");
       got += static_cast<size_t>(n);
     }
     // The read that finds the end is the one that checks the CRC.
     char extra[1];
-    const zip_int64_t n = zip_fread(f.get(), extra, sizeof extra);
-    if (n < 0) return fail(zip_file_strerror(f.get()));
+    const zip_int64_t n = zip_fread(f.Get(), extra, sizeof extra);
+    if (n < 0) return fail(zip_file_strerror(f.Get()));
     if (n > 0)
       return fail("it inflates to more than its declared size of " + std::to_string(limit) + " bytes");
     return out;
   }
   char buf[64 * 1024];
   for (;;) {
-    const zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
-    if (n < 0) return fail(zip_file_strerror(f.get()));  // bad data or CRC mismatch
+    const zip_int64_t n = zip_fread(f.Get(), buf, sizeof buf);
+    if (n < 0) return fail(zip_file_strerror(f.Get()));  // bad data or CRC mismatch
     if (n == 0) break;
     if (static_cast<size_t>(n) > limit - out.size())
       return fail("it inflates to more than the limit of " + std::to_string(limit) +
@@ -343,6 +342,8 @@ std::vector<std::string> AssetArchive::AssetNames() const {
 
 void AssetArchive::Unload() { impl_.reset(); }
 
-bool AssetArchive::loaded() const { return impl_ != nullptr; }
+bool AssetArchive::IsLoaded() const {
+  return impl_ != nullptr;
+}
 
 }  // namespace eh::engine

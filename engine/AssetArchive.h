@@ -5,8 +5,8 @@
 // checked when the archive opens; assets are decompressed only when asked for.
 //
 //   auto req = AssetArchive::LoadFromFileAsync(path);
-//   co_await WaitFor(req);
-//   if (auto a = req->archive()) { auto bytes = a->LoadText("Assets/LuaCode/LuaMain.bytes"); }
+//   co_await UntilDone(req);
+//   if (auto a = req->Archive()) { auto bytes = a->LoadText("Assets/LuaCode/LuaMain.bytes"); }
 //
 // The archive keeps its bytes in memory, so replacing the file on disk (an installed
 // update) never changes an archive that is already open.
@@ -56,11 +56,11 @@ class AssetArchive {
                                                 std::string* error = nullptr,
                                                 const ArchiveCheck& check = {});
 
-  class LoadRequest : public AsyncOperation {
+  class LoadRequest : public AsyncWork {
    public:
-    bool isDone() const override;
-    std::shared_ptr<AssetArchive> archive() const;  // null if the load failed
-    const std::string& error() const;               // empty unless the load failed
+    bool IsDone() const override;
+    std::shared_ptr<AssetArchive> Archive() const;  // null if the load failed
+    const std::string& Error() const;               // empty unless the load failed
     struct State;
     explicit LoadRequest(std::shared_ptr<State> s) : s_(std::move(s)) {}
 
@@ -74,9 +74,9 @@ class AssetArchive {
   static std::shared_ptr<LoadRequest> LoadFromUrlAsync(const std::string& url,
                                                       ArchiveCheck check = {});
 
-  const std::string& name() const { return name_; }
+  const std::string& Name() const { return name_; }
   // True when the archive was opened with a key and its signature verified.
-  bool signatureVerified() const { return verified_; }
+  bool SignatureVerified() const { return verified_; }
   // The most one asset may inflate to: 64 MiB, far above any script module or proto
   // set, so a small archive cannot make the host inflate gigabytes (a zip bomb).
   static constexpr size_t kMaxAssetBytes = 64u << 20;
@@ -92,7 +92,7 @@ class AssetArchive {
   std::vector<std::string> AssetNames() const;
   // Releases the archive and every asset loaded from it; later lookups answer nullopt.
   void Unload();
-  bool loaded() const;
+  bool IsLoaded() const;
 
  private:
   AssetArchive() = default;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/Error.h"
 #include "engine/Log.h"
 #include "engine/RoutineTask.h"
 
@@ -62,16 +63,18 @@ Engine* Engine::CurrentOrNull() { return g_current; }
 
 bool Engine::OnFrameLoop() { return t_enginesHere > 0; }
 
-double Engine::realtimeSinceStartup() const {
+double Engine::RealTime() const {
   return static_cast<double>(NowNanos() - startNanos_) / 1e9;
 }
 
 // ---------------------------------------------------------------- objects
 
-GameObject& Engine::CreateGameObject(std::string name) { return *CreateGameObjectPtr(std::move(name)); }
+SceneObject& Engine::CreateSceneObject(std::string name) {
+  return *CreateSceneObjectPtr(std::move(name));
+}
 
-std::shared_ptr<GameObject> Engine::CreateGameObjectPtr(std::string name) {
-  std::shared_ptr<GameObject> obj(new GameObject(*this, std::move(name)));
+std::shared_ptr<SceneObject> Engine::CreateSceneObjectPtr(std::string name) {
+  std::shared_ptr<SceneObject> obj(new SceneObject(*this, std::move(name)));
   objects_.push_back(obj);
   obj->transform_ = &obj->AddComponent<Transform>();
   return obj;
@@ -82,7 +85,7 @@ void Engine::OnAttached(Component& c) {
     c.awake_ = true;
     c.Awake();
   });
-  if (c.alive_ && c.isActiveAndEnabled()) CallEnable(c);
+  if (c.alive_ && c.IsActiveAndEnabled()) CallEnable(c);
   if (c.alive_) pendingStart_.push_back(c.weak_from_this());
   if (c.hooks_ & kHookUpdate) updateList_.push_back(&c);
   if (c.hooks_ & kHookLateUpdate) lateList_.push_back(&c);
@@ -106,7 +109,7 @@ void Engine::CallDisable(Component& c) {
   Guard("OnDisable", [&] { c.OnDisable(); });
 }
 
-void Engine::OnActiveChanged(GameObject& obj) {
+void Engine::OnActiveChanged(SceneObject& obj) {
   auto comps = obj.components_;  // hooks may add components
   for (auto& c : comps) {
     Refresh(*c);
@@ -120,13 +123,13 @@ void Engine::OnActiveChanged(GameObject& obj) {
 
 void Engine::OnEnabledChanged(Component& c) {
   Refresh(c);
-  if (c.isActiveAndEnabled())
+  if (c.IsActiveAndEnabled())
     CallEnable(c);
   else
     CallDisable(c);
 }
 
-void Engine::Destroy(GameObject& obj) {
+void Engine::Destroy(SceneObject& obj) {
   if (!obj.alive_) return;
   obj.alive_ = false;
   for (auto& c : obj.components_) {
@@ -151,15 +154,19 @@ void Engine::Destroy(Component& c) {
   if (!inFrame_) FinishDestroys();
 }
 
-GameObject* Engine::Find(std::string_view name) const {
+SceneObject* Engine::Find(std::string_view name) const {
   for (auto& o : objects_)
     if (o->alive_ && o->name_ == name) return o.get();
   return nullptr;
 }
 
-std::vector<std::shared_ptr<GameObject>> Engine::Objects() const { return objects_; }
+std::vector<std::shared_ptr<SceneObject>> Engine::Objects() const {
+  return objects_;
+}
 
-void Engine::DontDestroyOnLoad(GameObject& obj) { obj.persistent_ = true; }
+void Engine::PersistAcrossSceneLoads(SceneObject& obj) {
+  obj.persistent_ = true;
+}
 
 void Engine::RegisterScene(std::string name, std::function<void(Engine&)> build) {
   scenes_[std::move(name)] = std::move(build);
@@ -171,7 +178,7 @@ void Engine::LoadScene(const std::string& name) {
   if (!inFrame_) FinishDestroys();
 }
 
-void Engine::DestroyNow(GameObject& obj) {
+void Engine::DestroyNow(SceneObject& obj) {
   obj.alive_ = false;
   auto comps = obj.components_;
   for (auto& c : comps) {
@@ -185,7 +192,7 @@ void Engine::DestroyNow(GameObject& obj) {
     StopRoutinesOf(*c);  // OnDestroy may have started one
     ForgetHooks(*c);
   }
-  std::erase_if(objects_, [&](const std::shared_ptr<GameObject>& o) { return o.get() == &obj; });
+  std::erase_if(objects_, [&](const std::shared_ptr<SceneObject>& o) { return o.get() == &obj; });
   listsDirty_ = true;
 }
 
@@ -237,10 +244,8 @@ void Engine::ForgetHooks(Component& c) {
 void Engine::Guard(const char* where, const std::function<void()>& fn) {
   try {
     fn();
-  } catch (const std::exception& e) {
-    Log::Error(e.what());
   } catch (...) {
-    Log::Error(std::string("unknown error in ") + where);
+    LogCurrentError(where);
   }
 }
 
@@ -260,14 +265,14 @@ void Engine::Step(double delta) {
   RunStarts();
 
   // Fixed steps catch up with the frame clock; a long frame runs several.
-  if (config_.fixedDeltaTime > 0) {
+  if (config_.fixedStep > 0) {
     int guard = 0;
-    while (fixedTime_ + config_.fixedDeltaTime <= time_ + 1e-9 && guard++ < 50) {
-      fixedTime_ += config_.fixedDeltaTime;
+    while (fixedTime_ + config_.fixedStep <= time_ + 1e-9 && guard++ < 50) {
+      fixedTime_ += config_.fixedStep;
       RunHookList(kHookFixedUpdate);
       RunRoutines(kPhaseFixed);
     }
-    if (fixedTime_ + config_.fixedDeltaTime <= time_) fixedTime_ = time_;
+    if (fixedTime_ + config_.fixedStep <= time_) fixedTime_ = time_;
   }
 
   RunHookList(kHookUpdate);
@@ -287,7 +292,7 @@ void Engine::RunStarts() {
   for (auto& w : batch) {
     auto c = w.lock();
     if (!c || !c->alive_) continue;
-    if (!c->isActiveAndEnabled()) {
+    if (!c->IsActiveAndEnabled()) {
       pendingStart_.push_back(w);  // starts once it is first enabled
       continue;
     }
@@ -312,10 +317,8 @@ void Engine::RunHookList(uint32_t bit) {
         c->LateUpdate();
       else
         c->FixedUpdate();
-    } catch (const std::exception& e) {
-      Log::Error(e.what());
     } catch (...) {
-      Log::Error("unknown error in a frame hook");
+      LogCurrentError("a frame hook");
     }
   }
 }
@@ -323,13 +326,13 @@ void Engine::RunHookList(uint32_t bit) {
 // ---------------------------------------------------------------- routines
 
 void Engine::StartRoutineOn(Component& owner, Routine routine) {
-  if (!routine.valid() || !owner.alive_) return;
+  if (!routine.Valid() || !owner.alive_) return;
   auto task = std::make_unique<RoutineTask>();
   task->engine = this;
   task->owner = &owner;
   task->root = std::move(routine);
-  task->root.handle().promise().task = task.get();
-  task->current = task->root.handle();
+  task->root.GetHandle().promise().task = task.get();
+  task->current = task->root.GetHandle();
   RoutineTask* t = task.get();
   tasks_.push_back(std::move(task));
   ResumeTask(*t);  // runs at once until its first wait
@@ -364,14 +367,12 @@ void Engine::ResumeTask(RoutineTask& t) {
   t.current.resume();
   resuming_.erase(&t);
   if (t.finished) {
-    auto& p = t.root.handle().promise();
+    auto& p = t.root.GetHandle().promise();
     if (p.error) {
       try {
         std::rethrow_exception(p.error);
-      } catch (const std::exception& e) {
-        Log::Error(e.what());
       } catch (...) {
-        Log::Error("unknown error in a routine");
+        LogCurrentError("a routine");
       }
     }
     t.dead = true;
@@ -407,17 +408,13 @@ void Engine::RunRoutines(int phase) {
             } else if constexpr (std::is_same_v<W, WaitWhile>) {
               ready = laterFrame && (!w.predicate || !w.predicate());
             } else if constexpr (std::is_same_v<W, WaitAsync>) {
-              ready = laterFrame && (!w.op || w.op->isDone());
+              ready = laterFrame && (!w.op || w.op->IsDone());
             }
           },
           t.wait);
       if (ready) ResumeTask(t);
-    } catch (const std::exception& e) {  // a predicate or an awaiter threw
-      Log::Error(e.what());
-      t.dead = true;
-      t.parked = false;
-    } catch (...) {
-      Log::Error("unknown error in a routine's wait");
+    } catch (...) {  // a predicate or an awaiter threw
+      LogCurrentError("a routine's wait");
       t.dead = true;
       t.parked = false;
     }

@@ -36,13 +36,16 @@
 namespace eh::engine {
 
 struct EngineConfig {
-  std::filesystem::path persistentDataPath;  // writable, survives restarts
-  std::filesystem::path assetsPath;          // packaged assets ("streaming assets")
-  std::filesystem::path dataPath;            // application data directory
-  std::filesystem::path resourcesPath;       // built-in text resources
-  std::string platform = "LinuxPlayer";
+  std::filesystem::path persistentDataDir;  // writable, survives restarts
+  std::filesystem::path packagedAssetsDir;  // read-only, shipped with the package
+  std::filesystem::path appDataDir;         // application data directory
+  std::filesystem::path resourcesDir;       // built-in text resources
+  // Development runs: script modules come from loose files below this folder instead of
+  // the script archive. Empty on a device and in a normal run.
+  std::filesystem::path scriptSourceDir;
+  std::string platform = "Linux";  // Application.Platform
   bool isEditor = false;
-  double fixedDeltaTime = 0.02;
+  double fixedStep = 0.02;  // seconds of frame clock between fixed steps
   // What the device provides (clipboard, URLs, device facts...), chosen by whoever makes
   // the engine; empty members are errors when used.
   PlatformServices platformServices;
@@ -72,51 +75,50 @@ class Engine {
   // Thread: any (it reads only the caller's own thread state).
   static bool OnFrameLoop();
 
-  const EngineConfig& config() const { return config_; }
+  const EngineConfig& Config() const { return config_; }
 
   // ---- frame loop
   void Step(double delta);
-  // Runs frames in real time at targetFrameRate until Quit() or stop() returns true.
+  // Runs frames in real time at TargetFrameRate() until Quit() or stop() returns true.
   // Returns the number of frames run.
   int64_t RunRealtime(const std::function<bool()>& stop = {});
   // Ask the real-time loop to stop after this frame. Thread: any.
   void Quit() { quitRequested_ = true; }
-  bool quitRequested() const { return quitRequested_; }
+  bool QuitRequested() const { return quitRequested_; }
 
   // ---- time
-  double time() const { return time_; }  // seconds since start, as of this frame's start
-  double deltaTime() const { return delta_; }
-  int64_t frameCount() const { return frameCount_; }
-  double realtimeSinceStartup() const;  // wall clock since the engine was made
-  int targetFrameRate() const { return targetFrameRate_; }
+  double Time() const { return time_; }  // seconds since start, as of this frame's start
+  double DeltaTime() const { return delta_; }
+  int64_t FrameCount() const { return frameCount_; }
+  double RealTime() const;  // wall clock since the engine was made
+  int TargetFrameRate() const { return targetFrameRate_; }
   void SetTargetFrameRate(int fps) { targetFrameRate_ = fps; }
-  bool isPlaying() const { return true; }
 
   // ---- objects and scenes
-  GameObject& CreateGameObject(std::string name);
-  std::shared_ptr<GameObject> CreateGameObjectPtr(std::string name);
-  void Destroy(GameObject& obj);
+  SceneObject& CreateSceneObject(std::string name);
+  std::shared_ptr<SceneObject> CreateSceneObjectPtr(std::string name);
+  void Destroy(SceneObject& obj);
   void Destroy(Component& c);
   // The first live object with that name, or null.
-  GameObject* Find(std::string_view name) const;
-  std::vector<std::shared_ptr<GameObject>> Objects() const;
-  void DontDestroyOnLoad(GameObject& obj);
+  SceneObject* Find(std::string_view name) const;
+  std::vector<std::shared_ptr<SceneObject>> Objects() const;
+  void PersistAcrossSceneLoads(SceneObject& obj);
   void RegisterScene(std::string name, std::function<void(Engine&)> build);
   // Loads a registered scene at the end of this frame (or now, before the first frame):
   // every object not marked persistent is destroyed, then the scene's builder runs.
   void LoadScene(const std::string& name);
-  const std::string& sceneName() const { return sceneName_; }
+  const std::string& SceneName() const { return sceneName_; }
 
   // ---- input and notifications
   // The back key (Escape on a terminal). Thread: any; seen as down in the next frame.
   void PressBackKey() { backPending_ = true; }
-  bool backKeyDown() const { return backDown_; }
+  bool BackKeyDown() const { return backDown_; }
   void SendApplicationPause(bool paused);
   void SendApplicationQuit();
 
   // ---- the device's services
   // The platform service T (one of engine/platform/), as given in
-  // config().platformServices; PlatformError when it was not given. Thread: any (the set
+  // Config().platformServices; PlatformError when it was not given. Thread: any (the set
   // never changes; the service's header says which thread calls it).
   template <class T>
   T& Platform() const {
@@ -142,10 +144,10 @@ class Engine {
   void Park(RoutineTask* task, WaitSpec spec);  // a routine's innermost level suspends
 
  private:
-  friend class GameObject;
+  friend class SceneObject;
   friend class Component;
   void OnAttached(Component& c);
-  void OnActiveChanged(GameObject& obj);
+  void OnActiveChanged(SceneObject& obj);
   void OnEnabledChanged(Component& c);
   void CallEnable(Component& c);
   static void Refresh(Component& c);
@@ -154,7 +156,7 @@ class Engine {
   void RunHookList(uint32_t bit);
   void RunRoutines(int phase);
   void FinishDestroys();
-  void DestroyNow(GameObject& obj);
+  void DestroyNow(SceneObject& obj);
   void ForgetHooks(Component& c);
   void ResumeTask(RoutineTask& t);
   void Guard(const char* where, const std::function<void()>& fn);
@@ -174,8 +176,8 @@ class Engine {
   bool inFrame_ = false;
   int64_t startNanos_ = 0;
 
-  std::vector<std::shared_ptr<GameObject>> objects_;
-  std::vector<std::shared_ptr<GameObject>> pendingDestroy_;
+  std::vector<std::shared_ptr<SceneObject>> objects_;
+  std::vector<std::shared_ptr<SceneObject>> pendingDestroy_;
   std::vector<std::shared_ptr<Component>> pendingComponentDestroy_;
   std::vector<std::weak_ptr<Component>> pendingStart_;
   // Per-hook lists; entries of dead components are skipped and pruned.
@@ -196,10 +198,11 @@ class Engine {
 };
 
 // Frame clock accessors for code that has no engine reference at hand.
-struct Time {
-  static double time() { return Engine::Current().time(); }
-  static double deltaTime() { return Engine::Current().deltaTime(); }
-  static int64_t frameCount() { return Engine::Current().frameCount(); }
+struct FrameClock {
+  static double Time() { return Engine::Current().Time(); }
+  static double DeltaTime() { return Engine::Current().DeltaTime(); }
+  static int64_t FrameCount() { return Engine::Current().FrameCount(); }
+  static double RealTime() { return Engine::Current().RealTime(); }
 };
 
 }  // namespace eh::engine

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace eh::engine {
 namespace {
@@ -15,6 +17,19 @@ struct Registry {
 Registry& registry() {
   static Registry* r = new Registry();  // never destroyed: threads may log during exit
   return *r;
+}
+
+// "YYYY-MM-DD HH:MM:SS.mmm", local time.
+std::string LocalTimeStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char buf[32];
+  const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  std::snprintf(buf + n, sizeof buf - n, ".%03d", static_cast<int>(ms));
+  return buf;
 }
 
 }  // namespace
@@ -59,8 +74,8 @@ void ConsoleSink::Write(LogLevel level, std::string_view text) {
   std::clearerr(out);
 }
 
-FileSink::FileSink(const std::filesystem::path& path, Rotation rotation)
-    : path_(path), rotation_(rotation) {
+FileSink::FileSink(const std::filesystem::path& path, Rotation rotation, Stamp stamp)
+    : path_(path), rotation_(rotation), stamp_(stamp) {
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   file_ = std::fopen(path.c_str(), "ab");
@@ -95,7 +110,9 @@ void FileSink::Rotate() {
 
 void FileSink::Write(LogLevel level, std::string_view text) {
   if (!file_) return;
-  const std::string tag = "[" + std::string(LevelName(level)) + "] ";
+  std::string tag;
+  if (stamp_ == Stamp::LocalTime) tag = LocalTimeStamp() + ' ';
+  tag += "[" + std::string(LevelName(level)) + "] ";
   const uint64_t lineBytes = tag.size() + text.size() + 1;
   if (size_ > 0 && size_ + lineBytes > rotation_.maxBytes) {
     Rotate();

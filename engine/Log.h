@@ -48,7 +48,7 @@ class ConsoleSink : public LogSink {
  public:
   explicit ConsoleSink(bool useStdout = false) : stdout_(useStdout) {}
   void Write(LogLevel level, std::string_view text) override;
-  bool broken() const { return broken_; }
+  bool IsBroken() const { return broken_; }
 
  private:
   bool stdout_;
@@ -61,23 +61,28 @@ class ConsoleSink : public LogSink {
 // "<path>.<keep>" (the oldest goes), and a fresh file is started. A file already past the
 // limit when the sink opens is rotated by the first line. A single line longer than the
 // limit still goes whole into a fresh file.
+// With Stamp::LocalTime every line starts with the local time it was written, to the
+// millisecond: "2024-05-01 14:03:22.117 [info] text" (a file outlives the run that wrote
+// it, and lines of several runs sit in it one after another).
 class FileSink : public LogSink {
  public:
   struct Rotation {
     uint64_t maxBytes = 5u << 20;  // 5 MiB
     int keep = 3;                  // previous files kept; 0: the file starts over
   };
+  enum class Stamp { None, LocalTime };
   explicit FileSink(const std::filesystem::path& path) : FileSink(path, Rotation{}) {}
-  FileSink(const std::filesystem::path& path, Rotation rotation);
+  FileSink(const std::filesystem::path& path, Rotation rotation, Stamp stamp = Stamp::None);
   ~FileSink() override;
   void Write(LogLevel level, std::string_view text) override;
-  bool ok() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_ != nullptr; }
 
  private:
   void Rotate();
 
   std::filesystem::path path_;
   Rotation rotation_;
+  Stamp stamp_;
   uint64_t size_ = 0;  // bytes in the current file
   std::FILE* file_ = nullptr;
 };

@@ -1,6 +1,6 @@
 // Scene objects and components.
 //
-// A GameObject has a name, an active flag and components; every one carries a Transform.
+// A SceneObject has a name, an active flag and components; every one carries a Transform.
 // Components get the hooks the host relies on. Ownership: the Engine owns every live
 // object; holders (scripts, other components) keep shared_ptr handles, which survive a
 // destroy as inert shells whose IsAlive() is false.
@@ -23,7 +23,7 @@
 namespace eh::engine {
 
 class Engine;
-class GameObject;
+class SceneObject;
 
 // Which optional hooks a component type overrides; found at compile time so the frame
 // loop only calls the hooks a component really has.
@@ -40,14 +40,15 @@ class Component : public std::enable_shared_from_this<Component> {
   // The type name scripts and GetComponent(name) use. EH_COMPONENT defines it.
   virtual std::string_view TypeName() const = 0;
 
-  GameObject& gameObject() const { return *owner_; }
-  std::shared_ptr<GameObject> gameObjectPtr() const;
-  bool enabled() const { return enabled_; }
+  // The scene object this component is on.
+  SceneObject& Owner() const { return *owner_; }
+  std::shared_ptr<SceneObject> OwnerPtr() const;
+  bool IsEnabled() const { return enabled_; }
   void SetEnabled(bool on);
   // False once this component or its object was destroyed.
   bool IsAlive() const { return alive_; }
   // Enabled, on an active object, and alive.
-  bool isActiveAndEnabled() const;
+  bool IsActiveAndEnabled() const;
 
   // Starts a routine owned by this component; it ends when the component is destroyed.
   void StartRoutine(Routine routine);
@@ -68,8 +69,8 @@ class Component : public std::enable_shared_from_this<Component> {
 
  private:
   friend class Engine;
-  friend class GameObject;
-  GameObject* owner_ = nullptr;
+  friend class SceneObject;
+  SceneObject* owner_ = nullptr;
   uint32_t hooks_ = 0;
   // started && alive && enabled && object active: the one flag the frame hooks test,
   // kept beside the vtable pointer so an idle frame touches one cache line per component.
@@ -90,7 +91,7 @@ class Component : public std::enable_shared_from_this<Component> {
 class Transform : public Component {
   EH_COMPONENT(Transform)
  public:
-  Transform* parent() const { return parent_; }
+  Transform* Parent() const { return parent_; }
   void SetParent(Transform* p) { parent_ = p; }
 
  private:
@@ -108,17 +109,18 @@ constexpr uint32_t HooksOf() {
   return h;
 }
 
-class GameObject : public std::enable_shared_from_this<GameObject> {
+class SceneObject : public std::enable_shared_from_this<SceneObject> {
  public:
-  ~GameObject();
-  const std::string& name() const { return name_; }
+  ~SceneObject();
+  const std::string& Name() const { return name_; }
   void SetName(std::string n) { name_ = std::move(n); }
-  bool activeSelf() const { return active_; }
+  bool IsActive() const { return active_; }
   void SetActive(bool on);
   bool IsAlive() const { return alive_; }
-  bool persistent() const { return persistent_; }
-  Engine& engine() const { return *engine_; }
-  Transform& transform() const { return *transform_; }
+  // Kept when a scene loads (Engine::PersistAcrossSceneLoads).
+  bool IsPersistent() const { return persistent_; }
+  Engine& GetEngine() const { return *engine_; }
+  Transform& GetTransform() const { return *transform_; }
 
   // Adds a component and runs its Awake and (when active) OnEnable hooks.
   template <class T, class... Args>
@@ -147,11 +149,11 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
   }
   // By type name; destroyed components count as absent.
   Component* GetComponent(std::string_view typeName) const;
-  const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
+  const std::vector<std::shared_ptr<Component>>& Components() const { return components_; }
 
  private:
   friend class Engine;
-  GameObject(Engine& e, std::string name);
+  SceneObject(Engine& e, std::string name);
   void Attach(std::shared_ptr<Component> c, uint32_t hooks);
 
   Engine* engine_;

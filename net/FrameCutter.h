@@ -52,8 +52,8 @@ class FrameCutter {
   }
 
   // Bytes held that do not form a whole frame yet.
-  size_t pending() const { return mem_.size(); }
-  size_t capacity() const { return mem_.capacity(); }
+  size_t Pending() const { return mem_.size(); }
+  size_t Capacity() const { return mem_.capacity(); }
 
  private:
   std::string mem_;

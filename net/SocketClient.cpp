@@ -91,7 +91,7 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
       : cbs(std::make_shared<const Callbacks>(std::move(c))),
         seams(std::move(s)),
         byteBuffer(std::make_unique<uint8_t[]>(kReadBufferSize)),
-        ctx(IoService::Instance().context()) {}
+        ctx(IoService::Instance().Context()) {}
 
   // ---- state, under mu (never held while a callback or a socket call runs)
   mutable std::mutex mu;
@@ -246,20 +246,23 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
     if (c->closed) return;
     if (port < 0 || port > 65535) throw std::out_of_range("port out of range: " + std::to_string(port));
     tcp::endpoint ep(ip, static_cast<uint16_t>(port));
-    c->socket.async_connect(ep, [self = shared_from_this(), c, ip, port](const asio::error_code&) {
-      Guarded([&] { self->OnConnectedHandler(c, ip, port); });
+    c->socket.async_connect(ep, [self = shared_from_this(), c, ip, port](const asio::error_code& ec) {
+      Guarded([&] { self->OnConnectedHandler(c, ip, port, ec); });
     });
   }
 
-  // The attempt's own error is not looked at: the socket's connected state decides.
-  void OnConnectedHandler(const std::shared_ptr<Conn>& c, const asio::ip::address& ip, int port) {
+  // The socket's connected state decides; the attempt's own error only explains a failure.
+  void OnConnectedHandler(const std::shared_ptr<Conn>& c, const asio::ip::address& ip, int port,
+                          const asio::error_code& attemptError) {
     if (!IsCurrent(c)) return;  // released by ConnectClose or Dispose: nothing to do
     bool ok = false;
+    std::string reason;
     {
       std::lock_guard slk(c->streamMu);
       asio::error_code ec;
       c->socket.remote_endpoint(ec);
       ok = !c->closed && !ec;
+      reason = attemptError ? attemptError.message() : c->closed ? AbortedText() : ec.message();
       if (ok) {
         c->connected = true;
         StartReadLocked(c);  // before the connect callback, so no byte waits for it
@@ -271,6 +274,7 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
     }
     DisposeIf(c);
     Log::Error("OnConnectedHandler : " + ip.to_string() + " , " + std::to_string(port));
+    Log::Error("Connect to " + ip.to_string() + " port " + std::to_string(port) + " failed: " + reason);
     std::optional<asio::ip::address> next;
     {
       std::lock_guard lk(mu);

@@ -6,6 +6,7 @@
 #include "engine/Log.h"
 #include "engine/Preferences.h"
 #include "engine/WebRequest.h"
+#include "script/PrintToLog.h"
 #include "script/lua/Bind.h"
 #include "script/lua/LuaRoutine.h"
 
@@ -16,10 +17,10 @@ using engine::Engine;
 using engine::WebRequest;
 
 // Tag types: the classes below have static members only.
-struct Debug {};
-struct Time {};
+struct HostLog {};
+struct FrameClock {};
 struct Application {};
-struct PlayerPrefs {};
+struct PreferencesStore {};
 
 engine::Preferences& Prefs() { return Engine::Current().Service<engine::Preferences>(); }
 
@@ -31,14 +32,14 @@ struct Body {
 }  // namespace
 
 // The body as a Lua string. Once the request is done the string is made on the first read
-// and kept beside the request's userdata (weakly), so reading `bytes` or `text` again
+// and kept beside the request's userdata (weakly), so reading `Bytes` or `Text` again
 // copies nothing. Before that, and while the environment closes, it is made afresh.
 template <>
 struct Stack<Body> {
   static void Push(lua_State* L, const Body& b) {
     static const char kCacheKey = 0;
-    const std::string& body = b.r->bytes();
-    if (!b.r->isDone() || !LuaEnv::From(L) || !lua_checkstack(L, 4)) {
+    const std::string& body = b.r->Bytes();
+    if (!b.r->IsDone() || !LuaEnv::From(L) || !lua_checkstack(L, 4)) {
       lua_pushlstring(L, body.data(), body.size());
       return;
     }
@@ -69,39 +70,38 @@ struct Stack<Body> {
 
 
 void BindEngineFacilities(LuaEnv& env) {
-  BindClass<Debug>(env, "Debug")
-      .StaticMethod("Log", [](const std::string& s) { engine::Log::Info(s); })
-      .StaticMethod("LogWarning", [](const std::string& s) { engine::Log::Warning(s); })
-      .StaticMethod("LogError", [](const std::string& s) { engine::Log::Error(s); });
+  BindPrintToLog(env);
+  BindClass<HostLog>(env, "HostLog")
+      .StaticMethod("Info", [](const std::string& s) { engine::Log::Info(s); })
+      .StaticMethod("Warning", [](const std::string& s) { engine::Log::Warning(s); })
+      .StaticMethod("Error", [](const std::string& s) { engine::Log::Error(s); });
 
-  BindClass<Time>(env, "Time")
-      .StaticProperty("time", [] { return Engine::Current().time(); })
-      .StaticProperty("deltaTime", [] { return Engine::Current().deltaTime(); })
-      .StaticProperty("frameCount", [] { return Engine::Current().frameCount(); })
-      .StaticProperty("realtimeSinceStartup",
-                      [] { return Engine::Current().realtimeSinceStartup(); });
+  BindClass<FrameClock>(env, "FrameClock")
+      .StaticProperty("Time", [] { return Engine::Current().Time(); })
+      .StaticProperty("DeltaTime", [] { return Engine::Current().DeltaTime(); })
+      .StaticProperty("FrameCount", [] { return Engine::Current().FrameCount(); })
+      .StaticProperty("RealTime", [] { return Engine::Current().RealTime(); });
 
   BindClass<Application>(env, "Application")
       .StaticMethod("Quit", [] { Engine::Current().Quit(); })
-      .StaticProperty("platform", [] { return Engine::Current().config().platform; })
-      .StaticProperty("isEditor", [] { return Engine::Current().config().isEditor; })
-      .StaticProperty("persistentDataPath",
-                      [] { return Engine::Current().config().persistentDataPath.string(); })
-      .StaticProperty("streamingAssetsPath",
-                      [] { return Engine::Current().config().assetsPath.string(); })
-      .StaticProperty("dataPath", [] { return Engine::Current().config().dataPath.string(); })
+      .StaticProperty("Platform", [] { return Engine::Current().Config().platform; })
+      .StaticProperty("IsEditor", [] { return Engine::Current().Config().isEditor; })
+      .StaticProperty("PersistentDataDir",
+                      [] { return Engine::Current().Config().persistentDataDir.string(); })
+      .StaticProperty("PackagedAssetsDir",
+                      [] { return Engine::Current().Config().packagedAssetsDir.string(); })
+      .StaticProperty("AppDataDir", [] { return Engine::Current().Config().appDataDir.string(); })
       .StaticProperty(
-          "targetFrameRate", [] { return Engine::Current().targetFrameRate(); },
+          "TargetFrameRate", [] { return Engine::Current().TargetFrameRate(); },
           [](int fps) { Engine::Current().SetTargetFrameRate(fps); });
 
-  BindClass<PlayerPrefs>(env, "PlayerPrefs")
+  BindClass<PreferencesStore>(env, "PreferencesStore")
       .StaticMethod("GetString",
                     [](const std::string& key, std::optional<std::string> fallback) {
                       return Prefs().GetString(key).value_or(fallback.value_or(""));
                     })
-      .StaticMethod("SetString", [](const std::string& key, const std::string& value) {
-        Prefs().SetString(key, value);
-      })
+      .StaticMethod("SetString", [](const std::string& key,
+                                    const std::string& value) { Prefs().SetString(key, value); })
       .StaticMethod("HasKey", [](const std::string& key) { return Prefs().HasKey(key); })
       .StaticMethod("DeleteKey", [](const std::string& key) { Prefs().DeleteKey(key); })
       .StaticMethod("DeleteAll", [] { Prefs().DeleteAll(); });
@@ -109,38 +109,40 @@ void BindEngineFacilities(LuaEnv& env) {
   // Requests started while the environment closes (a __gc finaliser run by the disposal)
   // still go out, owned by the engine until they end, but scripts get nil: a host object
   // made then would never be finalised, and no callback of theirs can run any more.
-  auto handOver = [&env](std::shared_ptr<WebRequest> r) { return env.alive() ? r : nullptr; };
+  auto handOver = [&env](std::shared_ptr<WebRequest> r) { return env.IsAlive() ? r : nullptr; };
   BindClass<WebRequest>(env, "WebRequest")
-      .Base<engine::AsyncOperation>()
-      .StaticMethod("Get", [handOver](const std::string& url) { return handOver(WebRequest::Get(url)); })
-      .StaticMethod("PostForm",
-                    [handOver](const std::string& url, const std::map<std::string, std::string>& form) {
-                      std::vector<std::pair<std::string, std::string>> fields(form.begin(),
-                                                                              form.end());
-                      return handOver(WebRequest::PostForm(url, fields));
-                    })
+      .Base<engine::AsyncWork>()
+      .StaticMethod("Get",
+                    [handOver](const std::string& url) { return handOver(WebRequest::Get(url)); })
+      .StaticMethod(
+          "PostForm",
+          [handOver](const std::string& url, const std::map<std::string, std::string>& form) {
+            std::vector<std::pair<std::string, std::string>> fields(form.begin(), form.end());
+            return handOver(WebRequest::PostForm(url, fields));
+          })
       .StaticMethod("Download",
                     [handOver](const std::string& url, const std::string& path) {
                       return handOver(WebRequest::Download(url, path));
                     })
-      .Property("isDone", [](const WebRequest& r) { return r.isDone(); })
-      .Property("progress", [](const WebRequest& r) { return r.progress(); })
-      .Property("url", [](const WebRequest& r) { return r.url(); })
-      .Property("downloadPath", [](const WebRequest& r) { return r.downloadPath(); })
-      .Property("responseCode", [](const WebRequest& r) { return static_cast<int64_t>(r.responseCode()); })
-      .Property("error", [](const WebRequest& r) { return r.error(); })
-      .Property("bytesReceived", [](const WebRequest& r) { return r.bytesReceived(); })
-      .Property("text", [](const WebRequest& r) { return Body{&r}; })
-      .Property("bytes", [](const WebRequest& r) { return Body{&r}; })
+      .Property("IsDone", [](const WebRequest& r) { return r.IsDone(); })
+      .Property("Progress", [](const WebRequest& r) { return r.Progress(); })
+      .Property("Url", [](const WebRequest& r) { return r.Url(); })
+      .Property("DownloadPath", [](const WebRequest& r) { return r.DownloadPath(); })
+      .Property("ResponseCode",
+                [](const WebRequest& r) { return static_cast<int64_t>(r.ResponseCode()); })
+      .Property("Error", [](const WebRequest& r) { return r.Error(); })
+      .Property("BytesReceived", [](const WebRequest& r) { return r.BytesReceived(); })
+      .Property("Text", [](const WebRequest& r) { return Body{&r}; })
+      .Property("Bytes", [](const WebRequest& r) { return Body{&r}; })
       .Property(
-          "maxBytes", [](const WebRequest& r) { return r.maxBytes(); },
+          "MaxBytes", [](const WebRequest& r) { return r.MaxBytes(); },
           [](WebRequest& r, int64_t n) { r.SetMaxBytes(n); })
       .Property(
-          "timeout", [](const WebRequest& r) { return r.timeout(); },
+          "Timeout", [](const WebRequest& r) { return r.Timeout(); },
           [](WebRequest& r, double s) { r.SetTimeout(s); })
       .Method("OnComplete",
               [&env](WebRequest& r, std::function<void(std::shared_ptr<WebRequest>)> fn) {
-                if (!env.alive()) return;  // from a finaliser at disposal: it could never run
+                if (!env.IsAlive()) return;  // from a finaliser at disposal: it could never run
                 r.OnComplete([fn = std::move(fn)](WebRequest& done) {
                   if (fn) fn(done.shared_from_this());
                 });

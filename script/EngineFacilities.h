@@ -1,9 +1,10 @@
-// The engine facilities open to scripts: the log (Debug), time (Time), the application
-// (Application: quit, paths, platform, frame rate), the preferences store (PlayerPrefs)
-// and web requests (WebRequest, an AsyncOperation a routine can yield on).
+// The engine facilities open to scripts: the host log (HostLog), the frame clock
+// (FrameClock), the application (Application: quit, directories, platform, frame rate),
+// the preferences store (PreferencesStore) and web requests (WebRequest, an AsyncWork a
+// routine can yield on).
 //
 //   local req = WebRequest.Get(url)
-//   req:OnComplete(function(r) Debug.Log(r.responseCode .. " " .. #r.bytes) end)
+//   req:OnComplete(function(r) HostLog.Info(r.ResponseCode .. " " .. #r.Bytes) end)
 //   -- or, inside a routine: coroutine.yield(req)
 //
 // Thread: frame loop only.

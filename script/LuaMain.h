@@ -24,6 +24,10 @@ class LuaMain : public LuaMainBase {
   using Delivered = std::function<void(std::shared_ptr<LuaMainValue>)>;
 
   engine::Routine InitLuaEnv(HostDictionaryPtr startParam, Delivered act);
+  // What the main script finds of its package, without running it: the module loader
+  // (archive or source folder), "protobuf.c" and "GetProtoFile". InitLuaEnv starts with
+  // it; script tests (`emberhost script --package`) run only this.
+  engine::Routine InitGameModules();
   void Init3rdlibrary();
   static int LoadProtobuf(lua_State* L);
   // The archive's "proto.bytes", or nullopt when it has none (or no archive loaded).

@@ -43,14 +43,27 @@ void LuaMainBase::Dispose() {
 }
 
 engine::Routine LuaMainBase::InitCodePath() {
+  if (!SourceFolder().empty()) {
+    // A development run from a source folder: the loose-file loader takes the archive
+    // loader's place, so no archive is loaded and no pack step is needed.
+    EditorInitLuaRootPath();
+    if (luaenv)
+      luaenv->AddLoader([this](const std::string& name) { return EditorLuaCodeLoader(name); });
+    co_return;
+  }
   co_await InitMobileLuaRootPath();
   if (luaenv) {
     // Lua itself refuses precompiled chunks from any other archive, whatever the loader
     // answers.
-    const bool verified = assetBundle && assetBundle->signatureVerified();
+    const bool verified = assetBundle && assetBundle->SignatureVerified();
     luaenv->AddLoader([this](const std::string& name) { return LuaMobileCodeLoader(name); },
                       verified ? LuaEnv::Chunks::SourceOrPrecompiled : LuaEnv::Chunks::SourceOnly);
   }
+}
+
+std::filesystem::path LuaMainBase::SourceFolder() {
+  auto* engine = engine::Engine::CurrentOrNull();
+  return engine ? engine->Config().scriptSourceDir : std::filesystem::path();
 }
 
 engine::Routine LuaMainBase::InitMobileLuaRootPath() {
@@ -62,23 +75,24 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
     // A signature that is missing or wrong fails the load like a corrupt file: the
     // update is never run, and is removed so the hotfix stage fetches it again.
     auto req = engine::AssetArchive::LoadFromFileAsync(updatePath, key.UpdateCheck());
-    co_await engine::WaitFor(req);
-    if (auto a = req->archive()) {
+    co_await engine::UntilDone(req);
+    if (auto a = req->Archive()) {
       assetBundle = std::move(a);
       co_return;
     }
     Log::Error(fmt::format("Load AssetBundle {0} Error", updatePath));
-    Log::Error(req->error());
+    Log::Error(req->Error());
     RemoveBrokenUpdate(updatePath);
   }
-  const std::string packaged = CoreHelper::CombinePath(
-      {engine::Engine::Current().config().assetsPath.string(), boot::MainValue::LuaCodeFileName});
+  const std::string packaged =
+      CoreHelper::CombinePath({engine::Engine::Current().Config().packagedAssetsDir.string(),
+                               boot::MainValue::LuaCodeFileName});
   auto req = engine::AssetArchive::LoadFromUrlAsync(packaged, key.PackagedCheck());
-  co_await engine::WaitFor(req);
-  assetBundle = req->archive();
+  co_await engine::UntilDone(req);
+  assetBundle = req->Archive();
   if (!assetBundle) {
     Log::Error(fmt::format("Load AssetBundle {0} Error", packaged));
-    Log::Error(req->error());
+    Log::Error(req->Error());
   }
 }
 
@@ -110,26 +124,35 @@ std::optional<std::string> LuaMainBase::LuaMobileCodeLoader(const std::string& f
 
 std::string LuaMainBase::CheckPrecompiled(const std::string& module, std::string bytes) const {
   if (!IsPrecompiledChunk(bytes)) return bytes;
-  if (!assetBundle->signatureVerified())
+  if (!assetBundle->SignatureVerified())
     throw std::runtime_error(fmt::format(
         "module '{0}' is precompiled, and the archive {1} has no verified signature: precompiled "
         "chunks load only from a signed archive whose signature verified",
-        module, assetBundle->name()));
+        module, assetBundle->Name()));
   if (auto why = PrecompiledMismatch(bytes))
     throw std::runtime_error(fmt::format("module '{0}' cannot be loaded: {1}", module, *why));
   return bytes;
 }
 
 void LuaMainBase::EditorInitLuaRootPath() {
-  const auto dataPath = engine::Engine::Current().config().dataPath.string();
+  if (const auto source = SourceFolder(); !source.empty()) {
+    // The folder given for the run stands in for the application data directory's "Lua".
+    const std::string root = std::filesystem::absolute(source).lexically_normal().string();
+    Log::Info("luaRootPath : " + root);
+    luaRootPaths.push_back(root);
+    return;
+  }
+  const auto appDataDir = engine::Engine::Current().Config().appDataDir.string();
   for (const auto& name : luaCodePaths) {
-    std::string root = CoreHelper::CombinePath({dataPath, name});
+    std::string root = CoreHelper::CombinePath({appDataDir, name});
     Log::Info("luaRootPath : " + root);
     luaRootPaths.push_back(root);
   }
 }
 
 std::optional<std::string> LuaMainBase::EditorLuaCodeLoader(const std::string& fileName) {
+  // A NUL would cut the path short and name some other file.
+  if (fileName.find('\0') != std::string::npos) return std::nullopt;
   for (const auto& root : luaRootPaths) {
     const std::string direct = CoreHelper::CombinePath({root, fileName}) + ".lua";
     if (auto bytes = CoreHelper::TryReadFile(direct)) return FixBOM(*bytes);
@@ -141,7 +164,7 @@ std::optional<std::string> LuaMainBase::EditorLuaCodeLoader(const std::string& f
 
 std::optional<std::string> LuaMainBase::LuaStandaloneCodeLoader(const std::string& fileName) {
   const std::string p = CoreHelper::CombinePath(
-      {engine::Engine::Current().config().dataPath.string(), "LuaCode", fileName});
+      {engine::Engine::Current().Config().appDataDir.string(), "LuaCode", fileName});
   if (auto bytes = CoreHelper::TryReadFile(p + ".lua")) return FixBOM(*bytes);
   // Every "." of the whole path turns into a separator, the directory part included.
   const std::string q = ReplaceAll(p, '.', '/');

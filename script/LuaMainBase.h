@@ -7,6 +7,7 @@
 // Thread: frame loop only.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,14 +30,16 @@ class LuaMainBase {
   // Unloads the archive with every asset loaded from it, then disposes the environment.
   void Dispose();
 
-  LuaEnv* env() const { return luaenv.get(); }
-  engine::AssetArchive* archive() const { return assetBundle.get(); }
+  LuaEnv* Env() const { return luaenv.get(); }
+  engine::AssetArchive* Archive() const { return assetBundle.get(); }
 
   // Strips a UTF-8 byte-order mark; anything else is re-encoded as UTF-8, each invalid
   // sequence becoming U+FFFD.
   static std::string FixBOM(const std::string& text);
 
-  // Loose-file loaders for development runs; InitCodePath installs neither.
+  // Loose-file loaders for development runs. InitCodePath installs EditorLuaCodeLoader
+  // (over the engine's scriptSourceDir) in place of the archive loader when that folder
+  // is set, and never LuaStandaloneCodeLoader.
   void EditorInitLuaRootPath();
   std::optional<std::string> EditorLuaCodeLoader(const std::string& fileName);
   std::optional<std::string> LuaStandaloneCodeLoader(const std::string& fileName);
@@ -46,8 +49,11 @@ class LuaMainBase {
   std::optional<std::string> LuaMobileCodeLoader(const std::string& fileName);
 
  protected:
-  // Loads the archive, then installs the archive loader.
+  // Loads the archive, then installs the archive loader; in a run from a source folder,
+  // installs the loose-file loader over that folder instead.
   engine::Routine InitCodePath();
+  // The engine's scriptSourceDir: empty unless modules come from a source folder.
+  static std::filesystem::path SourceFolder();
 
   std::unique_ptr<LuaEnv> luaenv;
   std::shared_ptr<engine::AssetArchive> assetBundle;

@@ -6,7 +6,7 @@
 
 namespace eh::script {
 
-ScriptKey::ScriptKey(engine::Engine& engine) : editor_(engine.config().isEditor) {
+ScriptKey::ScriptKey(engine::Engine& engine) : editor_(engine.Config().isEditor) {
   const auto pem = engine.Service<engine::Resources>().LoadText(ResourceName);
   if (!pem) {
     if (!editor_)

@@ -42,7 +42,7 @@
 
 namespace eh::engine {
 class Component;
-class GameObject;
+class SceneObject;
 class Transform;
 }  // namespace eh::engine
 
@@ -53,7 +53,7 @@ class FileError : public std::runtime_error {
  public:
   FileError(const std::string& text, std::error_code code)
       : std::runtime_error(text), code_(code) {}
-  std::error_code code() const { return code_; }
+  std::error_code Code() const { return code_; }
 
  private:
   std::error_code code_;
@@ -75,7 +75,7 @@ class CoreHelper {
   // ---------------------------------------------------------------- files and paths
 
   // Inside the persistent data directory (a plain text prefix test against
-  // config().persistentDataPath): whether a regular file exists at path. Anywhere else:
+  // Config().persistentDataDir): whether a regular file exists at path. Anywhere else:
   // true without looking.
   static bool FileExist(const std::string& path);
   // Creates the directory part of filePath (text before the last "/") with all missing
@@ -129,11 +129,11 @@ class CoreHelper {
   static void LogWarning(std::string_view s);
   static void LogError(std::string_view s);
   // True when obj is a live scene object: true means present, despite the name.
-  static bool IsNull(const engine::GameObject* obj);
+  static bool IsNull(const engine::SceneObject* obj);
   static bool IsNull(const engine::Component* obj);
   // The live component of that type name, or null. A null obj or transform is a
   // CoreHelperError; a destroyed one has no components.
-  static engine::Component* GetComponent(const engine::GameObject* obj, std::string_view name);
+  static engine::Component* GetComponent(const engine::SceneObject* obj, std::string_view name);
   static engine::Component* GetComponent(const engine::Transform* transform,
                                          std::string_view name);
 
@@ -205,7 +205,7 @@ class CoreHelper {
 
   static void SetClock(std::shared_ptr<const Clock> clock);
   static void ResetClock();
-  static std::shared_ptr<const Clock> clock();
+  static std::shared_ptr<const Clock> CurrentClock();
 
   // Called before each step of a replacing write (for Write: before each chunk, with the
   // bytes already written); a non-zero error code fails that step as if the system had.

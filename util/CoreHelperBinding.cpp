@@ -21,12 +21,16 @@ void BindCoreHelper(script::LuaEnv& env) {
       // Forms of one count, told apart by the class of the first argument (nil takes the
       // first form).
       .StaticOverloads(
-          "IsNull", [](const engine::GameObject* o) { return CoreHelper::IsNull(o); },
+          "IsNull", [](const engine::SceneObject* o) { return CoreHelper::IsNull(o); },
           [](const engine::Component* c) { return CoreHelper::IsNull(c); })
       .StaticOverloads(
           "GetComponent",
-          [](const engine::GameObject* o, const std::string& name) { return CoreHelper::GetComponent(o, name); },
-          [](const engine::Transform* t, const std::string& name) { return CoreHelper::GetComponent(t, name); })
+          [](const engine::SceneObject* o, const std::string& name) {
+            return CoreHelper::GetComponent(o, name);
+          },
+          [](const engine::Transform* t, const std::string& name) {
+            return CoreHelper::GetComponent(t, name);
+          })
       // files and paths
       .StaticMethod("FileExist", &CoreHelper::FileExist)
       .StaticMethod("MakeDir", &CoreHelper::MakeDir)
@@ -44,8 +48,9 @@ void BindCoreHelper(script::LuaEnv& env) {
                     [](const std::string& path, const std::string& str) {
                       CoreHelper::WriteStringToFile(path, str);
                     })
-      .StaticMethod("ReadBytesToFile",
-                    [](const std::string& path) { return Bytes(CoreHelper::ReadBytesToFile(path)); })
+      .StaticMethod(
+          "ReadBytesToFile",
+          [](const std::string& path) { return Bytes(CoreHelper::ReadBytesToFile(path)); })
       .StaticMethod("ResourcesLoadText", &CoreHelper::ResourcesLoadText)
       .StaticMethod("CombinePath", &CoreHelper::CombinePath)
       // digests and text
@@ -58,8 +63,7 @@ void BindCoreHelper(script::LuaEnv& env) {
       .StaticMethod("GenerateId6w", &CoreHelper::GenerateId6w)
       // containers
       .StaticMethod("ToStringArray", &CoreHelper::ToStringArray)
-      .StaticMethod("ToListString",
-                    [](std::vector<std::string> v) { return v; })
+      .StaticMethod("ToListString", [](std::vector<std::string> v) { return v; })
       .StaticMethod("ToDictionaryStringString",
                     [](std::map<std::string, std::string> v) { return v; })
       // platform services

@@ -307,7 +307,7 @@ void ReplaceFile(std::string_view op, const std::string& pathText, std::string_v
 
 bool CoreHelper::FileExist(const std::string& path) {
   if (HasNul(path)) return false;  // names no file, inside or outside
-  std::string prefix = engine::Engine::Current().config().persistentDataPath.string();
+  std::string prefix = engine::Engine::Current().Config().persistentDataDir.string();
   if (!path.starts_with(prefix)) return true;
   return IsFile(path);
 }

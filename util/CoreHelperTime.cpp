@@ -71,21 +71,23 @@ void CoreHelper::SetClock(std::shared_ptr<const Clock> c) {
 
 void CoreHelper::ResetClock() { SetClock(nullptr); }
 
-std::shared_ptr<const Clock> CoreHelper::clock() {
+std::shared_ptr<const Clock> CoreHelper::CurrentClock() {
   std::lock_guard lock(g_clockMu);
   return g_clock ? g_clock : SystemClockInstance();
 }
 
-int64_t CoreHelper::CurrentTicks() { return clock()->UtcNowTicks() / kTicksPerMillisecond; }
+int64_t CoreHelper::CurrentTicks() {
+  return CurrentClock()->UtcNowTicks() / kTicksPerMillisecond;
+}
 
 int64_t CoreHelper::CurrentUnixTime() { return CurrentTicks() - unixStartTime; }
 
 int64_t CoreHelper::GenerateId6w() {
   // The frame clock is a float in seconds, scaled in float as well, so the identifier
   // keeps the precision (and the values) the scripts have always seen.
-  float ms = static_cast<float>(engine::Engine::Current().time()) * 1000.0f;
+  float ms = static_cast<float>(engine::Engine::Current().Time()) * 1000.0f;
   uint32_t msBits = ms > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(ms)) : 0;
-  auto t = static_cast<uint64_t>(clock()->LocalNowTicks());
+  auto t = static_cast<uint64_t>(CurrentClock()->LocalNowTicks());
   // The ticks written little-endian, the 8 bytes reversed, then read back as two
   // little-endian halves: each half of T with its own byte order reversed.
   uint32_t a = ByteSwap(static_cast<uint32_t>(t >> 32));
@@ -98,7 +100,7 @@ std::string CoreHelper::Version() { return EH_HOST_VERSION; }
 std::string CoreHelper::FullVersion() {
   std::optional<std::string> buildTime = ResourcesLoadText("buildtime");
   if (buildTime && !buildTime->empty()) return fmt::format("Build:v{}-{}", Version(), *buildTime);
-  std::chrono::year_month_day d = clock()->LocalDate();
+  std::chrono::year_month_day d = CurrentClock()->LocalDate();
   return fmt::format("Build:v{}-{:04}{:02}{:02}", Version(), static_cast<int>(d.year()),
                      static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
 }

@@ -34,7 +34,7 @@ class RowCallback {
       : fn_(std::make_shared<script::LuaFunction>(std::move(fn))) {}
   void operator()(const std::shared_ptr<IQueryResult>& r) {
     if (r.get() != *current_) {
-      lua_State* L = fn_->state();
+      lua_State* L = fn_->State();
       if (!L) throw script::LuaError("script function called after its environment was disposed");
       script::Stack<std::shared_ptr<IQueryResult>>::Push(L, r);  // +1
       *object_ = script::LuaRef::FromStack(L, -1);
@@ -209,7 +209,7 @@ void BindSqLiteHelper(script::LuaEnv& env) {
   script::BindClass<IQueryResult>(env, "IQueryResult")
       .Method("GetInt", &IQueryResult::GetInt)
       .Method("GetString", &GetStringArg);
-  InstallIndexer(env.state());
+  InstallIndexer(env.State());
 
   script::BindClass<SqLiteHelper>(env, "SqLiteHelper")
       .Constructor<>()

@@ -45,11 +45,11 @@ struct Fixture {
                              {{"Assets/LuaCode/LuaMain.bytes", kMain}});
     eh::boot::RegisterHostBindings();
     eh::engine::EngineConfig cfg;
-    cfg.persistentDataPath = root / "data";
-    cfg.assetsPath = root / "assets";
+    cfg.persistentDataDir = root / "data";
+    cfg.packagedAssetsDir = root / "assets";
     engine = std::make_unique<eh::engine::Engine>(cfg);
-    app = &engine->CreateGameObject("App").AddComponent<eh::boot::App>();
-    for (int i = 0; i < 10000 && !app->mainValue(); ++i) {
+    app = &engine->CreateSceneObject("App").AddComponent<eh::boot::App>();
+    for (int i = 0; i < 10000 && !app->MainScriptValue(); ++i) {
       engine->Step(0);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -63,7 +63,7 @@ struct Fixture {
 
 void BM_AppUpdate(benchmark::State& state) {
   Fixture f;
-  if (!f.app->mainValue()) {
+  if (!f.app->MainScriptValue()) {
     state.SkipWithError("main script did not start");
     return;
   }
@@ -77,7 +77,7 @@ int Traceback(lua_State* L) {
 
 void BM_DirectCApi(benchmark::State& state) {
   Fixture f;
-  lua_State* L = f.app->luaMainEnv()->env()->state();
+  lua_State* L = f.app->LuaMainEnv()->Env()->State();
   lua_pushcfunction(L, Traceback);
   const int handler = lua_gettop(L);
   lua_getglobal(L, "MainValue");

@@ -164,11 +164,11 @@ struct Host : eh::engine::Component {
 // nanoseconds from creating the environment to the end of its start routine, or -1.
 double StartOnce(const Package& p) {
   eh::engine::EngineConfig cfg;
-  cfg.persistentDataPath = p.root / "data";
-  cfg.assetsPath = p.root / "assets";
-  cfg.resourcesPath = p.root / "resources";
+  cfg.persistentDataDir = p.root / "data";
+  cfg.packagedAssetsDir = p.root / "assets";
+  cfg.resourcesDir = p.root / "resources";
   eh::engine::Engine engine(cfg);
-  auto& host = engine.CreateGameObject("host").AddComponent<Host>();
+  auto& host = engine.CreateSceneObject("host").AddComponent<Host>();
   bool started = false;
   eh::script::LuaMain m;
   const auto t0 = Clock::now();
@@ -189,7 +189,7 @@ double ReadOnce(const Package& p, bool verify) {
   eh::engine::ArchiveCheck check;
   if (verify) check = {TheSetup().key, true};
   auto a = eh::engine::AssetArchive::FromFile(p.archive(), &error, check);
-  if (!a || a->signatureVerified() != verify) return -1.0;
+  if (!a || a->SignatureVerified() != verify) return -1.0;
   size_t bytes = 0;
   for (const auto& name : a->AssetNames()) {
     auto text = a->LoadText(name);

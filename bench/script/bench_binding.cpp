@@ -91,7 +91,7 @@ struct Fixture {
   std::map<std::string, LuaFunction> loops;
 
   Fixture() {
-    lua_State* L = env.state();
+    lua_State* L = env.State();
     lua_register(L, "raw0", &RawZero);
     lua_register(L, "raw1", &RawOne);
     lua_register(L, "raw3", &RawThree);
@@ -155,7 +155,7 @@ Fixture& F() {
 
 void RunLoop(benchmark::State& state, const char* loop, const char* fn, const char* obj) {
   Fixture& f = F();
-  lua_State* L = f.env.state();
+  lua_State* L = f.env.State();
   LuaFunction& body = f.loops.at(loop);
   for (auto _ : state) {
     body.Push(L);
@@ -195,7 +195,7 @@ int Traceback(lua_State* L) {
 }
 void BM_HostCall_Direct(benchmark::State& state) {
   Fixture& f = F();
-  lua_State* L = f.env.state();
+  lua_State* L = f.env.State();
   int base = lua_gettop(L);
   lua_pushcfunction(L, &Traceback);
   int handler = lua_gettop(L);
@@ -216,7 +216,7 @@ void BM_HostCall_Direct(benchmark::State& state) {
 // stack is empty between calls: the floor for the binding's host calls.
 void BM_HostCallPush_Direct(benchmark::State& state) {
   Fixture& f = F();
-  lua_State* L = f.env.state();
+  lua_State* L = f.env.State();
   lua_getglobal(L, "sink");
   int ref = luaL_ref(L, LUA_REGISTRYINDEX);
   for (auto _ : state) {

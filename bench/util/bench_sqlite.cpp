@@ -93,7 +93,7 @@ void BM_ScriptCallback(benchmark::State& state) {
 
 void BM_CLoopSameStatement(benchmark::State& state) {
   Fixture f;
-  lua_State* L = f.env.state();
+  lua_State* L = f.env.State();
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(g_db.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!error.empty());
     return 0;
   }
-  FUZZ_CHECK(archive->loaded());
+  FUZZ_CHECK(archive->IsLoaded());
   const std::vector<std::string> names = archive->AssetNames();
   for (const std::string& name : names) {
     FUZZ_CHECK(name.empty() || name.back() != '/');  // folder entries are not assets
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(archive->LoadText(name) == first);
   }
   archive->Unload();
-  FUZZ_CHECK(!archive->loaded() && archive->AssetNames().empty());
+  FUZZ_CHECK(!archive->IsLoaded() && archive->AssetNames().empty());
   for (const std::string& name : names) FUZZ_CHECK(!archive->LoadText(name));
   return 0;
 }

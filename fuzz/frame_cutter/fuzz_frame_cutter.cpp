@@ -78,10 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size_t due = next - taken;
       while (due < whole.size() && whole[due].end <= fed) ++due;
       FUZZ_CHECK(due == next);  // nothing whole is held back, nothing is handed out early
-      FUZZ_CHECK(cutter.pending() == fed - (next ? whole[next - 1].end : 0));
+      FUZZ_CHECK(cutter.Pending() == fed - (next ? whole[next - 1].end : 0));
     }
     FUZZ_CHECK(next == whole.size());
-    FUZZ_CHECK(cutter.pending() == stream.size() - remainderStart);
+    FUZZ_CHECK(cutter.Pending() == stream.size() - remainderStart);
   }
 
   // A close stops one cut at a chosen frame: that frame is dropped, the others follow on
@@ -103,14 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t n = std::min(reads.Next(), stream.size() - fed);
       cutter.Append(stream.substr(fed, n), keep);
       fed += n;
-      FUZZ_CHECK(cutter.capacity() <= kShrinkAbove || cutter.pending() >= kShrinkBelow);
+      FUZZ_CHECK(cutter.Capacity() <= kShrinkAbove || cutter.Pending() >= kShrinkBelow);
     }
     cutter.Append({}, keep);  // a stop may have left whole frames behind: one more cut
     std::vector<std::string> expected;
     for (size_t i = 0; i < whole.size(); ++i)
       if (i != stopAt) expected.emplace_back(whole[i].payload);
     FUZZ_CHECK(kept == expected);
-    FUZZ_CHECK(cutter.pending() == stream.size() - remainderStart);
+    FUZZ_CHECK(cutter.Pending() == stream.size() - remainderStart);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/desktop/DesktopAlertDialogs.h"
 #include "platform/desktop/DesktopClipboard.h"
 #include "platform/desktop/DesktopDeviceInfo.h"
+#include "platform/desktop/DesktopMoviePlayer.h"
 #include "platform/desktop/DesktopNotifications.h"
 #include "platform/desktop/DesktopPackageInfo.h"
 #include "platform/desktop/DesktopUiThread.h"
@@ -27,6 +28,7 @@ engine::PlatformServices MakeDesktopPlatform(const DesktopProfile& profile) {
   s.alertDialogs = std::make_shared<DesktopAlertDialogs>();
   s.notifications = std::make_shared<DesktopNotifications>();
   s.uiThread = std::make_shared<DesktopUiThread>();
+  s.moviePlayer = std::make_shared<DesktopMoviePlayer>();
   return s;
 }
 

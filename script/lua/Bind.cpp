@@ -22,19 +22,19 @@ int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
     } catch (const ConversionError& e) {
       std::string n = name ? name : "?";
       if (kind == CallKind::Property)
-        core->pendingError = "bad value for '" + n + "' (" + e.detail() + ")";
-      else if (kind == CallKind::Method && e.index() == 1)
-        core->pendingError = "bad self to '" + n + "' (" + e.detail() + ")";
+        core->pendingError = "bad value for '" + n + "' (" + e.Detail() + ")";
+      else if (kind == CallKind::Method && e.Index() == 1)
+        core->pendingError = "bad self to '" + n + "' (" + e.Detail() + ")";
       else
         core->pendingError = "bad argument #" +
-                             std::to_string(kind == CallKind::Method ? e.index() - 1 : e.index()) +
-                             " to '" + n + "' (" + e.detail() + ")";
+                             std::to_string(kind == CallKind::Method ? e.Index() - 1 : e.Index()) +
+                             " to '" + n + "' (" + e.Detail() + ")";
     } catch (const LuaError& e) {
       // Raised by script code further in (a callback that failed): it carries its own
       // position, as an error passing through a Lua call does. One without a traceback never
       // ran script code (a disposed environment): the host's own error, placed like the rest.
-      core->pendingError = e.message();
-      core->pendingWhere = e.traceback().empty();
+      core->pendingError = e.Message();
+      core->pendingWhere = e.Traceback().empty();
     } catch (const std::exception& e) {
       core->pendingError = e.what();
     } catch (...) {
@@ -309,7 +309,7 @@ void InstallLazyLookup(lua_State* L) {
 }
 
 void BeginClass(LuaEnv& env, const ClassInfo* cls, const std::string& name) {
-  lua_State* L = env.state();
+  lua_State* L = env.State();
   EH_LUA_STACK_CHECK(L, 0);
   EnvCore* core = CoreOf(L);
   if (core->classes.count(cls)) return;
@@ -483,7 +483,7 @@ int OverloadSet::Pick(lua_State* L, int n) const noexcept {
 
 void AddBase(LuaEnv& env, const ClassInfo* cls, const ClassInfo* base, std::type_index baseType,
              void* (*up)(void*)) {
-  lua_State* L = env.state();
+  lua_State* L = env.State();
   EH_LUA_STACK_CHECK(L, 0);
   EnvCore* core = CoreOf(L);
   if (!core->classes.count(base)) BindingRegistry::BindLazyType(env, baseType);

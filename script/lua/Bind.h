@@ -175,7 +175,8 @@ void* Upcast(void* p) {
 template <class T>
 class ClassBuilder {
  public:
-  ClassBuilder(LuaEnv& env, std::string name) : env_(env), L_(env.state()), cls_(&detail::ClassOf<T>()) {
+  ClassBuilder(LuaEnv& env, std::string name)
+      : env_(env), L_(env.State()), cls_(&detail::ClassOf<T>()) {
     detail::BeginClass(env_, cls_, name);
   }
 
@@ -263,11 +264,6 @@ class ClassBuilder {
     return AddAccessor<false>(
         name, [field](const T& self) -> const M& { return self.*field; },
         [field](T& self, M v) { self.*field = std::move(v); });
-  }
-  template <class M>
-  ClassBuilder& ReadOnlyField(std::string_view name, M T::*field) {
-    return AddAccessor<false>(
-        name, [field](const T& self) -> const M& { return self.*field; }, detail::NoSetter{});
   }
 
   // getter: a callable without arguments; setter: a callable taking the value.

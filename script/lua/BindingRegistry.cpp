@@ -73,7 +73,7 @@ bool BindingRegistry::BindLazyName(LuaEnv& env, const std::string& fullName) {
     binder = it->second;
   }
   // Once per environment; marked first so a binder naming its own class cannot recurse.
-  if (!env.core()->lazyBound.insert(fullName).second) return false;
+  if (!env.Core()->lazyBound.insert(fullName).second) return false;
   binder(env);
   return true;
 }

@@ -33,7 +33,7 @@ class ScriptCallback<R(A...)> {
  public:
   explicit ScriptCallback(std::shared_ptr<const LuaFunction> fn) : fn_(std::move(fn)) {}
   R operator()(A... args) const { return fn_->template Call<R>(std::forward<A>(args)...); }
-  const LuaFunction& function() const { return *fn_; }
+  const LuaFunction& Function() const { return *fn_; }
 
  private:
   std::shared_ptr<const LuaFunction> fn_;
@@ -53,8 +53,8 @@ struct Stack<std::function<R(A...)>> {
       return;
     }
     if (auto* cb = f.template target<detail::ScriptCallback<R(A...)>>();
-        cb && cb->function().SameEnv(L)) {
-      cb->function().Push(L);
+        cb && cb->Function().SameEnv(L)) {
+      cb->Function().Push(L);
       return;
     }
     detail::PushFunction(L, "host callback", f);

@@ -8,28 +8,30 @@ namespace eh::script {
 
 void BindEngineCore(LuaEnv& env) {
   using engine::Component;
-  using engine::GameObject;
+  using engine::SceneObject;
   using engine::Transform;
-  BindClass<GameObject>(env, "GameObject")
+  BindClass<SceneObject>(env, "SceneObject")
       .Property(
-          "name", [](const GameObject& g) { return g.name(); },
-          [](GameObject& g, std::string n) { g.SetName(std::move(n)); })
-      .Property("activeSelf", &GameObject::activeSelf)
-      .Method("SetActive", &GameObject::SetActive)
-      .Method("IsAlive", &GameObject::IsAlive)
-      .Property("transform", [](const GameObject& g) { return &g.transform(); })
-      .Method("GetComponent", [](const GameObject& g, std::string_view type) { return g.GetComponent(type); });
+          "Name", [](const SceneObject& o) { return o.Name(); },
+          [](SceneObject& o, std::string n) { o.SetName(std::move(n)); })
+      .Property("IsActive", &SceneObject::IsActive)
+      .Method("SetActive", &SceneObject::SetActive)
+      .Method("IsAlive", &SceneObject::IsAlive)
+      .Property("Transform", [](const SceneObject& o) { return &o.GetTransform(); })
+      .Method("GetComponent",
+              [](const SceneObject& o, std::string_view type) { return o.GetComponent(type); });
   BindClass<Component>(env, "Component")
-      .Property("enabled", &Component::enabled, &Component::SetEnabled)
-      .Property("gameObject", [](const Component& c) { return c.gameObjectPtr(); })
+      .Property("Enabled", &Component::IsEnabled, &Component::SetEnabled)
+      .Property("Owner", [](const Component& c) { return c.OwnerPtr(); })
       .Method("IsAlive", &Component::IsAlive)
-      .Method("StartCoroutine",
+      .Method("StartRoutine",
               [](Component& c, std::shared_ptr<engine::RoutineSteps> steps) {
-                if (!steps) throw std::invalid_argument("StartCoroutine needs a function or steps table");
+                if (!steps)
+                  throw std::invalid_argument("StartRoutine needs a function or steps table");
                 c.StartRoutine(engine::RunSteps(std::move(steps)));
               })
-      .Method("StopAllCoroutines", &Component::StopAllRoutines);
-  BindClass<Transform>(env, "Transform").Base<Component>().Property("parent", &Transform::parent);
+      .Method("StopAllRoutines", &Component::StopAllRoutines);
+  BindClass<Transform>(env, "Transform").Base<Component>().Property("Parent", &Transform::Parent);
 }
 
 }  // namespace eh::script

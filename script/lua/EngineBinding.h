@@ -1,4 +1,4 @@
-// The engine's scene objects as scripts see them: GameObject, Component, Transform.
+// The engine's scene objects as scripts see them: SceneObject, Component, Transform.
 // Bound into every environment by LuaEnv itself.
 //
 // Thread: frame loop only.
@@ -8,9 +8,9 @@ namespace eh::script {
 
 class LuaEnv;
 
-// GameObject: name, activeSelf, SetActive, IsAlive, GetComponent(typeName), transform.
-// Component: enabled, gameObject, IsAlive, StartCoroutine(function or steps table),
-// StopAllCoroutines. Transform: a Component with parent.
+// SceneObject: Name, IsActive, SetActive, IsAlive, GetComponent(typeName), Transform.
+// Component: Enabled, Owner (its scene object), IsAlive, StartRoutine(function or steps
+// table), StopAllRoutines. Transform: a Component with Parent.
 void BindEngineCore(LuaEnv& env);
 
 }  // namespace eh::script

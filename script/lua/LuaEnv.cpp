@@ -100,7 +100,7 @@ int PushNativeCandidate(lua_State* L) {
     std::string rel = name;
     for (char& c : rel)
       if (c == '.') c = '/';
-    for (const std::string& dir : env->nativeModulePaths()) {
+    for (const std::string& dir : env->NativeModulePaths()) {
       const std::string file = dir + "/" + rel + ".so";
       std::error_code ec;
       if (std::filesystem::is_regular_file(file, ec)) {

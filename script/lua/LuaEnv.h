@@ -52,12 +52,12 @@ class LuaEnv {
 
   // Closes the state; idempotent. References into it become inert.
   void Dispose();
-  bool alive() const { return core_->alive; }
+  bool IsAlive() const { return core_->alive; }
   // The main state; null once disposed.
-  lua_State* state() const { return core_->L; }
+  lua_State* State() const { return core_->L; }
   // The environment a state (or one of its coroutines) belongs to; null for others.
   static LuaEnv* From(lua_State* L);
-  const std::shared_ptr<detail::EnvCore>& core() const { return core_; }
+  const std::shared_ptr<detail::EnvCore>& Core() const { return core_; }
   // Whether the caller is on the thread that created the environment.
   bool OnOwnerThread() const { return detail::OnOwnerThread(*core_); }
 
@@ -79,7 +79,7 @@ class LuaEnv {
   // luaopen_a_b (a "-" and what follows it in the name are left out of that name). For
   // development runs only; the host's environments never call it.
   void AddNativeModulePath(const std::filesystem::path& dir);
-  const std::vector<std::string>& nativeModulePaths() const { return nativePaths_; }
+  const std::vector<std::string>& NativeModulePaths() const { return nativePaths_; }
   // Makes `name` a built-in module: require(name) calls opener, found before any loader.
   void RegisterBuiltin(const std::string& name, lua_CFunction opener);
 

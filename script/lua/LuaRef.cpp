@@ -13,7 +13,7 @@ LuaRef LuaRef::FromStack(lua_State* L, int idx) {
   if (lua_isnoneornil(L, idx) || !core || !core->alive) return {};
   lua_pushvalue(L, idx);
   int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  return LuaRef(core->env->core(), ref);
+  return LuaRef(core->env->Core(), ref);
 }
 
 LuaRef& LuaRef::operator=(LuaRef&& o) noexcept {
@@ -47,9 +47,9 @@ void LuaRef::ReportForeignRelease() noexcept {
   }
 }
 
-int LuaRef::type() const {
+int LuaRef::Type() const {
   if (core_) detail::CheckThread(*core_);
-  if (!valid()) return LUA_TNIL;
+  if (!IsValid()) return LUA_TNIL;
   lua_State* L = core_->L;
   int t = lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
   lua_pop(L, 1);
@@ -57,7 +57,7 @@ int LuaRef::type() const {
 }
 
 void LuaRef::Push(lua_State* L) const {
-  if (valid())
+  if (IsValid())
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
   else
     lua_pushnil(L);
@@ -65,7 +65,7 @@ void LuaRef::Push(lua_State* L) const {
 
 LuaRef LuaRef::Clone() const {
   if (core_) detail::CheckThread(*core_);
-  if (!valid()) return {};
+  if (!IsValid()) return {};
   lua_State* L = core_->L;
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
   return LuaRef(core_, luaL_ref(L, LUA_REGISTRYINDEX));

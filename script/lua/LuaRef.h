@@ -44,17 +44,17 @@ class LuaRef {
   ~LuaRef() { Reset(); }
 
   // Holds a value and its environment is still alive.
-  bool valid() const { return core_ && core_->alive && ref_ != LUA_NOREF && ref_ != LUA_REFNIL; }
-  explicit operator bool() const { return valid(); }
+  bool IsValid() const { return core_ && core_->alive && ref_ != LUA_NOREF && ref_ != LUA_REFNIL; }
+  explicit operator bool() const { return IsValid(); }
   // LUA_TNIL when empty or inert.
-  int type() const;
+  int Type() const;
   // Pushes the value, or nil when empty or inert. L must belong to the same environment.
   void Push(lua_State* L) const;
   // Releases the value now.
   void Reset() noexcept;
   // The environment's main state, or null once it is disposed (or for an empty
   // reference). Throws LuaError off the frame loop: the caller is about to use the state.
-  lua_State* state() const {
+  lua_State* State() const {
     if (!core_) return nullptr;
     detail::CheckThread(*core_);
     return core_->alive ? core_->L : nullptr;
@@ -98,7 +98,7 @@ R GetResult(lua_State* L, int idx) {
   try {
     return detail::GetArg<R>(L, idx);
   } catch (const ConversionError& e) {
-    throw ConversionError(1, "bad result from script function (" + e.detail() + ")");
+    throw ConversionError(1, "bad result from script function (" + e.Detail() + ")");
   }
 }
 

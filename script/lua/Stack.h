@@ -359,7 +359,7 @@ struct Stack<std::vector<T>> {
         out.push_back(Stack<T>::Get(L, -1));
       } catch (const ConversionError& e) {
         lua_pop(L, 1);
-        throw ConversionError(idx, "element [" + std::to_string(i) + "]: " + e.detail());
+        throw ConversionError(idx, "element [" + std::to_string(i) + "]: " + e.Detail());
       }
       lua_pop(L, 1);
     }
@@ -398,7 +398,7 @@ struct MapStack {
       } catch (const ConversionError& e) {
         std::string key(k, n);
         lua_pop(L, 2);
-        throw ConversionError(idx, "field '" + key + "': " + e.detail());
+        throw ConversionError(idx, "field '" + key + "': " + e.Detail());
       }
       lua_pop(L, 1);
     }

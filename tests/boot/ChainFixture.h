@@ -31,7 +31,7 @@ class ChainTest : public BootTest {
   // An engine with a component to start routines on, outside the boot chain.
   RoutineHost& MakeEngineWithHost() {
     MakeEngine();
-    return engine_->CreateGameObject("host").AddComponent<RoutineHost>();
+    return engine_->CreateSceneObject("host").AddComponent<RoutineHost>();
   }
   void SetUp() override {
     BootTest::SetUp();
@@ -80,7 +80,7 @@ class ChainTest : public BootTest {
   bool BootToApp(int maxFrames = 600) {
     MakeEngine();
     app::RegisterAndLoadBootScene(*engine_);
-    return StepUntil([] { return App::Instance && App::Instance->mainValue(); }, maxFrames);
+    return StepUntil([] { return App::Instance && App::Instance->MainScriptValue(); }, maxFrames);
   }
   int RecordCount(const std::string& s) const {
     int n = 0;

@@ -121,7 +121,7 @@ TEST_F(ScriptHostTest, LoaderTriesTheUnchangedNameThenTheSlashForm) {
   EXPECT_EQ(m.LuaMobileCodeLoader("x.y"), std::nullopt);
   EXPECT_THAT(log_->Texts(), ElementsAre("Lua Loader = Assets/LuaCode/x/y.bytes , Fail!"));
   // A script sees the missing module as not found.
-  auto* env = m.env();
+  auto* env = m.Env();
   EXPECT_TRUE(env->Eval<bool>("return not pcall(require, 'x.y')"));
   std::string msg = env->Eval<std::string>("local ok, e = pcall(require, 'x.y') return e");
   EXPECT_THAT(msg, ::testing::HasSubstr("module 'x.y' not found"));
@@ -161,12 +161,8 @@ TEST_F(ScriptHostTest, MissingMainValueFunctionFailsOnlyWhenCalled) {
   StartMain(m);
   ASSERT_NE(delivered_, nullptr);
   delivered_->Update(0.1f);
-  try {
-    delivered_->OnKeyBack();
-    FAIL() << "expected an error";
-  } catch (const script::LuaError& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("OnKeyBack"));
-  }
+  EXPECT_THAT([&] { delivered_->OnKeyBack(); },
+              ::testing::ThrowsMessage<script::LuaError>(::testing::HasSubstr("OnKeyBack")));
 }
 
 TEST(FixBOM, StripsTheMarkOrReencodes) {

@@ -71,7 +71,7 @@ class SignedUpdateTest : public ChainTest {
   // (an error in it is logged), and disposes of it.
   void StartMain(bool editor = false) {
     MakeEngine(editor);
-    auto& host = engine_->CreateGameObject("host").AddComponent<testing::RoutineHost>();
+    auto& host = engine_->CreateSceneObject("host").AddComponent<testing::RoutineHost>();
     script::LuaMain m;
     bool done = false;
     host.StartRoutine([](script::LuaMain& env, bool& flag) -> engine::Routine {

@@ -65,13 +65,13 @@ TEST_F(ArchiveSignatureTest, SignedArchiveVerifiesAndReadsBackEveryEntry) {
   std::string error;
   auto a = AssetArchive::FromFile(p, &error, {key_, true});
   ASSERT_TRUE(a) << error;
-  EXPECT_TRUE(a->signatureVerified());
+  EXPECT_TRUE(a->SignatureVerified());
   for (const auto& e : SampleEntries()) EXPECT_EQ(a->LoadText(e.name), e.bytes) << e.name;
 
   // Without a key the same archive opens unchecked, and never counts as verified.
   auto unchecked = AssetArchive::FromFile(p, &error);
   ASSERT_TRUE(unchecked);
-  EXPECT_FALSE(unchecked->signatureVerified());
+  EXPECT_FALSE(unchecked->SignatureVerified());
 
   // Signatures are deterministic, so a signed archive is as reproducible as any other.
   EXPECT_EQ(eh::testing::ReadFileBytes(p), eh::testing::ReadFileBytes(Signed("b.assetpk")));
@@ -84,7 +84,7 @@ TEST_F(ArchiveSignatureTest, UnsignedArchiveIsRefusedOnlyWhenASignatureIsRequire
   std::string error;
   auto a = AssetArchive::FromFile(p, &error, {key_, false});
   ASSERT_TRUE(a) << error;
-  EXPECT_FALSE(a->signatureVerified());
+  EXPECT_FALSE(a->SignatureVerified());
   // A signature required and no key to check it with: nothing passes.
   EXPECT_THAT(Refusal(Signed("s.assetpk")), ::testing::IsEmpty());
   EXPECT_FALSE(AssetArchive::FromFile(p, &error, {nullptr, true}));
@@ -195,7 +195,7 @@ TEST_F(ArchiveSignatureTest, FlippedByteAnywhereIsRefusedOrChangesNoEntry) {
     auto a = AssetArchive::FromBytes(bytes, "flipped", nullptr, {key_, true});
     if (!a) continue;
     SCOPED_TRACE("flip at " + std::to_string(at) + " of " + std::to_string(original.size()));
-    EXPECT_TRUE(a->signatureVerified());
+    EXPECT_TRUE(a->SignatureVerified());
     EXPECT_EQ(a->LoadText(entries[1].name), entries[1].bytes);
     EXPECT_EQ(a->LoadText(entries[2].name), entries[2].bytes);
   }

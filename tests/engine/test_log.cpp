@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "tests/common/TempDir.h"
@@ -40,10 +42,10 @@ TEST(Log, CaptureStopsWhenReleased) {
 }
 
 TEST(Log, FileSinkAppendsLinesFromManyThreads) {
-  auto dir = std::filesystem::temp_directory_path() / "eh_log_test";
-  std::filesystem::remove_all(dir);
+  eh::testing::TempDir tmp("eh_log_");
+  const auto& dir = tmp.path();
   auto sink = std::make_shared<FileSink>(dir / "sub" / "host.log");
-  ASSERT_TRUE(sink->ok());
+  ASSERT_TRUE(sink->IsOpen());
   Log::AddSink(sink);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
@@ -61,7 +63,6 @@ TEST(Log, FileSinkAppendsLinesFromManyThreads) {
     ++n;
   }
   EXPECT_EQ(n, 400);
-  std::filesystem::remove_all(dir);
 }
 
 std::string ReadAll(const std::filesystem::path& p) {
@@ -78,7 +79,7 @@ TEST(Log, FileSinkRotatesBySizeKeepingAFewPreviousFiles) {
   std::string expected;  // every line, in order
   {
     FileSink sink(path, {.maxBytes = 100, .keep = 2});
-    ASSERT_TRUE(sink.ok());
+    ASSERT_TRUE(sink.IsOpen());
     for (int i = 10; i < 60; ++i) {
       const std::string text = "line " + std::to_string(i);  // "[info] line NN\n": 15 bytes
       sink.Write(LogLevel::Info, text);
@@ -117,6 +118,27 @@ TEST(Log, FileSinkRotatesBySizeKeepingAFewPreviousFiles) {
     sink.Write(LogLevel::Info, "fresh");
   }
   EXPECT_EQ(ReadAll(path), "[info] fresh\n");
+}
+
+// Time-stamped lines: each starts with the local time; the stamp counts towards the size
+// limit, so rotation still keeps every file within it.
+TEST(Log, FileSinkStampsEveryLineAndStillRotatesBySize) {
+  eh::testing::TempDir tmp("eh_log_stamp_");
+  const auto path = tmp / "host.log";
+  {
+    FileSink sink(path, {.maxBytes = 200, .keep = 1}, FileSink::Stamp::LocalTime);
+    for (int i = 10; i < 30; ++i) sink.Write(LogLevel::Warning, "line " + std::to_string(i));
+  }
+  const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[warning\] line \d\d)");
+  for (const char* name : {"host.log", "host.log.1"}) {
+    SCOPED_TRACE(name);
+    EXPECT_LE(std::filesystem::file_size(tmp / name), 200u);
+    std::istringstream lines(ReadAll(tmp / name));
+    int n = 0;
+    for (std::string line; std::getline(lines, line); ++n) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+    EXPECT_GT(n, 0);
+  }
+  EXPECT_TRUE(ReadAll(path).ends_with("[warning] line 29\n"));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@ local function eq(a, b, what)
   if a ~= b then error(string.format("%s: expected %q, got %q", what, tostring(b), tostring(a)), 2) end
 end
 
-local root = CoreHelper.CombinePath({ Application.persistentDataPath, "t" })
+local root = CoreHelper.CombinePath({ Application.PersistentDataDir, "t" })
 eq(CoreHelper.CombinePath({ "a", "/b", "c" }), "/b/c", "an absolute part restarts the join")
 
 -- Bytes go through files unchanged, zero bytes included.

@@ -153,12 +153,9 @@ TEST(DesktopPlatformTest, AnEngineHandsOutItsServicesAndNamesMissingOnes) {
   cfg.platformServices.notifications = nullptr;
   engine::Engine engine(cfg);
   EXPECT_EQ(&engine::Engine::Current().Platform<engine::UrlLauncher>(), launcher.get());
-  try {
-    engine.Platform<engine::Notifications>();
-    FAIL() << "no PlatformError";
-  } catch (const engine::PlatformError& e) {
-    EXPECT_STREQ(e.what(), "this platform has no notifications");
-  }
+  EXPECT_THAT([&] { engine.Platform<engine::Notifications>(); },
+              ::testing::ThrowsMessage<engine::PlatformError>(
+                  ::testing::StrEq("this platform has no notifications")));
 }
 
 // The URL launcher with a stand-in xdg-open on PATH that records its arguments.

@@ -14,6 +14,9 @@
 namespace eh::script {
 namespace {
 
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
 struct Counter : std::enable_shared_from_this<Counter> {
   explicit Counter(int start = 0) : value(start) {}
   int value;
@@ -83,7 +86,7 @@ class ClassBindingTest : public ::testing::Test {
     env_.SetFunction("makeAnimal", []() -> std::shared_ptr<Animal> { return std::make_shared<Dog>(); });
     env_.SetFunction("nameOf", [](const Animal& a) { return a.Name(); });
   }
-  std::string Error(const std::string& code) { return testing::ErrorOf(env_, code); }
+  std::function<void()> Run(const std::string& code) { return testing::Chunk(env_, code); }
   LuaEnv env_;
 };
 
@@ -133,7 +136,7 @@ TEST_F(ClassBindingTest, MisuseIsAScriptError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Error(c.code), c.error);
+    EXPECT_THAT(Run(c.code), ThrowsMessage<LuaError>(StrEq(c.error)));
   }
   // The refused assignments left the members as they were; a static field stays writable.
   EXPECT_EQ(env_.Eval<int>("return network.Counter.Sum(1, 2) + network.Counter.Max"), 102);
@@ -147,8 +150,10 @@ TEST_F(ClassBindingTest, OverloadsAndOmittedTrailingArguments) {
   EXPECT_EQ(env_.Eval<std::string>("return network.Counter.ShowAlert('t', 'm')"), "2:tm");
   EXPECT_EQ(env_.Eval<std::string>("return network.Counter.ShowAlert('t', 'm', 'ok', 'no')"), "4:tmokno");
   // Three arguments pick the larger form, which wants its fourth.
-  EXPECT_EQ(Error("network.Counter.ShowAlert('t', 'm', 'ok')"),
-            "[string \"t\"]:1: bad argument #4 to 'network.Counter.ShowAlert' (string expected, got no value)");
+  EXPECT_THAT(Run("network.Counter.ShowAlert('t', 'm', 'ok')"),
+              ThrowsMessage<LuaError>(
+                  StrEq("[string \"t\"]:1: bad argument #4 to 'network.Counter.ShowAlert' (string "
+                        "expected, got no value)")));
   EXPECT_EQ(env_.Eval<std::string>("local c = network.Counter() return c:Kill(3) .. c:Kill(4, true)"), "3-4+");
   EXPECT_EQ(env_.Eval<std::string>("local c = network.Counter() return c:Show('shop') .. c:Show('shop', 'x')"),
             "shop/noneshop/x");
@@ -187,7 +192,7 @@ TEST_F(ClassBindingTest, OverloadsPickByCountThenByType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.error)
-      EXPECT_EQ(Error(c.code), c.result);
+      EXPECT_THAT(Run(c.code), ThrowsMessage<LuaError>(StrEq(c.result)));
     else
       EXPECT_EQ(env_.Eval<std::string>(c.code), c.result);
   }
@@ -217,7 +222,7 @@ TEST_F(ClassBindingTest, HostErrorsCarryTheCallersPosition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Error(c.code), c.error);
+    EXPECT_THAT(Run(c.code), ThrowsMessage<LuaError>(StrEq(c.error)));
   }
 }
 
@@ -226,7 +231,8 @@ TEST_F(ClassBindingTest, HostErrorBecomesCatchableScriptError) {
   EXPECT_FALSE(env_.GetGlobal<bool>("ok"));
   EXPECT_EQ(env_.GetGlobal<std::string>("err"), "[string \"chunk\"]:1: destination exists");
   // Uncaught, it reaches the host as a LuaError with the same text.
-  EXPECT_EQ(Error("network.Counter():CopyFile('a', 'b')"), "[string \"t\"]:1: destination exists");
+  EXPECT_THAT(Run("network.Counter():CopyFile('a', 'b')"),
+              ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: destination exists")));
 }
 
 TEST_F(ClassBindingTest, ObjectsKeepTheirIdentity) {
@@ -254,28 +260,22 @@ TEST_F(ClassBindingTest, SubclassesShowTheirOwnAndBaseMembers) {
 TEST(EngineObjectBindingTest, DestroyedObjectsAreSafe) {
   engine::Engine engine(engine::EngineConfig{});
   LuaEnv env;
-  auto go = engine.CreateGameObjectPtr("Hotfix");
-  env.SetGlobal("go", go);
-  EXPECT_EQ(env.Eval<std::string>("return go.name"), "Hotfix");
-  EXPECT_TRUE(env.Eval<bool>("return go:IsAlive() and go.transform:IsAlive()"));
-  env.DoString("tr = go.transform");
-  engine.Destroy(*go);
+  auto obj = engine.CreateSceneObjectPtr("Hotfix");
+  env.SetGlobal("obj", obj);
+  EXPECT_EQ(env.Eval<std::string>("return obj.Name"), "Hotfix");
+  EXPECT_TRUE(env.Eval<bool>("return obj:IsAlive() and obj.Transform:IsAlive()"));
+  env.DoString("tr = obj.Transform");
+  engine.Destroy(*obj);
   engine.Step(0.016);
-  go.reset();
-  EXPECT_FALSE(env.Eval<bool>("return go:IsAlive()"));
+  obj.reset();
+  EXPECT_FALSE(env.Eval<bool>("return obj:IsAlive()"));
   EXPECT_FALSE(env.Eval<bool>("return tr:IsAlive()"));
-  try {
-    env.DoString("return tr.gameObject");
-    FAIL();
-  } catch (const LuaError& e) {
-    EXPECT_EQ(e.message(), "[string \"chunk\"]:1: attempt to use a destroyed Transform");
-  }
-  try {
-    env.DoString("go:SetActive(false)");
-    FAIL();
-  } catch (const LuaError& e) {
-    EXPECT_EQ(e.message(), "[string \"chunk\"]:1: attempt to use a destroyed GameObject");
-  }
+  EXPECT_THAT(
+      testing::Chunk(env, "return tr.Owner"),
+      ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: attempt to use a destroyed Transform")));
+  EXPECT_THAT(
+      testing::Chunk(env, "obj:SetActive(false)"),
+      ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: attempt to use a destroyed SceneObject")));
 }
 
 struct LazyThing {

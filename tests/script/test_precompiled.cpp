@@ -44,7 +44,7 @@ TEST(PrecompiledTest, SyntaxErrorNamesTheFileAndLine) {
     PrecompileChunk("local a = 1\nlocal b = = 2\n", "@Game/Broken.lua");
     FAIL() << "compiled";
   } catch (const LuaError& e) {
-    EXPECT_THAT(e.message(), HasSubstr("Game/Broken.lua:2:"));
+    EXPECT_THAT(e.Message(), HasSubstr("Game/Broken.lua:2:"));
   }
 }
 
@@ -79,7 +79,7 @@ TEST(PrecompiledTest, ForeignHeadersAreNamed) {
         PrecompileChunk(c.chunk, "Old/Module.lua");
         ADD_FAILURE() << "compiled";
       } catch (const LuaError& e) {
-        EXPECT_THAT(e.message(), HasSubstr("Old/Module.lua: " + *why));
+        EXPECT_THAT(e.Message(), HasSubstr("Old/Module.lua: " + *why));
       }
     }
   }
@@ -99,8 +99,8 @@ TEST(PrecompiledTest, LoadersTakePrecompiledChunksOnlyWhenAddedForThem) {
     sourceOnly.DoString("require 'bin'");
     FAIL() << "loaded";
   } catch (const LuaError& e) {
-    EXPECT_THAT(e.message(), HasSubstr("error loading module 'bin' from host loader"));
-    EXPECT_THAT(e.message(), HasSubstr("attempt to load a binary chunk"));
+    EXPECT_THAT(e.Message(), HasSubstr("error loading module 'bin' from host loader"));
+    EXPECT_THAT(e.Message(), HasSubstr("attempt to load a binary chunk"));
   }
   LuaEnv both(LuaEnv::Bindings::None);
   both.AddLoader(loader, LuaEnv::Chunks::SourceOrPrecompiled);

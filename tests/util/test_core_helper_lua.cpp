@@ -103,14 +103,14 @@ TEST_F(CoreHelperLuaTest, ReadOnlyPropertiesAndNullableResults) {
 }
 
 TEST_F(CoreHelperLuaTest, SceneObjectsAndBothGetComponentForms) {
-  auto obj = engine_->CreateGameObjectPtr("hero");
+  auto obj = engine_->CreateSceneObjectPtr("hero");
   obj->AddComponent<Health>();
   engine_->Step(0.02);
   env_->SetGlobal("obj", obj);
   EXPECT_TRUE(env_->Eval<bool>(R"(
     return CoreHelper.IsNull(obj)
        and CoreHelper.GetComponent(obj, "Health") ~= nil
-       and CoreHelper.GetComponent(obj.transform, "Health") ~= nil
+       and CoreHelper.GetComponent(obj.Transform, "Health") ~= nil
        and CoreHelper.GetComponent(obj, "Missing") == nil
        and not CoreHelper.IsNull(nil))"));
   engine_->Destroy(*obj);

@@ -70,7 +70,7 @@ TEST_F(TimeTest, GenerateId6wMixesTheFrameClockWithTheLocalTicks) {
   // a = high half byte-reversed = 0x5422DC08, b = low half byte-reversed = 0x00209A26,
   // a ^ ms ^ b = 0x540243F2.
   UseClock(Clock::TicksOf(2024y / January / 31, 10h), 120min);
-  ASSERT_EQ(CoreHelper::clock()->LocalNowTicks(), 638422992000000000);
+  ASSERT_EQ(CoreHelper::CurrentClock()->LocalNowTicks(), 638422992000000000);
   EXPECT_EQ(CoreHelper::GenerateId6w(), 0x540243F2);
 
   // All 32 bits survive as a non-negative 64-bit value.
