@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "app/Commands.h"
@@ -9,18 +11,25 @@
 namespace eh::app {
 namespace {
 
-// emberhost pack --list ARCHIVE: each entry with its unpacked size, then the total.
-int ListCommand(const std::string& archive) {
+// emberhost pack --list ARCHIVE [--key PUBLIC_KEY]: each entry with its unpacked size,
+// the total, and the signature.
+int ListCommand(const std::string& archive, const std::optional<std::filesystem::path>& keyFile) {
   try {
-    const auto listing = script::ListArchive(archive);
+    std::optional<std::string> pem;
+    if (keyFile) {
+      std::ifstream in(*keyFile, std::ios::binary);
+      if (!in) throw std::runtime_error("cannot read " + keyFile->string());
+      pem.emplace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    const auto listing = script::ListArchive(archive, pem);
     uint64_t total = 0;
     for (const auto& e : listing.entries) {
       std::printf("%10llu  %s%s\n", static_cast<unsigned long long>(e.size), e.name.c_str(),
                   e.readable ? "" : "  (unreadable: the host would refuse it)");
       total += e.size;
     }
-    std::printf("%zu entries, %llu bytes\n", listing.entries.size(),
-                static_cast<unsigned long long>(total));
+    std::printf("%zu entries, %llu bytes; %s\n", listing.entries.size(),
+                static_cast<unsigned long long>(total), listing.signature.c_str());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "emberhost pack: %s\n", e.what());
@@ -33,13 +42,12 @@ int ListCommand(const std::string& archive) {
 int PackCommand(const std::vector<std::string>& args) {
   constexpr const char* kUsage =
       "usage: emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file F]]\n"
-      "       emberhost pack --list ARCHIVE\n";
+      "       emberhost pack --list ARCHIVE [--key PUBLIC_KEY]\n";
   if (!args.empty() && args[0] == "--list") {
-    if (args.size() != 2) {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-    return ListCommand(args[1]);
+    if (args.size() == 2) return ListCommand(args[1], std::nullopt);
+    if (args.size() == 4 && args[2] == "--key") return ListCommand(args[1], args[3]);
+    std::fputs(kUsage, stderr);
+    return 2;
   }
   std::vector<std::string> pos;
   std::optional<std::filesystem::path> proto, signKey, passphraseFile;

@@ -2,7 +2,7 @@
 //
 //   emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict] ...
 //   emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file FILE]]
-//   emberhost pack --list ARCHIVE
+//   emberhost pack --list ARCHIVE [--key PUBLIC_KEY]
 //   emberhost keygen KEY [--passphrase-file FILE]
 //   emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... FILE [ARGS...]
 #include <csignal>
@@ -32,8 +32,9 @@ void Usage(std::FILE* out) {
       "      (with SRC/proto.bytes unless --proto names another descriptor set); --sign\n"
       "      signs it with the private key KEY, --bytecode stores precompiled modules\n"
       "      (signed archives only)\n"
-      "  emberhost pack --list ARCHIVE\n"
-      "      list an archive's entries and their sizes\n"
+      "  emberhost pack --list ARCHIVE [--key PUBLIC_KEY]\n"
+      "      list an archive's entries and their sizes, and whether its signature\n"
+      "      verifies with the public key\n"
       "  emberhost keygen KEY [--passphrase-file F]\n"
       "      write a new Ed25519 key pair: KEY (private) and KEY.pub (the package's\n"
       "      resources/scriptkey.pub)\n"
