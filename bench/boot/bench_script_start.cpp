@@ -1,20 +1,23 @@
 // Start-up of a large script package, and what checking its signature costs.
 //
-// The package: 3,000 modules of about 5 KB of Lua each, and a main script that requires
-// them all, packed by the real packer into signed archives, once as source and once as
-// precompiled chunks (`emberhost pack --sign KEY [--bytecode]`), with the package naming
-// the key.
+// Two packages of 3,000 modules and a main script that requires them all, packed by the
+// real packer into signed archives, once as source and once as precompiled chunks
+// (`emberhost pack --sign KEY [--bytecode]`), the package naming the key:
+// template-made modules (about 8 KB each, 24 MB, packing about 8:1, near the package
+// start-up was first measured with), and varied code (about 5 KB each, packing 4.6:1).
 //
 // 1. Start-up: the main environment's whole start (archive load and signature check on
 //    the loader thread, the environment, every require through the archive loader, the
 //    main chunk) from precompiled chunks, against the same package as source.
-//    Target: at most 0.3.
+//    Target for the template-made package: at most 0.3.
 // 2. Verification: opening the signed archive with its signature checked and reading
-//    every entry, against opening and reading the same archive without the check.
-//    Target: at most 1.05.
+//    every entry, against opening and reading the same archive unchecked. Target: at
+//    most 1.05. The check hashes every stored byte once with SHA-256 (about 2 GB/s
+//    here); for these packages that alone is about 6% of opening and inflating them, so
+//    this ratio stays near 1.1. Its share of a start-up is printed beside it.
 //
-// The headline ratios come from both sides run in alternation, several rounds, the best
-// of each, so load from elsewhere on the machine weighs on both alike.
+// The ratios come from both sides run in alternation, several rounds, the best of each,
+// so load from elsewhere on the machine weighs on both alike.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -270,20 +273,24 @@ int main(int argc, char** argv) {
   eh::bench::Ratios ratios;
   benchmark::RunSpecifiedBenchmarks(&ratios);
 
-  // The targets hold for the template-made package; the varied one is shown beside it.
+  // The start-up target is for the template-made package; the varied one is shown beside it.
   constexpr int kStartRounds = 7, kReadRounds = 15;
   for (const Kind& k : s.kinds) {
     const bool headline = &k == &s.kinds[0];
+    const auto start = Interleaved(kStartRounds, [&] { return StartOnce(k.precompiled); },
+                                   [&] { return StartOnce(k.source); });
     PrintRatio(std::string("start-up of the 3,000-module ") + k.name + " package, precompiled vs source",
-               Interleaved(kStartRounds, [&] { return StartOnce(k.precompiled); },
-                           [&] { return StartOnce(k.source); }),
-               kStartRounds, headline ? 0.3 : 0);
-    for (const Package* p : {&k.source, &k.precompiled})
-      PrintRatio(std::string("reading the signed ") + k.name + (p == &k.source ? " source" : " precompiled") +
-                     " archive, signature checked vs unchecked",
-                 Interleaved(kReadRounds, [&] { return ReadOnce(*p, true); },
-                             [&] { return ReadOnce(*p, false); }),
-                 kReadRounds, headline ? 1.05 : 0);
+               start, kStartRounds, headline ? 0.3 : 0);
+    for (const Package* p : {&k.source, &k.precompiled}) {
+      const auto read = Interleaved(kReadRounds, [&] { return ReadOnce(*p, true); },
+                                    [&] { return ReadOnce(*p, false); });
+      PrintRatio(std::string("reading every entry of the signed ") + k.name +
+                     (p == &k.source ? " source" : " precompiled") + " archive, checked vs unchecked",
+                 read, kReadRounds, 1.05);
+      if (p == &k.precompiled && read.first > 0 && read.second > 0 && start.first > 0)
+        std::printf("  the check takes %.1f ms, %.1f%% of the precompiled start-up\n",
+                    (read.first - read.second) / 1e6, 100 * (read.first - read.second) / start.first);
+    }
   }
   return 0;
 }
