@@ -41,7 +41,8 @@ int ListCommand(const std::string& archive, const std::optional<std::filesystem:
 
 int PackCommand(const std::vector<std::string>& args) {
   constexpr const char* kUsage =
-      "usage: emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file F]]\n"
+      "usage: emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file "
+      "F]]\n"
       "       emberhost pack --list ARCHIVE [--key PUBLIC_KEY]\n";
   if (!args.empty() && args[0] == "--list") {
     if (args.size() == 2) return ListCommand(args[1], std::nullopt);

@@ -6,8 +6,8 @@
 //   emberhost keygen KEY [--passphrase-file FILE]
 //   emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... FILE [ARGS...]
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 
 #include "engine/ArchiveManifest.h"
 
@@ -66,7 +66,9 @@ std::string KeyId(EVP_PKEY* key) {
 }
 
 // The first 16 hex digits: enough to tell keys apart in a log line.
-std::string ShortId(const std::string& id) { return id.substr(0, 16); }
+std::string ShortId(const std::string& id) {
+  return id.substr(0, 16);
+}
 
 // Hands OpenSSL the passphrase; without one it answers failure, so OpenSSL never
 // falls back to prompting on the terminal.
@@ -77,7 +79,9 @@ int PassphraseCallback(char* buf, int size, int /*rwflag*/, void* u) {
   return static_cast<int>(pass->size());
 }
 
-bool IsEd25519(EVP_PKEY* key) { return EVP_PKEY_is_a(key, "ED25519") == 1; }
+bool IsEd25519(EVP_PKEY* key) {
+  return EVP_PKEY_is_a(key, "ED25519") == 1;
+}
 
 std::string MemBioText(BIO* bio) {
   char* data = nullptr;
@@ -88,7 +92,8 @@ std::string MemBioText(BIO* bio) {
 // Creates path with mode, refusing an existing file (or link), and writes text.
 void WriteNewFile(const std::filesystem::path& path, const std::string& text, mode_t mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) throw std::runtime_error("cannot create " + path.string() + ": " + std::strerror(errno));
+  if (fd < 0)
+    throw std::runtime_error("cannot create " + path.string() + ": " + std::strerror(errno));
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -156,10 +161,11 @@ bool ArchivePublicKey::Verify(std::string_view message, std::string_view signatu
   if (signature.size() != kSignatureBytes) return false;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   MdCtxPtr ctx(EVP_MD_CTX_new());
-  bool ok = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, impl_->key.get()) == 1 &&
-            EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                             signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                             message.size()) == 1;
+  bool ok =
+      ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, impl_->key.get()) == 1 &&
+      EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                       signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size()) == 1;
   ERR_clear_error();
   return ok;
 }
@@ -324,7 +330,8 @@ bool Facts(zip_t* z, zip_uint64_t index, EVP_MD_CTX* ctx, zip_stat_t& st, char (
   }
   ZipFilePtr f(zip_fopen_index(z, index, ZIP_FL_COMPRESSED));
   if (!f || EVP_DigestInit_ex(ctx, Sha256(), nullptr) != 1) {
-    error = std::string("cannot read entry ") + st.name + ": " + (f ? OpenSslError() : zip_strerror(z));
+    error =
+        std::string("cannot read entry ") + st.name + ": " + (f ? OpenSslError() : zip_strerror(z));
     return false;
   }
   char buf[64 * 1024];
@@ -413,7 +420,8 @@ std::string ExplainMismatch(zip_t* z, const std::vector<EntryLine>& listed, EVP_
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
     if (!name || IsReserved(name)) continue;
-    if (!listedNames.count(name)) return std::string("entry ") + name + " is not listed in its signed manifest";
+    if (!listedNames.count(name))
+      return std::string("entry ") + name + " is not listed in its signed manifest";
     archiveNames.insert(name);  // libzip keeps the name while the archive is open
     indices.push_back(static_cast<zip_uint64_t>(i));
   }
@@ -487,7 +495,8 @@ SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string
     return refuse("its manifest cannot be read: " + error);
   if (!ReadWhole(z, static_cast<zip_uint64_t>(si), 1024, signature, error))
     return refuse("its signature cannot be read: " + error);
-  if (signature.size() != kSignatureBytes) return refuse("its signature is not an Ed25519 signature");
+  if (signature.size() != kSignatureBytes)
+    return refuse("its signature is not an Ed25519 signature");
 
   std::string_view rest(manifest);
   auto nextLine = [&](std::string_view& line) {

@@ -20,7 +20,9 @@ constexpr time_t kFixedTime = 315532800;
 // Until zip_close has written it, a failed archive is thrown away, never half written.
 using ZipHandle = Handle<zip_t, zip_discard>;
 
-std::string ZipError(zip_t* z) { return zip_strerror(z); }
+std::string ZipError(zip_t* z) {
+  return zip_strerror(z);
+}
 
 std::string OpenError(int code) {
   zip_error_t ze;
@@ -91,7 +93,8 @@ void WriteArchive(const std::filesystem::path& out, std::vector<ArchiveEntry> en
   if (signer) {
     for (const auto& e : entries) {
       if (e.name == kArchiveManifestEntry || e.name == kArchiveSignatureEntry)
-        throw std::runtime_error("archive entry " + e.name + ": the name is reserved for the signature");
+        throw std::runtime_error("archive entry " + e.name +
+                                 ": the name is reserved for the signature");
       // The manifest lists one entry per line.
       if (e.name.find_first_of("\r\n") != std::string::npos)
         throw std::runtime_error("archive entry name holds a line break: " + e.name);
@@ -106,7 +109,8 @@ void WriteArchive(const std::filesystem::path& out, std::vector<ArchiveEntry> en
   try {
     int err = 0;
     ZipHandle z(zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
-    if (!z) throw std::runtime_error("cannot create archive " + out.string() + ": " + OpenError(err));
+    if (!z)
+      throw std::runtime_error("cannot create archive " + out.string() + ": " + OpenError(err));
     for (auto& e : entries) AddEntry(z.Get(), e.name, e.bytes);
     Close(std::move(z), out);
     if (signer) Sign(tmp, out, *signer);

@@ -253,7 +253,7 @@ std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromFileAsync(
 }
 
 std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromUrlAsync(const std::string& url,
-                                                                        ArchiveCheck check) {
+                                                                          ArchiveCheck check) {
   auto state = std::make_shared<LoadRequest::State>();
   auto req = std::make_shared<LoadRequest>(state);
   Engine& engine = Engine::Current();
@@ -320,7 +320,8 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
     const zip_int64_t n = zip_fread(f.Get(), extra, sizeof extra);
     if (n < 0) return fail(zip_file_strerror(f.Get()));
     if (n > 0)
-      return fail("it inflates to more than its declared size of " + std::to_string(limit) + " bytes");
+      return fail("it inflates to more than its declared size of " + std::to_string(limit) +
+                  " bytes");
     return out;
   }
   char buf[64 * 1024];
@@ -340,7 +341,9 @@ std::vector<std::string> AssetArchive::AssetNames() const {
   return impl_ ? impl_->names : std::vector<std::string>{};
 }
 
-void AssetArchive::Unload() { impl_.reset(); }
+void AssetArchive::Unload() {
+  impl_.reset();
+}
 
 bool AssetArchive::IsLoaded() const {
   return impl_ != nullptr;

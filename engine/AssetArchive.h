@@ -69,10 +69,10 @@ class AssetArchive {
   };
   // Both need a current engine: the result is published by its frame loop.
   static std::shared_ptr<LoadRequest> LoadFromFileAsync(const std::filesystem::path& path,
-                                                       ArchiveCheck check = {});
+                                                        ArchiveCheck check = {});
   // url: file://, http(s)://, or a plain path.
   static std::shared_ptr<LoadRequest> LoadFromUrlAsync(const std::string& url,
-                                                      ArchiveCheck check = {});
+                                                       ArchiveCheck check = {});
 
   const std::string& Name() const { return name_; }
   // True when the archive was opened with a key and its signature verified.

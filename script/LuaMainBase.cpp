@@ -29,7 +29,9 @@ std::string ReplaceAll(std::string s, char from, char to) {
 
 LuaMainBase::LuaMainBase() : luaenv(std::make_unique<LuaEnv>()) {}
 
-LuaMainBase::~LuaMainBase() { Dispose(); }
+LuaMainBase::~LuaMainBase() {
+  Dispose();
+}
 
 void LuaMainBase::Dispose() {
   if (assetBundle) {
@@ -117,7 +119,8 @@ std::optional<std::string> LuaMainBase::LuaMobileCodeLoader(const std::string& f
   if (auto bytes = assetBundle->LoadText(fmt::format(assetLuaCode, fileName)))
     return CheckPrecompiled(fileName, std::move(*bytes));
   const std::string slashName = fmt::format(assetLuaCode, ReplaceAll(fileName, '.', '/'));
-  if (auto bytes = assetBundle->LoadText(slashName)) return CheckPrecompiled(fileName, std::move(*bytes));
+  if (auto bytes = assetBundle->LoadText(slashName))
+    return CheckPrecompiled(fileName, std::move(*bytes));
   Log::Error(fmt::format("Lua Loader = {0} , Fail!", slashName));
   return std::nullopt;
 }
@@ -156,7 +159,8 @@ std::optional<std::string> LuaMainBase::EditorLuaCodeLoader(const std::string& f
   for (const auto& root : luaRootPaths) {
     const std::string direct = CoreHelper::CombinePath({root, fileName}) + ".lua";
     if (auto bytes = CoreHelper::TryReadFile(direct)) return FixBOM(*bytes);
-    const std::string dotted = CoreHelper::CombinePath({root, ReplaceAll(fileName, '.', '/')}) + ".lua";
+    const std::string dotted =
+        CoreHelper::CombinePath({root, ReplaceAll(fileName, '.', '/')}) + ".lua";
     if (auto bytes = CoreHelper::TryReadFile(dotted)) return FixBOM(*bytes);
   }
   return std::nullopt;

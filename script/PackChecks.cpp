@@ -71,11 +71,13 @@ ArchiveListing ListArchive(const std::filesystem::path& path,
   if (manifest) {
     const size_t at = manifest->find("\nkey ");
     if (at != std::string::npos)
-      claimed = manifest->substr(at + 5, std::min<size_t>(16, manifest->find('\n', at + 1) - at - 5));
+      claimed =
+          manifest->substr(at + 5, std::min<size_t>(16, manifest->find('\n', at + 1) - at - 5));
   }
   if (!publicKeyPem) {
-    listing.signature = manifest ? "signed with key " + claimed + " (not checked: give --key PUBLIC_KEY)"
-                                 : "not signed";
+    listing.signature = manifest
+                            ? "signed with key " + claimed + " (not checked: give --key PUBLIC_KEY)"
+                            : "not signed";
     return listing;
   }
   std::string error;

@@ -38,7 +38,7 @@ class ScriptKey : public engine::EngineService {
 
  private:
   std::shared_ptr<const engine::ArchivePublicKey> key_;  // null: absent or unusable
-  bool configured_ = false;                               // the package names a key
+  bool configured_ = false;                              // the package names a key
   bool editor_ = false;
 };
 

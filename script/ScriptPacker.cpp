@@ -97,7 +97,8 @@ PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::
       try {
         m.bytes = PrecompileChunk(m.bytes, "@" + rel.generic_string());
       } catch (const LuaError& e) {
-        throw std::runtime_error("cannot precompile " + (src / m.rel).string() + ": " + e.Message());
+        throw std::runtime_error("cannot precompile " + (src / m.rel).string() + ": " +
+                                 e.Message());
       }
     }
     rel.replace_extension(".bytes");

@@ -22,8 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -109,22 +109,29 @@ std::string MakeTemplateModule(int n, std::mt19937& rng) {
 std::string MakeVariedModule(int n, std::mt19937& rng) {
   std::string s = "local M = {}\nM.name = \"Module" + std::to_string(n) + "\"\nM.items = {\n";
   for (int i = 0; i < 24; ++i)
-    s += "  { id = " + std::to_string(rng() % 100000) + ", name = \"item_" + std::to_string(rng() % 5000) +
-         "\", cost = " + std::to_string(rng() % 900) + ", tags = { \"t" + std::to_string(rng() % 40) +
-         "\", \"t" + std::to_string(rng() % 40) + "\" } },\n";
+    s += "  { id = " + std::to_string(rng() % 100000) + ", name = \"item_" +
+         std::to_string(rng() % 5000) + "\", cost = " + std::to_string(rng() % 900) +
+         ", tags = { \"t" + std::to_string(rng() % 40) + "\", \"t" + std::to_string(rng() % 40) +
+         "\" } },\n";
   s += "}\n";
   for (int f = 0; f < 12; ++f) {
     const std::string k = std::to_string(rng() % 97 + 1);
-    s += "function M.f" + std::to_string(f) + "(a, b)\n"
+    s += "function M.f" + std::to_string(f) +
+         "(a, b)\n"
          "  local total = 0\n"
          "  for i = 1, a do\n"
-         "    if i % " + k + " == 0 then total = total + i * b else total = total - b end\n"
+         "    if i % " +
+         k +
+         " == 0 then total = total + i * b else total = total - b end\n"
          "  end\n"
          "  local label = string.format(\"%s:%d\", M.name, total)\n"
-         "  return total > " + std::to_string(rng() % 1000) + " and label or #label\n"
+         "  return total > " +
+         std::to_string(rng() % 1000) +
+         " and label or #label\n"
          "end\n";
   }
-  s += "function M.find(id)\n  for _, it in ipairs(M.items) do\n    if it.id == id then return it end\n"
+  s += "function M.find(id)\n  for _, it in ipairs(M.items) do\n    if it.id == id then return it "
+       "end\n"
        "  end\n  return nil\nend\nreturn M\n";
   return s;
 }
@@ -175,9 +182,8 @@ double StartOnce(const Package& p) {
   bool started = false;
   eh::script::LuaMain m;
   const auto t0 = Clock::now();
-  host.StartRoutine(m.InitLuaEnv(nullptr, [&](std::shared_ptr<eh::script::LuaMainValue> v) {
-    started = v != nullptr;
-  }));
+  host.StartRoutine(m.InitLuaEnv(
+      nullptr, [&](std::shared_ptr<eh::script::LuaMainValue> v) { started = v != nullptr; }));
   // Stepped without pause: the archive loads on a worker thread meanwhile.
   for (long i = 0; i < 100000000 && !started; ++i) engine.Step(0);
   const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
@@ -203,7 +209,9 @@ double ReadOnce(const Package& p, bool verify) {
   return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
 }
 
-const Kind& Template() { return TheSetup().kinds[0]; }
+const Kind& Template() {
+  return TheSetup().kinds[0];
+}
 
 void BM_StartFromSource(benchmark::State& state) {
   for (auto _ : state)
@@ -266,10 +274,12 @@ int main(int argc, char** argv) {
   }
   const Setup& s = TheSetup();
   for (const Kind& k : s.kinds)
-    std::printf("%s package: %d modules, %.1f MB of source; archives %.2f MB as source, %.2f MB precompiled\n",
-                k.name, kModules, static_cast<double>(k.sourceBytes) / 1e6,
-                static_cast<double>(fs::file_size(k.source.archive())) / 1e6,
-                static_cast<double>(fs::file_size(k.precompiled.archive())) / 1e6);
+    std::printf(
+        "%s package: %d modules, %.1f MB of source; archives %.2f MB as source, %.2f MB "
+        "precompiled\n",
+        k.name, kModules, static_cast<double>(k.sourceBytes) / 1e6,
+        static_cast<double>(fs::file_size(k.source.archive())) / 1e6,
+        static_cast<double>(fs::file_size(k.precompiled.archive())) / 1e6);
   eh::bench::Ratios ratios;
   benchmark::RunSpecifiedBenchmarks(&ratios);
 
@@ -277,19 +287,23 @@ int main(int argc, char** argv) {
   constexpr int kStartRounds = 7, kReadRounds = 15;
   for (const Kind& k : s.kinds) {
     const bool headline = &k == &s.kinds[0];
-    const auto start = Interleaved(kStartRounds, [&] { return StartOnce(k.precompiled); },
-                                   [&] { return StartOnce(k.source); });
-    PrintRatio(std::string("start-up of the 3,000-module ") + k.name + " package, precompiled vs source",
-               start, kStartRounds, headline ? 0.3 : 0);
+    const auto start = Interleaved(
+        kStartRounds, [&] { return StartOnce(k.precompiled); },
+        [&] { return StartOnce(k.source); });
+    PrintRatio(
+        std::string("start-up of the 3,000-module ") + k.name + " package, precompiled vs source",
+        start, kStartRounds, headline ? 0.3 : 0);
     for (const Package* p : {&k.source, &k.precompiled}) {
-      const auto read = Interleaved(kReadRounds, [&] { return ReadOnce(*p, true); },
-                                    [&] { return ReadOnce(*p, false); });
+      const auto read = Interleaved(
+          kReadRounds, [&] { return ReadOnce(*p, true); }, [&] { return ReadOnce(*p, false); });
       PrintRatio(std::string("reading every entry of the signed ") + k.name +
-                     (p == &k.source ? " source" : " precompiled") + " archive, checked vs unchecked",
+                     (p == &k.source ? " source" : " precompiled") +
+                     " archive, checked vs unchecked",
                  read, kReadRounds, 1.05);
       if (p == &k.precompiled && read.first > 0 && read.second > 0 && start.first > 0)
         std::printf("  the check takes %.1f ms, %.1f%% of the precompiled start-up\n",
-                    (read.first - read.second) / 1e6, 100 * (read.first - read.second) / start.first);
+                    (read.first - read.second) / 1e6,
+                    100 * (read.first - read.second) / start.first);
     }
   }
   return 0;

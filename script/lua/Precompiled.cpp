@@ -57,7 +57,9 @@ bool IsPrecompiledChunk(std::string_view code) {
   return code.size() >= 4 && std::memcmp(code.data(), LUA_SIGNATURE, 4) == 0;
 }
 
-std::string HostLuaVersion() { return VersionText(static_cast<unsigned char>(HostHeader()[4])); }
+std::string HostLuaVersion() {
+  return VersionText(static_cast<unsigned char>(HostHeader()[4]));
+}
 
 std::optional<std::string> PrecompiledMismatch(std::string_view chunk) {
   const std::string& host = HostHeader();
@@ -69,7 +71,8 @@ std::optional<std::string> PrecompiledMismatch(std::string_view chunk) {
            HostLuaVersion();
   if (chunk[5] != host[5])
     return "it was precompiled in chunk format " +
-           std::to_string(static_cast<unsigned char>(chunk[5])) + ", and this host's Lua reads format " +
+           std::to_string(static_cast<unsigned char>(chunk[5])) +
+           ", and this host's Lua reads format " +
            std::to_string(static_cast<unsigned char>(host[5]));
   if (chunk.size() < host.size()) return "its header is cut short";
   if (chunk.compare(6, 6, host, 6, 6) != 0) return "its header is corrupt";

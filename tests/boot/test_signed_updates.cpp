@@ -20,11 +20,11 @@
 namespace eh::boot {
 namespace {
 
+using testing::ChainTest;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
-using testing::ChainTest;
 using testing::Records;
+using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
 // A real chunk of Lua 5.3 (`luac5.3 -s` of "return 1\n").
@@ -63,8 +63,9 @@ class SignedUpdateTest : public ChainTest {
   }
   // Hotfix and main modules that record where they came from.
   static Modules Scripts(const std::string& label) {
-    return {Module("Hotfix.LuaHotfixMain", "TestRecord('hotfix:" + label + "') hotfix:Complete(nil)"),
-            Module("LuaMain", "TestRecord('main:" + label + "')\n" + RecordingMain())};
+    return {
+        Module("Hotfix.LuaHotfixMain", "TestRecord('hotfix:" + label + "') hotfix:Complete(nil)"),
+        Module("LuaMain", "TestRecord('main:" + label + "')\n" + RecordingMain())};
   }
 
   // Starts a main environment on a host object, steps until its start routine has ended
@@ -109,7 +110,7 @@ TEST_F(SignedUpdateTest, UpdatesThatDoNotVerifyFallBackToThePackagedArchive) {
   struct Case {
     std::string name;
     std::function<void(const fs::path&)> make;  // writes the update archive at the path
-    std::string reason;                         // the second error line, after "Refused archive P: "
+    std::string reason;  // the second error line, after "Refused archive P: "
   };
   auto signedUpdate = [this](const fs::path&) { WriteSignedUpdate(MainOnly("update")); };
   auto then = [=](std::function<void(const fs::path&)> tamper) {
@@ -119,16 +120,19 @@ TEST_F(SignedUpdateTest, UpdatesThatDoNotVerifyFallBackToThePackagedArchive) {
     };
   };
   std::vector<Case> cases = {
-      {"unsigned", [this](const fs::path&) { WriteUpdateArchive(MainOnly("update")); }, "it is not signed"},
-      {"wrong key", [this](const fs::path&) { WriteSignedUpdate(MainOnly("update"), other_.get()); },
+      {"unsigned", [this](const fs::path&) { WriteUpdateArchive(MainOnly("update")); },
+       "it is not signed"},
+      {"wrong key",
+       [this](const fs::path&) { WriteSignedUpdate(MainOnly("update"), other_.get()); },
        "it is signed with another key (" + other_->Id().substr(0, 16) +
            "), not with the package's key (" + key_->Id().substr(0, 16) + ")"},
-      {"entry removed", then([](const fs::path& p) { RemoveEntry(p, "Assets/LuaCode/LuaMain.bytes"); }),
+      {"entry removed",
+       then([](const fs::path& p) { RemoveEntry(p, "Assets/LuaCode/LuaMain.bytes"); }),
        "entry Assets/LuaCode/LuaMain.bytes of its signed manifest is missing"},
-      {"entry added", then([](const fs::path& p) { PutEntry(p, "Assets/LuaCode/Evil.bytes", "x = 1"); }),
+      {"entry added",
+       then([](const fs::path& p) { PutEntry(p, "Assets/LuaCode/Evil.bytes", "x = 1"); }),
        "entry Assets/LuaCode/Evil.bytes is not listed in its signed manifest"},
-      {"another archive's manifest",
-       then([this](const fs::path& p) {
+      {"another archive's manifest", then([this](const fs::path& p) {
          const fs::path other = root_ / "other.assetpk";
          engine::WriteArchive(other, MainOnly("other"), key_.get());
          const std::string m = EntryBytes(other, engine::kArchiveManifestEntry);
@@ -137,8 +141,7 @@ TEST_F(SignedUpdateTest, UpdatesThatDoNotVerifyFallBackToThePackagedArchive) {
          PutEntry(p, engine::kArchiveSignatureEntry, s);
        }),
        "entry Assets/LuaCode/LuaMain.bytes differs from its signed manifest"},
-      {"manifest truncated",
-       then([](const fs::path& p) {
+      {"manifest truncated", then([](const fs::path& p) {
          const std::string m = EntryBytes(p, engine::kArchiveManifestEntry);
          const std::string cut = m.substr(0, m.size() - 20);
          PutEntry(p, engine::kArchiveManifestEntry, cut);
@@ -193,9 +196,10 @@ TEST_F(SignedUpdateTest, WithoutAKeyUpdatesLoadUncheckedAfterOneWarning) {
   ASSERT_TRUE(BootToApp());
   EXPECT_EQ(RecordCount("hotfix:update"), 2);
   EXPECT_EQ(RecordCount("main:update"), 1);
-  EXPECT_THAT(log_->Texts(engine::LogLevel::Warning),
-              ElementsAre("The package has no script signing key (resource scriptkey): script updates "
-                          "are not verified"));
+  EXPECT_THAT(
+      log_->Texts(engine::LogLevel::Warning),
+      ElementsAre("The package has no script signing key (resource scriptkey): script updates "
+                  "are not verified"));
 }
 
 TEST_F(SignedUpdateTest, EditorRunLoadsUnsignedUpdatesAsBefore) {
@@ -210,14 +214,16 @@ TEST_F(SignedUpdateTest, EditorRunLoadsUnsignedUpdatesAsBefore) {
 
 // A key resource that holds no key fails closed: no update is trusted.
 TEST_F(SignedUpdateTest, UnusableKeyRefusesEveryUpdate) {
-  Write(root_ / "pkg/resources/scriptkey.pub", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
+  Write(root_ / "pkg/resources/scriptkey.pub",
+        "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
   WritePackagedArchive(MainOnly("packaged"));
   WriteSignedUpdate(MainOnly("update"));
   StartMain();
   EXPECT_THAT(Records(), ElementsAre("packaged"));
   const auto errors = log_->Texts(engine::LogLevel::Error);
   ASSERT_GE(errors.size(), 3u);
-  EXPECT_THAT(errors[0], StartsWith("The package's script signing key (resource scriptkey) cannot be used: "));
+  EXPECT_THAT(errors[0],
+              StartsWith("The package's script signing key (resource scriptkey) cannot be used: "));
   EXPECT_THAT(errors[0], HasSubstr("; script updates are refused"));
   EXPECT_EQ(errors[2], "Refused archive " + UpdateArchive().string() +
                            ": there is no usable key to check its signature");
@@ -246,7 +252,8 @@ TEST_F(SignedUpdateTest, PrecompiledModulesLoadOnlyFromVerifiedArchives) {
       {"signed archive without a key to check it", false, false, SignedPackaged, compiled,
        "module 'LuaMain' is precompiled, and the archive @ has no verified signature"},
       {"chunk of Lua 5.3 in a signed update", true, false, SignedUpdate, kLua53Chunk,
-       "module 'LuaMain' cannot be loaded: it was precompiled for Lua 5.3, and this host runs Lua 5.4"},
+       "module 'LuaMain' cannot be loaded: it was precompiled for Lua 5.3, and this host runs Lua "
+       "5.4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,10 +262,18 @@ TEST_F(SignedUpdateTest, PrecompiledModulesLoadOnlyFromVerifiedArchives) {
     if (c.key) ConfigureKey();
     const Modules m = {Module("LuaMain", c.chunk)};
     switch (c.where) {
-      case SignedUpdate: WriteSignedUpdate(m); break;
-      case UnsignedUpdate: WriteUpdateArchive(m); break;
-      case SignedPackaged: engine::WriteArchive(PackagedArchive(), m, key_.get()); break;
-      case UnsignedPackaged: WritePackagedArchive(m); break;
+      case SignedUpdate:
+        WriteSignedUpdate(m);
+        break;
+      case UnsignedUpdate:
+        WriteUpdateArchive(m);
+        break;
+      case SignedPackaged:
+        engine::WriteArchive(PackagedArchive(), m, key_.get());
+        break;
+      case UnsignedPackaged:
+        WritePackagedArchive(m);
+        break;
     }
     StartMain(c.editor);
     if (c.error.empty()) {
@@ -267,7 +282,8 @@ TEST_F(SignedUpdateTest, PrecompiledModulesLoadOnlyFromVerifiedArchives) {
     } else {
       std::string error = c.error;
       if (const size_t at = error.find('@'); at != std::string::npos)
-        error.replace(at, 1, (c.where == UnsignedUpdate ? UpdateArchive() : PackagedArchive()).string());
+        error.replace(at, 1,
+                      (c.where == UnsignedUpdate ? UpdateArchive() : PackagedArchive()).string());
       EXPECT_THAT(Records(), ::testing::IsEmpty());
       EXPECT_TRUE(log_->ContainsSubstring(error)) << ::testing::PrintToString(log_->Texts());
     }
@@ -326,7 +342,8 @@ TEST_F(SignedUpdateTest, InstallKilledAtAnyPointStillBoots) {
       if (finished) {
         EXPECT_EQ(fromNext, 1);
       }
-      EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty()) << ::testing::PrintToString(log_->Texts());
+      EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty())
+          << ::testing::PrintToString(log_->Texts());
       engine_.reset();
       Main::ResetForTests();
       net::Loom::ResetForTests();

@@ -27,7 +27,8 @@ inline void WriteFileBytes(const std::filesystem::path& p, const std::string& by
 }
 
 // Opens the archive at path for changes, lets edit make them, and writes it back.
-inline void EditArchive(const std::filesystem::path& path, const std::function<void(zip_t*)>& edit) {
+inline void EditArchive(const std::filesystem::path& path,
+                        const std::function<void(zip_t*)>& edit) {
   int err = 0;
   zip_t* z = zip_open(path.c_str(), 0, &err);
   if (!z) throw std::runtime_error("cannot open " + path.string());
@@ -65,7 +66,8 @@ inline std::string EntryBytes(const std::filesystem::path& path, const std::stri
   std::string out;
   if (zip_file_t* f = zip_fopen(z, name.c_str(), 0)) {
     char buf[4096];
-    for (zip_int64_t n; (n = zip_fread(f, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    for (zip_int64_t n; (n = zip_fread(f, buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<size_t>(n));
     zip_fclose(f);
   } else {
     zip_discard(z);

@@ -17,13 +17,14 @@
 namespace eh::engine {
 namespace {
 
-using ::testing::HasSubstr;
 using eh::testing::TempDir;
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 std::vector<ArchiveEntry> SampleEntries() {
   std::string big;
-  for (int i = 0; i < 300; ++i) big += "local v" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
+  for (int i = 0; i < 300; ++i)
+    big += "local v" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
   return {{"Assets/LuaCode/LuaMain.bytes", "MainValue = {}\n" + big},
           {"Assets/LuaCode/Hotfix/LuaHotfixMain.bytes", "hotfix:Complete(nil)\n"},
           {"proto.bytes", std::string("\x0a\x03\x00\xff\x01", 5)}};
@@ -104,13 +105,14 @@ TEST_F(ArchiveSignatureTest, TamperedArchivesAreRefusedWithTheReason) {
   } cases[] = {
       {"signed with another key",
        [&](const fs::path& p) { WriteArchive(p, SampleEntries(), other_.get()); },
-       "it is signed with another key (" + other_->Id().substr(0, 16) + "), not with the package's key (" +
-           signer_->Id().substr(0, 16) + ")"},
+       "it is signed with another key (" + other_->Id().substr(0, 16) +
+           "), not with the package's key (" + signer_->Id().substr(0, 16) + ")"},
       {"entry content replaced", [&](const fs::path& p) { PutEntry(p, lm, "MainValue = evil\n"); },
        "entry " + lm + " differs from its signed manifest"},
       {"entry removed", [&](const fs::path& p) { RemoveEntry(p, "proto.bytes"); },
        "entry proto.bytes of its signed manifest is missing"},
-      {"entry added", [&](const fs::path& p) { PutEntry(p, "Assets/LuaCode/Extra.bytes", "x = 1"); },
+      {"entry added",
+       [&](const fs::path& p) { PutEntry(p, "Assets/LuaCode/Extra.bytes", "x = 1"); },
        "entry Assets/LuaCode/Extra.bytes is not listed in its signed manifest"},
       {"another archive's manifest and signature",
        [&](const fs::path& p) {

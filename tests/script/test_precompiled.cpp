@@ -25,9 +25,9 @@ const std::string kLua53Chunk(
     97);
 
 TEST(PrecompiledTest, CompiledChunkRunsAndCarriesNoDebugInformation) {
-  const std::string chunk =
-      PrecompileChunk("local t = {}\nfor i = 1, 3 do t[#t + 1] = i * i end\nreturn table.concat(t, ',')",
-                      "@Game/Squares.lua");
+  const std::string chunk = PrecompileChunk(
+      "local t = {}\nfor i = 1, 3 do t[#t + 1] = i * i end\nreturn table.concat(t, ',')",
+      "@Game/Squares.lua");
   EXPECT_TRUE(IsPrecompiledChunk(chunk));
   EXPECT_EQ(PrecompiledMismatch(chunk), std::nullopt);
   EXPECT_EQ(chunk.find("Squares"), std::string::npos);  // stripped: no source name
@@ -104,7 +104,8 @@ TEST(PrecompiledTest, LoadersTakePrecompiledChunksOnlyWhenAddedForThem) {
   }
   LuaEnv both(LuaEnv::Bindings::None);
   both.AddLoader(loader, LuaEnv::Chunks::SourceOrPrecompiled);
-  EXPECT_EQ(both.Eval<std::string>("return require 'src' .. ' ' .. require 'bin'"), "source precompiled");
+  EXPECT_EQ(both.Eval<std::string>("return require 'src' .. ' ' .. require 'bin'"),
+            "source precompiled");
 }
 
 }  // namespace
