@@ -1,10 +1,12 @@
 // emberhost: run a script package, pack scripts into an archive, or run one script file.
 //
-//   emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict] ...
+//   emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict]
+//                 [--ca-file FILE] ...
 //   emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file FILE]]
 //   emberhost pack --list ARCHIVE [--key PUBLIC_KEY]
 //   emberhost keygen KEY [--passphrase-file FILE]
-//   emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... FILE [ARGS...]
+//   emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... [--ca-file FILE]
+//                    FILE [ARGS...]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,7 @@ void Usage(std::FILE* out) {
   std::fputs(
       "usage:\n"
       "  emberhost run [--package DIR] --data DIR [--scripts SRC [--watch]] [--strict]\n"
-      "                [--frames N] [--seconds S] [--editor]\n"
+      "                [--frames N] [--seconds S] [--editor] [--ca-file FILE]\n"
       "      boot a script package (DIR/assets, DIR/resources) with --data as the\n"
       "      persistent data directory, until the scripts quit, SIGINT/SIGTERM, or the\n"
       "      frame/second limit. --scripts: modules (and proto.bytes) from the source\n"
@@ -39,11 +41,13 @@ void Usage(std::FILE* out) {
       "      write a new Ed25519 key pair: KEY (private) and KEY.pub (the package's\n"
       "      resources/scriptkey.pub)\n"
       "  emberhost script [--package PKG | --scripts SRC] [--lua-path DIR]...\n"
-      "                   [--native-path DIR]... FILE [ARGS...]\n"
+      "                   [--native-path DIR]... [--ca-file FILE] FILE [ARGS...]\n"
       "      run one Lua file with the host binding; exits with the script's status.\n"
       "      require finds modules next to FILE and in each --lua-path DIR, then the\n"
       "      game's modules of PKG or SRC, and native modules (DIR/name.so) only in\n"
-      "      each --native-path DIR\n",
+      "      each --native-path DIR\n"
+      "  --ca-file FILE (run, script): trust the CA certificates in FILE (PEM) as well as\n"
+      "      the system's for https; certificates and host names are always verified\n",
       out);
 }
 

@@ -11,12 +11,16 @@
 #include "boot/MainValue.h"
 #include "net/Loom.h"
 #include "net/NetBinding.h"
+#include "platform/GameThread.h"
+#include "platform/NativeHelper.h"
+#include "platform/PlatformBinding.h"
 #include "ui/UiBinding.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/EngineFacilities.h"
 #include "util/CoreHelperBinding.h"
 #include "util/SqLiteHelperBinding.h"
+#include "util/ZipHelper.h"
 
 namespace eh::boot {
 namespace {
@@ -37,6 +41,16 @@ void RegisterHostBindings() {
     util::RegisterCoreHelperBinding();
     util::RegisterSqLiteHelperBinding();
     net::RegisterNetBindings();
+    platform::RegisterPlatformBindings();
+    // What the platform layer may not name itself: the work queue, the LZMA decoder and
+    // the boot layer's simulate-mode flag.
+    platform::SetGameThreadQueue([](std::function<void()> work) { net::Loom::QueueOnMainThread(std::move(work)); });
+    platform::NativeHelper::SetDecompressor({
+        [](const std::string& in, const std::string& out) { return util::ZipHelper::DecompressionFile(in, out); },
+        [](std::string_view in, const std::string& out) { return util::ZipHelper::DecompressionData(in, out); },
+        [](std::string_view in) { return util::ZipHelper::DecompressionToBuff(in); },
+    });
+    platform::NativeHelper::SetEditorSimulateMode([] { return ConstValue::IsSimulateMode(); });
     ui::RegisterUiBindings();
     script::BindingRegistry::Add("boot", [](script::LuaEnv& env) {
       script::BindClass<HotfixMethod>(env, "HotfixMethod")

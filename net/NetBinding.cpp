@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/ComponentFactory.h"
+#include "net/LoginSystem.h"
 #include "net/ProtobufSocket.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
@@ -52,8 +54,36 @@ void BindNet(script::LuaEnv& env) {
       .Method("shutdown2", &ProtobufSocket::shutdown2)
       .Field("OnReceivedMessage", &ProtobufSocket::OnReceivedMessage)
       .Field("ErrorMsgTip", &ProtobufSocket::ErrorMsgTip);
+
+  // Credentials reach scripts only through the getters; the m_ fields are not bound.
+  script::BindClass<LoginSystem>(env, "LoginSystem")
+      .Base<engine::Component>()
+      .StaticProperty("Instance", [] { return LoginSystem::Instance(); })
+      .Field("DemoLogURl", &LoginSystem::DemoLogURl)
+      .Field("LiveLogURL", &LoginSystem::LiveLogURL)
+      .Field("LiveIp", &LoginSystem::LiveIp)
+      .Field("restroekey", &LoginSystem::restroekey)
+      .Field("udid", &LoginSystem::udid)
+      .Method("getLogURlName", &LoginSystem::getLogURlName)
+      .Method("setLogURlName", &LoginSystem::setLogURlName)
+      .Method("getUserId", &LoginSystem::getUserId)
+      .Method("getAccessToken", &LoginSystem::getAccessToken)
+      .Method("getRestoreCode", &LoginSystem::getRestoreCode)
+      .Method("UserLogin", &LoginSystem::UserLogin)
+      .Method("RestoreUser", &LoginSystem::RestoreUser)
+      .Method("loginNewUser", &LoginSystem::loginNewUser)
+      .Method("UploadUserData", &LoginSystem::UploadUserData)
+      .StaticMethod("base64Encode", [](const std::string& str) { return LoginSystem::base64Encode(str); })
+      // -> a PendingRoutine: component:StartRoutine(login:PostRequest(url, form, fn)).
+      .Method("PostRequest", [](LoginSystem& s, std::string url, std::string form, LoginSystem::Callback cb) {
+        return std::make_shared<engine::PendingRoutine>(
+            engine::PendingRoutine{s.PostRequest(std::move(url), std::move(form), std::move(cb))});
+      });
 }
 
-void RegisterNetBindings() { script::BindingRegistry::Add("net", &BindNet); }
+void RegisterNetBindings() {
+  engine::ComponentFactory::Register<LoginSystem>();
+  script::BindingRegistry::Add("net", &BindNet);
+}
 
 }  // namespace eh::net

@@ -8,9 +8,10 @@ namespace eh::script {
 
 class LuaEnv;
 
-// SceneObject: Name, IsActive, SetActive, IsAlive, GetComponent(typeName), Transform.
-// Component: Enabled, Owner (its scene object), IsAlive, StartRoutine(function or steps
-// table), StopAllRoutines. Transform: a Component with Parent.
+// SceneObject: SceneObject(name), Name, IsActive, SetActive, IsAlive,
+// GetComponent(typeName), AddComponent(typeName) (engine::ComponentFactory), Transform.
+// Component: Enabled, Owner (its scene object), IsAlive, StartRoutine(function, steps
+// table or PendingRoutine), StopAllRoutines. Transform: a Component with Parent.
 void BindEngineCore(LuaEnv& env);
 
 }  // namespace eh::script
