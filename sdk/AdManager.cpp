@@ -14,33 +14,51 @@ const AdManager::Subscription AdManager::kSubscriptions[27] = {
     {AdEvent::BannerLoaded, &AdManager::BannerAdLoadedEvent, "BannerAdLoadedEvent"},
     {AdEvent::BannerLoadFailed, &AdManager::BannerAdLoadFailedEvent, "BannerAdLoadFailedEvent"},
     {AdEvent::BannerClicked, &AdManager::BannerAdClickedEvent, "BannerAdClickedEvent"},
-    {AdEvent::BannerScreenPresented, &AdManager::BannerAdScreenPresentedEvent, "BannerAdScreenPresentedEvent"},
-    {AdEvent::BannerScreenDismissed, &AdManager::BannerAdScreenDismissedEvent, "BannerAdScreenDismissedEvent"},
-    {AdEvent::BannerLeftApplication, &AdManager::BannerAdLeftApplicationEvent, "BannerAdLeftApplicationEvent"},
+    {AdEvent::BannerScreenPresented, &AdManager::BannerAdScreenPresentedEvent,
+     "BannerAdScreenPresentedEvent"},
+    {AdEvent::BannerScreenDismissed, &AdManager::BannerAdScreenDismissedEvent,
+     "BannerAdScreenDismissedEvent"},
+    {AdEvent::BannerLeftApplication, &AdManager::BannerAdLeftApplicationEvent,
+     "BannerAdLeftApplicationEvent"},
     {AdEvent::InterstitialReady, &AdManager::InterstitialAdReadyEvent, "InterstitialAdReadyEvent"},
-    {AdEvent::InterstitialLoadFailed, &AdManager::InterstitialAdLoadFailedEvent, "InterstitialAdLoadFailedEvent"},
+    {AdEvent::InterstitialLoadFailed, &AdManager::InterstitialAdLoadFailedEvent,
+     "InterstitialAdLoadFailedEvent"},
     {AdEvent::InterstitialShowSucceeded, &AdManager::InterstitialAdShowSucceededEvent,
      "InterstitialAdShowSucceededEvent"},
-    {AdEvent::InterstitialShowFailed, &AdManager::InterstitialAdShowFailedEvent, "InterstitialAdShowFailedEvent"},
-    {AdEvent::InterstitialClicked, &AdManager::InterstitialAdClickedEvent, "InterstitialAdClickedEvent"},
-    {AdEvent::InterstitialOpened, &AdManager::InterstitialAdOpenedEvent, "InterstitialAdOpenedEvent"},
-    {AdEvent::InterstitialClosed, &AdManager::InterstitialAdClosedEvent, "InterstitialAdClosedEvent"},
-    {AdEvent::RewardedVideoOpened, &AdManager::RewardedVideoAdOpenedEvent, "RewardedVideoAdOpenedEvent"},
-    {AdEvent::RewardedVideoClosed, &AdManager::RewardedVideoAdClosedEvent, "RewardedVideoAdClosedEvent"},
+    {AdEvent::InterstitialShowFailed, &AdManager::InterstitialAdShowFailedEvent,
+     "InterstitialAdShowFailedEvent"},
+    {AdEvent::InterstitialClicked, &AdManager::InterstitialAdClickedEvent,
+     "InterstitialAdClickedEvent"},
+    {AdEvent::InterstitialOpened, &AdManager::InterstitialAdOpenedEvent,
+     "InterstitialAdOpenedEvent"},
+    {AdEvent::InterstitialClosed, &AdManager::InterstitialAdClosedEvent,
+     "InterstitialAdClosedEvent"},
+    {AdEvent::RewardedVideoOpened, &AdManager::RewardedVideoAdOpenedEvent,
+     "RewardedVideoAdOpenedEvent"},
+    {AdEvent::RewardedVideoClosed, &AdManager::RewardedVideoAdClosedEvent,
+     "RewardedVideoAdClosedEvent"},
     {AdEvent::RewardedVideoAvailabilityChanged, &AdManager::RewardedVideoAvailabilityChangedEvent,
      "RewardedVideoAvailabilityChangedEvent"},
-    {AdEvent::RewardedVideoClosed, &AdManager::RewardedVideoAdEndedEvent, "RewardedVideoAdEndedEvent"},
-    {AdEvent::RewardedVideoRewarded, &AdManager::RewardedVideoAdRewardedEvent, "RewardedVideoAdRewardedEvent"},
-    {AdEvent::RewardedVideoShowFailed, &AdManager::RewardedVideoAdShowFailedEvent, "RewardedVideoAdShowFailedEvent"},
-    {AdEvent::RewardedVideoClicked, &AdManager::RewardedVideoAdClickedEvent, "RewardedVideoAdClickedEvent"},
-    {AdEvent::ConsentViewAccepted, &AdManager::onConsentViewDidAcceptEvent, "onConsentViewDidAcceptEvent"},
-    {AdEvent::ConsentViewDismissed, &AdManager::onConsentViewDidDismissEvent, "onConsentViewDidDismissEvent"},
+    {AdEvent::RewardedVideoClosed, &AdManager::RewardedVideoAdEndedEvent,
+     "RewardedVideoAdEndedEvent"},
+    {AdEvent::RewardedVideoRewarded, &AdManager::RewardedVideoAdRewardedEvent,
+     "RewardedVideoAdRewardedEvent"},
+    {AdEvent::RewardedVideoShowFailed, &AdManager::RewardedVideoAdShowFailedEvent,
+     "RewardedVideoAdShowFailedEvent"},
+    {AdEvent::RewardedVideoClicked, &AdManager::RewardedVideoAdClickedEvent,
+     "RewardedVideoAdClickedEvent"},
+    {AdEvent::ConsentViewAccepted, &AdManager::onConsentViewDidAcceptEvent,
+     "onConsentViewDidAcceptEvent"},
+    {AdEvent::ConsentViewDismissed, &AdManager::onConsentViewDidDismissEvent,
+     "onConsentViewDidDismissEvent"},
     {AdEvent::ConsentViewLoadFailed, &AdManager::onConsentViewDidFailToLoadWithErrorEvent,
      "onConsentViewDidFailToLoadWithErrorEvent"},
-    {AdEvent::ConsentViewLoaded, &AdManager::onConsentViewDidLoadSuccessEvent, "onConsentViewDidLoadSuccessEvent"},
+    {AdEvent::ConsentViewLoaded, &AdManager::onConsentViewDidLoadSuccessEvent,
+     "onConsentViewDidLoadSuccessEvent"},
     {AdEvent::ConsentViewShowFailed, &AdManager::onConsentViewDidFailToShowWithErrorEvent,
      "onConsentViewDidFailToShowWithErrorEvent"},
-    {AdEvent::ConsentViewShown, &AdManager::onConsentViewDidShowSuccessEvent, "onConsentViewDidShowSuccessEvent"},
+    {AdEvent::ConsentViewShown, &AdManager::onConsentViewDidShowSuccessEvent,
+     "onConsentViewDidShowSuccessEvent"},
     {AdEvent::ImpressionDataReady, &AdManager::ImpressionSuccessEvent, "ImpressionSuccessEvent"},
 };
 
@@ -56,10 +74,11 @@ void AdManager::Initialized() {
   const std::optional<std::string> key =
       Owner().GetEngine().Platform<engine::PackageInfo>().Value(std::string(kAppKeySetting));
   if (!key || !IsWellFormedAppKey(*key)) {
-    engine::Log::Error(fmt::format(
-        "AdManager: the package setting \"{}\" is {}; it must be 9 lowercase hexadecimal digits. The ad SDK is "
-        "not initialised",
-        kAppKeySetting, key ? "malformed" : "missing"));
+    engine::Log::Error(
+        fmt::format("AdManager: the package setting \"{}\" is {}; it must be 9 lowercase "
+                    "hexadecimal digits. The ad SDK is "
+                    "not initialised",
+                    kAppKeySetting, key ? "malformed" : "missing"));
     isPlayRewardVideo_ = false;
     return;
   }

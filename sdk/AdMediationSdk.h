@@ -56,10 +56,10 @@ std::string_view AdEventName(AdEvent e);
 // What an event carries. Handlers of this host do not read it; it is kept for the
 // records and for scripts that call a handler themselves.
 struct AdEventArgs {
-  std::string adInfo;     // the ad's description (network, ad unit), "" when none
-  std::string placement;  // rewarded and clicked events of rewarded videos
-  std::string error;      // the failure events
-  bool available = false; // RewardedVideoAvailabilityChanged
+  std::string adInfo;      // the ad's description (network, ad unit), "" when none
+  std::string placement;   // rewarded and clicked events of rewarded videos
+  std::string error;       // the failure events
+  bool available = false;  // RewardedVideoAvailabilityChanged
 };
 
 using AdEventHandler = std::function<void(const AdEventArgs&)>;

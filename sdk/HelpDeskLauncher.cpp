@@ -36,11 +36,13 @@ void HelpDeskLauncher::Awake() {
 }
 
 void HelpDeskLauncher::OpenHelpCenter() {
-  if (helpDeskMain && helpDeskMain->IsAlive() && helpDeskMain->ui) helpDeskMain->ui->OpenHelpCenter();
+  if (helpDeskMain && helpDeskMain->IsAlive() && helpDeskMain->ui)
+    helpDeskMain->ui->OpenHelpCenter();
 }
 
 void HelpDeskLauncher::OpenSupport() {
-  if (helpDeskMain && helpDeskMain->IsAlive() && helpDeskMain->ui) helpDeskMain->ui->OpenSupportRequest("");
+  if (helpDeskMain && helpDeskMain->IsAlive() && helpDeskMain->ui)
+    helpDeskMain->ui->OpenSupportRequest("");
 }
 
 void HelpDeskLauncher::SetPackageTemplate(std::shared_ptr<ObjectTemplate> t) {

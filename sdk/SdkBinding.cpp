@@ -22,8 +22,11 @@ namespace {
 void BindSdk(script::LuaEnv& env) {
   auto ads = script::BindClass<AdManager>(env, "AdManager");
   ads.Base<engine::Component>()
-      .StaticProperty("Instance",
-                      [] { return std::static_pointer_cast<AdManager>(AdManager::Instance().shared_from_this()); })
+      .StaticProperty(
+          "Instance",
+          [] {
+            return std::static_pointer_cast<AdManager>(AdManager::Instance().shared_from_this());
+          })
       .StaticField("appKey", &AdManager::appKey)
       .StaticField("uniqueUserId", &AdManager::uniqueUserId)
       .Field("rewardsCallback", &AdManager::rewardsCallback)
@@ -34,7 +37,8 @@ void BindSdk(script::LuaEnv& env) {
                 m.ShowRewardedVideo(std::move(callback), from.value_or(""));
               })
       .Method("IsRewardedVideoAvailable", &AdManager::IsRewardedVideoAvailable)
-      .Method("OnApplicationPause", [](AdManager& m, bool isPaused) { m.OnApplicationPause(isPaused); });
+      .Method("OnApplicationPause",
+              [](AdManager& m, bool isPaused) { m.OnApplicationPause(isPaused); });
   // The event handlers, as the SDK calls them.
   for (const AdManager::Subscription& s : AdManager::kSubscriptions) {
     ads.Method(s.name, [h = s.handler](AdManager& m, std::optional<std::string> adInfo) {
@@ -45,8 +49,9 @@ void BindSdk(script::LuaEnv& env) {
   }
 
   script::BindClass<AdHelper>(env, "AdHelper")
-      .StaticMethod("SetAdvertiserTrackingEnabled",
-                    [](bool advertiserTrackingEnabled) { AdHelper::SetAdvertiserTrackingEnabled(advertiserTrackingEnabled); });
+      .StaticMethod("SetAdvertiserTrackingEnabled", [](bool advertiserTrackingEnabled) {
+        AdHelper::SetAdvertiserTrackingEnabled(advertiserTrackingEnabled);
+      });
 
   script::BindClass<ObjectTemplate>(env, "ObjectTemplate")
       .Property("Name", [](const ObjectTemplate& t) { return t.name; });

@@ -45,7 +45,8 @@ double Seconds(const json& j, const char* key, double fallback) {
 
 SimulatedAdSettings ParseSimulatedAdSettings(const std::string& text) {
   json j = json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) throw AdSettingsError("ad settings: must be a JSON object");
+  if (j.is_discarded() || !j.is_object())
+    throw AdSettingsError("ad settings: must be a JSON object");
   SimulatedAdSettings s;
   if (auto it = j.find("rewardedVideo"); it != j.end()) {
     const char* want = "\"afterDelay\", \"never\" or \"flapping\"";
@@ -64,10 +65,13 @@ SimulatedAdSettings ParseSimulatedAdSettings(const std::string& text) {
   s.availableFor = Seconds(j, "availableFor", s.availableFor);
   s.unavailableFor = Seconds(j, "unavailableFor", s.unavailableFor);
   s.showSeconds = Seconds(j, "showSeconds", s.showSeconds);
-  if (s.availability == SimulatedAdSettings::Availability::Flapping && s.availableFor + s.unavailableFor <= 0)
+  if (s.availability == SimulatedAdSettings::Availability::Flapping &&
+      s.availableFor + s.unavailableFor <= 0)
     Bad("availableFor", "more than 0 together with \"unavailableFor\"");
   if (auto it = j.find("outcomes"); it != j.end()) {
-    const char* want = "a non-empty list of \"rewardThenClose\", \"closeThenReward\", \"closedWithoutReward\", \"showFailed\"";
+    const char* want =
+        "a non-empty list of \"rewardThenClose\", \"closeThenReward\", \"closedWithoutReward\", "
+        "\"showFailed\"";
     if (!it->is_array() || it->empty()) Bad("outcomes", want);
     s.outcomes.clear();
     for (const json& o : *it) {
@@ -85,7 +89,8 @@ SimulatedAdSettings ParseSimulatedAdSettings(const std::string& text) {
     }
   }
   if (auto it = j.find("fail"); it != j.end()) {
-    if (!it->is_array() || !std::all_of(it->begin(), it->end(), [](const json& e) { return e.is_string(); }))
+    if (!it->is_array() ||
+        !std::all_of(it->begin(), it->end(), [](const json& e) { return e.is_string(); }))
       Bad("fail", "a list of operation names");
     s.fail = it->get<std::vector<std::string>>();
   }
@@ -146,7 +151,8 @@ bool SimulatedAdSdk::AvailableAt(double now) const {
     case SimulatedAdSettings::Availability::Never:
       return false;
     case SimulatedAdSettings::Availability::Flapping:
-      return std::fmod(since, settings_.availableFor + settings_.unavailableFor) < settings_.availableFor;
+      return std::fmod(since, settings_.availableFor + settings_.unavailableFor) <
+             settings_.availableFor;
   }
   return false;
 }
@@ -182,7 +188,9 @@ void SimulatedAdSdk::ShowRewardedVideo() {
   showing_ = true;
   opened_ = false;
   showEndsAt_ = now + settings_.showSeconds;
-  if (logLines_) engine::Log::Info(fmt::format("[device] rewarded video playing for {} s", settings_.showSeconds));
+  if (logLines_)
+    engine::Log::Info(
+        fmt::format("[device] rewarded video playing for {} s", settings_.showSeconds));
 }
 
 void SimulatedAdSdk::LoadInterstitial() {
@@ -245,7 +253,8 @@ void SimulatedAdSdk::Dispatch(double now) {
       try {
         h(args);
       } catch (const std::exception& e) {
-        engine::Log::Error(fmt::format("ad event {}: handler failed: {}", AdEventName(event), e.what()));
+        engine::Log::Error(
+            fmt::format("ad event {}: handler failed: {}", AdEventName(event), e.what()));
       }
     }
   }

@@ -48,7 +48,7 @@ class SimulatedSupportUi : public SupportUi {
 // The SDK's template: each instantiation makes a "HelpDesk" object whose SupportSdkMain
 // holds settings and shares ui (a new SimulatedSupportUi when ui is null).
 std::shared_ptr<ObjectTemplate> MakeSupportSdkTemplate(SupportAccountSettings settings,
-                                                             std::shared_ptr<SupportUi> ui = nullptr,
-                                                             bool logLines = false);
+                                                       std::shared_ptr<SupportUi> ui = nullptr,
+                                                       bool logLines = false);
 
 }  // namespace eh::sdk

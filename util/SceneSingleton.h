@@ -23,7 +23,8 @@ template <class T>
 class SceneSingleton : public engine::Component {
  public:
   static T& Instance() {
-    if (auto live = instance.lock(); live && live->IsAlive() && live->Owner().IsAlive()) return *live;
+    if (auto live = instance.lock(); live && live->IsAlive() && live->Owner().IsAlive())
+      return *live;
     engine::Engine& e = engine::Engine::Current();
     engine::SceneObject& obj = e.CreateSceneObject(std::string(T::StaticTypeName()));
     e.PersistAcrossSceneLoads(obj);

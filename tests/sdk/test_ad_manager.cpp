@@ -123,8 +123,9 @@ TEST_F(AdManagerTest, AMissingOrMalformedKeyIsAnErrorAndTheSdkStaysUninitialised
     EXPECT_TRUE(ads_->Records().empty());
     EXPECT_EQ(AdManager::appKey, "before");
     EXPECT_EQ(log_->Texts(engine::LogLevel::Error),
-              std::vector<std::string>{std::string("AdManager: the package setting \"ad_app_key\" is ") + c.state +
-                                       "; it must be 9 lowercase hexadecimal digits. The ad SDK is not initialised"});
+              std::vector<std::string>{
+                  std::string("AdManager: the package setting \"ad_app_key\" is ") + c.state +
+                  "; it must be 9 lowercase hexadecimal digits. The ad SDK is not initialised"});
     EXPECT_FALSE(AdManager::Instance().IsRewardedVideoAvailable());
   }
 }
@@ -178,10 +179,19 @@ TEST_F(AdManagerTest, EventSequences) {
       {"reward then close", {ShowA, Rewarded, Closed}, 1, 0},
       {"close then reward", {ShowA, Closed, Rewarded}, 1, 0},
       {"close without reward", {ShowA, Closed}, 0, 0},
-      {"close without reward after an earlier watched video", {ShowA, Rewarded, Closed, ShowB, Closed}, 1, 0},
+      {"close without reward after an earlier watched video",
+       {ShowA, Rewarded, Closed, ShowB, Closed},
+       1,
+       0},
       {"repeated events pay once", {ShowA, Rewarded, Closed, Closed, Rewarded}, 1, 0},
-      {"two shows without a close: the second callback replaces the first", {ShowA, ShowB, Rewarded, Closed}, 0, 1},
-      {"two shows without a close: the second clears the reward", {ShowA, Rewarded, ShowB, Closed}, 0, 0},
+      {"two shows without a close: the second callback replaces the first",
+       {ShowA, ShowB, Rewarded, Closed},
+       0,
+       1},
+      {"two shows without a close: the second clears the reward",
+       {ShowA, Rewarded, ShowB, Closed},
+       0,
+       0},
       {"unset callback", {ShowUnset, Rewarded, Closed}, 0, 0},
   };
   for (const Case& c : cases) {
@@ -262,7 +272,8 @@ TEST_F(AdManagerTest, AFailingShowIsLoggedAndReachesNoScript) {
     int paid = 0;
     m.ShowRewardedVideo(Counter(paid), "shop");
     EXPECT_EQ(log_->Texts(engine::LogLevel::Error),
-              std::vector<std::string>{std::string("展示视频广告出现异常：simulated ad SDK failure in ") + c.failing});
+              std::vector<std::string>{
+                  std::string("展示视频广告出现异常：simulated ad SDK failure in ") + c.failing});
     EXPECT_EQ(m.IsPlayRewardVideo(), c.playing);
     EXPECT_EQ(static_cast<bool>(m.rewardsCallback), c.callbackStored);
     engine_->Destroy(m.Owner());
@@ -295,7 +306,8 @@ TEST_F(AdManagerTest, InterstitialAndShowFailureEventsClearThePlayingFlag) {
     ads_->Raise(c.event);
     Step();
     EXPECT_FALSE(m.IsPlayRewardVideo());
-    EXPECT_EQ(std::count(ads_->Records().begin(), ads_->Records().end(), "LoadInterstitial"), c.reloads ? 1 : 0);
+    EXPECT_EQ(std::count(ads_->Records().begin(), ads_->Records().end(), "LoadInterstitial"),
+              c.reloads ? 1 : 0);
     engine_->Destroy(m.Owner());
     Step();
   }

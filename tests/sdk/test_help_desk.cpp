@@ -62,8 +62,8 @@ TEST_F(HelpDeskTest, OpenRequestsReachTheUiWithEmptyTags) {
   l.OpenHelpCenter();
   l.OpenSupport();
   l.OpenSupport();
-  EXPECT_THAT(ui_->Records(),
-              ElementsAre("OpenHelpCenter", "OpenSupportRequest tags=\"\"", "OpenSupportRequest tags=\"\""));
+  EXPECT_THAT(ui_->Records(), ElementsAre("OpenHelpCenter", "OpenSupportRequest tags=\"\"",
+                                          "OpenSupportRequest tags=\"\""));
 }
 
 TEST_F(HelpDeskTest, ASceneLoadKeepsTheSdkObject) {
@@ -88,10 +88,14 @@ TEST_F(HelpDeskTest, ASceneLoadKeepsTheSdkObject) {
 TEST_F(HelpDeskTest, AnUnsetOrFaultyTemplateLeavesNoMainAndOpensDoNothing) {
   auto throwing = std::make_shared<ObjectTemplate>();
   throwing->name = "Broken";
-  throwing->instantiate = [](engine::Engine&) -> engine::SceneObject& { throw std::runtime_error("bad asset"); };
+  throwing->instantiate = [](engine::Engine&) -> engine::SceneObject& {
+    throw std::runtime_error("bad asset");
+  };
   auto withoutMain = std::make_shared<ObjectTemplate>();
   withoutMain->name = "Empty";
-  withoutMain->instantiate = [](engine::Engine& e) -> engine::SceneObject& { return e.CreateSceneObject("Empty"); };
+  withoutMain->instantiate = [](engine::Engine& e) -> engine::SceneObject& {
+    return e.CreateSceneObject("Empty");
+  };
   struct Case {
     const char* name;
     std::shared_ptr<ObjectTemplate> tmpl;
@@ -146,7 +150,8 @@ TEST(SupportSettingsTest, FromJson) {
   };
   const Case bad[] = {
       {"1", "support settings: must be a JSON object"},
-      {R"({"helpDeskUrl": "http://h"})", R"(support settings: "helpDeskUrl" must be an https:// address)"},
+      {R"({"helpDeskUrl": "http://h"})",
+       R"(support settings: "helpDeskUrl" must be an https:// address)"},
       {R"({"locale": 3})", R"(support settings: "locale" must be text)"},
       {R"({"commonTags": "x"})", R"(support settings: "commonTags" must be a list of texts)"},
   };

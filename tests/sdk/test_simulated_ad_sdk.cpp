@@ -63,7 +63,8 @@ TEST_F(SimulatedAdSdkTest, AvailabilityChangesAreRaised) {
   s.unavailableFor = 1;
   UseAds(s);
   std::vector<bool> seen;
-  ads_->Subscribe(AdEvent::RewardedVideoAvailabilityChanged, [&](const AdEventArgs& a) { seen.push_back(a.available); });
+  ads_->Subscribe(AdEvent::RewardedVideoAvailabilityChanged,
+                  [&](const AdEventArgs& a) { seen.push_back(a.available); });
   ads_->Init(kKey);
   StepFor(2.5, 0.25);
   EXPECT_THAT(seen, ElementsAre(true, false, true));
@@ -80,19 +81,22 @@ TEST_F(SimulatedAdSdkTest, AVideoOpensOnTheNextFrameAndEndsAfterItsTime) {
   EXPECT_TRUE(ads_->IsShowing());
   EXPECT_THAT(Raised(), ElementsAre("RewardedVideoAvailabilityChanged"));
   Step();
-  EXPECT_THAT(Raised(), ElementsAre("RewardedVideoAvailabilityChanged", "RewardedVideoOpened", "ImpressionDataReady"));
+  EXPECT_THAT(Raised(), ElementsAre("RewardedVideoAvailabilityChanged", "RewardedVideoOpened",
+                                    "ImpressionDataReady"));
   StepFor(0.8);
   EXPECT_TRUE(ads_->IsShowing());
   StepFor(0.4);
   EXPECT_FALSE(ads_->IsShowing());
-  EXPECT_THAT(Raised(), ElementsAre("RewardedVideoAvailabilityChanged", "RewardedVideoOpened", "ImpressionDataReady",
-                                    "RewardedVideoClosed", "RewardedVideoRewarded"));
+  EXPECT_THAT(Raised(),
+              ElementsAre("RewardedVideoAvailabilityChanged", "RewardedVideoOpened",
+                          "ImpressionDataReady", "RewardedVideoClosed", "RewardedVideoRewarded"));
 }
 
 TEST_F(SimulatedAdSdkTest, OutcomesAreTakenInOrderAndTheLastRepeats) {
   SimulatedAdSettings s;
   s.showSeconds = 0.5;
-  s.outcomes = {SimulatedAdSettings::Outcome::ClosedWithoutReward, SimulatedAdSettings::Outcome::RewardThenClose};
+  s.outcomes = {SimulatedAdSettings::Outcome::ClosedWithoutReward,
+                SimulatedAdSettings::Outcome::RewardThenClose};
   UseAds(s);
   int rewarded = 0;
   ads_->Subscribe(AdEvent::RewardedVideoRewarded, [&](const AdEventArgs&) { ++rewarded; });
@@ -128,7 +132,8 @@ TEST_F(SimulatedAdSdkTest, RefusedShowsRaiseShowFailed) {
       ads_->Init(kKey);
     }
     std::vector<std::string> errors;
-    ads_->Subscribe(AdEvent::RewardedVideoShowFailed, [&](const AdEventArgs& a) { errors.push_back(a.error); });
+    ads_->Subscribe(AdEvent::RewardedVideoShowFailed,
+                    [&](const AdEventArgs& a) { errors.push_back(a.error); });
     ads_->ShowRewardedVideo();
     if (c.twice) ads_->ShowRewardedVideo();
     if (!c.init) ads_->Init(kKey);
@@ -145,8 +150,8 @@ TEST_F(SimulatedAdSdkTest, SettingsFromJson) {
   EXPECT_EQ(s.availableFor, 2);
   EXPECT_EQ(s.unavailableFor, 3);
   EXPECT_EQ(s.showSeconds, 4);
-  EXPECT_THAT(s.outcomes,
-              ElementsAre(SimulatedAdSettings::Outcome::CloseThenReward, SimulatedAdSettings::Outcome::ShowFailed));
+  EXPECT_THAT(s.outcomes, ElementsAre(SimulatedAdSettings::Outcome::CloseThenReward,
+                                      SimulatedAdSettings::Outcome::ShowFailed));
   EXPECT_THAT(s.fail, ElementsAre("Init"));
 
   struct Case {
@@ -157,7 +162,8 @@ TEST_F(SimulatedAdSdkTest, SettingsFromJson) {
       {"[]", "ad settings: must be a JSON object"},
       {R"({"rewardedVideo": "sometimes"})",
        R"(ad settings: "rewardedVideo" must be "afterDelay", "never" or "flapping")"},
-      {R"({"showSeconds": -1})", R"(ad settings: "showSeconds" must be a number of seconds, 0 or more)"},
+      {R"({"showSeconds": -1})",
+       R"(ad settings: "showSeconds" must be a number of seconds, 0 or more)"},
       {R"({"outcomes": []})",
        R"(ad settings: "outcomes" must be a non-empty list of "rewardThenClose", "closeThenReward", "closedWithoutReward", "showFailed")"},
       {R"({"rewardedVideo": "flapping", "availableFor": 0, "unavailableFor": 0})",
