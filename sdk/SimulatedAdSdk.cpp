@@ -88,6 +88,23 @@ SimulatedAdSettings ParseSimulatedAdSettings(const std::string& text) {
         Bad("outcomes", want);
     }
   }
+  if (auto it = j.find("events"); it != j.end()) {
+    const char* want = "a list of {\"at\": seconds, \"event\": an ad event name}";
+    if (!it->is_array()) Bad("events", want);
+    for (const json& e : *it) {
+      if (!e.is_object() || !e.contains("at") || !e["at"].is_number() ||
+          e["at"].get<double>() < 0 || !e.contains("event") || !e["event"].is_string())
+        Bad("events", want);
+      const std::string name = e["event"].get<std::string>();
+      int found = -1;
+      for (int i = 0; i < kAdEventCount; ++i)
+        if (AdEventName(static_cast<AdEvent>(i)) == name) found = i;
+      if (found < 0) Bad("events", want);
+      s.events.push_back({e["at"].get<double>(), static_cast<AdEvent>(found)});
+    }
+    std::stable_sort(s.events.begin(), s.events.end(),
+                     [](const auto& a, const auto& b) { return a.at < b.at; });
+  }
   if (auto it = j.find("fail"); it != j.end()) {
     if (!it->is_array() ||
         !std::all_of(it->begin(), it->end(), [](const json& e) { return e.is_string(); }))
@@ -100,6 +117,8 @@ SimulatedAdSettings ParseSimulatedAdSettings(const std::string& text) {
 SimulatedAdSdk::SimulatedAdSdk(SimulatedAdSettings settings, bool logLines)
     : settings_(std::move(settings)), logLines_(logLines), handlers_(kAdEventCount) {
   if (settings_.outcomes.empty()) settings_.outcomes.push_back(Outcome::RewardThenClose);
+  std::stable_sort(settings_.events.begin(), settings_.events.end(),
+                   [](const auto& a, const auto& b) { return a.at < b.at; });
 }
 
 void SimulatedAdSdk::Note(const std::string& record, const std::string& deviceLine) {
@@ -215,6 +234,9 @@ void SimulatedAdSdk::Dispatch(double now) {
       a.available = available;
       Raise(AdEvent::RewardedVideoAvailabilityChanged, a);
     }
+    for (; timedDone_ < settings_.events.size() && now - initAt_ >= settings_.events[timedDone_].at;
+         ++timedDone_)
+      Raise(settings_.events[timedDone_].event, {kAdInfo});
   }
   if (showing_ && !opened_) {
     opened_ = true;

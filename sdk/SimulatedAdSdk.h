@@ -16,6 +16,8 @@
 //   of the list; the last one repeats.
 // - A show with no video available, before Init, or while a video plays raises "show
 //   failed" on the next frame.
+// - "events": [{"at": 3, "event": "InterstitialClosed"}] raises any event (AdEventName's
+//   names) once, that many seconds after Init, as if an ad network had raised it.
 // - "fail" names operations that throw std::runtime_error ("Init", "ShowRewardedVideo",
 //   "IsRewardedVideoAvailable", "LoadInterstitial").
 //
@@ -51,6 +53,11 @@ struct SimulatedAdSettings {
   double showSeconds = 2;
   std::vector<Outcome> outcomes = {Outcome::RewardThenClose};
   std::vector<std::string> fail;
+  struct TimedEvent {
+    double at = 0;  // seconds after Init
+    AdEvent event = AdEvent::BannerLoaded;
+  };
+  std::vector<TimedEvent> events;
 };
 
 class AdSettingsError : public std::runtime_error {
@@ -103,6 +110,7 @@ class SimulatedAdSdk : public AdMediationSdk, public std::enable_shared_from_thi
   bool opened_ = false;
   double showEndsAt_ = 0;
   size_t shows_ = 0;
+  size_t timedDone_ = 0;  // entries of settings_.events already raised (kept sorted by time)
   SimulatedAdSettings::Outcome current_ = SimulatedAdSettings::Outcome::RewardThenClose;
   std::vector<std::vector<AdEventHandler>> handlers_;
   std::deque<std::pair<AdEvent, AdEventArgs>> queue_;

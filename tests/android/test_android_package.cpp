@@ -287,5 +287,20 @@ TEST_F(AndroidTest, RunOnGameThreadAlwaysQueuesWithTheValuesOfTheCall) {
   EXPECT_THAT(ran, ElementsAre("first1y"));
 }
 
+// The SDK sections are passed on as JSON text for the SDK layer to read; their shape is
+// checked there, only their kind here.
+TEST(DeviceProfileTest, TheSdkSectionsAreKeptAsJsonText) {
+  const DeviceProfile p = ParseDeviceProfile(
+      R"({"ads": {"rewardedVideo": "never"}, "support": {"locale": "de"}, "package": {"metaData": {"ad_app_key": "0a1b2c3d4"}}})");
+  EXPECT_EQ(p.ads, R"({"rewardedVideo":"never"})");
+  EXPECT_EQ(p.support, R"({"locale":"de"})");
+  EXPECT_EQ(p.metaData->at("ad_app_key"), "0a1b2c3d4");
+  EXPECT_EQ(ParseDeviceProfile("{}").ads, "");
+  for (const char* bad : {R"({"ads": []})", R"({"support": "x"})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(ParseDeviceProfile(bad), DeviceProfileError);
+  }
+}
+
 }  // namespace
 }  // namespace eh::platform::testing

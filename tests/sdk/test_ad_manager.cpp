@@ -313,6 +313,15 @@ TEST_F(AdManagerTest, InterstitialAndShowFailureEventsClearThePlayingFlag) {
   }
 }
 
+TEST_F(AdManagerTest, AnInterstitialClosedByTheNetworkLoadsTheNextOne) {
+  SimulatedAdSettings s;
+  s.events = {{1.0, AdEvent::InterstitialClosed}};
+  UseAds(s);
+  Ready();
+  StepFor(1.5);
+  EXPECT_EQ(std::count(ads_->Records().begin(), ads_->Records().end(), "LoadInterstitial"), 1);
+}
+
 TEST_F(AdManagerTest, PauseIsLoggedAndForwarded) {
   Ready();
   engine_->SendApplicationPause(true);

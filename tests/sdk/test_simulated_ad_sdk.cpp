@@ -142,6 +142,18 @@ TEST_F(SimulatedAdSdkTest, RefusedShowsRaiseShowFailed) {
   }
 }
 
+TEST_F(SimulatedAdSdkTest, TimedEventsAreRaisedOnceWhenDue) {
+  SimulatedAdSettings s = ParseSimulatedAdSettings(
+      R"({"rewardedVideo": "never", "events": [{"at": 1, "event": "InterstitialClosed"},
+                                             {"at": 0.5, "event": "BannerLoaded"}]})");
+  UseAds(s);
+  ads_->Init(kKey);
+  StepFor(0.7);
+  EXPECT_THAT(Raised(), ElementsAre("BannerLoaded"));
+  StepFor(2);
+  EXPECT_THAT(Raised(), ElementsAre("BannerLoaded", "InterstitialClosed"));
+}
+
 TEST_F(SimulatedAdSdkTest, SettingsFromJson) {
   const SimulatedAdSettings s = ParseSimulatedAdSettings(
       R"({"rewardedVideo": "flapping", "availableFor": 2, "unavailableFor": 3, "showSeconds": 4,
@@ -169,6 +181,8 @@ TEST_F(SimulatedAdSdkTest, SettingsFromJson) {
       {R"({"rewardedVideo": "flapping", "availableFor": 0, "unavailableFor": 0})",
        R"(ad settings: "availableFor" must be more than 0 together with "unavailableFor")"},
       {R"({"fail": [1]})", R"(ad settings: "fail" must be a list of operation names)"},
+      {R"({"events": [{"at": 1, "event": "BannerExploded"}]})",
+       R"(ad settings: "events" must be a list of {"at": seconds, "event": an ad event name})"},
   };
   for (const Case& c : bad) {
     SCOPED_TRACE(c.json);
