@@ -6,12 +6,13 @@
 #include "engine/Engine.h"
 #include "util/SceneSingleton.h"
 
-namespace eh::util {
-namespace {
+namespace eh::util::testing {
 
 class Radio : public SceneSingleton<Radio> {
   EH_COMPONENT(Radio)
 };
+
+namespace {
 
 TEST(SceneSingletonTest, OneInstanceOnItsOwnPersistentObjectUntilThatIsDestroyed) {
   engine::Engine e(engine::EngineConfig{});
@@ -20,7 +21,7 @@ TEST(SceneSingletonTest, OneInstanceOnItsOwnPersistentObjectUntilThatIsDestroyed
   Radio& a = Radio::Instance();
   EXPECT_NE(&a, &placed);
   EXPECT_EQ(&Radio::Instance(), &a);
-  EXPECT_EQ(a.Owner().Name(), "Radio");
+  EXPECT_EQ(a.Owner().Name(), "eh::util::testing::Radio");
   EXPECT_TRUE(a.Owner().IsPersistent());
 
   auto firstObject = a.OwnerPtr();
@@ -38,4 +39,4 @@ TEST(SceneSingletonTest, OneInstanceOnItsOwnPersistentObjectUntilThatIsDestroyed
 }
 
 }  // namespace
-}  // namespace eh::util
+}  // namespace eh::util::testing
