@@ -132,8 +132,8 @@ void SimulatedAdSdk::MaybeFail(const char* op) {
 }
 
 void SimulatedAdSdk::Init(const std::string& appKey) {
-  Note("Init", "ad SDK initialised");
   MaybeFail("Init");
+  Note("Init", "ad SDK initialised");
   engine::Engine& e = engine::Engine::Current();
   if (!initialized_) initAt_ = e.Time();
   initialized_ = true;

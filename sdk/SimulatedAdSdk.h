@@ -15,7 +15,8 @@
 //   "showFailed" (show failed at once, nothing opened). Each show takes the next outcome
 //   of the list; the last one repeats.
 // - A show with no video available, before Init, or while a video plays raises "show
-//   failed" on the next frame.
+//   failed" on the next frame. Availability keeps to its schedule while a video plays
+//   (the next one is preloaded), so a second show request finds one and is refused.
 // - "events": [{"at": 3, "event": "InterstitialClosed"}] raises any event (AdEventName's
 //   names) once, that many seconds after Init, as if an ad network had raised it.
 // - "fail" names operations that throw std::runtime_error ("Init", "ShowRewardedVideo",
