@@ -1,43 +1,17 @@
 #include "boot/BootBinding.h"
 
-#include <cmath>
-#include <memory>
-#include <mutex>
-
 #include "boot/App.h"
 #include "boot/HotFixMain.h"
 #include "boot/HotfixMethod.h"
 #include "boot/Main.h"
 #include "boot/MainValue.h"
-#include "net/Loom.h"
-#include "net/NetBinding.h"
-#include "ui/UiBinding.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
-#include "script/EngineFacilities.h"
-#include "util/CoreHelperBinding.h"
-#include "util/SqLiteHelperBinding.h"
 
 namespace eh::boot {
-namespace {
 
-// Scripts queue only from the frame loop, where the item also runs and lets go of its
-// parameter, so the reference never crosses threads.
-void QueueScriptAction(std::function<void(const script::LuaRef&)> action, script::LuaRef param, double time) {
-  auto held = std::make_shared<script::LuaRef>(std::move(param));
-  net::Loom::QueueOnMainThread([action = std::move(action), held] { action(*held); }, time);
-}
-
-}  // namespace
-
-void RegisterHostBindings() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    script::BindingRegistry::Add("engine-facilities", &script::BindEngineFacilities);
-    util::RegisterCoreHelperBinding();
-    util::RegisterSqLiteHelperBinding();
-    net::RegisterNetBindings();
-    ui::RegisterUiBindings();
+void RegisterBootBindings() {
+  {
     script::BindingRegistry::Add("boot", [](script::LuaEnv& env) {
       script::BindClass<HotfixMethod>(env, "HotfixMethod")
           .Method("Complete", &HotfixMethod::Complete)
@@ -69,25 +43,7 @@ void RegisterHostBindings() {
           .Base<engine::Component>()
           .StaticProperty("Instance", [] { return HotFixMain::Instance(); });
     });
-    script::BindingRegistry::AddLazy<net::Loom>("Loom", [](script::LuaEnv& env) {
-      script::BindClass<net::Loom>(env, "Loom")
-          .Base<engine::Component>()
-          // (action), and the two forms of the work queue: (action, param) and
-          // (action, param, time); the action receives param. The parameter is any
-          // script value, held until the item has run.
-          .StaticOverloads(
-              "QueueOnMainThread",
-              [](std::function<void()> action) { net::Loom::QueueOnMainThread(std::move(action)); },
-              [](std::function<void(const script::LuaRef&)> action, script::LuaRef param) {
-                QueueScriptAction(std::move(action), std::move(param), 0.0);
-              },
-              [](std::function<void(const script::LuaRef&)> action, script::LuaRef param, double time) {
-                if (std::isnan(time)) throw script::ConversionError(3, "NaN is not a number of seconds");
-                QueueScriptAction(std::move(action), std::move(param), time);
-              })
-          .StaticProperty("maxThreads", [] { return net::Loom::maxThreads.load(); });
-    });
-  });
+  }
 }
 
 }  // namespace eh::boot

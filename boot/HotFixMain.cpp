@@ -4,6 +4,7 @@
 
 #include "boot/HotfixMethod.h"
 #include "boot/Main.h"
+#include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 
@@ -11,7 +12,8 @@ namespace eh::boot {
 
 void HotFixMain::Start() {
   instance_ = this;
-  if (!lua) lua = std::make_unique<script::LuaHotfix>();
+  if (!lua)
+    lua = std::make_unique<script::LuaHotfix>(std::make_shared<HotfixMethod>(), MainValue::Paths());
   StartRoutine(lua->InitLuaEnv(Owner().Name()));
   StartRoutine(WatchForComplete());
 }

@@ -2,11 +2,12 @@
 // Thread: frame loop only.
 #pragma once
 
+#include "script/HotfixObject.h"
 #include "script/lua/HostValue.h"
 
 namespace eh::boot {
 
-class HotfixMethod {
+class HotfixMethod final : public script::HotfixObject {
  public:
   // Ends the current hotfix pass; the stage tears down one frame later. Only the first
   // call of a pass counts: a second one is ignored with a warning.

@@ -12,6 +12,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
+#include "script/LuaMainBase.h"
 #include "util/CoreHelper.h"
 
 namespace eh::boot {
@@ -22,6 +23,10 @@ using util::CoreHelper;
 
 std::string MainValue::Version() {
   return fmt::format("{0}.{1}.{2}", VersionMajor, VersionMinor, VersionRevision);
+}
+
+script::ScriptPaths MainValue::Paths() {
+  return {GetHotfixPathRoot(), LuaCodeFileName, VersionFileName};
 }
 
 std::string MainValue::GetHotfixPathRoot() {

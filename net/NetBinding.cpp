@@ -2,9 +2,12 @@
 // (zero bytes included); the delay as a Lua integer.
 #include "net/NetBinding.h"
 
+#include <cmath>
+#include <memory>
 #include <optional>
 #include <string_view>
 
+#include "net/Loom.h"
 #include "net/ProtobufSocket.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
@@ -19,6 +22,14 @@ namespace {
 struct MessageArg {
   std::optional<std::string_view> bytes;
 };
+
+// Scripts queue only from the frame loop, where the item also runs and lets go of its
+// parameter, so the reference never crosses threads.
+void QueueScriptAction(std::function<void(const script::LuaRef&)> action, script::LuaRef param,
+                       double time) {
+  auto held = std::make_shared<script::LuaRef>(std::move(param));
+  Loom::QueueOnMainThread([action = std::move(action), held] { action(*held); }, time);
+}
 
 }  // namespace
 }  // namespace eh::net
@@ -54,6 +65,29 @@ void BindNet(script::LuaEnv& env) {
       .Field("ErrorMsgTip", &ProtobufSocket::ErrorMsgTip);
 }
 
-void RegisterNetBindings() { script::BindingRegistry::Add("net", &BindNet); }
+void RegisterNetBindings() {
+  script::BindingRegistry::Add("net", &BindNet);
+  // The work queue is bound the first time a script names it.
+  script::BindingRegistry::AddLazy<Loom>("Loom", [](script::LuaEnv& env) {
+    script::BindClass<Loom>(env, "Loom")
+        .Base<engine::Component>()
+        // (action), and the two forms of the work queue: (action, param) and
+        // (action, param, time); the action receives param. The parameter is any
+        // script value, held until the item has run.
+        .StaticOverloads(
+            "QueueOnMainThread",
+            [](std::function<void()> action) { Loom::QueueOnMainThread(std::move(action)); },
+            [](std::function<void(const script::LuaRef&)> action, script::LuaRef param) {
+              QueueScriptAction(std::move(action), std::move(param), 0.0);
+            },
+            [](std::function<void(const script::LuaRef&)> action, script::LuaRef param,
+               double time) {
+              if (std::isnan(time))
+                throw script::ConversionError(3, "NaN is not a number of seconds");
+              QueueScriptAction(std::move(action), std::move(param), time);
+            })
+        .StaticProperty("maxThreads", [] { return Loom::maxThreads.load(); });
+  });
+}
 
 }  // namespace eh::net

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "script/lua/LuaEnv.h"
@@ -25,9 +24,12 @@ std::string ReplaceAll(std::string s, char from, char to) {
 
 }  // namespace
 
-LuaMainBase::LuaMainBase() : luaenv(std::make_unique<LuaEnv>()) {}
+LuaMainBase::LuaMainBase(ScriptPaths paths)
+    : luaenv(std::make_unique<LuaEnv>()), paths_(std::move(paths)) {}
 
-LuaMainBase::~LuaMainBase() { Dispose(); }
+LuaMainBase::~LuaMainBase() {
+  Dispose();
+}
 
 void LuaMainBase::Dispose() {
   if (assetBundle) {
@@ -60,8 +62,8 @@ std::filesystem::path LuaMainBase::SourceFolder() {
 }
 
 engine::Routine LuaMainBase::InitMobileLuaRootPath() {
-  const std::string updatePath = CoreHelper::CombinePath(
-      {boot::MainValue::GetHotfixPathRoot(), "assets", boot::MainValue::LuaCodeFileName});
+  const std::string updatePath =
+      CoreHelper::CombinePath({paths_.updateRoot, "assets", paths_.archiveFileName});
   if (std::filesystem::is_regular_file(updatePath)) {
     Log::Info("Load LuaCode AssetBundle = " + updatePath);
     auto req = engine::AssetArchive::LoadFromFileAsync(updatePath);
@@ -73,18 +75,17 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
     Log::Error(fmt::format("Load AssetBundle {0} Error", updatePath));
     RemoveBrokenUpdate(updatePath);
   }
-  const std::string packaged =
-      CoreHelper::CombinePath({engine::Engine::Current().Config().packagedAssetsDir.string(),
-                               boot::MainValue::LuaCodeFileName});
+  const std::string packaged = CoreHelper::CombinePath(
+      {engine::Engine::Current().Config().packagedAssetsDir.string(), paths_.archiveFileName});
   auto req = engine::AssetArchive::LoadFromUrlAsync(packaged);
   co_await engine::UntilDone(req);
   assetBundle = req->Archive();
   if (!assetBundle) Log::Error(fmt::format("Load AssetBundle {0} Error", packaged));
 }
 
-void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) {
-  const std::string versionPath = CoreHelper::CombinePath(
-      {boot::MainValue::GetHotfixPathRoot(), boot::MainValue::VersionFileName});
+void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) const {
+  const std::string versionPath =
+      CoreHelper::CombinePath({paths_.updateRoot, paths_.versionFileName});
   try {
     // The version file first: once it is gone the update counts as not installed, even
     // if the archive then resists.
@@ -129,7 +130,8 @@ std::optional<std::string> LuaMainBase::EditorLuaCodeLoader(const std::string& f
   for (const auto& root : luaRootPaths) {
     const std::string direct = CoreHelper::CombinePath({root, fileName}) + ".lua";
     if (auto bytes = CoreHelper::TryReadFile(direct)) return FixBOM(*bytes);
-    const std::string dotted = CoreHelper::CombinePath({root, ReplaceAll(fileName, '.', '/')}) + ".lua";
+    const std::string dotted =
+        CoreHelper::CombinePath({root, ReplaceAll(fileName, '.', '/')}) + ".lua";
     if (auto bytes = CoreHelper::TryReadFile(dotted)) return FixBOM(*bytes);
   }
   return std::nullopt;

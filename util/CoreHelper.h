@@ -134,8 +134,7 @@ class CoreHelper {
   // The live component of that type name, or null. A null obj or transform is a
   // CoreHelperError; a destroyed one has no components.
   static engine::Component* GetComponent(const engine::SceneObject* obj, std::string_view name);
-  static engine::Component* GetComponent(const engine::Transform* transform,
-                                         std::string_view name);
+  static engine::Component* GetComponent(const engine::Transform* transform, std::string_view name);
 
   // ---------------------------------------------------------------- digests and text
 
@@ -161,7 +160,7 @@ class CoreHelper {
   // in ms (float, truncated to 32 bits) and T = local ticks, the answer is
   // bswap32(high half of T) ^ ms ^ bswap32(low half of T), from 0 to 4294967295.
   static int64_t GenerateId6w();
-  // The host version, "1.0.43" (the project version in the top-level CMakeLists).
+  // The host version, "major.minor.patch" (eh::kVersion, the project version).
   static std::string Version();
   // "Build:v<Version>-<text of resource buildtime>", or "-yyyyMMdd" (local date) when
   // that resource is missing or empty.

@@ -1,12 +1,194 @@
+// The engine as scripts see it, all in one place: scene objects, components and
+// transforms, the waits of routines, and the facilities (host log, frame clock,
+// application, preferences store, web requests, print to the log).
 #include "script/lua/EngineBinding.h"
 
+#include <cmath>
+#include <map>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
 #include "engine/Object.h"
+#include "engine/Preferences.h"
+#include "engine/WebRequest.h"
 #include "script/lua/Bind.h"
+#include "script/lua/BindingRegistry.h"
 #include "script/lua/LuaRoutine.h"
+#include "script/lua/PrintToLog.h"
 
 namespace eh::script {
 
+namespace {
+
+using engine::Engine;
+using engine::WebRequest;
+
+// Tag types: the classes below have static members only.
+struct HostLog {};
+struct FrameClock {};
+struct Application {};
+struct PreferencesStore {};
+
+engine::Preferences& Prefs() {
+  return Engine::Current().Service<engine::Preferences>();
+}
+
+// A request's body on its way to a script; pushed by Stack<Body> below.
+struct Body {
+  const WebRequest* r;
+};
+
+}  // namespace
+
+// The body as a Lua string. Once the request is done the string is made on the first read
+// and kept beside the request's userdata (weakly), so reading `Bytes` or `Text` again
+// copies nothing. Before that, and while the environment closes, it is made afresh.
+template <>
+struct Stack<Body> {
+  static void Push(lua_State* L, const Body& b) {
+    static const char kCacheKey = 0;
+    const std::string& body = b.r->Bytes();
+    if (!b.r->IsDone() || !LuaEnv::From(L) || !lua_checkstack(L, 4)) {
+      lua_pushlstring(L, body.data(), body.size());
+      return;
+    }
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kCacheKey) != LUA_TTABLE) {  // userdata -> body
+      lua_pop(L, 1);
+      lua_createtable(L, 0, 0);
+      lua_createtable(L, 0, 1);
+      lua_pushliteral(L, "k");
+      lua_setfield(L, -2, "__mode");
+      lua_setmetatable(L, -2);
+      lua_pushvalue(L, -1);
+      lua_rawsetp(L, LUA_REGISTRYINDEX, &kCacheKey);
+    }
+    // The request's own userdata: one per object while scripts hold it.
+    Stack<std::shared_ptr<const WebRequest>>::Push(L, b.r->shared_from_this());
+    lua_pushvalue(L, -1);
+    if (lua_rawget(L, -3) != LUA_TSTRING) {  // cache, ud, nil
+      lua_pop(L, 1);
+      lua_pushlstring(L, body.data(), body.size());
+      lua_pushvalue(L, -2);
+      lua_pushvalue(L, -2);
+      lua_rawset(L, -5);  // cache, ud, body
+    }
+    lua_replace(L, -3);  // body, ud
+    lua_pop(L, 1);
+  }
+};
+
+namespace {
+
+void BindEngineFacilities(LuaEnv& env) {
+  BindPrintToLog(env);
+  BindClass<HostLog>(env, "HostLog")
+      .StaticMethod("Info", [](const std::string& s) { engine::Log::Info(s); })
+      .StaticMethod("Warning", [](const std::string& s) { engine::Log::Warning(s); })
+      .StaticMethod("Error", [](const std::string& s) { engine::Log::Error(s); });
+
+  BindClass<FrameClock>(env, "FrameClock")
+      .StaticProperty("Time", [] { return Engine::Current().Time(); })
+      .StaticProperty("DeltaTime", [] { return Engine::Current().DeltaTime(); })
+      .StaticProperty("FrameCount", [] { return Engine::Current().FrameCount(); })
+      .StaticProperty("RealTime", [] { return Engine::Current().RealTime(); });
+
+  BindClass<Application>(env, "Application")
+      .StaticMethod("Quit", [] { Engine::Current().Quit(); })
+      .StaticProperty("Platform", [] { return Engine::Current().Config().platform; })
+      .StaticProperty("IsEditor", [] { return Engine::Current().Config().isEditor; })
+      .StaticProperty("PersistentDataDir",
+                      [] { return Engine::Current().Config().persistentDataDir.string(); })
+      .StaticProperty("PackagedAssetsDir",
+                      [] { return Engine::Current().Config().packagedAssetsDir.string(); })
+      .StaticProperty("AppDataDir", [] { return Engine::Current().Config().appDataDir.string(); })
+      .StaticProperty(
+          "TargetFrameRate", [] { return Engine::Current().TargetFrameRate(); },
+          [](int fps) { Engine::Current().SetTargetFrameRate(fps); });
+
+  BindClass<PreferencesStore>(env, "PreferencesStore")
+      .StaticMethod("GetString",
+                    [](const std::string& key, std::optional<std::string> fallback) {
+                      return Prefs().GetString(key).value_or(fallback.value_or(""));
+                    })
+      .StaticMethod("SetString", [](const std::string& key,
+                                    const std::string& value) { Prefs().SetString(key, value); })
+      .StaticMethod("HasKey", [](const std::string& key) { return Prefs().HasKey(key); })
+      .StaticMethod("DeleteKey", [](const std::string& key) { Prefs().DeleteKey(key); })
+      .StaticMethod("DeleteAll", [] { Prefs().DeleteAll(); });
+
+  // Requests started while the environment closes (a __gc finaliser run by the disposal)
+  // still go out, owned by the engine until they end, but scripts get nil: a host object
+  // made then would never be finalised, and no callback of theirs can run any more.
+  auto handOver = [&env](std::shared_ptr<WebRequest> r) { return env.IsAlive() ? r : nullptr; };
+  BindClass<WebRequest>(env, "WebRequest")
+      .Base<engine::AsyncWork>()
+      .StaticMethod("Get",
+                    [handOver](const std::string& url) { return handOver(WebRequest::Get(url)); })
+      .StaticMethod(
+          "PostForm",
+          [handOver](const std::string& url, const std::map<std::string, std::string>& form) {
+            std::vector<std::pair<std::string, std::string>> fields(form.begin(), form.end());
+            return handOver(WebRequest::PostForm(url, fields));
+          })
+      .StaticMethod("Download",
+                    [handOver](const std::string& url, const std::string& path) {
+                      return handOver(WebRequest::Download(url, path));
+                    })
+      .Property("IsDone", [](const WebRequest& r) { return r.IsDone(); })
+      .Property("Progress", [](const WebRequest& r) { return r.Progress(); })
+      .Property("Url", [](const WebRequest& r) { return r.Url(); })
+      .Property("DownloadPath", [](const WebRequest& r) { return r.DownloadPath(); })
+      .Property("ResponseCode",
+                [](const WebRequest& r) { return static_cast<int64_t>(r.ResponseCode()); })
+      .Property("Error", [](const WebRequest& r) { return r.Error(); })
+      .Property("BytesReceived", [](const WebRequest& r) { return r.BytesReceived(); })
+      .Property("Text", [](const WebRequest& r) { return Body{&r}; })
+      .Property("Bytes", [](const WebRequest& r) { return Body{&r}; })
+      .Property(
+          "MaxBytes", [](const WebRequest& r) { return r.MaxBytes(); },
+          [](WebRequest& r, int64_t n) { r.SetMaxBytes(n); })
+      .Property(
+          "Timeout", [](const WebRequest& r) { return r.Timeout(); },
+          [](WebRequest& r, double s) { r.SetTimeout(s); })
+      .Method("OnComplete",
+              [&env](WebRequest& r, std::function<void(std::shared_ptr<WebRequest>)> fn) {
+                if (!env.IsAlive()) return;  // from a finaliser at disposal: it could never run
+                r.OnComplete([fn = std::move(fn)](WebRequest& done) {
+                  if (fn) fn(done.shared_from_this());
+                });
+              })
+      .Method("Abort", [](WebRequest& r) { r.Abort(); });
+}
+
+void BindRoutineTypes(LuaEnv& env) {
+  BindClass<engine::AsyncWork>(env, "AsyncWork")
+      .Property("IsDone", &engine::AsyncWork::IsDone)
+      .Property("Progress", &engine::AsyncWork::Progress);
+  // The wait objects' own class makes them: Wait.Seconds(0.5) is a Wait.
+  BindClass<WaitObject>(env, "Wait")
+      // math.huge waits for ever; NaN would never compare as due either, but only by accident.
+      .StaticMethod("Seconds",
+                    [](double s) {
+                      if (std::isnan(s)) throw ConversionError(1, "NaN is not a number of seconds");
+                      return WaitObject{engine::WaitSeconds{s}};
+                    })
+      .StaticMethod("FrameEnd", [] { return WaitObject{engine::EndOfFrame{}}; })
+      .StaticMethod("FixedStep", [] { return WaitObject{engine::FixedStep{}}; })
+      .StaticMethod("Until",
+                    [](std::function<bool()> f) {
+                      if (!f) throw std::invalid_argument("Wait.Until needs a function");
+                      return WaitObject{engine::WaitUntil{std::move(f)}};
+                    })
+      .StaticMethod("While", [](std::function<bool()> f) {
+        if (!f) throw std::invalid_argument("Wait.While needs a function");
+        return WaitObject{engine::WaitWhile{std::move(f)}};
+      });
+}
+
+}  // namespace
+
 void BindEngineCore(LuaEnv& env) {
+  BindRoutineTypes(env);
   using engine::Component;
   using engine::SceneObject;
   using engine::Transform;
@@ -32,6 +214,10 @@ void BindEngineCore(LuaEnv& env) {
               })
       .Method("StopAllRoutines", &Component::StopAllRoutines);
   BindClass<Transform>(env, "Transform").Base<Component>().Property("Parent", &Transform::Parent);
+}
+
+void RegisterEngineBindings() {
+  BindingRegistry::Add("engine", &BindEngineFacilities);
 }
 
 }  // namespace eh::script

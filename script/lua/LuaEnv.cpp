@@ -37,7 +37,8 @@ int LoaderSearcher(lua_State* L) {
     std::optional<std::string> code;
     if (index < core->loaders.size() && core->loaders[index]) code = core->loaders[index](module);
     if (!code) {
-      lua_pushfstring(L, "no module '%s' in host loader #%d", module.c_str(), static_cast<int>(index + 1));
+      lua_pushfstring(L, "no module '%s' in host loader #%d", module.c_str(),
+                      static_cast<int>(index + 1));
       n = 1;
     } else {
       std::string chunkName = "@" + module;
@@ -178,7 +179,6 @@ LuaEnv::LuaEnv(Bindings bindings) : core_(std::make_shared<EnvCore>()) {
   try {
     detail::InstallLazyLookup(L);
     BindEngineCore(*this);
-    BindRoutineTypes(*this);
     if (bindings == Bindings::Registered) BindingRegistry::ApplyAll(*this);
   } catch (...) {
     Dispose();
@@ -186,7 +186,9 @@ LuaEnv::LuaEnv(Bindings bindings) : core_(std::make_shared<EnvCore>()) {
   }
 }
 
-LuaEnv::~LuaEnv() { Dispose(); }
+LuaEnv::~LuaEnv() {
+  Dispose();
+}
 
 void LuaEnv::Dispose() {
   if (!core_->alive) return;
@@ -298,12 +300,18 @@ void LuaEnv::LoadChunk(std::string_view code, const std::string& chunkName) {
 void LuaEnv::DoString(std::string_view code, const std::string& chunkName) {
   lua_State* L = Checked();
   EH_LUA_STACK_CHECK(L, 0);
-  LoadChunk(code, chunkName);  // +2: message handler, chunk
+  LoadChunk(code, chunkName);      // +2: message handler, chunk
   detail::FinishCall<void>(L, 0);  // -2
 }
 
-void LuaEnv::GcStep() { lua_gc(Checked(), LUA_GCSTEP, 0); }
-void LuaEnv::FullGc() { lua_gc(Checked(), LUA_GCCOLLECT); }
-int LuaEnv::MemoryKb() const { return lua_gc(Checked(), LUA_GCCOUNT); }
+void LuaEnv::GcStep() {
+  lua_gc(Checked(), LUA_GCSTEP, 0);
+}
+void LuaEnv::FullGc() {
+  lua_gc(Checked(), LUA_GCCOLLECT);
+}
+int LuaEnv::MemoryKb() const {
+  return lua_gc(Checked(), LUA_GCCOUNT);
+}
 
 }  // namespace eh::script
