@@ -3,6 +3,7 @@
 //   emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict] ...
 //   emberhost pack SRC OUT [--proto FILE] | pack --list ARCHIVE
 //   emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... FILE [ARGS...]
+//   emberhost api [DIR] | api --print md|lua
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +35,11 @@ void Usage(std::FILE* out) {
       "      run one Lua file with the host binding; exits with the script's status.\n"
       "      require finds modules next to FILE and in each --lua-path DIR, then the\n"
       "      game's modules of PKG or SRC, and native modules (DIR/name.so) only in\n"
-      "      each --native-path DIR\n",
+      "      each --native-path DIR\n"
+      "  emberhost api [DIR] | api --print md|lua\n"
+      "      write the script API reference, taken from the bindings themselves, to\n"
+      "      DIR/api.md and the Lua language-server annotations to DIR/emberhost-api.lua\n"
+      "      (DIR: docs), or print one of them\n",
       out);
 }
 
@@ -54,6 +59,7 @@ int main(int argc, char** argv) {
   if (cmd == "run") return eh::app::RunCommand(args);
   if (cmd == "pack") return eh::app::PackCommand(args);
   if (cmd == "script") return eh::app::ScriptCommand(args);
+  if (cmd == "api") return eh::app::ApiCommand(args);
   std::fprintf(stderr, "emberhost: unknown command '%s'\n", cmd.c_str());
   Usage(stderr);
   return 2;

@@ -37,6 +37,9 @@ void QueueScriptAction(std::function<void(const script::LuaRef&)> action, script
 namespace eh::script {
 
 template <>
+inline constexpr const char* kApiTypeName<net::MessageArg> = "string?";
+
+template <>
 struct Stack<net::MessageArg> {
   // Throws ConversionError only (never a Lua error): C++ objects may be alive here.
   static net::MessageArg Get(lua_State* L, int idx) {
@@ -53,40 +56,48 @@ struct Stack<net::MessageArg> {
 namespace eh::net {
 
 void BindNet(script::LuaEnv& env) {
-  script::BindClass<ProtobufSocket>(env, std::string(ProtobufSocket::kScriptName))
-      .Constructor<std::function<void()>>()
-      .Method("ConnectToServer", &ProtobufSocket::ConnectToServer)
-      .Method("sendMsg", [](ProtobufSocket& s, MessageArg m) { s.sendMsg(m.bytes); })
-      .Method("Disconnect", &ProtobufSocket::Disconnect)
-      .Property("IsConnected", &ProtobufSocket::IsConnected)
-      .Method("shutdown", &ProtobufSocket::shutdown)
-      .Method("shutdown2", &ProtobufSocket::shutdown2)
-      .Field("OnReceivedMessage", &ProtobufSocket::OnReceivedMessage)
-      .Field("ErrorMsgTip", &ProtobufSocket::ErrorMsgTip);
+  script::BindClass<ProtobufSocket>(env, "network.ProtobufSocket")
+      .Constructor<std::function<void()>>(
+          "A socket whose function is called when the connection is lost (nil for none).")
+      .Method("ConnectToServer", &ProtobufSocket::ConnectToServer,
+              "Connects to host and port; the function gets whether it worked.")
+      .Method(
+          "sendMsg", [](ProtobufSocket& s, MessageArg m) { s.sendMsg(m.bytes); },
+          "Sends one encoded message (a byte string); nil sends nothing.")
+      .Method("Disconnect", &ProtobufSocket::Disconnect,
+              "Closes the connection without calling the lost-connection function.")
+      .Property("IsConnected", &ProtobufSocket::IsConnected, "Whether the connection is up.")
+      .Method("shutdown", &ProtobufSocket::shutdown, "Closes the connection and stops its I/O.")
+      .Method("shutdown2", &ProtobufSocket::shutdown2,
+              "Closes the connection, keeping the socket for a new connect.")
+      .Field("OnReceivedMessage", &ProtobufSocket::OnReceivedMessage,
+             "Called with each message's bytes and how many milliseconds it waited.")
+      .Field("ErrorMsgTip", &ProtobufSocket::ErrorMsgTip,
+             "The text shown to the player when the connection fails.");
 }
 
 void RegisterNetBindings() {
   script::BindingRegistry::Add("net", &BindNet);
   // The work queue is bound the first time a script names it.
-  script::BindingRegistry::AddLazy<Loom>("Loom", [](script::LuaEnv& env) {
-    script::BindClass<Loom>(env, "Loom")
-        .Base<engine::Component>()
-        // (action), and the two forms of the work queue: (action, param) and
-        // (action, param, time); the action receives param. The parameter is any
-        // script value, held until the item has run.
-        .StaticOverloads(
-            "QueueOnMainThread",
-            [](std::function<void()> action) { Loom::QueueOnMainThread(std::move(action)); },
-            [](std::function<void(const script::LuaRef&)> action, script::LuaRef param) {
-              QueueScriptAction(std::move(action), std::move(param), 0.0);
-            },
-            [](std::function<void(const script::LuaRef&)> action, script::LuaRef param,
-               double time) {
-              if (std::isnan(time))
-                throw script::ConversionError(3, "NaN is not a number of seconds");
-              QueueScriptAction(std::move(action), std::move(param), time);
-            })
-        .StaticProperty("maxThreads", [] { return Loom::maxThreads.load(); });
+  script::AddLazyClass<Loom, engine::Component>("Loom", [](auto& c) {
+    // (action), and the two forms of the work queue: (action, param) and
+    // (action, param, time); the action receives param. The parameter is any script
+    // value, held until the item has run.
+    c.StaticOverloads(
+         "QueueOnMainThread",
+         "Queues the function to run on the frame loop, given the parameter, after the seconds "
+         "given.",
+         [](std::function<void()> action) { Loom::QueueOnMainThread(std::move(action)); },
+         [](std::function<void(const script::LuaRef&)> action, script::LuaRef param) {
+           QueueScriptAction(std::move(action), std::move(param), 0.0);
+         },
+         [](std::function<void(const script::LuaRef&)> action, script::LuaRef param, double time) {
+           if (std::isnan(time)) throw script::ConversionError(3, "NaN is not a number of seconds");
+           QueueScriptAction(std::move(action), std::move(param), time);
+         })
+        .StaticProperty(
+            "maxThreads", [] { return Loom::maxThreads.load(); },
+            "How many worker threads the queue may use.");
   });
 }
 

@@ -57,6 +57,9 @@ class RowCallback {
 namespace eh::script {
 
 template <>
+inline constexpr const char* kApiTypeName<util::QueryArg> = "table|function|nil";
+
+template <>
 struct Stack<util::QueryArg> {
   // Throws ConversionError only, and reads the table raw (no metamethod may raise a Lua
   // error while C++ objects are alive here).
@@ -207,16 +210,22 @@ void InstallIndexer(lua_State* L) {
 
 void BindSqLiteHelper(script::LuaEnv& env) {
   script::BindClass<IQueryResult>(env, "IQueryResult")
-      .Method("GetInt", &IQueryResult::GetInt)
-      .Method("GetString", &GetStringArg);
+      .Method("GetInt", &IQueryResult::GetInt,
+              "The column (from 0) of the current row as an integer; r[i] reads the same.")
+      .Method("GetString", &GetStringArg, "The column (from 0) of the current row as text.");
   InstallIndexer(env.State());
 
   script::BindClass<SqLiteHelper>(env, "SqLiteHelper")
-      .Constructor<>()
-      .Method("OpenDb", &SqLiteHelper::OpenDb)
-      .Method("ExecuteQuery", &ExecuteQueryArgs)
-      .Method("Close", &SqLiteHelper::Close)
-      .Method("Dispose", &SqLiteHelper::Dispose);
+      .Constructor<>("A helper with no database open.")
+      .Method("OpenDb", &SqLiteHelper::OpenDb,
+              "Opens the database named by the connection string (\"Data Source=...\"); true on "
+              "success.")
+      .Method("ExecuteQuery", &ExecuteQueryArgs,
+              "Runs the SQL with the values for its \"?\" parameters, calling the function once "
+              "per row.")
+      .Method("Close", &SqLiteHelper::Close, "Closes the database; idempotent.")
+      .Method("Dispose", &SqLiteHelper::Dispose,
+              "Closes the database and lets go of it; idempotent.");
 }
 
 void RegisterSqLiteHelperBinding() {

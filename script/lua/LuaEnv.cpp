@@ -155,7 +155,7 @@ int GetGlobalThunk(lua_State* L) {
 
 }  // namespace
 
-LuaEnv::LuaEnv(Bindings bindings) : core_(std::make_shared<EnvCore>()) {
+LuaEnv::LuaEnv(Bindings bindings, ApiDocs* docs) : core_(std::make_shared<EnvCore>()), docs_(docs) {
   lua_State* L = luaL_newstate();
   if (!L) throw std::bad_alloc();
   core_->L = L;

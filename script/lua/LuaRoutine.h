@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "engine/Routine.h"
+#include "script/lua/ApiDocs.h"
 #include "script/lua/LuaRef.h"
 #include "script/lua/Stack.h"
 
@@ -62,6 +63,11 @@ class CoroutineSteps : public engine::RoutineSteps {
   LuaRef current_;  // the last value yielded
   bool finished_ = false;
 };
+
+template <>
+inline constexpr const char* kApiTypeName<engine::WaitSpec> = "Wait|AsyncWork|nil";
+template <>
+inline constexpr const char* kApiTypeName<std::shared_ptr<engine::RoutineSteps>> = "function|table";
 
 template <>
 struct Stack<engine::WaitSpec> {
