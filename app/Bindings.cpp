@@ -6,8 +6,7 @@
 #include "net/NetBinding.h"
 #include "script/lua/EngineBinding.h"
 #include "ui/UiBinding.h"
-#include "util/CoreHelperBinding.h"
-#include "util/SqLiteHelperBinding.h"
+#include "util/UtilBinding.h"
 
 namespace eh::app {
 
@@ -15,8 +14,7 @@ void RegisterBindings() {
   static std::once_flag once;
   std::call_once(once, [] {
     script::RegisterEngineBindings();
-    util::RegisterCoreHelperBinding();
-    util::RegisterSqLiteHelperBinding();
+    util::RegisterUtilBindings();
     net::RegisterNetBindings();
     ui::RegisterUiBindings();
     boot::RegisterBootBindings();

@@ -145,7 +145,7 @@ void Main::LoadHotfix() {
   engine.Destroy(Owner());
 }
 
-void Main::ReLoadHotfix(script::HostDictionaryPtr hotfixParam) {
+void Main::ReLoadHotfix(engine::HostDictionaryPtr hotfixParam) {
   if (hotfixParam && hotfixParam->GetBool("runHotfix").value_or(false) && !runHotfix) {
     runHotfix = true;
     Engine::Current().CreateSceneObject("ReHotfix").AddComponent<HotFixMain>();
@@ -176,11 +176,11 @@ bool Main::RestartFromHotfixStage() {
   return true;
 }
 
-void Main::LoadApp(script::HostDictionaryPtr hotfixParam) {
+void Main::LoadApp(engine::HostDictionaryPtr hotfixParam) {
   Log::Info(fmt::format("{0:.3f}\tCreate App", CoreHelper::CurrentUnixTime() / 1000.0));
   auto& app = Engine::Current().CreateSceneObject("App").AddComponent<App>();
   if (clearOldHotfix) {
-    if (!hotfixParam) hotfixParam = std::make_shared<script::HostDictionary>();
+    if (!hotfixParam) hotfixParam = std::make_shared<engine::HostDictionary>();
     hotfixParam->Set("runHotfix", true);
   }
   app.luaParam = std::move(hotfixParam);

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "engine/HostDictionary.h"
 #include "engine/Routine.h"
 #include "script/HotfixObject.h"
 #include "script/LuaMainBase.h"
 #include "script/LuaMainValue.h"
-#include "script/lua/HostValue.h"
 
 struct lua_State;
 
@@ -25,7 +25,7 @@ class LuaMain : public LuaMainBase {
   explicit LuaMain(ScriptPaths paths) : LuaMainBase(std::move(paths)) {}
   using Delivered = std::function<void(std::shared_ptr<LuaMainValue>)>;
 
-  engine::Routine InitLuaEnv(HostDictionaryPtr startParam, Delivered act);
+  engine::Routine InitLuaEnv(engine::HostDictionaryPtr startParam, Delivered act);
   // What the main script finds of its package, without running it: the module loader
   // (archive or source folder), "protobuf.c" and "GetProtoFile". InitLuaEnv starts with
   // it; script tests (`emberhost script --package`) run only this.

@@ -5,7 +5,7 @@
 #include "engine/Object.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/util/UtilFixture.h"
-#include "util/CoreHelperBinding.h"
+#include "util/UtilBinding.h"
 
 namespace eh::util::testing {
 namespace {
@@ -18,7 +18,7 @@ class CoreHelperLuaTest : public UtilTest {
  protected:
   void SetUp() override {
     UtilTest::SetUp();
-    RegisterCoreHelperBinding();
+    RegisterUtilBindings();
     env_ = std::make_unique<script::LuaEnv>();
   }
   void TearDown() override {
