@@ -22,6 +22,7 @@
 #include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/WebRequest.h"
 #include "net/Loom.h"
 #include "platform/desktop/DesktopPlatform.h"
 #include "script/LooseFileLoader.h"
@@ -67,13 +68,22 @@ end
 int ScriptCommand(const std::vector<std::string>& all) {
   constexpr const char* kUsage =
       "usage: emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]...\n"
-      "                        [--native-path DIR]... FILE [ARGS...]\n";
+      "                        [--native-path DIR]... [--ca-file FILE] FILE [ARGS...]\n";
   // Options come before FILE; everything after it belongs to the script.
   std::vector<std::filesystem::path> luaPaths, nativePaths;
-  std::optional<std::filesystem::path> package, scripts;
+  std::optional<std::filesystem::path> package, scripts, caFile;
   size_t first = 0;
   while (first < all.size() && all[first].starts_with("--")) {
     const std::string& opt = all[first];
+    if (opt == "--ca-file") {
+      if (first + 1 >= all.size()) {
+        std::fputs("emberhost script: --ca-file needs a file\n", stderr);
+        return 2;
+      }
+      caFile = all[first + 1];
+      first += 2;
+      continue;
+    }
     if (opt != "--lua-path" && opt != "--native-path" && opt != "--package" && opt != "--scripts") {
       std::fprintf(stderr, "emberhost script: unknown option '%s'\n%s", opt.c_str(), kUsage);
       return 2;
@@ -128,6 +138,16 @@ int ScriptCommand(const std::vector<std::string>& all) {
     if (scripts) cfg.scriptSourceDir = *scripts;
     cfg.platformServices = platform::MakeDesktopPlatform();
     engine::Engine engine(cfg);
+    if (caFile) {
+      try {
+        engine.Service<engine::WebRequests>().TrustExtraCa(*caFile);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "emberhost script: --ca-file: %s\n", e.what());
+        engine::Log::RemoveSink(console);
+        std::filesystem::remove_all(scratch);
+        return 2;
+      }
+    }
     // The work queue first, as the application host starts it: sockets and other threads
     // reach the script only through it.
     net::Loom::Initialize();
@@ -179,7 +199,8 @@ int ScriptCommand(const std::vector<std::string>& all) {
         value.Push(T);  // +1
         if (!ok) {
           const char* msg = lua_tostring(T, -1);
-          std::fprintf(stderr, "%s\n", msg ? msg : "(error object is not a string)");
+          // Not a log line, but masked as one: a script may fail with a credential in hand.
+          std::fprintf(stderr, "%s\n", msg ? engine::Log::Mask(msg).c_str() : "(error object is not a string)");
           status = 1;
         } else if (lua_isinteger(T, -1)) {
           status = static_cast<int>(lua_tointeger(T, -1));

@@ -6,6 +6,109 @@ Game = {}
 Game.Type = {}
 network = {}
 
+---@class ATTAuth
+---@overload fun(): ATTAuth
+ATTAuth = {}
+
+---Asks for tracking authorization; the function gets the status code.
+---@param arg1 fun(arg1: integer)?
+function ATTAuth.RequestTrackingAuthorizationWithCompletionHandler(arg1) end
+
+---The tracking authorization status code.
+---@return integer
+function ATTAuth.GetAppTrackingAuthorizationStatus() end
+
+---Receives the status text the platform reports.
+---@param arg1 string
+function ATTAuth:GetAuthorizationStatus(arg1) end
+
+---@class AndroidHelper
+---@field GooglePlayAvailability boolean Google Play services' availability status code. (read-only)
+---@field isDebug boolean Whether the app is debuggable. (read-only)
+---@field SystemCountry string The device's country code. (read-only)
+---@field PackageName string? The app's package name. (read-only)
+---@field PackageSignatures string? The app's signing certificates' digests. (read-only)
+AndroidHelper = {}
+
+---The running activity, as a Java object.
+---@return JavaObject
+function AndroidHelper.GetCurrentActivity() end
+
+---Runs the function for the Android UI thread; it runs on the frame loop.
+---@param arg1 fun()?
+function AndroidHelper.RunOnUiThread(arg1) end
+
+---The string extra of that name in the starting intent, or nil.
+---@param arg1 string
+---@return string?
+function AndroidHelper.GetStringExtra(arg1) end
+
+---The app's string resource of that name.
+---@param arg1 string
+---@return string?
+function AndroidHelper.GetResourceString(arg1) end
+
+---The app's package name.
+---@return string?
+function AndroidHelper.GetBundleId() end
+
+---The app's expansion file directory.
+---@return string?
+function AndroidHelper.GetObbDir() end
+
+---The installed packages' names.
+---@return string[]
+function AndroidHelper.GetAllInstallPackage() end
+
+---The meta-data value of the key in the app's manifest.
+---@param arg1 string
+---@return string?
+function AndroidHelper.GetPackageValue(arg1) end
+
+---The app's package name.
+---@return string?
+function AndroidHelper.GetPackageName() end
+
+---The app's signing certificates' digests.
+---@return string?
+function AndroidHelper.GetPackageSignatures() end
+
+---Shows an alert with title, text and one or two buttons; their functions run on the frame loop.
+---@param arg1 string
+---@param arg2 string
+---@param arg3 string
+---@param arg4 fun()?
+---@overload fun(arg1: string, arg2: string, arg3: string, arg4: fun()?, arg5: string, arg6: fun()?)
+function AndroidHelper.ShowAlert(arg1, arg2, arg3, arg4) end
+
+---Opens the app's Google Play page.
+function AndroidHelper.OpenGooglePlayStore() end
+
+---Puts the text on the clipboard.
+---@param arg1 string
+function AndroidHelper.CopyTextToClipboard(arg1) end
+
+---The on-screen keyboard's height in pixels, 0 when hidden.
+---@return number
+function AndroidHelper.GetKeyboardHeight() end
+
+---Prepares local notifications.
+function AndroidHelper.InitNotification() end
+
+---Schedules a notification after the seconds given, with title, text and id.
+---@param arg1 integer
+---@param arg2 string
+---@param arg3 string
+---@param arg4 integer
+function AndroidHelper.SendLocalNotification(arg1, arg2, arg3, arg4) end
+
+---Cancels the scheduled notifications.
+function AndroidHelper.CancelLocalNotification() end
+
+---Registers for push messages; the function gets each token on the frame loop.
+---@param arg1 fun(arg1: string)?
+function AndroidHelper.InitRemoteNotification(arg1) end
+
 ---@class App: Component
 ---@field Instance App? The running application component, or nil. (read-only)
 App = {}
@@ -54,8 +157,9 @@ Component = {}
 ---@return boolean
 function Component:IsAlive() end
 
----Runs a function (as a coroutine) or a steps table as a routine of this component.
+---Runs a function (as a coroutine), a steps table or a pending routine as a routine of this component.
 ---@param arg1 function|table
+---@overload fun(self: Component, arg1: PendingRoutine?)
 function Component:StartRoutine(arg1) end
 
 ---Stops every routine of this component.
@@ -355,6 +459,161 @@ function IQueryResult:GetString(arg1) end
 ---@class Image: Graphic
 Image = {}
 
+---@class JavaObject
+JavaObject = {}
+
+---The Java class name of the object.
+---@return string
+function JavaObject:ClassName() end
+
+---Whether both refer to the same Java object.
+---@param arg1 JavaObject?
+---@return boolean
+function JavaObject:SameObject(arg1) end
+
+---@class JniHelper
+JniHelper = {}
+
+---The static field of the object's class, as a Java object.
+---@param arg1 JavaObject?
+---@param arg2 string
+---@return JavaObject
+function JniHelper.JavaObjectGetStatic(arg1, arg2) end
+
+---The static int field of the object's class.
+---@param arg1 JavaObject?
+---@param arg2 string
+---@return integer
+function JniHelper.JavaObjectGetStaticInt(arg1, arg2) end
+
+---The static String field of the object's class.
+---@param arg1 JavaObject?
+---@param arg2 string
+---@return string?
+function JniHelper.JavaObjectGetStaticString(arg1, arg2) end
+
+---The object's field, as a Java object.
+---@param arg1 JavaObject?
+---@param arg2 string
+---@return JavaObject
+function JniHelper.JavaObjectGetField(arg1, arg2) end
+
+---The object's int field.
+---@param arg1 JavaObject?
+---@param arg2 string
+---@return integer
+function JniHelper.JavaObjectGetFieldInt(arg1, arg2) end
+
+---The object's String field.
+---@param arg1 JavaObject?
+---@param arg2 string
+---@return string?
+function JniHelper.JavaObjectGetFieldString(arg1, arg2) end
+
+---Calls the static method of the object's class with the arguments; a Java object back.
+---@param arg1 JavaObject?
+---@param arg2 string
+---@param arg3 any[]?
+---@return JavaObject
+function JniHelper.JavaObjectCallStaticFunc(arg1, arg2, arg3) end
+
+---Calls the static method of the object's class with the arguments; an int back.
+---@param arg1 JavaObject?
+---@param arg2 string
+---@param arg3 any[]?
+---@return integer
+function JniHelper.JavaObjectCallStaticFuncInt(arg1, arg2, arg3) end
+
+---Calls the static method of the object's class with the arguments; a String back.
+---@param arg1 JavaObject?
+---@param arg2 string
+---@param arg3 any[]?
+---@return string?
+function JniHelper.JavaObjectCallStaticFuncString(arg1, arg2, arg3) end
+
+---Calls the object's method with the arguments; a Java object back.
+---@param arg1 JavaObject?
+---@param arg2 string
+---@param arg3 any[]?
+---@return JavaObject
+function JniHelper.JavaObjectCallFunc(arg1, arg2, arg3) end
+
+---Calls the object's method with the arguments; an int back.
+---@param arg1 JavaObject?
+---@param arg2 string
+---@param arg3 any[]?
+---@return integer
+function JniHelper.JavaObjectCallFuncInt(arg1, arg2, arg3) end
+
+---Calls the object's method with the arguments; a String back.
+---@param arg1 JavaObject?
+---@param arg2 string
+---@param arg3 any[]?
+---@return string?
+function JniHelper.JavaObjectCallFuncString(arg1, arg2, arg3) end
+
+---@class LoginSystem: Component
+---@field Instance LoginSystem The account client component, or nil before one was added. (read-only)
+---@field DemoLogURl string The beta account service's base URL (https).
+---@field LiveLogURL string The live account service's base URL (https).
+---@field LiveIp string The live game server's host: a server address starting with it uses the live URL.
+---@field restroekey string The preferences key of the saved user id and restore code.
+---@field udid string The device identifier sent with the last request.
+LoginSystem = {}
+
+---The base URL named "Demo" or "Live"; any other name reads "".
+---@param arg1 string
+---@return string
+function LoginSystem:getLogURlName(arg1) end
+
+---Sets the base URL named "Demo" or "Live"; any other name sets nothing.
+---@param arg1 string
+---@param arg2 string
+function LoginSystem:setLogURlName(arg1, arg2) end
+
+---The account's user id, or nil.
+---@return string?
+function LoginSystem:getUserId() end
+
+---The session's access token, or nil.
+---@return string?
+function LoginSystem:getAccessToken() end
+
+---The account's restore code, or nil.
+---@return string?
+function LoginSystem:getRestoreCode() end
+
+---Logs this device in with the saved restore code; the function gets the answer, nil on failure.
+---@param arg1 fun(arg1: string?)?
+function LoginSystem:UserLogin(arg1) end
+
+---Logs in with the given restore code; the function gets the answer, nil on failure.
+---@param arg1 string
+---@param arg2 fun(arg1: string?)?
+function LoginSystem:RestoreUser(arg1, arg2) end
+
+---Creates an account for this device; the function gets the answer, nil on failure.
+---@param arg1 fun(arg1: string?)?
+function LoginSystem:loginNewUser(arg1) end
+
+---Reports account data; the answer updates the stored values only.
+---@param arg1 string
+---@param arg2 string
+---@param arg3 string
+function LoginSystem:UploadUserData(arg1, arg2, arg3) end
+
+---The text in base64url without padding.
+---@param arg1 string
+---@return string
+function LoginSystem.base64Encode(arg1) end
+
+---A pending routine posting the form ("a=1&b=2") to the URL; start it with component:StartRoutine.
+---@param arg1 string
+---@param arg2 string
+---@param arg3 fun(arg1: string?)?
+---@return PendingRoutine
+function LoginSystem:PostRequest(arg1, arg2, arg3) end
+
 ---@class Loom: Component
 ---@field maxThreads integer How many worker threads the queue may use. (read-only)
 Loom = {}
@@ -375,8 +634,72 @@ Main = {}
 ---@param arg1 table<string, boolean|number|string>?
 function Main.ReLoadHotfix(arg1) end
 
+---@class NativeHelper
+---@field isDebug boolean Whether this is a debug build of the app. (read-only)
+---@field isEditor boolean Whether the host runs as the editor. (read-only)
+---@field isAndroid boolean Whether the host runs on Android (or its simulator). (read-only)
+---@field isIOS boolean Whether the host runs on iOS. (read-only)
+---@field isStandalone boolean Whether the host runs as a desktop standalone build. (read-only)
+---@field IsSimulateMode boolean In the editor, whether the package version check is skipped. (read-only)
+---@field GooglePlayAvailability boolean Whether Google Play services are available (the platform's status code). (read-only)
+---@field SystemLanguage string The device's language. (read-only)
+NativeHelper = {}
+
+---The device's country code.
+---@return string
+function NativeHelper.GetSystemCountry() end
+
+---Prepares local notifications.
+function NativeHelper.InitNotification() end
+
+---Schedules a notification after the seconds given, with title, text and badge number.
+---@param arg1 integer
+---@param arg2 string
+---@param arg3 string
+---@param arg4 integer
+function NativeHelper.SendLocalNotification(arg1, arg2, arg3, arg4) end
+
+---Cancels the scheduled notifications.
+function NativeHelper.CancelLocalNotification() end
+
+---Registers for push messages; the function gets each token on the frame loop.
+---@param arg1 fun(arg1: string)?
+function NativeHelper.InitRemoteNotification(arg1) end
+
+---The app's bundle or package id.
+---@return string?
+function NativeHelper.GetBundleId() end
+
+---Decompresses an LZMA file into another; true on success.
+---@param arg1 string
+---@param arg2 string
+---@return boolean
+function NativeHelper.DecompressionFile(arg1, arg2) end
+
+---Decompresses LZMA bytes into the file; true on success.
+---@param arg1 string
+---@param arg2 string
+---@return boolean
+function NativeHelper.DecompressionData(arg1, arg2) end
+
+---The LZMA bytes decompressed, or nil when they are not valid.
+---@param arg1 string
+---@return string?
+function NativeHelper.DecompressionToBuff(arg1) end
+
+---Runs the function on the frame loop (from any thread's callback).
+---@param arg1 fun()?
+function NativeHelper.RunOnGameThread(arg1) end
+
+---The platform's name.
+---@return string
+function NativeHelper.GetPlatform() end
+
 ---@class NonRectangularButton: Image
 NonRectangularButton = {}
+
+---@class PendingRoutine
+PendingRoutine = {}
 
 ---@class PlayVideo: Component
 ---@field videoName string The movie file played, below the packaged assets.
@@ -455,6 +778,7 @@ ReceiveMessage = {}
 function ReceiveMessage:OnMessage(arg1) end
 
 ---@class SceneObject
+---@overload fun(arg1: string): SceneObject
 ---@field Name string The object's name.
 ---@field IsActive boolean Whether the object is active. (read-only)
 ---@field Transform Transform? The object's transform. (read-only)
@@ -472,6 +796,11 @@ function SceneObject:IsAlive() end
 ---@param arg1 string
 ---@return Component?
 function SceneObject:GetComponent(arg1) end
+
+---Adds a component of a type name registered with the engine's factory; an unknown name is an error.
+---@param arg1 string
+---@return Component?
+function SceneObject:AddComponent(arg1) end
 
 ---@class ScrollRectEx: ScrollView
 ---@field OnBeginDragFunc fun(arg1: PointerEvent): boolean Called with the pointer event when a drag of the view starts.
@@ -695,6 +1024,60 @@ function WebRequest:OnComplete(arg1) end
 
 ---Stops the request; it ends with an error.
 function WebRequest:Abort() end
+
+---@class iOSHelper
+---@field isDebug boolean Whether this is a debug build of the app. (read-only)
+iOSHelper = {}
+
+---Whether some app can open the address.
+---@param arg1 string
+---@return integer
+function iOSHelper.CanOpenURL(arg1) end
+
+---The device's country code.
+---@return string?
+function iOSHelper.GetCountryCode() end
+
+---The value of the key in the app's package information.
+---@param arg1 string
+---@return string?
+function iOSHelper.GetPackageValue(arg1) end
+
+---The app's bundle id.
+---@return string?
+function iOSHelper.GetBundleId() end
+
+---Prepares local notifications.
+function iOSHelper.InitNotification() end
+
+---Schedules a notification after the seconds given, with title, text and badge number.
+---@param arg1 integer
+---@param arg2 string
+---@param arg3 string
+---@param arg4 integer
+function iOSHelper.SendLocalNotification(arg1, arg2, arg3, arg4) end
+
+---Cancels the scheduled notifications.
+function iOSHelper.CancelLocalNotification() end
+
+---Registers for push messages; the function gets the token.
+---@param arg1 fun(arg1: string)?
+function iOSHelper.InitRemoteNotification(arg1) end
+
+---Shows an alert with title, text and one or two buttons, each with its function.
+---@param arg1 string
+---@param arg2 string
+---@param arg3 string
+---@param arg4 fun()?
+---@overload fun(arg1: string, arg2: string, arg3: string, arg4: fun()?, arg5: string, arg6: fun()?)
+function iOSHelper.ShowAlert(arg1, arg2, arg3, arg4) end
+
+---Opens the app's store page.
+function iOSHelper.OpenAppStore() end
+
+---Puts the text on the clipboard.
+---@param arg1 string
+function iOSHelper.CopyTextToClipboard(arg1) end
 
 ---@class network.ProtobufSocket
 ---@overload fun(arg1: fun()?): network.ProtobufSocket

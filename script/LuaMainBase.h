@@ -52,7 +52,9 @@ class LuaMainBase {
   void EditorInitLuaRootPath();
   std::optional<std::string> EditorLuaCodeLoader(const std::string& fileName);
   std::optional<std::string> LuaStandaloneCodeLoader(const std::string& fileName);
-  // The archive loader (public for tests).
+  // The archive loader (public for tests). A precompiled module is answered only from an
+  // archive whose signature verified and only when it was made by this host's Lua;
+  // otherwise the loader throws an error naming the module.
   std::optional<std::string> LuaMobileCodeLoader(const std::string& fileName);
 
  protected:
@@ -72,6 +74,9 @@ class LuaMainBase {
   // so hotfix scripts that compare versions install the update again instead of
   // believing it is there. Logs what it did at error level; never throws.
   void RemoveBrokenUpdate(const std::string& archivePath) const;
+  // bytes unchanged when they are source text, or a precompiled chunk this environment
+  // may load; throws naming the module otherwise.
+  std::string CheckPrecompiled(const std::string& module, std::string bytes) const;
 
   ScriptPaths paths_;
   std::vector<std::string> luaRootPaths;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "engine/ComponentFactory.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
@@ -261,6 +262,11 @@ void BindEngineCore(LuaEnv& env) {
   using engine::SceneObject;
   using engine::Transform;
   BindClass<SceneObject>(env, "SceneObject")
+      .Factory(
+          [](std::string name) {
+            return engine::Engine::Current().CreateSceneObjectPtr(std::move(name));
+          },
+          "A new, active object of that name in the current scene.")
       .Property(
           "Name", [](const SceneObject& o) { return o.Name(); },
           [](SceneObject& o, std::string n) { o.SetName(std::move(n)); }, "The object's name.")
@@ -273,7 +279,17 @@ void BindEngineCore(LuaEnv& env) {
       .Method(
           "GetComponent",
           [](const SceneObject& o, std::string_view type) { return o.GetComponent(type); },
-          "The object's component of that type name, or nil.");
+          "The object's component of that type name, or nil.")
+      // Awake and OnEnable run inside the call.
+      .Method(
+          "AddComponent",
+          [](SceneObject& o, std::string_view type) {
+            return &engine::ComponentFactory::Add(o, type);
+          },
+          "Adds a component of a type name registered with the engine's factory; an unknown name "
+          "is an error.");
+  // What an operation hands back for its caller to start: component:StartRoutine(r).
+  BindClass<engine::PendingRoutine>(env, "PendingRoutine");
   BindClass<Component>(env, "Component")
       .Property("Enabled", &Component::IsEnabled, &Component::SetEnabled,
                 "Whether the component is enabled.")
@@ -281,13 +297,19 @@ void BindEngineCore(LuaEnv& env) {
           "Owner", [](const Component& c) { return c.OwnerPtr(); },
           "The scene object the component belongs to.")
       .Method("IsAlive", &Component::IsAlive, "Whether the component still exists (not destroyed).")
-      .Method(
+      .Overloads(
           "StartRoutine",
+          "Runs a function (as a coroutine), a steps table or a pending routine as a routine of "
+          "this component.",
           [](Component& c, std::shared_ptr<engine::RoutineSteps> steps) {
             if (!steps) throw std::invalid_argument("StartRoutine needs a function or steps table");
             c.StartRoutine(engine::RunSteps(std::move(steps)));
           },
-          "Runs a function (as a coroutine) or a steps table as a routine of this component.")
+          [](Component& c, std::shared_ptr<engine::PendingRoutine> pending) {
+            if (!pending || !pending->routine.Valid())
+              throw std::invalid_argument("StartRoutine: this routine was started already");
+            c.StartRoutine(std::move(pending->routine));
+          })
       .Method("StopAllRoutines", &Component::StopAllRoutines,
               "Stops every routine of this component.");
   BindClass<Transform>(env, "Transform")

@@ -1,7 +1,9 @@
 // The engine's script glue, in one file (EngineBinding.cpp).
 //
 // Bound into every environment by LuaEnv itself, since the binding's own conversions
-// (routines, waits) rest on them: SceneObject, Component, Transform, AsyncWork, Wait.
+// (routines, waits) rest on them: SceneObject (SceneObject(name), AddComponent(typeName)
+// through engine::ComponentFactory), Component (StartRoutine of a function, steps table
+// or PendingRoutine), Transform, PendingRoutine, AsyncWork, Wait.
 // Registered for environments with the registered bindings (RegisterEngineBindings, at
 // the composition root): HostLog, FrameClock, Application, PreferencesStore, WebRequest,
 // and print going to the host log.

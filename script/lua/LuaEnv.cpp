@@ -25,8 +25,9 @@ int Panic(lua_State* L) {
   std::abort();
 }
 
-// Searcher over the host loaders: upvalue 1 is the loader's index in EnvCore::loaders.
-// Answers (chunk, name) when a loader has the module, else a "no module" line.
+// Searcher over the host loaders: upvalue 1 is the loader's index in EnvCore::loaders,
+// upvalue 2 whether it may answer precompiled chunks. Answers (chunk, name) when a
+// loader has the module, else a "no module" line.
 int LoaderSearcher(lua_State* L) {
   int n;
   int status = LUA_OK;
@@ -42,7 +43,8 @@ int LoaderSearcher(lua_State* L) {
       n = 1;
     } else {
       std::string chunkName = "@" + module;
-      status = luaL_loadbuffer(L, code->data(), code->size(), chunkName.c_str());
+      const char* mode = lua_toboolean(L, lua_upvalueindex(2)) ? "bt" : "t";
+      status = luaL_loadbufferx(L, code->data(), code->size(), chunkName.c_str(), mode);
       if (status != LUA_OK) {
         core->pendingError = "error loading module '" + module + "' from host loader:\n\t" +
                              (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
@@ -216,7 +218,7 @@ lua_State* LuaEnv::Checked() const {
   return core_->L;
 }
 
-void LuaEnv::AddLoader(Loader loader) {
+void LuaEnv::AddLoader(Loader loader, Chunks chunks) {
   lua_State* L = Checked();
   EH_LUA_STACK_CHECK(L, 0);
   size_t index = core_->loaders.size();
@@ -231,7 +233,8 @@ void LuaEnv::AddLoader(Loader loader) {
     lua_rawseti(L, -2, i + 1);
   }
   lua_pushinteger(L, static_cast<lua_Integer>(index));
-  lua_pushcclosure(L, &LoaderSearcher, 1);
+  lua_pushboolean(L, chunks == Chunks::SourceOrPrecompiled);
+  lua_pushcclosure(L, &LoaderSearcher, 2);
   lua_rawseti(L, -2, pos);
   lua_pop(L, 2);
 }

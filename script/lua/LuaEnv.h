@@ -74,8 +74,11 @@ class LuaEnv {
   //
   // Adds a module searcher asked after the built-in modules and the loaders added before
   // it. The code answered is loaded with the chunk name "@<module>". A loader that throws
-  // fails the require with its error text.
-  void AddLoader(Loader loader);
+  // fails the require with its error text. Only source text is loaded unless the loader
+  // is added for precompiled chunks as well: a malformed precompiled chunk can crash the
+  // interpreter, so only a loader whose code is known to be ours may answer one.
+  enum class Chunks { SourceOnly, SourceOrPrecompiled };
+  void AddLoader(Loader loader, Chunks chunks = Chunks::SourceOnly);
   // Lets require open native modules (shared libraries) from dir, asked after every
   // loader, folders in the order added: module a.b is dir/a/b.so, opened by its function
   // luaopen_a_b (a "-" and what follows it in the name are left out of that name). For

@@ -22,6 +22,7 @@
 
 #include "emberhost/Version.h"
 #include "engine/AssetArchive.h"
+#include "tests/common/ArchiveTamper.h"
 #include "tests/common/TempDir.h"
 
 namespace {
@@ -173,6 +174,11 @@ TEST_F(CommandsTest, PackChecksTheSourcesBeforeWriting) {
        {"packed 2 modules and proto.bytes"},
        true},
       {"empty folder", {}, {}, 1, {"no .lua files below", "nothing to pack"}, false},
+      {"chunk precompiled by another Lua",
+       {{"LuaMain.lua", "return 1"}, {"Game/Old.lua", std::string("\x1bLuaS\x00\x19\x93\r\n\x1a\n", 12)}},
+       {}, 1,
+       {"module 'Game.Old'", "is a precompiled chunk: it was precompiled for Lua 5.3, and this host runs Lua 5.4"},
+       false},
   };
   Write("proto.txt", "syntax = \"proto3\";\nmessage M { int32 a = 1; }\n");
   for (const auto& c : cases) {
@@ -214,6 +220,39 @@ TEST_F(CommandsTest, PackListShowsEntriesAndSizes) {
   r = Emberhost({"pack", "--list", (dir_ / "junk.assetpk").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, ::testing::HasSubstr("not a readable script archive"));
+}
+
+// A release's key pair, a signed and precompiled archive, and its listing, as the README
+// shows them.
+TEST_F(CommandsTest, KeygenSignAndPrecompile) {
+  Write("src/LuaMain.lua", "MainValue = {}");
+  Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+  const std::string key = (dir_ / "release-key").string(), out = (dir_ / "out.assetpk").string();
+  auto r = Emberhost({"keygen", key});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_THAT(eh::testing::ReadFileBytes(key + ".pub"), ::testing::StartsWith("-----BEGIN PUBLIC KEY-----"));
+  r = Emberhost({"keygen", key});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, ::testing::HasSubstr("exists; a key is never written over a file"));
+
+  r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", key, "--bytecode"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, ::testing::HasSubstr("packed 2 precompiled modules into " + out + ", signed with key"));
+  r = Emberhost({"pack", "--list", out, "--key", key + ".pub"});
+  EXPECT_THAT(r.out, ::testing::HasSubstr("; signature verifies with key"));
+  r = Emberhost({"pack", "--list", out});
+  EXPECT_THAT(r.out, ::testing::HasSubstr("(not checked: give --key PUBLIC_KEY)"));
+
+  // A key kept encrypted: useless without its passphrase.
+  Write("pass", "correct horse\n");
+  const std::string pass = (dir_ / "pass").string(), locked = (dir_ / "locked").string();
+  ASSERT_EQ(Emberhost({"keygen", locked, "--passphrase-file", pass}).status, 0);
+  r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", locked});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, ::testing::HasSubstr("is encrypted: give its passphrase"));
+  r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", locked, "--passphrase-file", pass});
+  EXPECT_EQ(r.status, 0) << r.out;
 }
 
 // A script test reaches the game's own modules and GetProtoFile as the main script
@@ -290,6 +329,11 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
        "package folder not found"},
       {"run bad frames", {"run", "--frames", "many"}, 2, "bad value for --frames"},
       {"pack one argument", {"pack", "src"}, 2, "usage: emberhost pack"},
+      {"pack bytecode unsigned", {"pack", "src", "out.assetpk", "--bytecode"}, 2,
+       "--bytecode needs --sign KEY"},
+      {"pack missing key", {"pack", ".", "out.assetpk", "--sign", "/nonexistent/key"}, 1,
+       "cannot read the signing key /nonexistent/key"},
+      {"keygen without a name", {"keygen"}, 2, "usage: emberhost keygen KEY"},
       {"pack missing folder", {"pack", "/nonexistent/src", "out.assetpk"}, 1, "not a folder"},
       {"script missing file", {"script", "/nonexistent.lua"}, 2, "no such file"},
   };
