@@ -15,5 +15,6 @@ int KeygenCommand(const std::vector<std::string>& args);
 // the file cannot be read or the line is empty.
 std::string ReadPassphraseFile(const std::filesystem::path& file);
 int ScriptCommand(const std::vector<std::string>& args);
+int ApiCommand(const std::vector<std::string>& args);
 
 }  // namespace eh::app

@@ -7,6 +7,7 @@
 //   emberhost keygen KEY [--passphrase-file FILE]
 //   emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... [--ca-file FILE]
 //                    FILE [ARGS...]
+//   emberhost api [DIR] | api --print md|lua
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,10 @@ void Usage(std::FILE* out) {
       "      require finds modules next to FILE and in each --lua-path DIR, then the\n"
       "      game's modules of PKG or SRC, and native modules (DIR/name.so) only in\n"
       "      each --native-path DIR\n"
+      "  emberhost api [DIR] | api --print md|lua\n"
+      "      write the script API reference, taken from the bindings themselves, to\n"
+      "      DIR/api.md and the Lua language-server annotations to DIR/emberhost-api.lua\n"
+      "      (DIR: docs), or print one of them\n"
       "  --ca-file FILE (run, script): trust the CA certificates in FILE (PEM) as well as\n"
       "      the system's for https; certificates and host names are always verified\n",
       out);
@@ -73,6 +78,7 @@ int main(int argc, char** argv) {
   if (cmd == "pack") return eh::app::PackCommand(args);
   if (cmd == "keygen") return eh::app::KeygenCommand(args);
   if (cmd == "script") return eh::app::ScriptCommand(args);
+  if (cmd == "api") return eh::app::ApiCommand(args);
   std::fprintf(stderr, "emberhost: unknown command '%s'\n", cmd.c_str());
   Usage(stderr);
   return 2;

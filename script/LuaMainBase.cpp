@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "script/ScriptKey.h"
@@ -27,7 +26,8 @@ std::string ReplaceAll(std::string s, char from, char to) {
 
 }  // namespace
 
-LuaMainBase::LuaMainBase() : luaenv(std::make_unique<LuaEnv>()) {}
+LuaMainBase::LuaMainBase(ScriptPaths paths)
+    : luaenv(std::make_unique<LuaEnv>()), paths_(std::move(paths)) {}
 
 LuaMainBase::~LuaMainBase() {
   Dispose();
@@ -69,8 +69,8 @@ std::filesystem::path LuaMainBase::SourceFolder() {
 }
 
 engine::Routine LuaMainBase::InitMobileLuaRootPath() {
-  const std::string updatePath = CoreHelper::CombinePath(
-      {boot::MainValue::GetHotfixPathRoot(), "assets", boot::MainValue::LuaCodeFileName});
+  const std::string updatePath =
+      CoreHelper::CombinePath({paths_.updateRoot, "assets", paths_.archiveFileName});
   const ScriptKey& key = engine::Engine::Current().Service<ScriptKey>();
   if (std::filesystem::is_regular_file(updatePath)) {
     Log::Info("Load LuaCode AssetBundle = " + updatePath);
@@ -86,9 +86,8 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
     Log::Error(req->Error());
     RemoveBrokenUpdate(updatePath);
   }
-  const std::string packaged =
-      CoreHelper::CombinePath({engine::Engine::Current().Config().packagedAssetsDir.string(),
-                               boot::MainValue::LuaCodeFileName});
+  const std::string packaged = CoreHelper::CombinePath(
+      {engine::Engine::Current().Config().packagedAssetsDir.string(), paths_.archiveFileName});
   auto req = engine::AssetArchive::LoadFromUrlAsync(packaged, key.PackagedCheck());
   co_await engine::UntilDone(req);
   assetBundle = req->Archive();
@@ -98,9 +97,9 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
   }
 }
 
-void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) {
-  const std::string versionPath = CoreHelper::CombinePath(
-      {boot::MainValue::GetHotfixPathRoot(), boot::MainValue::VersionFileName});
+void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) const {
+  const std::string versionPath =
+      CoreHelper::CombinePath({paths_.updateRoot, paths_.versionFileName});
   try {
     // The version file first: once it is gone the update counts as not installed, even
     // if the archive then resists.

@@ -19,6 +19,14 @@
 namespace eh::sdk {
 namespace {
 
+// The handler's lines in the reference: what the SDK calls it for.
+std::string HandlerDoc(const AdManager::Subscription& s) {
+  return "Handler of the SDK's " + std::string(AdEventName(s.event)) +
+         " event (the SDK calls it; the ad's description is optional).";
+}
+
+}  // namespace
+
 void BindSdk(script::LuaEnv& env) {
   auto ads = script::BindClass<AdManager>(env, "AdManager");
   ads.Base<engine::Component>()
@@ -26,55 +34,93 @@ void BindSdk(script::LuaEnv& env) {
           "Instance",
           [] {
             return std::static_pointer_cast<AdManager>(AdManager::Instance().shared_from_this());
-          })
-      .StaticField("appKey", &AdManager::appKey)
-      .StaticField("uniqueUserId", &AdManager::uniqueUserId)
-      .Field("rewardsCallback", &AdManager::rewardsCallback)
-      .Property("IsPlayRewardVideo", &AdManager::IsPlayRewardVideo)
-      .Method("Initialized", &AdManager::Initialized)
-      .Method("ShowRewardedVideo",
-              [](AdManager& m, std::function<void()> callback, std::optional<std::string> from) {
-                m.ShowRewardedVideo(std::move(callback), from.value_or(""));
-              })
-      .Method("IsRewardedVideoAvailable", &AdManager::IsRewardedVideoAvailable)
-      .Method("OnApplicationPause",
-              [](AdManager& m, bool isPaused) { m.OnApplicationPause(isPaused); });
-  // The event handlers, as the SDK calls them.
+          },
+          "The one AdManager, made on first use on its own object kept across scene loads.")
+      .StaticField("appKey", &AdManager::appKey,
+                   "The ad SDK's application key; Initialized sets it from the package setting.")
+      .StaticField(
+          "uniqueUserId", &AdManager::uniqueUserId,
+          "A user identifier kept for the scripts (\"test\" at first); never sent to the SDK.")
+      .Field("rewardsCallback", &AdManager::rewardsCallback,
+             "The reward function of the last show request that found a video.")
+      .Property(
+          "IsPlayRewardVideo", &AdManager::IsPlayRewardVideo,
+          "True from a show request that found a video until its reward, close or show failure.")
+      .Method("Initialized", &AdManager::Initialized,
+              "Reads the package setting ad_app_key (9 lowercase hex digits), initialises the SDK, "
+              "subscribes the handlers once.")
+      .Method(
+          "ShowRewardedVideo",
+          [](AdManager& m, std::function<void()> callback, std::optional<std::string> from) {
+            m.ShowRewardedVideo(std::move(callback), from.value_or(""));
+          },
+          "Shows a rewarded video if one is available; the function runs once it is watched.")
+      .Method("IsRewardedVideoAvailable", &AdManager::IsRewardedVideoAvailable,
+              "Whether the SDK has a rewarded video to show (desktop: the device profile's \"ads\" "
+              "section).")
+      .Method(
+          "OnApplicationPause", [](AdManager& m, bool isPaused) { m.OnApplicationPause(isPaused); },
+          "Logs the pause state and passes it to the SDK (the engine calls it).");
+  // The event handlers, as the SDK calls them; named by the subscription table.
   for (const AdManager::Subscription& s : AdManager::kSubscriptions) {
-    ads.Method(s.name, [h = s.handler](AdManager& m, std::optional<std::string> adInfo) {
-      AdEventArgs args;
-      args.adInfo = adInfo.value_or("");
-      (m.*h)(args);
-    });
+    ads.Method(
+        s.name,
+        [h = s.handler](AdManager& m, std::optional<std::string> adInfo) {
+          AdEventArgs args;
+          args.adInfo = adInfo.value_or("");
+          (m.*h)(args);
+        },
+        HandlerDoc(s));
   }
 
   script::BindClass<AdHelper>(env, "AdHelper")
-      .StaticMethod("SetAdvertiserTrackingEnabled", [](bool advertiserTrackingEnabled) {
-        AdHelper::SetAdvertiserTrackingEnabled(advertiserTrackingEnabled);
-      });
+      .StaticMethod(
+          "SetAdvertiserTrackingEnabled",
+          [](bool advertiserTrackingEnabled) {
+            AdHelper::SetAdvertiserTrackingEnabled(advertiserTrackingEnabled);
+          },
+          "Accepts the advertiser-tracking switch; no SDK of this host needs it.");
 
   script::BindClass<ObjectTemplate>(env, "ObjectTemplate")
-      .Property("Name", [](const ObjectTemplate& t) { return t.name; });
+      .Property(
+          "Name", [](const ObjectTemplate& t) { return t.name; }, "The template's name.");
 
   script::BindClass<SupportSdkMain>(env, "SupportSdkMain")
       .Base<engine::Component>()
-      .Property("ApplicationId", [](const SupportSdkMain& m) { return m.settings.applicationId; })
-      .Property("HelpDeskUrl", [](const SupportSdkMain& m) { return m.settings.helpDeskUrl; })
-      .Property("Locale", [](const SupportSdkMain& m) { return m.settings.locale; })
-      .Property("HasUi", [](const SupportSdkMain& m) { return m.ui != nullptr; });
+      .Property(
+          "ApplicationId", [](const SupportSdkMain& m) { return m.settings.applicationId; },
+          "The help-desk account's application id.")
+      .Property(
+          "HelpDeskUrl", [](const SupportSdkMain& m) { return m.settings.helpDeskUrl; },
+          "The help desk's https address.")
+      .Property(
+          "Locale", [](const SupportSdkMain& m) { return m.settings.locale; },
+          "The help desk's language.")
+      .Property(
+          "HasUi", [](const SupportSdkMain& m) { return m.ui != nullptr; },
+          "Whether the SDK's screens are available.");
 
   script::BindClass<HelpDeskLauncher>(env, "HelpDeskLauncher")
       .Base<engine::Component>()
-      .StaticProperty("Instance", [] { return HelpDeskLauncher::Instance(); })
-      .Field("helpDeskTemplate", &HelpDeskLauncher::helpDeskTemplate)
-      .Field("helpDeskObject", &HelpDeskLauncher::helpDeskObject)
-      .Field("helpDeskMain", &HelpDeskLauncher::helpDeskMain)
-      .Method("Awake", [](HelpDeskLauncher& l) { l.Awake(); })
-      .Method("OpenHelpCenter", &HelpDeskLauncher::OpenHelpCenter)
-      .Method("OpenSupport", &HelpDeskLauncher::OpenSupport);
+      .StaticProperty(
+          "Instance", [] { return HelpDeskLauncher::Instance(); },
+          "The first launcher made, or nil before one.")
+      .Field("helpDeskTemplate", &HelpDeskLauncher::helpDeskTemplate,
+             "The support SDK's template with the account it stores (desktop: the device profile's "
+             "\"support\").")
+      .Field("helpDeskObject", &HelpDeskLauncher::helpDeskObject,
+             "The SDK object this launcher made; kept across scene loads.")
+      .Field("helpDeskMain", &HelpDeskLauncher::helpDeskMain,
+             "The SDK's main component on helpDeskObject, or nil when the template failed.")
+      .Method(
+          "Awake", [](HelpDeskLauncher& l) { l.Awake(); },
+          "Makes a further SDK object from the template (done once when the launcher is made).")
+      .Method("OpenHelpCenter", &HelpDeskLauncher::OpenHelpCenter,
+              "Opens the help center; nothing without helpDeskMain or its UI.")
+      .Method("OpenSupport", &HelpDeskLauncher::OpenSupport,
+              "Opens the support request form with empty tags; nothing without helpDeskMain or its "
+              "UI.");
 }
-
-}  // namespace
 
 void RegisterSdkBindings() {
   engine::ComponentFactory::Register<HelpDeskLauncher>();

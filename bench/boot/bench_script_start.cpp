@@ -33,7 +33,8 @@
 #include <vector>
 
 #include "bench/common/Ratios.h"
-#include "boot/BootBinding.h"
+#include "app/Bindings.h"
+#include "boot/MainValue.h"
 #include "engine/ArchiveSignature.h"
 #include "engine/AssetArchive.h"
 #include "engine/Engine.h"
@@ -180,7 +181,7 @@ double StartOnce(const Package& p) {
   eh::engine::Engine engine(cfg);
   auto& host = engine.CreateSceneObject("host").AddComponent<Host>();
   bool started = false;
-  eh::script::LuaMain m;
+  eh::script::LuaMain m(eh::boot::MainValue::Paths());
   const auto t0 = Clock::now();
   host.StartRoutine(m.InitLuaEnv(
       nullptr, [&](std::shared_ptr<eh::script::LuaMainValue> v) { started = v != nullptr; }));
@@ -265,7 +266,7 @@ void PrintRatio(const std::string& what, std::pair<double, double> m, int rounds
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   setenv("TZ", ":/etc/localtime", 0);  // as the emberhost executable starts
-  eh::boot::RegisterHostBindings();
+  eh::app::RegisterBindings();
   try {
     Prepare();
   } catch (const std::exception& e) {

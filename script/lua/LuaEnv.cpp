@@ -38,7 +38,8 @@ int LoaderSearcher(lua_State* L) {
     std::optional<std::string> code;
     if (index < core->loaders.size() && core->loaders[index]) code = core->loaders[index](module);
     if (!code) {
-      lua_pushfstring(L, "no module '%s' in host loader #%d", module.c_str(), static_cast<int>(index + 1));
+      lua_pushfstring(L, "no module '%s' in host loader #%d", module.c_str(),
+                      static_cast<int>(index + 1));
       n = 1;
     } else {
       std::string chunkName = "@" + module;
@@ -156,7 +157,7 @@ int GetGlobalThunk(lua_State* L) {
 
 }  // namespace
 
-LuaEnv::LuaEnv(Bindings bindings) : core_(std::make_shared<EnvCore>()) {
+LuaEnv::LuaEnv(Bindings bindings, ApiDocs* docs) : core_(std::make_shared<EnvCore>()), docs_(docs) {
   lua_State* L = luaL_newstate();
   if (!L) throw std::bad_alloc();
   core_->L = L;
@@ -180,7 +181,6 @@ LuaEnv::LuaEnv(Bindings bindings) : core_(std::make_shared<EnvCore>()) {
   try {
     detail::InstallLazyLookup(L);
     BindEngineCore(*this);
-    BindRoutineTypes(*this);
     if (bindings == Bindings::Registered) BindingRegistry::ApplyAll(*this);
   } catch (...) {
     Dispose();
@@ -188,7 +188,9 @@ LuaEnv::LuaEnv(Bindings bindings) : core_(std::make_shared<EnvCore>()) {
   }
 }
 
-LuaEnv::~LuaEnv() { Dispose(); }
+LuaEnv::~LuaEnv() {
+  Dispose();
+}
 
 void LuaEnv::Dispose() {
   if (!core_->alive) return;
@@ -301,12 +303,18 @@ void LuaEnv::LoadChunk(std::string_view code, const std::string& chunkName) {
 void LuaEnv::DoString(std::string_view code, const std::string& chunkName) {
   lua_State* L = Checked();
   EH_LUA_STACK_CHECK(L, 0);
-  LoadChunk(code, chunkName);  // +2: message handler, chunk
+  LoadChunk(code, chunkName);      // +2: message handler, chunk
   detail::FinishCall<void>(L, 0);  // -2
 }
 
-void LuaEnv::GcStep() { lua_gc(Checked(), LUA_GCSTEP, 0); }
-void LuaEnv::FullGc() { lua_gc(Checked(), LUA_GCCOLLECT); }
-int LuaEnv::MemoryKb() const { return lua_gc(Checked(), LUA_GCCOUNT); }
+void LuaEnv::GcStep() {
+  lua_gc(Checked(), LUA_GCSTEP, 0);
+}
+void LuaEnv::FullGc() {
+  lua_gc(Checked(), LUA_GCCOLLECT);
+}
+int LuaEnv::MemoryKb() const {
+  return lua_gc(Checked(), LUA_GCCOUNT);
+}
 
 }  // namespace eh::script

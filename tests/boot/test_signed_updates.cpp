@@ -12,6 +12,7 @@
 
 #include "ChainFixture.h"
 #include "engine/ArchiveSignature.h"
+#include "boot/MainValue.h"
 #include "script/LuaMain.h"
 #include "script/lua/Precompiled.h"
 #include "tests/common/ArchiveTamper.h"
@@ -73,7 +74,7 @@ class SignedUpdateTest : public ChainTest {
   void StartMain(bool editor = false) {
     MakeEngine(editor);
     auto& host = engine_->CreateSceneObject("host").AddComponent<testing::RoutineHost>();
-    script::LuaMain m;
+    script::LuaMain m(MainValue::Paths());
     bool done = false;
     host.StartRoutine([](script::LuaMain& env, bool& flag) -> engine::Routine {
       try {
