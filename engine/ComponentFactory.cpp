@@ -62,21 +62,21 @@ void ComponentType::SetField(Component& c, const std::string& field, const Field
     throw std::invalid_argument(name + " has no field '" + field + "'");
 }
 
-void ComponentFactory::Register(std::string typeName, std::function<Component&(SceneObject&)> add) {
+void ComponentFactory::Register(std::string typeName, std::function<ComponentType::Made()> make) {
   auto t = std::make_shared<ComponentType>();
   t->name = typeName;
-  t->add = std::move(add);
+  t->make = std::move(make);
   auto& r = Reg();
   std::lock_guard lock(r.mu);
   r.types[std::move(typeName)] = std::move(t);
 }
 
 void ComponentFactory::RegisterOpen(
-    std::string typeName, std::function<Component&(SceneObject&)> add,
+    std::string typeName, std::function<ComponentType::Made()> make,
     std::function<void(Component&, const std::string&, const FieldValue&)> setAny) {
   auto t = std::make_shared<ComponentType>();
   t->name = typeName;
-  t->add = std::move(add);
+  t->make = std::move(make);
   t->setAnyField = std::move(setAny);
   auto& r = Reg();
   std::lock_guard lock(r.mu);
@@ -109,7 +109,8 @@ std::shared_ptr<const ComponentType> ComponentFactory::Find(std::string_view typ
 Component& ComponentFactory::Add(SceneObject& obj, std::string_view typeName) {
   auto t = Find(typeName);
   if (!t) throw std::invalid_argument("no component type '" + std::string(typeName) + "'");
-  return t->add(obj);
+  auto m = t->make();
+  return obj.AddComponent(std::move(m.component), m.hooks);
 }
 
 std::vector<std::string> ComponentFactory::TypeNames() {

@@ -32,6 +32,11 @@ using FieldValue = std::variant<bool, double, std::string, Vector2, Vector3, Vec
 const char* FieldKindName(FieldKind k);
 
 struct ComponentType {
+  // A new component, not yet on any object, and the frame hooks it overrides.
+  struct Made {
+    std::shared_ptr<Component> component;
+    uint32_t hooks = 0;
+  };
   using Setter = std::function<void(Component&, const FieldValue&)>;
   using MessageFn = std::function<void(Component&, const MessageArg&)>;
   struct FieldInfo {
@@ -40,7 +45,7 @@ struct ComponentType {
   };
 
   std::string name;
-  std::function<Component&(SceneObject&)> add;
+  std::function<Made()> make;
   std::map<std::string, FieldInfo, std::less<>> fields;
   // Types whose fields are not known ahead (script components): any name, any kind.
   std::function<void(Component&, const std::string&, const FieldValue&)> setAnyField;
@@ -53,14 +58,14 @@ struct ComponentType {
 
 class ComponentFactory {
  public:
-  static void Register(std::string typeName, std::function<Component&(SceneObject&)> add);
+  static void Register(std::string typeName, std::function<ComponentType::Made()> make);
   template <class T>
   static void Register() {
     Register(std::string(T::StaticTypeName()),
-             [](SceneObject& o) -> Component& { return o.AddComponent<T>(); });
+             [] { return ComponentType::Made{std::make_shared<T>(), HooksOf<T>()}; });
   }
   // A type whose fields any scene file may set, through setAny (script components).
-  static void RegisterOpen(std::string typeName, std::function<Component&(SceneObject&)> add,
+  static void RegisterOpen(std::string typeName, std::function<ComponentType::Made()> make,
                            std::function<void(Component&, const std::string&, const FieldValue&)> setAny);
   static void Unregister(std::string_view typeName);
 
