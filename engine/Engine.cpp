@@ -457,6 +457,7 @@ void Engine::RunRoutines(int phase) {
   for (size_t i = 0; i < n; ++i) {
     RoutineTask& t = *tasks_[i];
     if (t.dead || !t.parked || PhaseOf(t.wait) != phase) continue;
+    if (!t.owner->alive_) continue;  // destroyed this frame: its routines end with it
     if (t.parkSeq >= phaseSeq_) continue;
     // The predicate is script code too: whatever it throws ends this routine only, as a
     // failing step does.

@@ -10,6 +10,7 @@
 #include "script/lua/BindingRegistry.h"
 #include "script/lua/EngineBinding.h"
 #include "script/lua/Interrupt.h"
+#include "script/lua/ValueTypes.h"
 #include "script/lua/LuaRoutine.h"
 
 namespace eh::script {
@@ -177,6 +178,7 @@ LuaEnv::LuaEnv(Bindings bindings) : core_(std::make_shared<EnvCore>()) {
 
   try {
     detail::InstallLazyLookup(L);
+    BindValueTypes(*this);
     BindEngineCore(*this);
     BindRoutineTypes(*this);
     if (bindings == Bindings::Registered) BindingRegistry::ApplyAll(*this);
