@@ -15,6 +15,7 @@
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/EngineFacilities.h"
+#include "util/CollectionsHelperBinding.h"
 #include "util/CoreHelperBinding.h"
 #include "util/SqLiteHelperBinding.h"
 
@@ -36,6 +37,7 @@ void RegisterHostBindings() {
     script::BindingRegistry::Add("engine-facilities", &script::BindEngineFacilities);
     util::RegisterCoreHelperBinding();
     util::RegisterSqLiteHelperBinding();
+    util::RegisterCollectionsHelperBinding();
     net::RegisterNetBindings();
     ui::RegisterUiBindings();
     script::BindingRegistry::Add("boot", [](script::LuaEnv& env) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ComponentFactory.h"
 #include "engine/Engine.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/Controls.h"
@@ -314,7 +315,24 @@ void BindUiByName(script::LuaEnv& env) {
       .Method("OnMessage", &ReceiveMessage::OnMessage);
 }
 
+// The same kinds for scene objects in general: AddComponent by type name and scene files.
+void RegisterUiComponentTypes() {
+  using engine::ComponentFactory;
+  ComponentFactory::Register<DragDropEvents>();
+  ComponentFactory::Register<PointerDownUpEvents>();
+  ComponentFactory::Register<ReceiveMessage>();
+  ComponentFactory::Register<HelperEnable>();
+  ComponentFactory::Register<HelperUpdate>();
+  ComponentFactory::Register<HelperLateUpdate>();
+  ComponentFactory::Register<HelperFixUpdate>();
+  ComponentFactory::Register<DontDestroyObject>();
+  ComponentFactory::Register<UiRect>();
+  // Reached by the named message "OnMessage" with a text.
+  ComponentFactory::Message("ReceiveMessage", "OnMessage", &ReceiveMessage::OnMessage);
+}
+
 void RegisterUiBindings() {
+  RegisterUiComponentTypes();
   script::BindingRegistry::Add("ui", &BindUi);
   script::BindingRegistry::AddLazy<ReceiveMessage>("ReceiveMessage",
                                                    [](script::LuaEnv& env) { BindUiByName(env); });
