@@ -55,14 +55,14 @@ RoutineHost& HostOf(LuaEnv& env) {
   lua_State* L = env.State();
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kKey);
   RoutineHost* host = nullptr;
-  if (!lua_isnil(L, -1)) host = Stack<RoutineHost*>::Get(L, -1);
+  if (!lua_isnil(L, -1)) host = dynamic_cast<RoutineHost*>(Stack<engine::Component*>::Get(L, -1));
   lua_pop(L, 1);
   if (host && host->IsAlive()) return *host;
   auto& e = Engine::Current();
   auto& obj = e.CreateSceneObject("Routines");
   e.PersistAcrossSceneLoads(obj);
   host = &obj.AddComponent<RoutineHost>(env.Core());
-  Stack<RoutineHost*>::Push(L, host);
+  Stack<engine::Component*>::Push(L, host);  // kept as a Component: the class scripts know
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kKey);
   return *host;
 }
