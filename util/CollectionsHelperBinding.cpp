@@ -271,7 +271,9 @@ void BindCollectionsHelper(script::LuaEnv& env) {
       .Method("Iterate",
               [](const std::shared_ptr<FindAllSequence>& s) {
                 auto e = std::make_shared<FindAllEnumerator>(s);
-                return std::function<LuaRef()>([e] { return e->MoveNext() ? e->Current().Clone() : LuaRef(); });
+                // A generic for calls it with its state and control values, unused here.
+                return std::function<LuaRef(LuaRef, LuaRef)>(
+                    [e](LuaRef, LuaRef) { return e->MoveNext() ? e->Current().Clone() : LuaRef(); });
               })
       .Method("ToTable", [](const std::shared_ptr<FindAllSequence>& s) {
         std::vector<LuaRef> out;
