@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # Seconds each fuzz target gets in `make fuzz` (the ctest runs of fuzz-test give it 10).
 FUZZ_SECONDS ?= 300
 
-.PHONY: deps build test demo bench asan tsan fuzz-build fuzz-test fuzz clean
+.PHONY: deps build test api demo bench asan tsan fuzz-build fuzz-test fuzz format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -15,6 +15,10 @@ build: deps
 
 test: build
 	ctest --preset release -j $(JOBS)
+
+# The script API reference, written from the bindings (a test checks it is current).
+api: build
+	build/release/app/emberhost api docs
 
 demo: build
 	bash demo/run-demo.sh build/release
@@ -47,6 +51,15 @@ fuzz-test: fuzz-build
 # Every fuzz target for FUZZ_SECONDS; what they find stays in build/fuzz/**/*.work.
 fuzz: fuzz-build
 	EH_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --preset fuzz -j $(JOBS) --timeout $$(($(FUZZ_SECONDS) + 300))
+
+# The tree's C++ in the repository's .clang-format style (Debian's clang-format).
+FORMAT_FILES = git ls-files -z '*.cpp' '*.h' '*.hpp' '*.cc'
+
+format: deps
+	$(FORMAT_FILES) | xargs -0 clang-format -i
+
+format-check: deps
+	$(FORMAT_FILES) | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf build

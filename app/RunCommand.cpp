@@ -13,17 +13,20 @@
 #include <optional>
 #include <thread>
 
+#include "app/Bindings.h"
 #include "app/Boot.h"
 #include "app/Commands.h"
+#include "app/Phone.h"
 #include "app/SourceWatcher.h"
-#include "boot/BootBinding.h"
 #include "boot/Main.h"
 #include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Error.h"
 #include "engine/Log.h"
+#include "engine/WebRequest.h"
 #include "engine/ui/UiRenderer.h"
 #include "engine/ui/UiSystem.h"
+#include "platform/desktop/DesktopDeviceInfo.h"
 #include "platform/desktop/DesktopPlatform.h"
 #include "platform/desktop/DesktopWindow.h"
 #include "script/LuaMainBase.h"
@@ -111,8 +114,11 @@ class KeyReader {
         if (n == 1) engine_.PressBackKey();
         continue;
       }
-      for (ssize_t i = 0; i < n; ++i)
+      for (ssize_t i = 0; i < n; ++i) {
         if (buf[i] == 'p' || buf[i] == 'P') g_wantPaused ^= 1;
+        // The user's tap on the open dialog's first or second button.
+        if (buf[i] == '1' || buf[i] == '2') PressPhoneDialogButton(buf[i] == '1');
+      }
     }
   }
   engine::Engine& engine_;
@@ -123,7 +129,8 @@ class KeyReader {
 void RunUsage() {
   std::fputs(
       "usage: emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict]\n"
-      "                     [--frames N] [--seconds S] [--editor]\n"
+      "                     [--device PROFILE.json] [--frames N] [--seconds S] [--editor]\n"
+      "                     [--ca-file FILE]\n"
       "                     [--window] [--snapshot FILE.png [--snapshot-frame N]]\n",
       stderr);
 }
@@ -176,7 +183,7 @@ class SourceReload {
   std::chrono::steady_clock::time_point lastChange_;
 };
 
-// "emberhost 1.0.43 run: package ..., data ..., platform ...": what the lines below it
+// "emberhost <version> run: package ..., data ..., platform ...": what the lines below it
 // came from.
 std::string RunHeader(const engine::EngineConfig& cfg,
                       const std::optional<std::filesystem::path>& package,
@@ -192,7 +199,7 @@ std::string RunHeader(const engine::EngineConfig& cfg,
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args) {
-  std::optional<std::filesystem::path> package, data, scripts;
+  std::optional<std::filesystem::path> package, data, scripts, caFile, device;
   std::optional<long> frames;
   std::optional<double> seconds;
   bool editor = false, watch = false, strict = false;
@@ -209,10 +216,10 @@ int RunCommand(const std::vector<std::string>& args) {
       return args[++i];
     };
     try {
-      if (a == "--package" || a == "--data" || a == "--scripts") {
+      if (a == "--package" || a == "--data" || a == "--scripts" || a == "--device") {
         auto v = value();
         if (!v) return 2;
-        (a == "--package" ? package : a == "--data" ? data : scripts) = *v;
+        (a == "--package" ? package : a == "--data" ? data : a == "--device" ? device : scripts) = *v;
       } else if (a == "--frames") {
         auto v = value();
         if (!v) return 2;
@@ -225,6 +232,10 @@ int RunCommand(const std::vector<std::string>& args) {
         if (*seconds < 0) throw std::invalid_argument("negative");
       } else if (a == "--editor") {
         editor = true;
+      } else if (a == "--ca-file") {
+        auto v = value();
+        if (!v) return 2;
+        caFile = *v;
       } else if (a == "--window") {
         windowed = true;
       } else if (a == "--snapshot") {
@@ -291,7 +302,15 @@ int RunCommand(const std::vector<std::string>& args) {
   cfg.appDataDir = packageDir;
   if (scripts) cfg.scriptSourceDir = std::filesystem::absolute(*scripts);
   cfg.isEditor = editor;
-  cfg.platformServices = platform::MakeDesktopPlatform();
+  platform::DesktopProfile profile;
+  try {
+    // The data folder is the device: its identifier stays with it from run to run.
+    profile.deviceId = platform::DeviceIdFromFile(*data / "device-id");
+    cfg.platformServices = StartPhone(device, true, profile);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "emberhost run: %s\n", e.what());
+    return 2;
+  }
 
   std::optional<SourceReload> reload;
   if (watch) {
@@ -304,8 +323,8 @@ int RunCommand(const std::vector<std::string>& args) {
   }
 
   auto console = std::make_shared<engine::ConsoleSink>(true);
-  auto file = std::make_shared<engine::FileSink>(*data / "emberhost.log", engine::FileSink::Rotation{},
-                                                 engine::FileSink::Stamp::LocalTime);
+  auto file = std::make_shared<engine::FileSink>(
+      *data / "emberhost.log", engine::FileSink::Rotation{}, engine::FileSink::Stamp::LocalTime);
   if (file->IsOpen()) {
     // The file gathers the lines of many runs: each begins with what it ran.
     file->Write(engine::LogLevel::Info, RunHeader(cfg, package, scripts));
@@ -313,12 +332,20 @@ int RunCommand(const std::vector<std::string>& args) {
   }
   engine::Log::AddSink(console);
 
-  boot::RegisterHostBindings();
+  RegisterBindings();
   int status = 0;
   const uint64_t errorsBefore = engine::UncaughtErrorCount();
   auto failedStrictly = [&] { return strict && engine::UncaughtErrorCount() > errorsBefore; };
   {
     engine::Engine engine(cfg);
+    if (caFile) {
+      try {
+        engine.Service<engine::WebRequests>().TrustExtraCa(*caFile);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "emberhost run: --ca-file: %s\n", e.what());
+        status = 2;
+      }
+    }
     auto& ui = engine.Service<engine::ui::UiSystem>();
     std::unique_ptr<platform::DesktopWindow> window;
     if (windowed) {
@@ -342,6 +369,7 @@ int RunCommand(const std::vector<std::string>& args) {
     auto beforeFrame = [&] {
       if (status != 0) return true;
       if (g_quitSignals > 0) return true;
+      AdvancePhone(engine.Time());
       if (failedStrictly()) {
         engine::Log::Error("Ending the run after the first script error (--strict)");
         return true;
@@ -360,7 +388,8 @@ int RunCommand(const std::vector<std::string>& args) {
         if (!window) engine::ui::UiRenderer::Render(engine, image);
         try {
           engine::ui::WritePng(snapshot->string(), image);
-          engine::Log::Info("snapshot of frame " + std::to_string(frameCount) + " written to " + snapshot->string());
+          engine::Log::Info("snapshot of frame " + std::to_string(frameCount) + " written to " +
+                            snapshot->string());
         } catch (const std::exception& e) {
           std::fprintf(stderr, "emberhost run: %s\n", e.what());
           status = 1;
@@ -369,8 +398,9 @@ int RunCommand(const std::vector<std::string>& args) {
         if (!window && !frames && !seconds) return true;
       }
       if (frames && frameCount >= *frames) return true;
-      if (seconds && std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                             .count() >= *seconds)
+      if (seconds &&
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >=
+              *seconds)
         return true;
       ++frameCount;
       return false;
@@ -382,7 +412,8 @@ int RunCommand(const std::vector<std::string>& args) {
       auto next = std::chrono::steady_clock::now();
       while (!engine.QuitRequested() && !beforeFrame()) {
         engine.Step(dt);
-        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(dt));
+        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(dt));
         std::this_thread::sleep_until(next);
       }
     } else {

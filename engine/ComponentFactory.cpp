@@ -23,7 +23,7 @@ void Edit(std::string_view typeName, F f) {
   std::lock_guard lock(r.mu);
   auto it = r.types.find(typeName);
   if (it == r.types.end())
-    throw std::invalid_argument("no component type '" + std::string(typeName) + "'");
+    throw std::invalid_argument("no component type named '" + std::string(typeName) + "'");
   auto copy = std::make_shared<ComponentType>(*it->second);
   f(*copy);
   it->second = std::move(copy);
@@ -71,6 +71,13 @@ void ComponentFactory::Register(std::string typeName, std::function<ComponentTyp
   r.types[std::move(typeName)] = std::move(t);
 }
 
+void ComponentFactory::Register(std::string typeName,
+                                std::function<std::shared_ptr<Component>()> make, uint32_t hooks) {
+  Register(std::move(typeName), [make = std::move(make), hooks] {
+    return ComponentType::Made{make(), hooks};
+  });
+}
+
 void ComponentFactory::RegisterOpen(
     std::string typeName, std::function<ComponentType::Made()> make,
     std::function<void(Component&, const std::string&, const FieldValue&)> setAny) {
@@ -108,7 +115,7 @@ std::shared_ptr<const ComponentType> ComponentFactory::Find(std::string_view typ
 
 Component& ComponentFactory::Add(SceneObject& obj, std::string_view typeName) {
   auto t = Find(typeName);
-  if (!t) throw std::invalid_argument("no component type '" + std::string(typeName) + "'");
+  if (!t) throw std::invalid_argument("no component type named '" + std::string(typeName) + "'");
   auto m = t->make();
   return obj.AddComponent(std::move(m.component), m.hooks);
 }

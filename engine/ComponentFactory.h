@@ -59,6 +59,9 @@ struct ComponentType {
 class ComponentFactory {
  public:
   static void Register(std::string typeName, std::function<ComponentType::Made()> make);
+  // A maker of bare components and the hooks they override.
+  static void Register(std::string typeName, std::function<std::shared_ptr<Component>()> make,
+                       uint32_t hooks);
   template <class T>
   static void Register() {
     Register(std::string(T::StaticTypeName()),
@@ -99,6 +102,7 @@ class ComponentFactory {
             [fn](Component& c, const MessageArg&) { (static_cast<T&>(c).*fn)(); });
   }
 
+  static bool Has(std::string_view typeName) { return Find(typeName) != nullptr; }
   // Null when no type has that name.
   static std::shared_ptr<const ComponentType> Find(std::string_view typeName);
   // Adds a component of that type; std::invalid_argument naming it when there is none.

@@ -81,6 +81,13 @@ std::shared_ptr<SceneObject> Engine::CreateSceneObjectPtr(std::string name) {
 }
 
 void Engine::OnAttached(Component& c) {
+  // A destroy asked for by these hooks (a second instance of a single component) waits
+  // for the frame's end: finishing it now would free the object under AddComponent.
+  ++attaching_;
+  struct Done {
+    int& n;
+    ~Done() { --n; }
+  } done{attaching_};
   Guard("Awake", [&] {
     c.awake_ = true;
     c.Awake();
@@ -157,7 +164,7 @@ void Engine::Destroy(SceneObject& obj) {
   }
   pendingDestroy_.push_back(obj.shared_from_this());
   listsDirty_ = true;
-  if (!inFrame_) FinishDestroys();
+  if (!inFrame_ && attaching_ == 0) FinishDestroys();
 }
 
 void Engine::DestroyAfter(SceneObject& obj, double seconds) {
@@ -189,7 +196,7 @@ void Engine::Destroy(Component& c) {
   c.runnable_ = false;
   pendingComponentDestroy_.push_back(c.shared_from_this());
   listsDirty_ = true;
-  if (!inFrame_) FinishDestroys();
+  if (!inFrame_ && attaching_ == 0) FinishDestroys();
 }
 
 SceneObject* Engine::Find(std::string_view name) const {

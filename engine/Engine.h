@@ -112,6 +112,9 @@ class Engine {
   // ---- objects and scenes
   SceneObject& CreateSceneObject(std::string name);
   std::shared_ptr<SceneObject> CreateSceneObjectPtr(std::string name);
+  // The object (or component) is dead at once; its OnDisable and OnDestroy hooks run and
+  // it goes at the end of this frame, or now between frames, except when asked for from
+  // the Awake or OnEnable hook of a component being added: then at the next frame's end.
   void Destroy(SceneObject& obj);
   void Destroy(Component& c);
   // Destroys the object at the end of the first frame whose clock is `seconds` later
@@ -198,6 +201,7 @@ class Engine {
   std::atomic<bool> backPending_{false};
   bool backDown_ = false;
   bool inFrame_ = false;
+  int attaching_ = 0;  // OnAttached calls on the stack (Awake/OnEnable of a new component)
   int64_t startNanos_ = 0;
 
   std::vector<std::shared_ptr<SceneObject>> objects_;

@@ -12,6 +12,8 @@ namespace {
 struct Registry {
   std::mutex mu;
   std::vector<std::shared_ptr<LogSink>> sinks;
+  // Longest first, so a secret that contains another is masked whole.
+  std::vector<std::string> secrets;
 };
 
 Registry& registry() {
@@ -43,10 +45,42 @@ std::string_view LevelName(LogLevel level) {
   return "?";
 }
 
+// Called with the registry's lock held.
+static std::string MaskLocked(const Registry& r, std::string_view text) {
+  std::string out(text);
+  for (const std::string& secret : r.secrets) {
+    for (size_t at = out.find(secret); at != std::string::npos;
+         at = out.find(secret, at + Log::kSecretMask.size()))
+      out.replace(at, secret.size(), Log::kSecretMask);
+  }
+  return out;
+}
+
 void Log::Write(LogLevel level, std::string_view text) {
   auto& r = registry();
   std::lock_guard lock(r.mu);
-  for (auto& s : r.sinks) s->Write(level, text);
+  if (r.secrets.empty()) {
+    for (auto& s : r.sinks) s->Write(level, text);
+    return;
+  }
+  const std::string masked = MaskLocked(r, text);
+  for (auto& s : r.sinks) s->Write(level, masked);
+}
+
+void Log::AddSecret(std::string_view value) {
+  if (value.empty()) return;
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  if (std::find(r.secrets.begin(), r.secrets.end(), value) != r.secrets.end()) return;
+  auto at = std::find_if(r.secrets.begin(), r.secrets.end(),
+                         [&](const std::string& s) { return s.size() < value.size(); });
+  r.secrets.emplace(at, value);
+}
+
+std::string Log::Mask(std::string_view text) {
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  return MaskLocked(r, text);
 }
 
 void Log::AddSink(std::shared_ptr<LogSink> sink) {

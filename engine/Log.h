@@ -1,5 +1,10 @@
 // The host log: three levels, pluggable sinks (console, file, in-memory capture).
 //
+// Secrets: a value registered with AddSecret (a restore code, an access token) never
+// reaches a sink. Every line is masked before the sinks see it, whoever wrote it, so a
+// server's error page or a script that echoes a secret is covered as well as our own
+// lines.
+//
 // Thread: any. Sinks are called under one mutex, in the order the lines were written,
 // so a sink never sees two lines at once.
 #pragma once
@@ -39,6 +44,16 @@ class Log {
 
   static void AddSink(std::shared_ptr<LogSink> sink);
   static void RemoveSink(const std::shared_ptr<LogSink>& sink);
+
+  // What a secret is replaced with.
+  static constexpr std::string_view kSecretMask = "********";
+  // From this call on, every occurrence of value in a line is replaced by kSecretMask
+  // before any sink sees it. An empty value is ignored; values stay registered for the
+  // life of the process (there are few: the credentials of one account at a time).
+  static void AddSecret(std::string_view value);
+  // text with every registered secret masked: for output that does not go through the
+  // sinks (a script's error printed to stderr).
+  static std::string Mask(std::string_view text);
 };
 
 // Writes "[I] text" lines to stderr (or stdout); errors and warnings are marked. Once a

@@ -1,6 +1,9 @@
 #include "engine/Preferences.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <system_error>
@@ -33,6 +36,21 @@ class StmtUse {
  private:
   sqlite3_stmt* s_;
 };
+
+// The store holds credentials (a restore code): it is created readable by its owner only,
+// and a store made earlier with wider permissions is narrowed. SQLite gives its -wal and
+// -shm files the database file's permissions when it creates them.
+void MakeOwnerOnly(const std::filesystem::path& dbFile) {
+  const int fd = ::open(dbFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;  // sqlite3_open_v2 then reports why the file cannot be used
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string side = dbFile.string() + suffix;
+    struct stat st {};
+    if (::lstat(side.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(side.c_str(), 0600);
+  }
+}
 
 }  // namespace
 
@@ -72,6 +90,7 @@ Preferences::Preferences(const std::filesystem::path& dbFile) : impl_(std::make_
     std::error_code ec;
     std::filesystem::create_directories(dbFile.parent_path(), ec);
   }
+  MakeOwnerOnly(dbFile);
   // sqlite hands out a handle even on failure; it must be closed, and the handle does.
   const int rc =
       sqlite3_open_v2(dbFile.c_str(), impl_->db.Out(),

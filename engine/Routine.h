@@ -157,4 +157,10 @@ class RoutineSteps {
 // Runs a stepwise object to its end as a routine.
 Routine RunSteps(std::shared_ptr<RoutineSteps> steps);
 
+// A routine made but not yet started, for an operation whose caller chooses the component
+// that runs it. Starting it moves the routine out, so it starts at most once.
+struct PendingRoutine {
+  Routine routine;
+};
+
 }  // namespace eh::engine

@@ -24,6 +24,7 @@
 
 #include "engine/Handle.h"
 #include "engine/Log.h"
+#include "engine/UrlEscape.h"
 
 namespace eh::engine {
 namespace {
@@ -95,24 +96,6 @@ std::string PercentDecode(std::string_view s) {
       }
     }
     out.push_back(s[i]);
-  }
-  return out;
-}
-
-// Escapes one form field with RFC 3986 unreserved characters kept, everything else
-// (space, '&', '=', '+', non-ASCII bytes) as %XX.
-std::string FormEscape(const std::string& s) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size() * 3);
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
   }
   return out;
 }
@@ -756,6 +739,9 @@ struct WebRequests::Impl {
   std::map<CURL*, std::shared_ptr<WebRequest>> active;  // in curl's multi handle
   std::vector<Job> jobs;                                // on worker threads
   std::vector<std::shared_ptr<WebRequest>> done;        // callbacks still to run
+  // The system's CA bundle followed by the extra trusted CAs (TrustExtraCa); empty when
+  // there are none. curl reads it in place, so it never changes while transfers run.
+  std::string trustedCas;
 
   CURLM* Multi() {
     if (!multi) {
@@ -810,7 +796,16 @@ struct WebRequests::Impl {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &req);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &WebRequest::Impl::OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &req);
-    if (!im.caInfo.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, im.caInfo.c_str());
+    // Peer and host-name verification are curl's defaults; said here so that no later
+    // option can quietly turn them off.
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!im.caInfo.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, im.caInfo.c_str());
+    } else if (!trustedCas.empty()) {
+      curl_blob blob{trustedCas.data(), trustedCas.size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    }
     if (im.post) {
       curl_slist* l =
           curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
@@ -1024,6 +1019,34 @@ struct WebRequests::Impl {
 WebRequests::WebRequests(Engine& engine) : impl_(std::make_unique<Impl>(engine)) {
   GlobalInit();
   if (!impl_->Multi()) throw std::runtime_error("curl_multi_init failed");
+}
+
+void WebRequests::TrustExtraCa(const std::filesystem::path& pemFile) {
+  auto readAll = [](const std::filesystem::path& p, std::string& out) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) return false;
+    char buf[16384];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+  };
+  std::string extra;
+  if (!readAll(pemFile, extra))
+    throw std::runtime_error("cannot read the CA file " + pemFile.string() + ": " + std::strerror(errno));
+  if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+    throw std::runtime_error("the CA file " + pemFile.string() + " holds no PEM certificate");
+  if (!impl_->active.empty() || !impl_->queued.empty())
+    throw std::logic_error("TrustExtraCa must be called before the first request");
+  // A blob replaces curl's CA file, so the system's bundle goes first: the extra CA adds
+  // to what is trusted and never narrows it.
+  std::string all;
+  if (const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW); v && v->cainfo)
+    readAll(v->cainfo, all);
+  if (!all.empty() && all.back() != '\n') all.push_back('\n');
+  all += extra;
+  impl_->trustedCas = std::move(all);
 }
 
 WebRequests::~WebRequests() {

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -142,6 +143,12 @@ class WebRequests : public EngineService {
   WebRequests& operator=(const WebRequests&) = delete;
 
   void OnFrame() override;
+  // Trusts the CA certificates of a PEM file as well as the system's, for every https
+  // request of this engine that has no SetCaInfo of its own (a staging service, a test
+  // service). Verification of the server's certificate and host name stays on; there is
+  // no way to turn it off. Call it before the first request; throws std::runtime_error
+  // when the file cannot be read or holds no certificate.
+  void TrustExtraCa(const std::filesystem::path& pemFile);
   // Requests queued or in flight.
   size_t Pending() const;
 

@@ -21,7 +21,12 @@ engine::PlatformServices MakeDesktopPlatform(const DesktopProfile& profile) {
   const std::string locale = profile.locale.empty() ? LocaleNameFromEnvironment() : profile.locale;
 
   engine::PlatformServices s;
-  s.device = std::make_shared<DesktopDeviceInfo>(profile.deviceModel, ParseLocaleName(locale));
+  DesktopDeviceInfo::Identity identity{
+      profile.deviceId.empty() ? NewDeviceId() : profile.deviceId,
+      profile.deviceName.empty() ? HostName() : profile.deviceName,
+      profile.operatingSystem.empty() ? KernelDescription() : profile.operatingSystem};
+  s.device = std::make_shared<DesktopDeviceInfo>(profile.deviceModel, ParseLocaleName(locale),
+                                                 std::move(identity));
   s.package = std::make_shared<DesktopPackageInfo>(profile.package, profile.installedPackages);
   s.urlLauncher = std::make_shared<DesktopUrlLauncher>(std::move(storePage));
   s.clipboard = std::make_shared<DesktopClipboard>();

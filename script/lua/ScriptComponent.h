@@ -18,6 +18,7 @@
 
 #include "engine/ComponentFactory.h"
 #include "engine/Object.h"
+#include "script/lua/ApiDocs.h"
 #include "script/lua/LuaRef.h"
 #include "script/lua/Stack.h"
 
@@ -61,6 +62,9 @@ class LuaScriptValue : public engine::ScriptValue {
   explicit LuaScriptValue(LuaRef r) : ref(std::move(r)) {}
   LuaRef ref;
 };
+
+template <>
+inline constexpr const char* kApiTypeName<engine::MessageArg> = "any";
 
 // nil, booleans, integers, numbers, strings and scene objects as themselves; any other
 // value as a LuaScriptValue.

@@ -510,11 +510,200 @@ struct RandomNumbers : Random {
 
 struct MathHelpers {};
 
+// ---------------------------------------------------------------- the API reference
+// The value types are not bound through BindClass (their members are plain C functions),
+// so what they offer is recorded here by hand.
+
+struct DocMember {
+  const char* name;
+  const char* kind;    // as ApiMember::kind
+  const char* params;  // callables: comma-separated types; values: the type
+  const char* result;
+  const char* description;
+};
+
+void Record(ApiDocs& d, const char* cls, std::initializer_list<DocMember> members) {
+  d.Class(cls);
+  for (const auto& m : members) {
+    ApiMember a;
+    a.name = m.name;
+    a.kind = m.kind;
+    a.description = m.description;
+    const std::string k = m.kind;
+    if (k == "field" || k == "property" || k == "constant") {
+      a.type = m.params;
+      a.writable = k == "field";
+    } else {
+      ApiForm f;
+      std::string ps = m.params;
+      for (size_t at = 0; !ps.empty();) {
+        size_t comma = ps.find(", ", at);
+        f.params.push_back(ps.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos) break;
+        at = comma + 2;
+      }
+      f.result = m.result;
+      a.forms.push_back(std::move(f));
+    }
+    d.Add(cls, std::move(a));
+  }
+}
+
+void RecordVector(ApiDocs& d, const char* cls, const char* ctor, std::initializer_list<DocMember> extra) {
+  const std::string c = cls;
+  Record(d, cls,
+         {{"(call)", "constructor", ctor, cls, "A new value; missing components are 0."},
+          {"X", "field", "number", "", "The first component."},
+          {"Y", "field", "number", "", "The second component."},
+          {"Magnitude", "property", "number", "", "The length."},
+          {"SqrMagnitude", "property", "number", "", "The length squared."},
+          {"Normalized", "property", cls, "", "The same direction with length 1 (zero stays zero)."},
+          {"Normalize", "method", "", cls, "The same as Normalized."},
+          {"Dot", "static", (c + ", " + c).c_str(), "number", "The dot product."},
+          {"Distance", "static", (c + ", " + c).c_str(), "number", "The distance between two points."},
+          {"Lerp", "static", (c + ", " + c + ", number").c_str(), cls, "a to b by t, t kept within 0..1."},
+          {"LerpUnclamped", "static", (c + ", " + c + ", number").c_str(), cls, "a to b by t, beyond 0..1 too."},
+          {"Scale", "static", (c + ", " + c).c_str(), cls, "The product per component."},
+          {"Min", "static", (c + ", " + c).c_str(), cls, "The smaller of each component."},
+          {"Max", "static", (c + ", " + c).c_str(), cls, "The larger of each component."},
+          {"MoveTowards", "static", (c + ", " + c + ", number").c_str(), cls,
+           "from moved towards to by at most maxDelta."},
+          {"ClampMagnitude", "static", (c + ", number").c_str(), cls, "The vector shortened to at most that length."},
+          {"Zero", "constant", cls, "", "All components 0."},
+          {"One", "constant", cls, "", "All components 1."},
+          {"__add", "metamethod", (c + ", " + c).c_str(), cls, "a + b"},
+          {"__sub", "metamethod", (c + ", " + c).c_str(), cls, "a - b"},
+          {"__mul", "metamethod", (c + "|number, " + c + "|number").c_str(), cls,
+           "a vector times a number (either side), or per component"},
+          {"__div", "metamethod", (c + ", number").c_str(), cls, "a vector divided by a number"},
+          {"__unm", "metamethod", cls, cls, "-a"},
+          {"__eq", "metamethod", (c + ", " + c).c_str(), "boolean", "equal components"},
+          {"__tostring", "metamethod", cls, "string", "\"(x, y, ...)\" with two decimals"}});
+  Record(d, cls, extra);
+}
+
+void RecordValueTypes(ApiDocs& d) {
+  RecordVector(d, "Vector2", "number?, number?",
+               {{"Angle", "static", "Vector2, Vector2", "number", "The angle between two directions in degrees."},
+                {"Up", "constant", "Vector2", "", "(0, 1)"},
+                {"Right", "constant", "Vector2", "", "(1, 0)"}});
+  RecordVector(d, "Vector3", "number?, number?, number?",
+               {{"Z", "field", "number", "", "The third component."},
+                {"Cross", "static", "Vector3, Vector3", "Vector3", "The cross product."},
+                {"Angle", "static", "Vector3, Vector3", "number", "The angle between two directions in degrees."},
+                {"Project", "static", "Vector3, Vector3", "Vector3", "The vector projected onto another."},
+                {"Reflect", "static", "Vector3, Vector3", "Vector3", "The vector reflected off the plane of a normal."},
+                {"Up", "constant", "Vector3", "", "(0, 1, 0)"},
+                {"Down", "constant", "Vector3", "", "(0, -1, 0)"},
+                {"Right", "constant", "Vector3", "", "(1, 0, 0)"},
+                {"Left", "constant", "Vector3", "", "(-1, 0, 0)"},
+                {"Forward", "constant", "Vector3", "", "(0, 0, 1)"},
+                {"Back", "constant", "Vector3", "", "(0, 0, -1)"}});
+  RecordVector(d, "Vector4", "number?, number?, number?, number?",
+               {{"Z", "field", "number", "", "The third component."},
+                {"W", "field", "number", "", "The fourth component."}});
+  Record(d, "Quaternion",
+         {{"(call)", "constructor", "number?, number?, number?, number?", "Quaternion",
+           "The rotation (x, y, z, w); with none, no rotation."},
+          {"X", "field", "number", "", "x"},
+          {"Y", "field", "number", "", "y"},
+          {"Z", "field", "number", "", "z"},
+          {"W", "field", "number", "", "w"},
+          {"EulerAngles", "property", "Vector3", "", "Euler angles in degrees (Z, then X, then Y), each 0..360."},
+          {"Inverse", "property", "Quaternion", "", "The opposite rotation."},
+          {"Normalized", "property", "Quaternion", "", "The same rotation of length 1."},
+          {"Euler", "static", "number, number, number", "Quaternion", "The rotation of Euler angles in degrees."},
+          {"AngleAxis", "static", "number, Vector3", "Quaternion", "A turn of that many degrees about the axis."},
+          {"Angle", "static", "Quaternion, Quaternion", "number", "The angle between two rotations in degrees."},
+          {"Dot", "static", "Quaternion, Quaternion", "number", "The dot product."},
+          {"Slerp", "static", "Quaternion, Quaternion, number", "Quaternion", "a to b by t (0..1) along the sphere."},
+          {"LookRotation", "static", "Vector3, Vector3?", "Quaternion", "The rotation that looks along forward, up kept up."},
+          {"Identity", "constant", "Quaternion", "", "No rotation."},
+          {"__mul", "metamethod", "Quaternion, Quaternion|Vector3", "Quaternion|Vector3",
+           "Both rotations (the right one first), or the vector rotated."},
+          {"__eq", "metamethod", "Quaternion, Quaternion", "boolean", "equal components"},
+          {"__tostring", "metamethod", "Quaternion", "string", "\"(x, y, z, w)\""}});
+  Record(d, "Color",
+         {{"(call)", "constructor", "number?, number?, number?, number?", "Color",
+           "A colour of channels 0..1 (alpha 1 when left out)."},
+          {"R", "field", "number", "", "Red, 0..1."},
+          {"G", "field", "number", "", "Green, 0..1."},
+          {"B", "field", "number", "", "Blue, 0..1."},
+          {"A", "field", "number", "", "Alpha, 0..1."},
+          {"Bytes", "property", "Color32", "", "The colour in bytes, rounded."},
+          {"Lerp", "static", "Color, Color, number", "Color", "a to b by t, t kept within 0..1."},
+          {"White", "constant", "Color", "", "(1, 1, 1, 1)"},
+          {"Black", "constant", "Color", "", "(0, 0, 0, 1)"},
+          {"Red", "constant", "Color", "", "(1, 0, 0, 1)"},
+          {"Green", "constant", "Color", "", "(0, 1, 0, 1)"},
+          {"Blue", "constant", "Color", "", "(0, 0, 1, 1)"},
+          {"Clear", "constant", "Color", "", "(0, 0, 0, 0)"},
+          {"__add", "metamethod", "Color, Color", "Color", "a + b per channel"},
+          {"__sub", "metamethod", "Color, Color", "Color", "a - b per channel"},
+          {"__mul", "metamethod", "Color|number, Color|number", "Color", "per channel, or times a number"},
+          {"__eq", "metamethod", "Color, Color", "boolean", "equal channels"},
+          {"__tostring", "metamethod", "Color", "string", "\"RGBA(r, g, b, a)\""}});
+  Record(d, "Color32",
+         {{"(call)", "constructor", "integer?, integer?, integer?, integer?", "Color32",
+           "A colour of channels 0..255 (alpha 255 when left out)."},
+          {"R", "field", "integer", "", "Red, 0..255."},
+          {"G", "field", "integer", "", "Green, 0..255."},
+          {"B", "field", "integer", "", "Blue, 0..255."},
+          {"A", "field", "integer", "", "Alpha, 0..255."},
+          {"Floats", "property", "Color", "", "The colour in channels 0..1."},
+          {"__eq", "metamethod", "Color32, Color32", "boolean", "equal channels"},
+          {"__tostring", "metamethod", "Color32", "string", "\"RGBA(r, g, b, a)\""}});
+  Record(d, "Rect",
+         {{"(call)", "constructor", "number?, number?, number?, number?", "Rect",
+           "A rectangle by its lower-left corner (x, y), width and height."},
+          {"X", "field", "number", "", "The left edge."},
+          {"Y", "field", "number", "", "The bottom edge."},
+          {"Width", "field", "number", "", "The width."},
+          {"Height", "field", "number", "", "The height."},
+          {"Min", "property", "Vector2", "", "The lower-left corner."},
+          {"Max", "property", "Vector2", "", "The upper-right corner."},
+          {"Center", "property", "Vector2", "", "The centre."},
+          {"Size", "property", "Vector2", "", "Width and height."},
+          {"Contains", "method", "Vector2", "boolean", "Whether the point is inside (edges included)."},
+          {"Overlaps", "method", "Rect", "boolean", "Whether the rectangles overlap."},
+          {"__eq", "metamethod", "Rect, Rect", "boolean", "equal rectangles"},
+          {"__tostring", "metamethod", "Rect", "string", "\"(x:, y:, width:, height:)\""}});
+  Record(d, "Bounds",
+         {{"(call)", "constructor", "Vector3?, Vector3?", "Bounds", "A box by its centre and size."},
+          {"Center", "field", "Vector3", "", "The centre."},
+          {"Extents", "field", "Vector3", "", "Half the size."},
+          {"Size", "property", "Vector3", "", "The size."},
+          {"Min", "property", "Vector3", "", "The smallest corner."},
+          {"Max", "property", "Vector3", "", "The largest corner."},
+          {"Contains", "method", "Vector3", "boolean", "Whether the point is inside (faces included)."},
+          {"Intersects", "method", "Bounds", "boolean", "Whether the boxes meet."},
+          {"Encapsulate", "method", "Vector3", "Bounds", "A copy grown to take in the point."},
+          {"__eq", "metamethod", "Bounds, Bounds", "boolean", "equal boxes"},
+          {"__tostring", "metamethod", "Bounds", "string", "\"Center: (...), Extents: (...)\""}});
+  Record(d, "Matrix4",
+         {{"(call)", "constructor", "", "Matrix4", "The identity matrix."},
+          {"Inverse", "property", "Matrix4", "", "The inverse."},
+          {"Transpose", "property", "Matrix4", "", "The transpose."},
+          {"Determinant", "property", "number", "", "The determinant."},
+          {"Get", "method", "integer, integer", "number", "The element at row and column, each 1..4."},
+          {"MultiplyPoint", "method", "Vector3", "Vector3", "The point transformed (translation included)."},
+          {"MultiplyVector", "method", "Vector3", "Vector3", "The direction transformed (no translation)."},
+          {"TRS", "static", "Vector3, Quaternion, Vector3", "Matrix4", "Translation, rotation and scale as one matrix."},
+          {"Translate", "static", "Vector3", "Matrix4", "A translation."},
+          {"Scale", "static", "Vector3", "Matrix4", "A scale."},
+          {"Rotate", "static", "Quaternion", "Matrix4", "A rotation."},
+          {"Identity", "constant", "Matrix4", "", "The identity matrix."},
+          {"__mul", "metamethod", "Matrix4, Matrix4|Vector4", "Matrix4|Vector4", "The product."},
+          {"__eq", "metamethod", "Matrix4, Matrix4", "boolean", "equal elements"},
+          {"__tostring", "metamethod", "Matrix4", "string", "four rows of four numbers"}});
+}
+
 }  // namespace
 
 void BindValueTypes(LuaEnv& env) {
   lua_State* L = env.State();
   EH_LUA_STACK_CHECK(L, 0);
+  if (ApiDocs* d = env.Docs()) RecordValueTypes(*d);
 
   static const luaL_Reg kVecMeta2[] = {{"__add", &Add<Vector2>}, {"__sub", &Sub<Vector2>},
                                        {"__mul", &Mul<Vector2>}, {"__div", &Div<Vector2>},
@@ -617,33 +806,46 @@ void BindValueTypes(LuaEnv& env) {
   });
 
   BindClass<MathHelpers>(env, "MathHelpers")
-      .Constant("Pi", static_cast<double>(math::kPi))
-      .Constant("Deg2Rad", static_cast<double>(math::kDegToRad))
-      .Constant("Rad2Deg", static_cast<double>(math::kRadToDeg))
-      .StaticMethod("Clamp", [](float v, float lo, float hi) { return math::Clamp(v, lo, hi); })
-      .StaticMethod("Clamp01", [](float v) { return math::Clamp01(v); })
-      .StaticMethod("Lerp", [](float a, float b, float t) { return math::Lerp(a, b, t); })
-      .StaticMethod("LerpUnclamped", [](float a, float b, float t) { return math::LerpUnclamped(a, b, t); })
-      .StaticMethod("InverseLerp", [](float a, float b, float v) { return math::InverseLerp(a, b, v); })
-      .StaticMethod("MoveTowards", [](float c, float t, float d) { return math::MoveTowards(c, t, d); })
-      .StaticMethod("DeltaAngle", [](float a, float b) { return math::DeltaAngle(a, b); })
-      .StaticMethod("Repeat", [](float v, float len) { return math::Repeat(v, len); })
-      .StaticMethod("PingPong", [](float v, float len) { return math::PingPong(v, len); })
-      .StaticMethod("SmoothStep", [](float a, float b, float t) { return math::SmoothStep(a, b, t); })
-      .StaticMethod("Approximately", [](float a, float b) { return math::Approximately(a, b); })
-      .StaticMethod("Sign", [](float v) { return v < 0 ? -1.f : 1.f; });
+      .Constant("Pi", static_cast<double>(math::kPi), "The ratio of a circle to its diameter.")
+      .Constant("Deg2Rad", static_cast<double>(math::kDegToRad), "Degrees to radians: multiply by it.")
+      .Constant("Rad2Deg", static_cast<double>(math::kRadToDeg), "Radians to degrees: multiply by it.")
+      .StaticMethod("Clamp", [](float v, float lo, float hi) { return math::Clamp(v, lo, hi); },
+                    "The value kept within lo..hi.")
+      .StaticMethod("Clamp01", [](float v) { return math::Clamp01(v); },
+                    "The value kept within 0..1.")
+      .StaticMethod("Lerp", [](float a, float b, float t) { return math::Lerp(a, b, t); },
+                    "a to b by t, t kept within 0..1.")
+      .StaticMethod("LerpUnclamped", [](float a, float b, float t) { return math::LerpUnclamped(a, b, t); },
+                    "a to b by t, beyond 0..1 too.")
+      .StaticMethod("InverseLerp", [](float a, float b, float v) { return math::InverseLerp(a, b, v); },
+                    "Where v lies from a to b, 0..1 (0 when a equals b).")
+      .StaticMethod("MoveTowards", [](float c, float t, float d) { return math::MoveTowards(c, t, d); },
+                    "current moved towards target by at most maxDelta.")
+      .StaticMethod("DeltaAngle", [](float a, float b) { return math::DeltaAngle(a, b); },
+                    "The shortest turn from one angle to another in degrees, -180..180.")
+      .StaticMethod("Repeat", [](float v, float len) { return math::Repeat(v, len); },
+                    "v wrapped into 0..length.")
+      .StaticMethod("PingPong", [](float v, float len) { return math::PingPong(v, len); },
+                    "v bounced between 0 and length.")
+      .StaticMethod("SmoothStep", [](float a, float b, float t) { return math::SmoothStep(a, b, t); },
+                    "from to to by t along a smooth S curve.")
+      .StaticMethod("Approximately", [](float a, float b) { return math::Approximately(a, b); },
+                    "Whether two numbers are equal within a small tolerance.")
+      .StaticMethod("Sign", [](float v) { return v < 0 ? -1.f : 1.f; },
+                    "-1 for negative numbers, else 1.");
   BindClass<RandomNumbers>(env, "RandomNumbers")
       .Factory([](std::optional<int64_t> seed) {
         return std::make_shared<RandomNumbers>(static_cast<uint64_t>(seed.value_or(5489)));
-      })
-      .Method("Seed", [](RandomNumbers& r, int64_t s) { r.Seed(static_cast<uint64_t>(s)); })
-      .Method("Value", [](RandomNumbers& r) { return r.Value(); })
+      },
+      "A generator of numbers, the same ones for the same seed on every machine.")
+      .Method("Seed", [](RandomNumbers& r, int64_t s) { r.Seed(static_cast<uint64_t>(s)); }, "Starts the sequence of numbers again from that seed.")
+      .Method("Value", [](RandomNumbers& r) { return r.Value(); }, "A number in 0..1 (1 excluded).")
       .Method("Range", [](RandomNumbers& r, double lo, double hi) {
         return static_cast<double>(r.Range(static_cast<float>(lo), static_cast<float>(hi)));
-      })
-      .Method("RangeInt", [](RandomNumbers& r, int64_t lo, int64_t hi) { return r.RangeInt(lo, hi); })
-      .Method("InsideUnitCircle", [](RandomNumbers& r) { return r.InsideUnitCircle(); })
-      .Method("OnUnitSphere", [](RandomNumbers& r) { return r.OnUnitSphere(); });
+      }, "A number in lo..hi.")
+      .Method("RangeInt", [](RandomNumbers& r, int64_t lo, int64_t hi) { return r.RangeInt(lo, hi); }, "An integer in lo..hi-1 (lo when hi <= lo).")
+      .Method("InsideUnitCircle", [](RandomNumbers& r) { return r.InsideUnitCircle(); }, "A Vector2 inside the circle of radius 1.")
+      .Method("OnUnitSphere", [](RandomNumbers& r) { return r.OnUnitSphere(); }, "A Vector3 of length 1.");
 }
 
 }  // namespace eh::script

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "engine/Math.h"
+#include "script/lua/ApiDocs.h"
 #include "script/lua/Stack.h"
 
 namespace eh::script {
@@ -101,6 +102,25 @@ template <>
 struct Stack<engine::Bounds> : vt::ValueStack<engine::Bounds> {};
 template <>
 struct Stack<engine::Matrix4> : vt::ValueStack<engine::Matrix4> {};
+
+template <>
+inline constexpr const char* kApiTypeName<engine::Vector2> = "Vector2";
+template <>
+inline constexpr const char* kApiTypeName<engine::Vector3> = "Vector3";
+template <>
+inline constexpr const char* kApiTypeName<engine::Vector4> = "Vector4";
+template <>
+inline constexpr const char* kApiTypeName<engine::Quaternion> = "Quaternion";
+template <>
+inline constexpr const char* kApiTypeName<engine::Color> = "Color";
+template <>
+inline constexpr const char* kApiTypeName<engine::Color32> = "Color32";
+template <>
+inline constexpr const char* kApiTypeName<engine::Rect> = "Rect";
+template <>
+inline constexpr const char* kApiTypeName<engine::Bounds> = "Bounds";
+template <>
+inline constexpr const char* kApiTypeName<engine::Matrix4> = "Matrix4";
 
 // Binds the value types, MathHelpers and RandomNumbers; LuaEnv binds them itself.
 void BindValueTypes(LuaEnv& env);

@@ -102,6 +102,9 @@ TEST_F(FacilitiesTest, WebRequestLimitsTimeOutAndDownload) {
     TestRecord("set " .. r.MaxBytes .. " " .. r.Timeout)
     TestRecord(select(2, pcall(function() r.MaxBytes = 0 end)))
     TestRecord(select(2, pcall(function() r.Timeout = -1 end)))
+    -- A generous time-out from here on, so that on a loaded machine the size limit, not
+    -- half a second of frames, ends the read.
+    r.Timeout = 600
     r:OnComplete(function(done) TestRecord("limited: " .. done.Error) end)
     WebRequest.Get(SRC):OnComplete(function(done)
       TestRecord("read twice " .. tostring(#done.Bytes == 3000 and done.Bytes == done.Text))

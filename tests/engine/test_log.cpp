@@ -30,6 +30,43 @@ TEST(Log, CaptureSeesLevelsAndExactTexts) {
   EXPECT_EQ(cap->Texts(LogLevel::Error), std::vector<std::string>{"e"});
 }
 
+// A secret never reaches any sink, in any line and however often it occurs; a secret that
+// contains another is masked whole, and masking leaves the rest of the line as it was.
+TEST(Log, SecretsAreMaskedInEverySink) {
+  TempDir dir("eh_log_secret_");
+  auto file = std::make_shared<FileSink>(dir / "host.log");
+  Log::AddSink(file);
+  auto cap = LogCapture::Start();
+  Log::AddSecret("canary-SECRET-1");
+  Log::AddSecret("canary-SECRET-1-longer");
+  Log::AddSecret("");  // ignored: it would match everywhere
+
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string shown;
+  };
+  const std::string m(Log::kSecretMask);
+  const Case cases[] = {
+      {"alone", "canary-SECRET-1", m},
+      {"twice, back to back", "canary-SECRET-1canary-SECRET-1", m + m},
+      {"inside a longer secret", "x=canary-SECRET-1-longer&y", "x=" + m + "&y"},
+      {"no secret", "nothing to hide", "nothing to hide"},
+  };
+  for (const auto& c : cases) {
+    Log::Error(c.line);
+    EXPECT_TRUE(cap->Contains(c.shown)) << c.name;
+  }
+  EXPECT_EQ(Log::Mask("a canary-SECRET-1 b"), "a " + m + " b");
+  Log::RemoveSink(file);
+  file.reset();
+  std::ifstream in(dir / "host.log");
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written.find("canary-SECRET"), std::string::npos) << written;
+  EXPECT_NE(written.find("x=" + m + "&y"), std::string::npos) << written;
+  EXPECT_FALSE(cap->ContainsSubstring("canary-SECRET"));
+}
+
 TEST(Log, CaptureStopsWhenReleased) {
   auto outer = LogCapture::Start();
   {

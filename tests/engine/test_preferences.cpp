@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +86,30 @@ TEST_F(PreferencesTest, EngineServiceUsesPersistentDataPath) {
   EXPECT_TRUE(fs::exists(cfg.persistentDataDir / "prefs.db"));
   EXPECT_EQ(Preferences(cfg.persistentDataDir / "prefs.db").GetString("notificationId"),
             std::optional<std::string>("3|4"));
+}
+
+// The store holds a restore code: only its owner may read it, whatever the umask, and a
+// store left readable by an older build is narrowed on open. Its WAL files follow.
+TEST_F(PreferencesTest, TheFileIsReadableByItsOwnerOnly) {
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  const mode_t old = ::umask(0);
+  {
+    Preferences p(db_);
+    p.SetString("uRestoreCode", "7;code");
+    EXPECT_EQ(mode(db_), 0600u);
+    for (const char* side : {"-wal", "-shm"})
+      if (fs::exists(db_.string() + side)) {
+        EXPECT_EQ(mode(db_.string() + side), 0600u) << side;
+      }
+  }
+  ::chmod(db_.c_str(), 0644);
+  { Preferences reopened(db_); }
+  ::umask(old);
+  EXPECT_EQ(mode(db_), 0600u);
 }
 
 TEST_F(PreferencesTest, BrokenStoreThrowsWithReason) {

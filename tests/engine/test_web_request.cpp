@@ -222,6 +222,65 @@ TEST_F(WebRequestTest, HttpsVerifiesTheServerAndIsNeverDowngraded) {
   EXPECT_EQ(plain.binHits(), 0);  // the downgraded request never left
 }
 
+// The run's extra CA adds to the system's trust for every request: the test server is
+// then accepted without SetCaInfo, while a certificate for another host name, or from a
+// CA nobody trusts, is still refused.
+TEST_F(WebRequestTest, ExtraTrustedCaAddsToTheSystemsAndKeepsVerificationOn) {
+  auto good = HttpServer::Tls("127.0.0.1");
+  auto wrongHost = HttpServer::TlsWith("wronghost", "127.0.0.1");
+  auto untrusted = HttpServer::TlsWith("untrusted", "127.0.0.1");
+  for (auto* s : {good.get(), wrongHost.get(), untrusted.get()}) {
+    s->server().Get("/bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kBinary, "application/octet-stream");
+    });
+    ASSERT_TRUE(s->Start());
+  }
+  engine_->Service<WebRequests>().TrustExtraCa(testing::TestCaFile());
+
+  struct Case {
+    const char* name;
+    HttpServer* server;
+    std::string error;  // a prefix; empty: success
+  };
+  const Case cases[] = {
+      {"the extra CA's server", good.get(), ""},
+      {"the extra CA's certificate for another host", wrongHost.get(), "SSL"},
+      {"a CA nobody trusts", untrusted.get(), "SSL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto req = WebRequest::Get(c.server->base() + "/bin");
+    StepUntilDone(*req);
+    ASSERT_TRUE(req->IsDone());
+    EXPECT_EQ(req->Error().substr(0, c.error.size()), c.error) << req->Error();
+    EXPECT_EQ(req->Error().empty(), c.error.empty()) << req->Error();
+  }
+}
+
+TEST_F(WebRequestTest, ExtraTrustedCaFileMustHoldACertificate) {
+  const fs::path notPem = fs::temp_directory_path() / ("eh_not_pem_" + std::to_string(std::random_device{}()));
+  std::ofstream(notPem) << "not a certificate\n";
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing file", notPem.string() + ".missing", "cannot read the CA file"},
+      {"no PEM certificate", notPem, "holds no PEM certificate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      engine_->Service<WebRequests>().TrustExtraCa(c.file);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  fs::remove(notPem);
+}
+
 TEST_F(WebRequestTest, RefusedPortFailsWithTransportError) {
   // A port that was just free and has no listener.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "script/EngineFacilities.h"
+#include "script/lua/EngineBinding.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/engine/EngineFixture.h"
 
@@ -19,8 +19,8 @@ class SceneScriptTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
+    script::RegisterEngineBindings();
     env_ = std::make_unique<script::LuaEnv>();
-    script::BindEngineFacilities(*env_);
     env_->SetFunction("Record", [this](const std::string& s) { records_.push_back(s); });
   }
   void TearDown() override {

@@ -74,7 +74,7 @@ TEST_F(SceneLua, ComponentsByTypeNameHostClassAndScriptClass) {
   Frames(1);
   EXPECT_THAT(records_, ElementsAre("0.0", "2 true", "true true", "1 7", "2 7.0", "true nil", "start hero"));
   EXPECT_THAT(Chunk(*env_, "SceneObject('x'):AddComponent('NoSuchThing')"),
-              ThrowsMessage<script::LuaError>(HasSubstr("no component type 'NoSuchThing'")));
+              ThrowsMessage<script::LuaError>(HasSubstr("no component type named 'NoSuchThing'")));
 }
 
 TEST_F(SceneLua, ScriptComponentsGetHooksAndDestroyDuringAHook) {

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/scene/SceneScriptFixture.h"
-#include "util/CollectionsHelperBinding.h"
+#include "util/UtilBinding.h"
 
 namespace eh::util {
 namespace {
@@ -12,8 +12,8 @@ using ::testing::ElementsAre;
 class CollectionsLua : public engine::testing::SceneScriptTest {
  protected:
   void SetUp() override {
+    RegisterUtilBindings();
     SceneScriptTest::SetUp();
-    BindCollectionsHelper(*env_);
   }
 };
 
