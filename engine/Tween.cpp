@@ -152,14 +152,9 @@ double Tween::FullDuration() const {
   return delay_ + duration_ * loops_;
 }
 
-void Tween::Guarded(const std::function<void()>& fn) {
-  if (!fn) return;
-  try {
-    fn();
-  } catch (...) {
-    LogCurrentError("a tween");
-    killed_ = true;
-  }
+void Tween::OnError() {
+  LogCurrentError("a tween");
+  killed_ = true;
 }
 
 // Position within its loop for `local` seconds after the delay, and which loop.
@@ -228,12 +223,12 @@ bool Tween::AdvanceTo(double time) {
     }
   }
   if (killed_) return false;
-  Guarded(onUpdate_);
+  Callback(onUpdate_);
   if (time >= FullDuration() && !killed_) {
     finished_ = true;
     if (!completeCalled_) {
       completeCalled_ = true;
-      Guarded(onComplete_);
+      Callback(onComplete_);
     }
     return false;
   }
@@ -251,7 +246,7 @@ void Tween::Kill(bool complete) {
     AdvanceTo(end);
     if (!completeCalled_ && !killed_) {
       completeCalled_ = true;
-      Guarded(onComplete_);
+      Callback(onComplete_);
     }
   }
   killed_ = true;
@@ -336,7 +331,8 @@ void Tweens::OnFrame() {
   const double dt = engine_.DeltaTime();
   const size_t n = playing_.size();  // tweens made by callbacks now start next frame
   for (size_t i = 0; i < n; ++i) {
-    std::shared_ptr<Tween> t = playing_[i];
+    // The list keeps it alive; callbacks may append (moving the handles, not the tweens).
+    Tween* t = playing_[i].get();
     if (!t->IsPlaying() || t->inSequence_) continue;
     t->AdvanceTo(t->elapsed_ + dt);
   }

@@ -115,7 +115,20 @@ class Tween : public std::enable_shared_from_this<Tween> {
  private:
   friend class Sequence;
   friend class Tweens;
-  void Guarded(const std::function<void()>& fn);
+  // Runs fn; a throw is logged and kills this tween. A template: the hot path must not
+  // build a std::function per call.
+  template <class F>
+  void Guarded(F&& fn) {
+    try {
+      fn();
+    } catch (...) {
+      OnError();
+    }
+  }
+  void Callback(const std::function<void()>& fn) {
+    if (fn) Guarded([&] { fn(); });
+  }
+  void OnError();
   double PositionAt(double local, int* loop) const;
 
   double delay_ = 0;

@@ -687,13 +687,21 @@ void BindCollectionsHelperAndTweens(script::LuaEnv& env) {
       .StaticMethod("SetStringId", [](std::shared_ptr<Tween> t, std::string id) {
         return TweenExtensions::SetStringId(std::move(t), std::move(id));
       }, "Gives the tween the text identifier; answers the tween.");
-  BindClass<Tween>(env, "Tween")
-      .Method("SetNumberId",
-              [](std::shared_ptr<Tween> t, int64_t id) { return TweenExtensions::SetNumberId(std::move(t), id); },
-                    "Gives the tween the integer identifier; answers the tween.")
-      .Method("SetStringId", [](std::shared_ptr<Tween> t, std::string id) {
-        return TweenExtensions::SetStringId(std::move(t), std::move(id));
-      }, "Gives the tween the text identifier; answers the tween.");
+  // On tween objects of every class: a subclass copies its base's members when it is
+  // bound, so the sequence gets them too whichever glue binds first.
+  auto idMethods = [](auto builder) {
+    using P = std::shared_ptr<Tween>;
+    builder
+        .Method(
+            "SetNumberId", [](P t, int64_t id) { return TweenExtensions::SetNumberId(std::move(t), id); },
+            "Gives the tween the integer identifier; answers the tween.")
+        .Method(
+            "SetStringId",
+            [](P t, std::string id) { return TweenExtensions::SetStringId(std::move(t), std::move(id)); },
+            "Gives the tween the text identifier; answers the tween.");
+  };
+  idMethods(BindClass<Tween>(env, "Tween"));
+  idMethods(BindClass<engine::Sequence>(env, "Sequence"));
 }
 
 
