@@ -224,7 +224,10 @@ int RunCommand(const std::vector<std::string>& args) {
       if (a == "--package" || a == "--data" || a == "--scripts" || a == "--device") {
         auto v = value();
         if (!v) return 2;
-        (a == "--package" ? package : a == "--data" ? data : a == "--device" ? device : scripts) = *v;
+        (a == "--package"  ? package
+         : a == "--data"   ? data
+         : a == "--device" ? device
+                           : scripts) = *v;
       } else if (a == "--frames") {
         auto v = value();
         if (!v) return 2;

@@ -33,14 +33,22 @@ void Edit(std::string_view typeName, F f) {
 
 const char* FieldKindName(FieldKind k) {
   switch (k) {
-    case FieldKind::Bool: return "a boolean";
-    case FieldKind::Number: return "a number";
-    case FieldKind::Text: return "a string";
-    case FieldKind::Vector2: return "an array of 2 numbers";
-    case FieldKind::Vector3: return "an array of 3 numbers";
-    case FieldKind::Vector4: return "an array of 4 numbers";
-    case FieldKind::Color: return "an array of 4 numbers (r, g, b, a)";
-    case FieldKind::Any: return "a value";
+    case FieldKind::Bool:
+      return "a boolean";
+    case FieldKind::Number:
+      return "a number";
+    case FieldKind::Text:
+      return "a string";
+    case FieldKind::Vector2:
+      return "an array of 2 numbers";
+    case FieldKind::Vector3:
+      return "an array of 3 numbers";
+    case FieldKind::Vector4:
+      return "an array of 4 numbers";
+    case FieldKind::Color:
+      return "an array of 4 numbers (r, g, b, a)";
+    case FieldKind::Any:
+      return "a value";
   }
   return "a value";
 }

@@ -64,12 +64,14 @@ class ComponentFactory {
                        uint32_t hooks);
   template <class T>
   static void Register() {
-    Register(std::string(T::StaticTypeName()),
-             [] { return ComponentType::Made{std::make_shared<T>(), HooksOf<T>()}; });
+    Register(std::string(T::StaticTypeName()), [] {
+      return ComponentType::Made{std::make_shared<T>(), HooksOf<T>()};
+    });
   }
   // A type whose fields any scene file may set, through setAny (script components).
-  static void RegisterOpen(std::string typeName, std::function<ComponentType::Made()> make,
-                           std::function<void(Component&, const std::string&, const FieldValue&)> setAny);
+  static void RegisterOpen(
+      std::string typeName, std::function<ComponentType::Made()> make,
+      std::function<void(Component&, const std::string&, const FieldValue&)> setAny);
   static void Unregister(std::string_view typeName);
 
   static void Field(std::string_view typeName, std::string field, FieldKind kind,
@@ -92,9 +94,8 @@ class ComponentFactory {
   template <class T, class A>
   static void Message(std::string_view typeName, std::string method, void (T::*fn)(A)) {
     using D = std::remove_cvref_t<A>;
-    Message(typeName, std::move(method), [fn](Component& c, const MessageArg& arg) {
-      (static_cast<T&>(c).*fn)(ArgAs<D>(arg));
-    });
+    Message(typeName, std::move(method),
+            [fn](Component& c, const MessageArg& arg) { (static_cast<T&>(c).*fn)(ArgAs<D>(arg)); });
   }
   template <class T>
   static void Message(std::string_view typeName, std::string method, void (T::*fn)()) {
@@ -118,12 +119,18 @@ class ComponentFactory {
  private:
   template <class V>
   static constexpr FieldKind KindOf() {
-    if constexpr (std::is_same_v<V, bool>) return FieldKind::Bool;
-    else if constexpr (std::is_arithmetic_v<V>) return FieldKind::Number;
-    else if constexpr (std::is_same_v<V, std::string>) return FieldKind::Text;
-    else if constexpr (std::is_same_v<V, Vector2>) return FieldKind::Vector2;
-    else if constexpr (std::is_same_v<V, Vector3>) return FieldKind::Vector3;
-    else if constexpr (std::is_same_v<V, Vector4>) return FieldKind::Vector4;
+    if constexpr (std::is_same_v<V, bool>)
+      return FieldKind::Bool;
+    else if constexpr (std::is_arithmetic_v<V>)
+      return FieldKind::Number;
+    else if constexpr (std::is_same_v<V, std::string>)
+      return FieldKind::Text;
+    else if constexpr (std::is_same_v<V, Vector2>)
+      return FieldKind::Vector2;
+    else if constexpr (std::is_same_v<V, Vector3>)
+      return FieldKind::Vector3;
+    else if constexpr (std::is_same_v<V, Vector4>)
+      return FieldKind::Vector4;
     else {
       static_assert(std::is_same_v<V, Color>, "no scene field kind for this type");
       return FieldKind::Color;

@@ -59,9 +59,13 @@ Engine& Engine::Current() {
   return *g_current;
 }
 
-Engine* Engine::CurrentOrNull() { return g_current; }
+Engine* Engine::CurrentOrNull() {
+  return g_current;
+}
 
-bool Engine::OnFrameLoop() { return t_enginesHere > 0; }
+bool Engine::OnFrameLoop() {
+  return t_enginesHere > 0;
+}
 
 double Engine::RealTime() const {
   return static_cast<double>(NowNanos() - startNanos_) / 1e9;
@@ -291,7 +295,8 @@ void Engine::FinishDestroys() {
     };
     for (auto& o : Objects()) {
       Transform* p = o->transform_->Parent();
-      if (o->alive_ && o->persistent_ && p && !persists(p->Owner())) o->transform_->SetParent(nullptr);
+      if (o->alive_ && o->persistent_ && p && !persists(p->Owner()))
+        o->transform_->SetParent(nullptr);
     }
     for (auto& o : Objects())
       if (o->alive_ && !persists(*o) && !o->transform_->Parent()) {

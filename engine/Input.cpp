@@ -11,11 +11,16 @@ namespace eh::engine {
 
 const char* TouchPhaseName(TouchPhase p) {
   switch (p) {
-    case TouchPhase::Began: return "Began";
-    case TouchPhase::Moved: return "Moved";
-    case TouchPhase::Stationary: return "Stationary";
-    case TouchPhase::Ended: return "Ended";
-    case TouchPhase::Canceled: return "Canceled";
+    case TouchPhase::Began:
+      return "Began";
+    case TouchPhase::Moved:
+      return "Moved";
+    case TouchPhase::Stationary:
+      return "Stationary";
+    case TouchPhase::Ended:
+      return "Ended";
+    case TouchPhase::Canceled:
+      return "Canceled";
   }
   return "Began";
 }
@@ -44,7 +49,8 @@ std::vector<InputEvent> ParseInputEvents(std::string_view text, const std::strin
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.size() - pos : nl - pos);
+    std::string_view line =
+        text.substr(pos, nl == std::string_view::npos ? text.size() - pos : nl - pos);
     pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
     ++lineNo;
     if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
@@ -71,7 +77,7 @@ std::vector<InputEvent> ParseInputEvents(std::string_view text, const std::strin
     };
     if (kind == "down" || kind == "move" || kind == "up") {
       args(3, "<id> <x> <y>");
-      e.kind = kind == "down" ? InputEvent::Kind::Down
+      e.kind = kind == "down"   ? InputEvent::Kind::Down
                : kind == "move" ? InputEvent::Kind::Move
                                 : InputEvent::Kind::Up;
       touchId();
@@ -82,7 +88,7 @@ std::vector<InputEvent> ParseInputEvents(std::string_view text, const std::strin
       touchId();
     } else if (kind == "key" || kind == "keydown" || kind == "keyup") {
       args(1, "<name>");
-      e.kind = kind == "key" ? InputEvent::Kind::KeyPress
+      e.kind = kind == "key"       ? InputEvent::Kind::KeyPress
                : kind == "keydown" ? InputEvent::Kind::KeyDown
                                    : InputEvent::Kind::KeyUp;
       e.key = w[2];

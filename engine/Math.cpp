@@ -9,9 +9,7 @@
 namespace eh::engine {
 
 Color32 Color::ToBytes() const {
-  auto ch = [](float v) {
-    return static_cast<uint8_t>(std::lround(math::Clamp01(v) * 255.f));
-  };
+  auto ch = [](float v) { return static_cast<uint8_t>(std::lround(math::Clamp01(v) * 255.f)); };
   return {ch(r), ch(g), ch(b), ch(a)};
 }
 

@@ -44,9 +44,8 @@ void SceneObject::SetActive(bool on) {
 }
 
 bool SceneObject::IsActiveInHierarchy() const {
-  for (const SceneObject* o = this; o; o = o->transform_ && o->transform_->Parent()
-                                               ? &o->transform_->Parent()->Owner()
-                                               : nullptr)
+  for (const SceneObject* o = this; o;
+       o = o->transform_ && o->transform_->Parent() ? &o->transform_->Parent()->Owner() : nullptr)
     if (!o->active_) return false;
   return true;
 }
@@ -102,7 +101,8 @@ void Transform::Detach() {
 void Transform::SetParent(Transform* p, bool keepWorld) {
   if (p == parent_) return;
   if (p && (p == this || p->IsChildOf(*this)))
-    throw std::invalid_argument("SetParent: an object cannot be its own parent or its child's child");
+    throw std::invalid_argument(
+        "SetParent: an object cannot be its own parent or its child's child");
   if (p && !p->IsAlive()) throw std::invalid_argument("SetParent: the parent is destroyed");
   Vector3 pos{}, scale{};
   Quaternion rot{};

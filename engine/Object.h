@@ -110,10 +110,14 @@ class Component : public std::enable_shared_from_this<Component> {
   bool enableCalled_ = false;  // OnEnable ran without a matching OnDisable
 };
 
-#define EH_COMPONENT(Name)                                        \
- public:                                                          \
-  static constexpr std::string_view StaticTypeName() { return #Name; } \
-  std::string_view TypeName() const override { return #Name; }
+#define EH_COMPONENT(Name)                             \
+ public:                                               \
+  static constexpr std::string_view StaticTypeName() { \
+    return #Name;                                      \
+  }                                                    \
+  std::string_view TypeName() const override {         \
+    return #Name;                                      \
+  }
 
 // Place of a scene object: position, rotation and scale relative to its parent (local)
 // and in the world, and the links of the object tree.
@@ -155,7 +159,9 @@ class Transform : public Component {
   Vector3 TransformDirection(Vector3 local) const;  // rotation only
   Vector3 InverseTransformDirection(Vector3 world) const;
   void Translate(Vector3 delta) { localPosition_ += delta; }  // in the parent's space
-  void Rotate(Vector3 degrees) { localRotation_ = glm::normalize(localRotation_ * math::Euler(degrees)); }
+  void Rotate(Vector3 degrees) {
+    localRotation_ = glm::normalize(localRotation_ * math::Euler(degrees));
+  }
   Vector3 Forward() const { return TransformDirection({0, 0, 1}); }
   Vector3 Right() const { return TransformDirection({1, 0, 0}); }
   Vector3 Up() const { return TransformDirection({0, 1, 0}); }

@@ -17,10 +17,12 @@ class Checker {
   explicit Checker(const std::string& file) : file_(file) {}
 
   [[noreturn]] void Fail(const std::string& place, const std::string& what) const {
-    throw SceneError(file_ + ": " + (place.empty() ? std::string("top level") : place) + ": " + what);
+    throw SceneError(file_ + ": " + (place.empty() ? std::string("top level") : place) + ": " +
+                     what);
   }
 
-  void Keys(const Json& obj, const std::string& place, std::initializer_list<const char*> allowed) const {
+  void Keys(const Json& obj, const std::string& place,
+            std::initializer_list<const char*> allowed) const {
     for (auto it = obj.begin(); it != obj.end(); ++it) {
       bool ok = false;
       for (const char* a : allowed) ok = ok || it.key() == a;
@@ -39,7 +41,8 @@ class Checker {
 
   std::vector<float> Numbers(const Json& v, const std::string& place, size_t min, size_t max,
                              const char* what) const {
-    if (!v.is_array() || v.size() < min || v.size() > max) Fail(place, std::string(what) + " expected");
+    if (!v.is_array() || v.size() < min || v.size() > max)
+      Fail(place, std::string(what) + " expected");
     std::vector<float> out;
     for (auto& n : v) {
       if (!n.is_number()) Fail(place, std::string(what) + " expected");
@@ -57,7 +60,8 @@ class Checker {
 
   FieldValue Field(const Json& v, FieldKind kind, const std::string& place) const {
     switch (kind) {
-      case FieldKind::Bool: return Bool(v, place);
+      case FieldKind::Bool:
+        return Bool(v, place);
       case FieldKind::Number:
         if (!v.is_number()) Fail(place, "a number expected, got " + std::string(v.type_name()));
         return v.get<double>();
@@ -68,7 +72,8 @@ class Checker {
         auto n = Numbers(v, place, 2, 2, FieldKindName(kind));
         return Vector2(n[0], n[1]);
       }
-      case FieldKind::Vector3: return Vec3(v, place);
+      case FieldKind::Vector3:
+        return Vec3(v, place);
       case FieldKind::Vector4: {
         auto n = Numbers(v, place, 4, 4, FieldKindName(kind));
         return Vector4(n[0], n[1], n[2], n[3]);
@@ -118,7 +123,8 @@ class Checker {
   ObjectSpec Object(const Json& o, const std::string& place, int depth) const {
     if (depth > 64) Fail(place, "objects nested more than 64 deep");
     if (!o.is_object()) Fail(place, "an object expected");
-    Keys(o, place, {"name", "active", "persist", "position", "rotation", "scale", "components", "children"});
+    Keys(o, place,
+         {"name", "active", "persist", "position", "rotation", "scale", "components", "children"});
     ObjectSpec spec;
     if (!o.contains("name") || !o["name"].is_string()) Fail(place, "\"name\" (a string) expected");
     spec.name = o["name"].get<std::string>();
@@ -131,13 +137,15 @@ class Checker {
       const Json& cs = o["components"];
       if (!cs.is_array()) Fail(place + ".components", "an array expected");
       for (size_t i = 0; i < cs.size(); ++i)
-        spec.components.push_back(Component(cs[i], place + ".components[" + std::to_string(i) + "]"));
+        spec.components.push_back(
+            Component(cs[i], place + ".components[" + std::to_string(i) + "]"));
     }
     if (o.contains("children")) {
       const Json& ch = o["children"];
       if (!ch.is_array()) Fail(place + ".children", "an array expected");
       for (size_t i = 0; i < ch.size(); ++i)
-        spec.children.push_back(Object(ch[i], place + ".children[" + std::to_string(i) + "]", depth + 1));
+        spec.children.push_back(
+            Object(ch[i], place + ".children[" + std::to_string(i) + "]", depth + 1));
     }
     return spec;
   }
@@ -164,7 +172,8 @@ class Checker {
     }
     if (!doc.is_object()) Fail("", "an object with \"objects\" expected");
     Keys(doc, "", {"objects"});
-    if (!doc.contains("objects") || !doc["objects"].is_array()) Fail("", "\"objects\" (an array) expected");
+    if (!doc.contains("objects") || !doc["objects"].is_array())
+      Fail("", "\"objects\" (an array) expected");
     SceneSpec spec;
     spec.file = file_;
     const Json& objs = doc["objects"];

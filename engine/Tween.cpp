@@ -37,45 +37,71 @@ double EaseValue(Ease e, double t) {
   if (t >= 1) return 1;
   constexpr double c1 = 1.70158, c2 = c1 * 1.525, c3 = c1 + 1;
   constexpr double c4 = 2 * kPi / 3, c5 = 2 * kPi / 4.5;
-  const double u = 1 - t;           // for the Out curves
-  const double w = -2 * t + 2;      // for the second half of InOut
+  const double u = 1 - t;       // for the Out curves
+  const double w = -2 * t + 2;  // for the second half of InOut
   switch (e) {
-    case Ease::Linear: return t;
-    case Ease::InSine: return 1 - std::cos(t * kPi / 2);
-    case Ease::OutSine: return std::sin(t * kPi / 2);
-    case Ease::InOutSine: return -(std::cos(kPi * t) - 1) / 2;
-    case Ease::InQuad: return t * t;
-    case Ease::OutQuad: return 1 - u * u;
-    case Ease::InOutQuad: return t < 0.5 ? 2 * t * t : 1 - w * w / 2;
-    case Ease::InCubic: return t * t * t;
-    case Ease::OutCubic: return 1 - u * u * u;
-    case Ease::InOutCubic: return t < 0.5 ? 4 * t * t * t : 1 - w * w * w / 2;
-    case Ease::InQuart: return t * t * t * t;
-    case Ease::OutQuart: return 1 - u * u * u * u;
-    case Ease::InOutQuart: return t < 0.5 ? 8 * t * t * t * t : 1 - w * w * w * w / 2;
-    case Ease::InQuint: return t * t * t * t * t;
-    case Ease::OutQuint: return 1 - u * u * u * u * u;
-    case Ease::InOutQuint: return t < 0.5 ? 16 * t * t * t * t * t : 1 - w * w * w * w * w / 2;
-    case Ease::InExpo: return std::pow(2, 10 * t - 10);
-    case Ease::OutExpo: return 1 - std::pow(2, -10 * t);
+    case Ease::Linear:
+      return t;
+    case Ease::InSine:
+      return 1 - std::cos(t * kPi / 2);
+    case Ease::OutSine:
+      return std::sin(t * kPi / 2);
+    case Ease::InOutSine:
+      return -(std::cos(kPi * t) - 1) / 2;
+    case Ease::InQuad:
+      return t * t;
+    case Ease::OutQuad:
+      return 1 - u * u;
+    case Ease::InOutQuad:
+      return t < 0.5 ? 2 * t * t : 1 - w * w / 2;
+    case Ease::InCubic:
+      return t * t * t;
+    case Ease::OutCubic:
+      return 1 - u * u * u;
+    case Ease::InOutCubic:
+      return t < 0.5 ? 4 * t * t * t : 1 - w * w * w / 2;
+    case Ease::InQuart:
+      return t * t * t * t;
+    case Ease::OutQuart:
+      return 1 - u * u * u * u;
+    case Ease::InOutQuart:
+      return t < 0.5 ? 8 * t * t * t * t : 1 - w * w * w * w / 2;
+    case Ease::InQuint:
+      return t * t * t * t * t;
+    case Ease::OutQuint:
+      return 1 - u * u * u * u * u;
+    case Ease::InOutQuint:
+      return t < 0.5 ? 16 * t * t * t * t * t : 1 - w * w * w * w * w / 2;
+    case Ease::InExpo:
+      return std::pow(2, 10 * t - 10);
+    case Ease::OutExpo:
+      return 1 - std::pow(2, -10 * t);
     case Ease::InOutExpo:
       return t < 0.5 ? std::pow(2, 20 * t - 10) / 2 : (2 - std::pow(2, -20 * t + 10)) / 2;
-    case Ease::InCirc: return 1 - std::sqrt(1 - t * t);
-    case Ease::OutCirc: return std::sqrt(1 - u * u);
+    case Ease::InCirc:
+      return 1 - std::sqrt(1 - t * t);
+    case Ease::OutCirc:
+      return std::sqrt(1 - u * u);
     case Ease::InOutCirc:
       return t < 0.5 ? (1 - std::sqrt(1 - 4 * t * t)) / 2 : (std::sqrt(1 - w * w) + 1) / 2;
-    case Ease::InBack: return c3 * t * t * t - c1 * t * t;
-    case Ease::OutBack: return 1 - c3 * u * u * u + c1 * u * u;
+    case Ease::InBack:
+      return c3 * t * t * t - c1 * t * t;
+    case Ease::OutBack:
+      return 1 - c3 * u * u * u + c1 * u * u;
     case Ease::InOutBack:
       return t < 0.5 ? (4 * t * t * ((c2 + 1) * 2 * t - c2)) / 2
                      : (w * w * ((c2 + 1) * (t * 2 - 2) + c2) + 2) / 2;
-    case Ease::InElastic: return -std::pow(2, 10 * t - 10) * std::sin((t * 10 - 10.75) * c4);
-    case Ease::OutElastic: return std::pow(2, -10 * t) * std::sin((t * 10 - 0.75) * c4) + 1;
+    case Ease::InElastic:
+      return -std::pow(2, 10 * t - 10) * std::sin((t * 10 - 10.75) * c4);
+    case Ease::OutElastic:
+      return std::pow(2, -10 * t) * std::sin((t * 10 - 0.75) * c4) + 1;
     case Ease::InOutElastic:
       return t < 0.5 ? -(std::pow(2, 20 * t - 10) * std::sin((20 * t - 11.125) * c5)) / 2
                      : (std::pow(2, -20 * t + 10) * std::sin((20 * t - 11.125) * c5)) / 2 + 1;
-    case Ease::InBounce: return 1 - BounceOut(1 - t);
-    case Ease::OutBounce: return BounceOut(t);
+    case Ease::InBounce:
+      return 1 - BounceOut(1 - t);
+    case Ease::OutBounce:
+      return BounceOut(t);
     case Ease::InOutBounce:
       return t < 0.5 ? (1 - BounceOut(1 - 2 * t)) / 2 : (1 + BounceOut(2 * t - 1)) / 2;
   }
@@ -84,11 +110,11 @@ double EaseValue(Ease e, double t) {
 
 const char* EaseName(Ease e) {
   static const char* const kNames[kEaseCount] = {
-      "Linear",    "InSine",    "OutSine",    "InOutSine",    "InQuad",    "OutQuad",
-      "InOutQuad", "InCubic",   "OutCubic",   "InOutCubic",   "InQuart",   "OutQuart",
-      "InOutQuart", "InQuint",  "OutQuint",   "InOutQuint",   "InExpo",    "OutExpo",
-      "InOutExpo", "InCirc",    "OutCirc",    "InOutCirc",    "InBack",    "OutBack",
-      "InOutBack", "InElastic", "OutElastic", "InOutElastic", "InBounce",  "OutBounce",
+      "Linear",     "InSine",    "OutSine",    "InOutSine",    "InQuad",   "OutQuad",
+      "InOutQuad",  "InCubic",   "OutCubic",   "InOutCubic",   "InQuart",  "OutQuart",
+      "InOutQuart", "InQuint",   "OutQuint",   "InOutQuint",   "InExpo",   "OutExpo",
+      "InOutExpo",  "InCirc",    "OutCirc",    "InOutCirc",    "InBack",   "OutBack",
+      "InOutBack",  "InElastic", "OutElastic", "InOutElastic", "InBounce", "OutBounce",
       "InOutBounce"};
   int i = static_cast<int>(e);
   return i >= 0 && i < kEaseCount ? kNames[i] : "Linear";
@@ -258,7 +284,8 @@ void Sequence::Place(double at, const std::shared_ptr<Tween>& t) {
   if (!t) throw std::invalid_argument("no tween to put into the sequence");
   if (t.get() == this) throw std::invalid_argument("a sequence cannot contain itself");
   if (t->inSequence_) throw std::invalid_argument("the tween is in a sequence already");
-  if (t->loops_ < 0) throw std::invalid_argument("a tween that loops for ever cannot go into a sequence");
+  if (t->loops_ < 0)
+    throw std::invalid_argument("a tween that loops for ever cannot go into a sequence");
   if (t->begun_) throw std::invalid_argument("the tween has started already");
   t->inSequence_ = true;
   at = std::max(at, 0.0);
@@ -336,9 +363,8 @@ void Tweens::OnFrame() {
     if (!t->IsPlaying() || t->inSequence_) continue;
     t->AdvanceTo(t->elapsed_ + dt);
   }
-  std::erase_if(playing_, [](const std::shared_ptr<Tween>& t) {
-    return !t->IsActive() || t->inSequence_;
-  });
+  std::erase_if(playing_,
+                [](const std::shared_ptr<Tween>& t) { return !t->IsActive() || t->inSequence_; });
 }
 
 std::shared_ptr<Tweener<double>> Tweens::Number(double from, double to, double duration,
@@ -388,8 +414,8 @@ std::shared_ptr<Tweener<Vector3>> Tweens::Position(Transform& t, Vector3 to, dou
   return Add(tw);
 }
 
-std::shared_ptr<Tweener<Quaternion>> Tweens::Rotation(Transform& t, Quaternion to,
-                                                      double duration, bool world) {
+std::shared_ptr<Tweener<Quaternion>> Tweens::Rotation(Transform& t, Quaternion to, double duration,
+                                                      bool world) {
   auto tw = std::make_shared<Tweener<Quaternion>>(
       OnTransform(t, [world](Transform& x) { return world ? x.Rotation() : x.LocalRotation(); }),
       OnTransform(t,

@@ -38,7 +38,7 @@ std::string TextOf(const T& v) {
     return v ? "true" : "false";
   } else if constexpr (std::is_pointer_v<T> || requires { v == nullptr; }) {
     if (v == nullptr) return "";
-    if constexpr (requires(std::ostream& o) { o << *v; }) {
+    if constexpr (requires(std::ostream & o) { o << *v; }) {
       std::ostringstream o;
       o << *v;
       return o.str();
@@ -47,7 +47,10 @@ std::string TextOf(const T& v) {
       o << static_cast<const void*>(&*v);
       return o.str();
     }
-  } else if constexpr (requires { v.has_value(); *v; }) {
+  } else if constexpr (requires {
+                         v.has_value();
+                         *v;
+                       }) {
     return v.has_value() ? TextOf(*v) : std::string();
   } else {
     std::ostringstream o;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/Object.h"
+#include "engine/Tween.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/lua/LuaEnv.h"
-#include "engine/Tween.h"
 #include "util/CollectionsHelper.h"
 #include "util/CoreHelper.h"
 #include "util/SqLiteHelper.h"
@@ -376,7 +376,8 @@ struct HelperTag {};
 // unwind through C++ frames.
 
 std::string PopError(lua_State* L) {
-  std::string msg = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error in a script value";
+  std::string msg =
+      lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error in a script value";
   lua_pop(L, 1);
   return msg;
 }
@@ -428,7 +429,8 @@ lua_Integer Length(lua_State* L, const LuaTable& t) {
 }
 
 LuaTable NeedTable(LuaTable t, const char* op, const char* what) {
-  if (!t.IsValid()) throw std::invalid_argument(std::string(op) + ": " + what + " (a table) expected, got nil");
+  if (!t.IsValid())
+    throw std::invalid_argument(std::string(op) + ": " + what + " (a table) expected, got nil");
   return t;
 }
 LuaFunction NeedFunction(LuaFunction f, const char* op) {
@@ -440,7 +442,8 @@ LuaFunction NeedFunction(LuaFunction f, const char* op) {
 
 class FindAllSequence : public std::enable_shared_from_this<FindAllSequence> {
  public:
-  FindAllSequence(LuaTable source, LuaFunction math) : source_(std::move(source)), math_(std::move(math)) {}
+  FindAllSequence(LuaTable source, LuaFunction math)
+      : source_(std::move(source)), math_(std::move(math)) {}
   const LuaTable& Source() const { return source_; }
   const LuaFunction& Math() const { return math_; }
 
@@ -514,7 +517,8 @@ void ForEach(const LuaRef& seq, const char* op, F each) {
       for (lua_Integer i = 1; i <= n; ++i) each(At(L, t, i));
     }
   } else {
-    throw std::invalid_argument(std::string(op) + ": a sequence expected, got " + luaL_typename(L, -1));
+    throw std::invalid_argument(std::string(op) + ": a sequence expected, got " +
+                                luaL_typename(L, -1));
   }
 }
 
@@ -538,172 +542,214 @@ LuaRef Best(const LuaRef& values, const LuaFunction& func, bool max, const char*
 void BindCollectionsHelperAndTweens(script::LuaEnv& env) {
   using script::BindClass;
   BindClass<CollectionsHelperTag>(env, "CollectionsHelper")
-      .StaticMethod("RemoveUntil",
-                    [](LuaTable list, LuaFunction predicate) {
-                      list = NeedTable(std::move(list), "RemoveUntil", "a list");
-                      predicate = NeedFunction(std::move(predicate), "RemoveUntil");
-                      lua_State* L = list.State();
-                      const lua_Integer n = Length(L, list);
-                      lua_Integer k = 0;
-                      while (k < n && predicate.Call<bool>(At(L, list, k + 1))) ++k;
-                      if (k == 0) return;
-                      // One range removal: the rest moves down by k, the tail is cleared.
-                      list.Push(L);
-                      for (lua_Integer i = k + 1; i <= n; ++i) {
-                        lua_rawgeti(L, -1, i);
-                        lua_rawseti(L, -2, i - k);
-                      }
-                      for (lua_Integer i = n - k + 1; i <= n; ++i) {
-                        lua_pushnil(L);
-                        lua_rawseti(L, -2, i);
-                      }
-                      lua_pop(L, 1);
-                    },
-                    "Removes from the front of the list the longest run of elements for which "
-                    "the function answers true, in one removal.")
-      .StaticMethod("SafeAdd",
-                    [](LuaTable map, LuaRef key, LuaRef value) {
-                      map = NeedTable(std::move(map), "SafeAdd", "a map");
-                      if (!key.IsValid()) throw std::invalid_argument("SafeAdd: the key is nil");
-                      lua_State* L = map.State();
-                      map.Push(L);
-                      key.Push(L);
-                      bool present = lua_rawget(L, -2) != LUA_TNIL;
-                      lua_pop(L, 1);
-                      if (!present) {
-                        key.Push(L);
-                        value.Push(L);
-                        lua_rawset(L, -3);
-                      }
-                      lua_pop(L, 1);
-                      return !present;
-                    },
-                    "Adds the pair and answers true when the key is absent; else false, the "
-                    "map unchanged.")
-      .StaticMethod("TryGetValue",
-                    [](LuaTable map, LuaRef key) {
-                      map = NeedTable(std::move(map), "TryGetValue", "a map");
-                      lua_State* L = map.State();
-                      if (!key.IsValid()) return LuaRef();
-                      map.Push(L);
-                      key.Push(L);
-                      lua_rawget(L, -2);
-                      LuaRef v = LuaRef::FromStack(L, -1);
-                      lua_pop(L, 2);
-                      return v;
-                    },
-                    "The value under the key, or nil.")
-      .StaticMethod("JoinToString",
-                    [](LuaRef value, const std::string& separator) {
-                      std::string out;
-                      out.reserve(1024);
-                      bool first = true;
-                      lua_State* L = value.State();
-                      ForEach(value, "JoinToString", [&](const LuaRef& e) {
-                        if (!first) out += separator;
-                        first = false;
-                        out += Text(L, e);
-                      });
-                      return out;
-                    },
-                    "The elements' text forms (tostring) joined with the separator; \"\" for none. "
-                    "Takes a sequence table, a FindAll result or an iterator (consumed).")
-      .StaticMethod("MaxElement",
-                    [](LuaRef values, LuaFunction func) {
-                      func = NeedFunction(std::move(func), "MaxElement");
-                      return Best(values, func, true, "MaxElement");
-                    },
-                    "The element whose key (the function's answer) is greatest, the first of equal "
-                    "ones; nil for none.")
-      .StaticMethod("MinElement",
-                    [](LuaRef values, LuaFunction func) {
-                      func = NeedFunction(std::move(func), "MinElement");
-                      return Best(values, func, false, "MinElement");
-                    },
-                    "The element whose key is smallest, the first of equal ones; nil for none.")
-      .StaticMethod("FindAll", [](LuaTable source, LuaFunction math) {
-        return std::make_shared<FindAllSequence>(NeedTable(std::move(source), "FindAll", "a list"),
-                                                 NeedFunction(std::move(math), "FindAll"));
-      },
-      "A lazy sequence of the list's elements for which the function answers true; each "
-      "enumeration walks the list afresh.");
+      .StaticMethod(
+          "RemoveUntil",
+          [](LuaTable list, LuaFunction predicate) {
+            list = NeedTable(std::move(list), "RemoveUntil", "a list");
+            predicate = NeedFunction(std::move(predicate), "RemoveUntil");
+            lua_State* L = list.State();
+            const lua_Integer n = Length(L, list);
+            lua_Integer k = 0;
+            while (k < n && predicate.Call<bool>(At(L, list, k + 1))) ++k;
+            if (k == 0) return;
+            // One range removal: the rest moves down by k, the tail is cleared.
+            list.Push(L);
+            for (lua_Integer i = k + 1; i <= n; ++i) {
+              lua_rawgeti(L, -1, i);
+              lua_rawseti(L, -2, i - k);
+            }
+            for (lua_Integer i = n - k + 1; i <= n; ++i) {
+              lua_pushnil(L);
+              lua_rawseti(L, -2, i);
+            }
+            lua_pop(L, 1);
+          },
+          "Removes from the front of the list the longest run of elements for which "
+          "the function answers true, in one removal.")
+      .StaticMethod(
+          "SafeAdd",
+          [](LuaTable map, LuaRef key, LuaRef value) {
+            map = NeedTable(std::move(map), "SafeAdd", "a map");
+            if (!key.IsValid()) throw std::invalid_argument("SafeAdd: the key is nil");
+            lua_State* L = map.State();
+            map.Push(L);
+            key.Push(L);
+            bool present = lua_rawget(L, -2) != LUA_TNIL;
+            lua_pop(L, 1);
+            if (!present) {
+              key.Push(L);
+              value.Push(L);
+              lua_rawset(L, -3);
+            }
+            lua_pop(L, 1);
+            return !present;
+          },
+          "Adds the pair and answers true when the key is absent; else false, the "
+          "map unchanged.")
+      .StaticMethod(
+          "TryGetValue",
+          [](LuaTable map, LuaRef key) {
+            map = NeedTable(std::move(map), "TryGetValue", "a map");
+            lua_State* L = map.State();
+            if (!key.IsValid()) return LuaRef();
+            map.Push(L);
+            key.Push(L);
+            lua_rawget(L, -2);
+            LuaRef v = LuaRef::FromStack(L, -1);
+            lua_pop(L, 2);
+            return v;
+          },
+          "The value under the key, or nil.")
+      .StaticMethod(
+          "JoinToString",
+          [](LuaRef value, const std::string& separator) {
+            std::string out;
+            out.reserve(1024);
+            bool first = true;
+            lua_State* L = value.State();
+            ForEach(value, "JoinToString", [&](const LuaRef& e) {
+              if (!first) out += separator;
+              first = false;
+              out += Text(L, e);
+            });
+            return out;
+          },
+          "The elements' text forms (tostring) joined with the separator; \"\" for none. "
+          "Takes a sequence table, a FindAll result or an iterator (consumed).")
+      .StaticMethod(
+          "MaxElement",
+          [](LuaRef values, LuaFunction func) {
+            func = NeedFunction(std::move(func), "MaxElement");
+            return Best(values, func, true, "MaxElement");
+          },
+          "The element whose key (the function's answer) is greatest, the first of equal "
+          "ones; nil for none.")
+      .StaticMethod(
+          "MinElement",
+          [](LuaRef values, LuaFunction func) {
+            func = NeedFunction(std::move(func), "MinElement");
+            return Best(values, func, false, "MinElement");
+          },
+          "The element whose key is smallest, the first of equal ones; nil for none.")
+      .StaticMethod(
+          "FindAll",
+          [](LuaTable source, LuaFunction math) {
+            return std::make_shared<FindAllSequence>(
+                NeedTable(std::move(source), "FindAll", "a list"),
+                NeedFunction(std::move(math), "FindAll"));
+          },
+          "A lazy sequence of the list's elements for which the function answers true; each "
+          "enumeration walks the list afresh.");
   BindClass<FindAllSequence>(env, "CollectionsHelper.FindAllSequence")
-      .Method("GetEnumerator",
-              [](const std::shared_ptr<FindAllSequence>& s) { return std::make_shared<FindAllEnumerator>(s); },
-              "A new enumeration from the first element.")
-      .Method("Iterate",
-              [](const std::shared_ptr<FindAllSequence>& s) {
-                auto e = std::make_shared<FindAllEnumerator>(s);
-                // A generic for calls it with its state and control values, unused here.
-                return std::function<LuaRef(LuaRef, LuaRef)>(
-                    [e](LuaRef, LuaRef) { return e->MoveNext() ? e->Current().Clone() : LuaRef(); });
-              },
-              "An iterator for a generic for: `for v in seq:Iterate() do`.")
-      .Method("ToTable", [](const std::shared_ptr<FindAllSequence>& s) {
-        std::vector<LuaRef> out;
-        FindAllEnumerator e(s);
-        while (e.MoveNext()) out.push_back(e.Current().Clone());
-        return out;
-      },
-      "The elements as a new sequence table.");
+      .Method(
+          "GetEnumerator",
+          [](const std::shared_ptr<FindAllSequence>& s) {
+            return std::make_shared<FindAllEnumerator>(s);
+          },
+          "A new enumeration from the first element.")
+      .Method(
+          "Iterate",
+          [](const std::shared_ptr<FindAllSequence>& s) {
+            auto e = std::make_shared<FindAllEnumerator>(s);
+            // A generic for calls it with its state and control values, unused here.
+            return std::function<LuaRef(LuaRef, LuaRef)>(
+                [e](LuaRef, LuaRef) { return e->MoveNext() ? e->Current().Clone() : LuaRef(); });
+          },
+          "An iterator for a generic for: `for v in seq:Iterate() do`.")
+      .Method(
+          "ToTable",
+          [](const std::shared_ptr<FindAllSequence>& s) {
+            std::vector<LuaRef> out;
+            FindAllEnumerator e(s);
+            while (e.MoveNext()) out.push_back(e.Current().Clone());
+            return out;
+          },
+          "The elements as a new sequence table.");
   BindClass<FindAllEnumerator>(env, "CollectionsHelper.FindAllEnumerator")
-      .Method("MoveNext", &FindAllEnumerator::MoveNext, "Steps to the next element; false at the end.")
+      .Method("MoveNext", &FindAllEnumerator::MoveNext,
+              "Steps to the next element; false at the end.")
       .Property(
           "Current", [](const FindAllEnumerator& e) { return e.Current().Clone(); },
           "The element stepped to.")
-      .Method("Reset", [](FindAllEnumerator&) -> void {
-        throw std::logic_error("FindAll: Reset is not supported");
-      }, "Not supported: an error.");
+      .Method(
+          "Reset",
+          [](FindAllEnumerator&) -> void {
+            throw std::logic_error("FindAll: Reset is not supported");
+          },
+          "Not supported: an error.");
 
   BindClass<HelperTag>(env, "Helper")
-      .StaticMethod("InvokeAction",
-                    [](LuaFunction act, LuaRef p1, LuaRef p2, LuaRef p3, LuaRef p4) {
-                      if (act.IsValid()) act.Call<void>(p1, p2, p3, p4);
-                    },
-                    "Calls the function with the arguments (0 to 4) when it is set.")
-      .StaticMethod("InvokeFunc", [](LuaFunction act, LuaRef p1, LuaRef p2, LuaRef p3, LuaRef p4) {
-        return act.IsValid() ? act.Call<LuaRef>(p1, p2, p3, p4) : LuaRef();
-      }, "The function's result for the arguments (0 to 4), or nil when it is not set.");
+      .StaticMethod(
+          "InvokeAction",
+          [](LuaFunction act, LuaRef p1, LuaRef p2, LuaRef p3, LuaRef p4) {
+            if (act.IsValid()) act.Call<void>(p1, p2, p3, p4);
+          },
+          "Calls the function with the arguments (0 to 4) when it is set.")
+      .StaticMethod(
+          "InvokeFunc",
+          [](LuaFunction act, LuaRef p1, LuaRef p2, LuaRef p3, LuaRef p4) {
+            return act.IsValid() ? act.Call<LuaRef>(p1, p2, p3, p4) : LuaRef();
+          },
+          "The function's result for the arguments (0 to 4), or nil when it is not set.");
 
   using engine::Tween;
   BindClass<TweenExtensions>(env, "TweenExtensions")
-      .StaticMethod("KillNumgberId", [](int64_t id, bool complete) { return TweenExtensions::KillNumgberId(id, complete); },
-                    "Stops the tweens of that integer identifier (completing them first with "
-                    "true); answers how many.")
-      .StaticMethod("KillStringId",
-                    [](const std::string& id, bool complete) { return TweenExtensions::KillStringId(id, complete); },
-                    "Stops the tweens of that text identifier (completing them first with "
-                    "true); answers how many.")
-      .StaticMethod("IsTweeningNumgberId",
-                    [](int64_t id, bool playing) { return TweenExtensions::IsTweeningNumgberId(id, playing); },
-                    "Whether a tween of that integer identifier is active (with true: and "
-                    "playing).")
-      .StaticMethod("IsTweeningStringId",
-                    [](const std::string& id, bool playing) { return TweenExtensions::IsTweeningStringId(id, playing); },
-                    "Whether a tween of that text identifier is active (with true: and playing).")
-      .StaticMethod("SetNumberId",
-                    [](std::shared_ptr<Tween> t, int64_t id) { return TweenExtensions::SetNumberId(std::move(t), id); },
-                    "Gives the tween the integer identifier; answers the tween.")
-      .StaticMethod("SetStringId", [](std::shared_ptr<Tween> t, std::string id) {
-        return TweenExtensions::SetStringId(std::move(t), std::move(id));
-      }, "Gives the tween the text identifier; answers the tween.");
+      .StaticMethod(
+          "KillNumgberId",
+          [](int64_t id, bool complete) { return TweenExtensions::KillNumgberId(id, complete); },
+          "Stops the tweens of that integer identifier (completing them first with "
+          "true); answers how many.")
+      .StaticMethod(
+          "KillStringId",
+          [](const std::string& id, bool complete) {
+            return TweenExtensions::KillStringId(id, complete);
+          },
+          "Stops the tweens of that text identifier (completing them first with "
+          "true); answers how many.")
+      .StaticMethod(
+          "IsTweeningNumgberId",
+          [](int64_t id, bool playing) {
+            return TweenExtensions::IsTweeningNumgberId(id, playing);
+          },
+          "Whether a tween of that integer identifier is active (with true: and "
+          "playing).")
+      .StaticMethod(
+          "IsTweeningStringId",
+          [](const std::string& id, bool playing) {
+            return TweenExtensions::IsTweeningStringId(id, playing);
+          },
+          "Whether a tween of that text identifier is active (with true: and playing).")
+      .StaticMethod(
+          "SetNumberId",
+          [](std::shared_ptr<Tween> t, int64_t id) {
+            return TweenExtensions::SetNumberId(std::move(t), id);
+          },
+          "Gives the tween the integer identifier; answers the tween.")
+      .StaticMethod(
+          "SetStringId",
+          [](std::shared_ptr<Tween> t, std::string id) {
+            return TweenExtensions::SetStringId(std::move(t), std::move(id));
+          },
+          "Gives the tween the text identifier; answers the tween.");
   // On tween objects of every class: a subclass copies its base's members when it is
   // bound, so the sequence gets them too whichever glue binds first.
   auto idMethods = [](auto builder) {
     using P = std::shared_ptr<Tween>;
     builder
         .Method(
-            "SetNumberId", [](P t, int64_t id) { return TweenExtensions::SetNumberId(std::move(t), id); },
+            "SetNumberId",
+            [](P t, int64_t id) { return TweenExtensions::SetNumberId(std::move(t), id); },
             "Gives the tween the integer identifier; answers the tween.")
         .Method(
             "SetStringId",
-            [](P t, std::string id) { return TweenExtensions::SetStringId(std::move(t), std::move(id)); },
+            [](P t, std::string id) {
+              return TweenExtensions::SetStringId(std::move(t), std::move(id));
+            },
             "Gives the tween the text identifier; answers the tween.");
   };
   idMethods(BindClass<Tween>(env, "Tween"));
   idMethods(BindClass<engine::Sequence>(env, "Sequence"));
 }
-
 
 void BindUtil(script::LuaEnv& env) {
   BindCoreHelper(env);

@@ -47,7 +47,8 @@ void BM_PlainCurveLoop(benchmark::State& state) {
   Engine engine{EngineConfig{}};
   std::vector<double> values(kTweens / 2);
   std::vector<Transform*> transforms;
-  for (int i = 0; i < kTweens / 2; ++i) transforms.push_back(&engine.CreateSceneObject("o").GetTransform());
+  for (int i = 0; i < kTweens / 2; ++i)
+    transforms.push_back(&engine.CreateSceneObject("o").GetTransform());
   double time = 0;
   for (auto _ : state) {
     engine.Step(kDt);
@@ -60,7 +61,8 @@ void BM_PlainCurveLoop(benchmark::State& state) {
       if (i % 2 == 0)
         values[i / 2] = 100 * e;
       else
-        transforms[i / 2]->SetLocalPosition(Vector3(0.f) + (Vector3(10, 5, 0) - Vector3(0.f)) * static_cast<float>(e));
+        transforms[i / 2]->SetLocalPosition(Vector3(0.f) + (Vector3(10, 5, 0) - Vector3(0.f)) *
+                                                               static_cast<float>(e));
     }
   }
   benchmark::DoNotOptimize(values.data());

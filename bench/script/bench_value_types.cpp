@@ -56,8 +56,12 @@ void Run(benchmark::State& state, const char* code, const char* fn) {
   state.SetItemsProcessed(state.iterations() * kSteps);
 }
 
-void BM_HostVector3Loop(benchmark::State& state) { Run(state, kHost, "RunHost"); }
-void BM_PureLuaTableLoop(benchmark::State& state) { Run(state, kPureLua, "RunPlain"); }
+void BM_HostVector3Loop(benchmark::State& state) {
+  Run(state, kHost, "RunHost");
+}
+void BM_PureLuaTableLoop(benchmark::State& state) {
+  Run(state, kPureLua, "RunPlain");
+}
 
 BENCHMARK(BM_HostVector3Loop);
 BENCHMARK(BM_PureLuaTableLoop);

@@ -48,9 +48,9 @@ using engine::Transform;
 // class table (its script name; the part after the last dot also counts), or a script
 // component class (a plain table).
 struct TypeArg {
-  std::string name;       // empty for a script class
-  LuaRef scriptClass;     // the plain table
-  std::string fallback;   // the leaf of a dotted host class name
+  std::string name;      // empty for a script class
+  LuaRef scriptClass;    // the plain table
+  std::string fallback;  // the leaf of a dotted host class name
 };
 
 TypeArg ReadTypeArg(const LuaRef& what, const char* op) {
@@ -65,7 +65,8 @@ TypeArg ReadTypeArg(const LuaRef& what, const char* op) {
     if (luaL_getmetafield(L, -1, "__name") == LUA_TSTRING) {  // a bound host class
       t.name = lua_tostring(L, -1);
       lua_pop(L, 1);
-      if (auto dot = t.name.rfind('.'); dot != std::string::npos) t.fallback = t.name.substr(dot + 1);
+      if (auto dot = t.name.rfind('.'); dot != std::string::npos)
+        t.fallback = t.name.substr(dot + 1);
     } else {
       t.scriptClass = LuaRef::FromStack(L, -1);
     }
@@ -78,7 +79,8 @@ TypeArg ReadTypeArg(const LuaRef& what, const char* op) {
 
 bool Matches(const Component& c, const TypeArg& t, lua_State* L) {
   if (!c.IsAlive()) return false;
-  if (!t.name.empty()) return c.TypeName() == t.name || (!t.fallback.empty() && c.TypeName() == t.fallback);
+  if (!t.name.empty())
+    return c.TypeName() == t.name || (!t.fallback.empty() && c.TypeName() == t.fallback);
   auto* sc = dynamic_cast<const ScriptComponent*>(&c);
   if (!sc) return false;
   t.scriptClass.Push(L);
@@ -137,8 +139,6 @@ std::vector<LuaRef> GetComponentsBy(const SceneObject& o, const LuaRef& what) {
   return out;
 }
 
-
-
 struct Screen {};
 struct InputState {};
 struct Scenes {};
@@ -180,12 +180,19 @@ RoutineHost& HostOf(LuaEnv& env) {
   return *host;
 }
 
-engine::Input& In() { return Engine::Current().Service<engine::Input>(); }
-engine::Tweens& Tw() { return Engine::Current().Service<engine::Tweens>(); }
-engine::SceneFiles& Files() { return Engine::Current().Service<engine::SceneFiles>(); }
+engine::Input& In() {
+  return Engine::Current().Service<engine::Input>();
+}
+engine::Tweens& Tw() {
+  return Engine::Current().Service<engine::Tweens>();
+}
+engine::SceneFiles& Files() {
+  return Engine::Current().Service<engine::SceneFiles>();
+}
 
 engine::Ease EaseOf(int e) {
-  if (e < 0 || e >= engine::kEaseCount) throw std::invalid_argument("not an Ease value: " + std::to_string(e));
+  if (e < 0 || e >= engine::kEaseCount)
+    throw std::invalid_argument("not an Ease value: " + std::to_string(e));
   return static_cast<engine::Ease>(e);
 }
 
@@ -272,7 +279,8 @@ void BindEngineFacilities(LuaEnv& env) {
 
   BindClass<Screen>(env, "Screen")
       .StaticProperty(
-          "Width", [] { return Engine::Current().Config().screenWidth; }, "The screen's width in pixels.")
+          "Width", [] { return Engine::Current().Config().screenWidth; },
+          "The screen's width in pixels.")
       .StaticProperty(
           "Height", [] { return Engine::Current().Config().screenHeight; },
           "The screen's height in pixels.")
@@ -288,23 +296,28 @@ void BindEngineFacilities(LuaEnv& env) {
       .Constant("Canceled", std::string("Canceled"), "The touch was cancelled in this frame.");
   BindClass<engine::Touch>(env, "Touch")
       .Property(
-          "Id", [](const engine::Touch& t) { return t.id; }, "The touch's identifier while it lasts.")
+          "Id", [](const engine::Touch& t) { return t.id; },
+          "The touch's identifier while it lasts.")
       .Property(
           "Position", [](const engine::Touch& t) { return t.position; },
           "Where the touch is, in screen pixels (y up).")
       .Property(
-          "Delta", [](const engine::Touch& t) { return t.delta; }, "How far it moved since the last frame.")
+          "Delta", [](const engine::Touch& t) { return t.delta; },
+          "How far it moved since the last frame.")
       .Property(
-          "Phase", [](const engine::Touch& t) { return std::string(engine::TouchPhaseName(t.phase)); },
+          "Phase",
+          [](const engine::Touch& t) { return std::string(engine::TouchPhaseName(t.phase)); },
           "A TouchPhase value.");
   BindClass<InputState>(env, "Input")
       .StaticProperty(
-          "TouchCount", [] { return In().TouchCount(); }, "How many touches there are in this frame.")
+          "TouchCount", [] { return In().TouchCount(); },
+          "How many touches there are in this frame.")
       .StaticMethod(
           "GetTouch", [](int i) { return In().GetTouch(i - 1); },
           "The touch of that index, 1..TouchCount (a copy of this frame's state).")
       .StaticMethod(
-          "KeyHeld", [](const std::string& k) { return In().KeyHeld(k); }, "Whether the key is down.")
+          "KeyHeld", [](const std::string& k) { return In().KeyHeld(k); },
+          "Whether the key is down.")
       .StaticMethod(
           "KeyDown", [](const std::string& k) { return In().KeyDown(k); },
           "Whether the key went down in this frame.")
@@ -328,11 +341,13 @@ void BindEngineFacilities(LuaEnv& env) {
           "Builds the package's template file (one object tree), below the parent if given; "
           "answers its root object.")
       .StaticProperty(
-          "Current", [] { return Engine::Current().SceneName(); }, "The name of the scene loaded last.")
+          "Current", [] { return Engine::Current().SceneName(); },
+          "The name of the scene loaded last.")
       .StaticMethod(
           "RegisterComponent",
           [](const std::string& name, LuaTable cls) {
-            if (!cls.IsValid()) throw std::invalid_argument("RegisterComponent: a class table expected");
+            if (!cls.IsValid())
+              throw std::invalid_argument("RegisterComponent: a class table expected");
             auto held = std::make_shared<LuaTable>(std::move(cls));
             engine::ComponentFactory::RegisterOpen(
                 name, [held] { return ScriptComponent::Make(*held); },
@@ -346,8 +361,9 @@ void BindEngineFacilities(LuaEnv& env) {
 
   BindClass<EaseNames>(env, "Ease");
   for (int i = 0; i < engine::kEaseCount; ++i)
-    BindClass<EaseNames>(env, "Ease").Constant(engine::EaseName(static_cast<engine::Ease>(i)), i,
-                                                "An easing curve for Tween:SetEase.");
+    BindClass<EaseNames>(env, "Ease")
+        .Constant(engine::EaseName(static_cast<engine::Ease>(i)), i,
+                  "An easing curve for Tween:SetEase.");
   BindClass<LoopModes>(env, "LoopMode")
       .Constant("Restart", 0, "Each loop starts again from the start value.")
       .Constant("BackAndForth", 1, "Loops go to the end value and back in turn.");
@@ -355,27 +371,43 @@ void BindEngineFacilities(LuaEnv& env) {
   using engine::Tween;
   BindClass<Tween>(env, "Tween")
       .Method(
-          "SetEase", [](const std::shared_ptr<Tween>& t, int e) { t->SetEase(EaseOf(e)); return t; },
+          "SetEase",
+          [](const std::shared_ptr<Tween>& t, int e) {
+            t->SetEase(EaseOf(e));
+            return t;
+          },
           "Sets the easing curve (an Ease value; OutQuad unless set); answers the tween.")
       .Method(
-          "SetDelay", [](const std::shared_ptr<Tween>& t, double s) { t->SetDelay(s); return t; },
+          "SetDelay",
+          [](const std::shared_ptr<Tween>& t, double s) {
+            t->SetDelay(s);
+            return t;
+          },
           "Seconds before it starts; answers the tween.")
       .Method(
           "SetLoops",
           [](const std::shared_ptr<Tween>& t, int n, std::optional<int> mode) {
-            if (mode && *mode != 0 && *mode != 1) throw std::invalid_argument("not a LoopMode value");
-            t->SetLoops(n, mode.value_or(0) == 1 ? engine::LoopMode::BackAndForth : engine::LoopMode::Restart);
+            if (mode && *mode != 0 && *mode != 1)
+              throw std::invalid_argument("not a LoopMode value");
+            t->SetLoops(n, mode.value_or(0) == 1 ? engine::LoopMode::BackAndForth
+                                                 : engine::LoopMode::Restart);
             return t;
           },
           "Plays it n times (-1: for ever), restarting or back and forth (a LoopMode); answers "
           "the tween.")
       .Method(
           "OnComplete",
-          [](const std::shared_ptr<Tween>& t, std::function<void()> fn) { t->OnComplete(std::move(fn)); return t; },
+          [](const std::shared_ptr<Tween>& t, std::function<void()> fn) {
+            t->OnComplete(std::move(fn));
+            return t;
+          },
           "Calls the function when it completes; answers the tween.")
       .Method(
           "OnUpdate",
-          [](const std::shared_ptr<Tween>& t, std::function<void()> fn) { t->OnUpdate(std::move(fn)); return t; },
+          [](const std::shared_ptr<Tween>& t, std::function<void()> fn) {
+            t->OnUpdate(std::move(fn));
+            return t;
+          },
           "Calls the function every frame it moves; answers the tween.")
       .Method(
           "SetTarget",
@@ -395,17 +427,24 @@ void BindEngineFacilities(LuaEnv& env) {
       .Property("IsPlaying", &Tween::IsPlaying, "Active and not paused.")
       .Property("Elapsed", &Tween::Elapsed, "Seconds it has played, delay included.")
       .Property("Duration", &Tween::Duration, "Seconds of one loop.")
-      .Property("FullDuration", &Tween::FullDuration, "Delay plus every loop (math.huge for ever).");
+      .Property("FullDuration", &Tween::FullDuration,
+                "Delay plus every loop (math.huge for ever).");
   using engine::Sequence;
   BindClass<Sequence>(env, "Sequence")
       .Base<Tween>()
       .Method(
           "Append",
-          [](const std::shared_ptr<Sequence>& s, const std::shared_ptr<Tween>& t) { s->Append(t); return s; },
+          [](const std::shared_ptr<Sequence>& s, const std::shared_ptr<Tween>& t) {
+            s->Append(t);
+            return s;
+          },
           "Puts the tween after everything so far; answers the sequence.")
       .Method(
           "Join",
-          [](const std::shared_ptr<Sequence>& s, const std::shared_ptr<Tween>& t) { s->Join(t); return s; },
+          [](const std::shared_ptr<Sequence>& s, const std::shared_ptr<Tween>& t) {
+            s->Join(t);
+            return s;
+          },
           "Puts the tween at the start of the one put in last; answers the sequence.")
       .Method(
           "Insert",
@@ -416,7 +455,10 @@ void BindEngineFacilities(LuaEnv& env) {
           "Puts the tween at that many seconds from the start; answers the sequence.")
       .Method(
           "AppendInterval",
-          [](const std::shared_ptr<Sequence>& s, double sec) { s->AppendInterval(sec); return s; },
+          [](const std::shared_ptr<Sequence>& s, double sec) {
+            s->AppendInterval(sec);
+            return s;
+          },
           "Adds a pause at the end; answers the sequence.")
       .Method(
           "AppendCallback",
@@ -456,7 +498,8 @@ void BindEngineFacilities(LuaEnv& env) {
           })
       .StaticMethod(
           "Colour",
-          [asTween](engine::Color from, engine::Color to, double d, std::function<void(engine::Color)> fn) {
+          [asTween](engine::Color from, engine::Color to, double d,
+                    std::function<void(engine::Color)> fn) {
             return asTween(Tw().Colour(from, to, d, [fn](const engine::Color& v) { fn(v); }));
           },
           "A tween of a Color over seconds, given to the function.")
@@ -476,7 +519,9 @@ void BindEngineFacilities(LuaEnv& env) {
           "shortest way.")
       .StaticMethod(
           "Scale",
-          [asTween](engine::Transform& t, Vector3 to, double d) { return asTween(Tw().Scale(t, to, d)); },
+          [asTween](engine::Transform& t, Vector3 to, double d) {
+            return asTween(Tw().Scale(t, to, d));
+          },
           "Scales the transform to the local scale.")
       .StaticMethod(
           "Sequence", [] { return Tw().NewSequence(); }, "A new, empty sequence.")
@@ -492,13 +537,15 @@ void BindEngineFacilities(LuaEnv& env) {
       .StaticMethod(
           "Start",
           [&env](std::shared_ptr<engine::RoutineSteps> steps) {
-            if (!steps) throw std::invalid_argument("Routines.Start needs a function or steps table");
+            if (!steps)
+              throw std::invalid_argument("Routines.Start needs a function or steps table");
             HostOf(env).StartRoutine(engine::RunSteps(std::move(steps)));
           },
           "Runs a function (as a coroutine) or steps table as a routine of this environment's "
           "host object \"Routines\" (persistent; it goes with the environment).")
       .StaticMethod(
-          "StopAll", [&env] { HostOf(env).StopAllRoutines(); }, "Stops every routine started with Start.");
+          "StopAll", [&env] { HostOf(env).StopAllRoutines(); },
+          "Stops every routine started with Start.");
 
   BindClass<Application>(env, "Application")
       .StaticMethod(
@@ -660,7 +707,8 @@ void BindEngineCore(LuaEnv& env) {
           },
           "A new, active object of that name in the current scene.")
       .StaticMethod(
-          "Find", [](const std::string& name) -> SceneObject* { return Engine::Current().Find(name); },
+          "Find",
+          [](const std::string& name) -> SceneObject* { return Engine::Current().Find(name); },
           "The first live object of that name, or nil.")
       .Property(
           "Name", [](const SceneObject& o) { return o.Name(); },
@@ -671,9 +719,11 @@ void BindEngineCore(LuaEnv& env) {
       .Method("SetActive", &SceneObject::SetActive,
               "Activates or deactivates the object and so its subtree (OnEnable / OnDisable).")
       .Method("IsAlive", &SceneObject::IsAlive, "Whether the object still exists (not destroyed).")
-      .Property("IsPersistent", &SceneObject::IsPersistent, "Whether it persists across scene loads.")
+      .Property("IsPersistent", &SceneObject::IsPersistent,
+                "Whether it persists across scene loads.")
       .Method(
-          "PersistAcrossSceneLoads", [](SceneObject& o) { o.GetEngine().PersistAcrossSceneLoads(o); },
+          "PersistAcrossSceneLoads",
+          [](SceneObject& o) { o.GetEngine().PersistAcrossSceneLoads(o); },
           "Keeps the object, with its children, when a scene loads alone.")
       .Property(
           "Transform", [](const SceneObject& o) { return &o.GetTransform(); },
@@ -749,7 +799,8 @@ void BindEngineCore(LuaEnv& env) {
           },
           "Moves the object below the parent (nil: a root), keeping its world place unless false.")
       .Property(
-          "ChildCount", [](const Transform& t) { return static_cast<int64_t>(t.Children().size()); },
+          "ChildCount",
+          [](const Transform& t) { return static_cast<int64_t>(t.Children().size()); },
           "How many children it has.")
       .Method(
           "GetChild",
@@ -777,15 +828,18 @@ void BindEngineCore(LuaEnv& env) {
                 "The local rotation as Euler angles in degrees.")
       .Property("LocalScale", &Transform::LocalScale, &Transform::SetLocalScale,
                 "The scale relative to the parent.")
-      .Property("LossyScale", &Transform::LossyScale, "The world scale (exact without rotated parents).")
+      .Property("LossyScale", &Transform::LossyScale,
+                "The world scale (exact without rotated parents).")
       .Property("LocalToWorldMatrix", &Transform::LocalToWorldMatrix, "Local space to world space.")
       .Property("WorldToLocalMatrix", &Transform::WorldToLocalMatrix, "World space to local space.")
       .Property("Forward", &Transform::Forward, "The local forward axis (+Z) in the world.")
       .Property("Right", &Transform::Right, "The local right axis (+X) in the world.")
       .Property("Up", &Transform::Up, "The local up axis (+Y) in the world.")
       .Method("TransformPoint", &Transform::TransformPoint, "A local point in world space.")
-      .Method("InverseTransformPoint", &Transform::InverseTransformPoint, "A world point in local space.")
-      .Method("TransformDirection", &Transform::TransformDirection, "A local direction in world space.")
+      .Method("InverseTransformPoint", &Transform::InverseTransformPoint,
+              "A world point in local space.")
+      .Method("TransformDirection", &Transform::TransformDirection,
+              "A local direction in world space.")
       .Method("InverseTransformDirection", &Transform::InverseTransformDirection,
               "A world direction in local space.")
       .Method("Translate", &Transform::Translate, "Moves the local position by the offset.")

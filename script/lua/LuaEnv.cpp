@@ -10,8 +10,8 @@
 #include "script/lua/BindingRegistry.h"
 #include "script/lua/EngineBinding.h"
 #include "script/lua/Interrupt.h"
-#include "script/lua/ValueTypes.h"
 #include "script/lua/LuaRoutine.h"
+#include "script/lua/ValueTypes.h"
 
 namespace eh::script {
 

@@ -6,7 +6,8 @@
 namespace eh::script {
 
 engine::ComponentType::Made ScriptComponent::Make(const LuaTable& cls) {
-  if (!cls.IsValid()) throw std::invalid_argument("AddComponent: a component class (table) expected");
+  if (!cls.IsValid())
+    throw std::invalid_argument("AddComponent: a component class (table) expected");
   lua_State* L = cls.State();
   EH_LUA_STACK_CHECK(L, 0);
   lua_createtable(L, 0, 4);  // the instance
@@ -27,7 +28,8 @@ engine::ComponentType::Made ScriptComponent::Make(const LuaTable& cls) {
   cls.Push(L);
   LuaTable clsRef = LuaTable::FromStack(L, -1);
   lua_pop(L, 1);
-  std::shared_ptr<ScriptComponent> c(new ScriptComponent(std::move(clsRef), std::move(instance), name));
+  std::shared_ptr<ScriptComponent> c(
+      new ScriptComponent(std::move(clsRef), std::move(instance), name));
   return {std::move(c), hooks};
 }
 
@@ -88,8 +90,10 @@ void Stack<engine::MessageArg>::Push(lua_State* L, const engine::MessageArg& a) 
 engine::MessageArg Stack<engine::MessageArg>::Get(lua_State* L, int idx) {
   switch (lua_type(L, idx)) {
     case LUA_TNONE:
-    case LUA_TNIL: return std::monostate{};
-    case LUA_TBOOLEAN: return lua_toboolean(L, idx) != 0;
+    case LUA_TNIL:
+      return std::monostate{};
+    case LUA_TBOOLEAN:
+      return lua_toboolean(L, idx) != 0;
     case LUA_TNUMBER:
       if (lua_isinteger(L, idx)) return static_cast<int64_t>(lua_tointeger(L, idx));
       return static_cast<double>(lua_tonumber(L, idx));

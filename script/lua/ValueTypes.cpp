@@ -77,15 +77,18 @@ int VectorField(lua_State* L, const V& v, const char* k, size_t len) {
   constexpr int n = V::length();
   if (len == 1) {
     switch (k[0]) {
-      case 'X': return PushFloat(L, v[0]);
-      case 'Y': return PushFloat(L, v[1]);
+      case 'X':
+        return PushFloat(L, v[0]);
+      case 'Y':
+        return PushFloat(L, v[1]);
       case 'Z':
         if constexpr (n > 2) return PushFloat(L, v[2]);
         return 0;
       case 'W':
         if constexpr (n > 3) return PushFloat(L, v[3]);
         return 0;
-      default: return 0;
+      default:
+        return 0;
     }
   }
   if (Key(k, len, "Magnitude")) return PushFloat(L, glm::length(v));
@@ -104,21 +107,38 @@ bool VectorSet(lua_State* L, V& v, const char* k, size_t len) {
   return true;
 }
 
-int Field(lua_State* L, const Vector2& v, const char* k, size_t len) { return VectorField(L, v, k, len); }
-int Field(lua_State* L, const Vector3& v, const char* k, size_t len) { return VectorField(L, v, k, len); }
-int Field(lua_State* L, const Vector4& v, const char* k, size_t len) { return VectorField(L, v, k, len); }
-bool SetField(lua_State* L, Vector2& v, const char* k, size_t len) { return VectorSet(L, v, k, len); }
-bool SetField(lua_State* L, Vector3& v, const char* k, size_t len) { return VectorSet(L, v, k, len); }
-bool SetField(lua_State* L, Vector4& v, const char* k, size_t len) { return VectorSet(L, v, k, len); }
+int Field(lua_State* L, const Vector2& v, const char* k, size_t len) {
+  return VectorField(L, v, k, len);
+}
+int Field(lua_State* L, const Vector3& v, const char* k, size_t len) {
+  return VectorField(L, v, k, len);
+}
+int Field(lua_State* L, const Vector4& v, const char* k, size_t len) {
+  return VectorField(L, v, k, len);
+}
+bool SetField(lua_State* L, Vector2& v, const char* k, size_t len) {
+  return VectorSet(L, v, k, len);
+}
+bool SetField(lua_State* L, Vector3& v, const char* k, size_t len) {
+  return VectorSet(L, v, k, len);
+}
+bool SetField(lua_State* L, Vector4& v, const char* k, size_t len) {
+  return VectorSet(L, v, k, len);
+}
 
 int Field(lua_State* L, const Quaternion& q, const char* k, size_t len) {
   if (len == 1) {
     switch (k[0]) {
-      case 'X': return PushFloat(L, q.x);
-      case 'Y': return PushFloat(L, q.y);
-      case 'Z': return PushFloat(L, q.z);
-      case 'W': return PushFloat(L, q.w);
-      default: return 0;
+      case 'X':
+        return PushFloat(L, q.x);
+      case 'Y':
+        return PushFloat(L, q.y);
+      case 'Z':
+        return PushFloat(L, q.z);
+      case 'W':
+        return PushFloat(L, q.w);
+      default:
+        return 0;
     }
   }
   if (Key(k, len, "EulerAngles")) return Push(L, math::EulerAngles(q));
@@ -128,7 +148,11 @@ int Field(lua_State* L, const Quaternion& q, const char* k, size_t len) {
 }
 bool SetField(lua_State* L, Quaternion& q, const char* k, size_t len) {
   if (len != 1) return false;
-  float* f = k[0] == 'X' ? &q.x : k[0] == 'Y' ? &q.y : k[0] == 'Z' ? &q.z : k[0] == 'W' ? &q.w : nullptr;
+  float* f = k[0] == 'X'   ? &q.x
+             : k[0] == 'Y' ? &q.y
+             : k[0] == 'Z' ? &q.z
+             : k[0] == 'W' ? &q.w
+                           : nullptr;
   if (!f) return false;
   *f = Num(L, 3, "Quaternion");
   return true;
@@ -138,11 +162,16 @@ template <class C>
 auto* Channel(C& c, const char* k, size_t len) {
   if (len != 1) return static_cast<decltype(&c.r)>(nullptr);
   switch (k[0]) {
-    case 'R': return &c.r;
-    case 'G': return &c.g;
-    case 'B': return &c.b;
-    case 'A': return &c.a;
-    default: return static_cast<decltype(&c.r)>(nullptr);
+    case 'R':
+      return &c.r;
+    case 'G':
+      return &c.g;
+    case 'B':
+      return &c.b;
+    case 'A':
+      return &c.a;
+    default:
+      return static_cast<decltype(&c.r)>(nullptr);
   }
 }
 int Field(lua_State* L, const Color& c, const char* k, size_t len) {
@@ -185,8 +214,11 @@ int Field(lua_State* L, const Rect& r, const char* k, size_t len) {
   return 0;
 }
 bool SetField(lua_State* L, Rect& r, const char* k, size_t len) {
-  float* f = Key(k, len, "X") ? &r.x : Key(k, len, "Y") ? &r.y : Key(k, len, "Width") ? &r.width
-           : Key(k, len, "Height") ? &r.height : nullptr;
+  float* f = Key(k, len, "X")        ? &r.x
+             : Key(k, len, "Y")      ? &r.y
+             : Key(k, len, "Width")  ? &r.width
+             : Key(k, len, "Height") ? &r.height
+                                     : nullptr;
   if (!f) return false;
   *f = Num(L, 3, "Rect");
   return true;
@@ -261,7 +293,8 @@ template <class T>
 int Add(lua_State* L) {
   T* a = To<T>(L, 1);
   T* b = To<T>(L, 2);
-  if (!a || !b) return luaL_error(L, "attempt to add %s and %s", luaL_typename(L, 1), luaL_typename(L, 2));
+  if (!a || !b)
+    return luaL_error(L, "attempt to add %s and %s", luaL_typename(L, 1), luaL_typename(L, 2));
   T r = *a + *b;
   *New<T>(L) = r;
   return 1;
@@ -271,7 +304,8 @@ template <class T>
 int Sub(lua_State* L) {
   T* a = To<T>(L, 1);
   T* b = To<T>(L, 2);
-  if (!a || !b) return luaL_error(L, "attempt to subtract %s and %s", luaL_typename(L, 1), luaL_typename(L, 2));
+  if (!a || !b)
+    return luaL_error(L, "attempt to subtract %s and %s", luaL_typename(L, 1), luaL_typename(L, 2));
   T r = *a - *b;
   *New<T>(L) = r;
   return 1;
@@ -316,7 +350,8 @@ int Div(lua_State* L) {
 // Quaternion * Quaternion (combined rotation), Quaternion * Vector3 (rotated vector).
 int QuatMul(lua_State* L) {
   Quaternion* a = To<Quaternion>(L, 1);
-  if (!a) return luaL_error(L, "attempt to multiply %s and %s", luaL_typename(L, 1), luaL_typename(L, 2));
+  if (!a)
+    return luaL_error(L, "attempt to multiply %s and %s", luaL_typename(L, 1), luaL_typename(L, 2));
   if (Quaternion* b = To<Quaternion>(L, 2)) {
     Quaternion r = *a * *b;
     *New<Quaternion>(L) = r;
@@ -331,7 +366,8 @@ int QuatMul(lua_State* L) {
 
 int MatMul(lua_State* L) {
   Matrix4* a = To<Matrix4>(L, 1);
-  if (!a) return luaL_error(L, "attempt to multiply %s and %s", luaL_typename(L, 1), luaL_typename(L, 2));
+  if (!a)
+    return luaL_error(L, "attempt to multiply %s and %s", luaL_typename(L, 1), luaL_typename(L, 2));
   if (Matrix4* b = To<Matrix4>(L, 2)) {
     Matrix4 r = *a * *b;
     *New<Matrix4>(L) = r;
@@ -378,7 +414,8 @@ int NewColor(lua_State* L) {
 int NewColor32(lua_State* L) {
   auto ch = [L](int idx, lua_Integer def) {
     lua_Integer v = lua_isnoneornil(L, idx) ? def : luaL_checkinteger(L, idx);
-    if (v < 0 || v > 255) luaL_error(L, "Color32: a channel is 0..255, got %d", static_cast<int>(v));
+    if (v < 0 || v > 255)
+      luaL_error(L, "Color32: a channel is 0..255, got %d", static_cast<int>(v));
     return static_cast<uint8_t>(v);
   };
   Color32 c{ch(2, 0), ch(3, 0), ch(4, 0), ch(5, 255)};
@@ -538,7 +575,8 @@ void Record(ApiDocs& d, const char* cls, std::initializer_list<DocMember> member
       std::string ps = m.params;
       for (size_t at = 0; !ps.empty();) {
         size_t comma = ps.find(", ", at);
-        f.params.push_back(ps.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        f.params.push_back(
+            ps.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
         if (comma == std::string::npos) break;
         at = comma + 2;
       }
@@ -549,56 +587,65 @@ void Record(ApiDocs& d, const char* cls, std::initializer_list<DocMember> member
   }
 }
 
-void RecordVector(ApiDocs& d, const char* cls, const char* ctor, std::initializer_list<DocMember> extra) {
+void RecordVector(ApiDocs& d, const char* cls, const char* ctor,
+                  std::initializer_list<DocMember> extra) {
   const std::string c = cls;
-  Record(d, cls,
-         {{"(call)", "constructor", ctor, cls, "A new value; missing components are 0."},
-          {"X", "field", "number", "", "The first component."},
-          {"Y", "field", "number", "", "The second component."},
-          {"Magnitude", "property", "number", "", "The length."},
-          {"SqrMagnitude", "property", "number", "", "The length squared."},
-          {"Normalized", "property", cls, "", "The same direction with length 1 (zero stays zero)."},
-          {"Normalize", "method", "", cls, "The same as Normalized."},
-          {"Dot", "static", (c + ", " + c).c_str(), "number", "The dot product."},
-          {"Distance", "static", (c + ", " + c).c_str(), "number", "The distance between two points."},
-          {"Lerp", "static", (c + ", " + c + ", number").c_str(), cls, "a to b by t, t kept within 0..1."},
-          {"LerpUnclamped", "static", (c + ", " + c + ", number").c_str(), cls, "a to b by t, beyond 0..1 too."},
-          {"Scale", "static", (c + ", " + c).c_str(), cls, "The product per component."},
-          {"Min", "static", (c + ", " + c).c_str(), cls, "The smaller of each component."},
-          {"Max", "static", (c + ", " + c).c_str(), cls, "The larger of each component."},
-          {"MoveTowards", "static", (c + ", " + c + ", number").c_str(), cls,
-           "from moved towards to by at most maxDelta."},
-          {"ClampMagnitude", "static", (c + ", number").c_str(), cls, "The vector shortened to at most that length."},
-          {"Zero", "constant", cls, "", "All components 0."},
-          {"One", "constant", cls, "", "All components 1."},
-          {"__add", "metamethod", (c + ", " + c).c_str(), cls, "a + b"},
-          {"__sub", "metamethod", (c + ", " + c).c_str(), cls, "a - b"},
-          {"__mul", "metamethod", (c + "|number, " + c + "|number").c_str(), cls,
-           "a vector times a number (either side), or per component"},
-          {"__div", "metamethod", (c + ", number").c_str(), cls, "a vector divided by a number"},
-          {"__unm", "metamethod", cls, cls, "-a"},
-          {"__eq", "metamethod", (c + ", " + c).c_str(), "boolean", "equal components"},
-          {"__tostring", "metamethod", cls, "string", "\"(x, y, ...)\" with two decimals"}});
+  Record(
+      d, cls,
+      {{"(call)", "constructor", ctor, cls, "A new value; missing components are 0."},
+       {"X", "field", "number", "", "The first component."},
+       {"Y", "field", "number", "", "The second component."},
+       {"Magnitude", "property", "number", "", "The length."},
+       {"SqrMagnitude", "property", "number", "", "The length squared."},
+       {"Normalized", "property", cls, "", "The same direction with length 1 (zero stays zero)."},
+       {"Normalize", "method", "", cls, "The same as Normalized."},
+       {"Dot", "static", (c + ", " + c).c_str(), "number", "The dot product."},
+       {"Distance", "static", (c + ", " + c).c_str(), "number", "The distance between two points."},
+       {"Lerp", "static", (c + ", " + c + ", number").c_str(), cls,
+        "a to b by t, t kept within 0..1."},
+       {"LerpUnclamped", "static", (c + ", " + c + ", number").c_str(), cls,
+        "a to b by t, beyond 0..1 too."},
+       {"Scale", "static", (c + ", " + c).c_str(), cls, "The product per component."},
+       {"Min", "static", (c + ", " + c).c_str(), cls, "The smaller of each component."},
+       {"Max", "static", (c + ", " + c).c_str(), cls, "The larger of each component."},
+       {"MoveTowards", "static", (c + ", " + c + ", number").c_str(), cls,
+        "from moved towards to by at most maxDelta."},
+       {"ClampMagnitude", "static", (c + ", number").c_str(), cls,
+        "The vector shortened to at most that length."},
+       {"Zero", "constant", cls, "", "All components 0."},
+       {"One", "constant", cls, "", "All components 1."},
+       {"__add", "metamethod", (c + ", " + c).c_str(), cls, "a + b"},
+       {"__sub", "metamethod", (c + ", " + c).c_str(), cls, "a - b"},
+       {"__mul", "metamethod", (c + "|number, " + c + "|number").c_str(), cls,
+        "a vector times a number (either side), or per component"},
+       {"__div", "metamethod", (c + ", number").c_str(), cls, "a vector divided by a number"},
+       {"__unm", "metamethod", cls, cls, "-a"},
+       {"__eq", "metamethod", (c + ", " + c).c_str(), "boolean", "equal components"},
+       {"__tostring", "metamethod", cls, "string", "\"(x, y, ...)\" with two decimals"}});
   Record(d, cls, extra);
 }
 
 void RecordValueTypes(ApiDocs& d) {
   RecordVector(d, "Vector2", "number?, number?",
-               {{"Angle", "static", "Vector2, Vector2", "number", "The angle between two directions in degrees."},
+               {{"Angle", "static", "Vector2, Vector2", "number",
+                 "The angle between two directions in degrees."},
                 {"Up", "constant", "Vector2", "", "(0, 1)"},
                 {"Right", "constant", "Vector2", "", "(1, 0)"}});
-  RecordVector(d, "Vector3", "number?, number?, number?",
-               {{"Z", "field", "number", "", "The third component."},
-                {"Cross", "static", "Vector3, Vector3", "Vector3", "The cross product."},
-                {"Angle", "static", "Vector3, Vector3", "number", "The angle between two directions in degrees."},
-                {"Project", "static", "Vector3, Vector3", "Vector3", "The vector projected onto another."},
-                {"Reflect", "static", "Vector3, Vector3", "Vector3", "The vector reflected off the plane of a normal."},
-                {"Up", "constant", "Vector3", "", "(0, 1, 0)"},
-                {"Down", "constant", "Vector3", "", "(0, -1, 0)"},
-                {"Right", "constant", "Vector3", "", "(1, 0, 0)"},
-                {"Left", "constant", "Vector3", "", "(-1, 0, 0)"},
-                {"Forward", "constant", "Vector3", "", "(0, 0, 1)"},
-                {"Back", "constant", "Vector3", "", "(0, 0, -1)"}});
+  RecordVector(
+      d, "Vector3", "number?, number?, number?",
+      {{"Z", "field", "number", "", "The third component."},
+       {"Cross", "static", "Vector3, Vector3", "Vector3", "The cross product."},
+       {"Angle", "static", "Vector3, Vector3", "number",
+        "The angle between two directions in degrees."},
+       {"Project", "static", "Vector3, Vector3", "Vector3", "The vector projected onto another."},
+       {"Reflect", "static", "Vector3, Vector3", "Vector3",
+        "The vector reflected off the plane of a normal."},
+       {"Up", "constant", "Vector3", "", "(0, 1, 0)"},
+       {"Down", "constant", "Vector3", "", "(0, -1, 0)"},
+       {"Right", "constant", "Vector3", "", "(1, 0, 0)"},
+       {"Left", "constant", "Vector3", "", "(-1, 0, 0)"},
+       {"Forward", "constant", "Vector3", "", "(0, 0, 1)"},
+       {"Back", "constant", "Vector3", "", "(0, 0, -1)"}});
   RecordVector(d, "Vector4", "number?, number?, number?, number?",
                {{"Z", "field", "number", "", "The third component."},
                 {"W", "field", "number", "", "The fourth component."}});
@@ -609,15 +656,21 @@ void RecordValueTypes(ApiDocs& d) {
           {"Y", "field", "number", "", "y"},
           {"Z", "field", "number", "", "z"},
           {"W", "field", "number", "", "w"},
-          {"EulerAngles", "property", "Vector3", "", "Euler angles in degrees (Z, then X, then Y), each 0..360."},
+          {"EulerAngles", "property", "Vector3", "",
+           "Euler angles in degrees (Z, then X, then Y), each 0..360."},
           {"Inverse", "property", "Quaternion", "", "The opposite rotation."},
           {"Normalized", "property", "Quaternion", "", "The same rotation of length 1."},
-          {"Euler", "static", "number, number, number", "Quaternion", "The rotation of Euler angles in degrees."},
-          {"AngleAxis", "static", "number, Vector3", "Quaternion", "A turn of that many degrees about the axis."},
-          {"Angle", "static", "Quaternion, Quaternion", "number", "The angle between two rotations in degrees."},
+          {"Euler", "static", "number, number, number", "Quaternion",
+           "The rotation of Euler angles in degrees."},
+          {"AngleAxis", "static", "number, Vector3", "Quaternion",
+           "A turn of that many degrees about the axis."},
+          {"Angle", "static", "Quaternion, Quaternion", "number",
+           "The angle between two rotations in degrees."},
           {"Dot", "static", "Quaternion, Quaternion", "number", "The dot product."},
-          {"Slerp", "static", "Quaternion, Quaternion, number", "Quaternion", "a to b by t (0..1) along the sphere."},
-          {"LookRotation", "static", "Vector3, Vector3?", "Quaternion", "The rotation that looks along forward, up kept up."},
+          {"Slerp", "static", "Quaternion, Quaternion, number", "Quaternion",
+           "a to b by t (0..1) along the sphere."},
+          {"LookRotation", "static", "Vector3, Vector3?", "Quaternion",
+           "The rotation that looks along forward, up kept up."},
           {"Identity", "constant", "Quaternion", "", "No rotation."},
           {"__mul", "metamethod", "Quaternion, Quaternion|Vector3", "Quaternion|Vector3",
            "Both rotations (the right one first), or the vector rotated."},
@@ -640,7 +693,8 @@ void RecordValueTypes(ApiDocs& d) {
           {"Clear", "constant", "Color", "", "(0, 0, 0, 0)"},
           {"__add", "metamethod", "Color, Color", "Color", "a + b per channel"},
           {"__sub", "metamethod", "Color, Color", "Color", "a - b per channel"},
-          {"__mul", "metamethod", "Color|number, Color|number", "Color", "per channel, or times a number"},
+          {"__mul", "metamethod", "Color|number, Color|number", "Color",
+           "per channel, or times a number"},
           {"__eq", "metamethod", "Color, Color", "boolean", "equal channels"},
           {"__tostring", "metamethod", "Color", "string", "\"RGBA(r, g, b, a)\""}});
   Record(d, "Color32",
@@ -664,38 +718,45 @@ void RecordValueTypes(ApiDocs& d) {
           {"Max", "property", "Vector2", "", "The upper-right corner."},
           {"Center", "property", "Vector2", "", "The centre."},
           {"Size", "property", "Vector2", "", "Width and height."},
-          {"Contains", "method", "Vector2", "boolean", "Whether the point is inside (edges included)."},
+          {"Contains", "method", "Vector2", "boolean",
+           "Whether the point is inside (edges included)."},
           {"Overlaps", "method", "Rect", "boolean", "Whether the rectangles overlap."},
           {"__eq", "metamethod", "Rect, Rect", "boolean", "equal rectangles"},
           {"__tostring", "metamethod", "Rect", "string", "\"(x:, y:, width:, height:)\""}});
-  Record(d, "Bounds",
-         {{"(call)", "constructor", "Vector3?, Vector3?", "Bounds", "A box by its centre and size."},
-          {"Center", "field", "Vector3", "", "The centre."},
-          {"Extents", "field", "Vector3", "", "Half the size."},
-          {"Size", "property", "Vector3", "", "The size."},
-          {"Min", "property", "Vector3", "", "The smallest corner."},
-          {"Max", "property", "Vector3", "", "The largest corner."},
-          {"Contains", "method", "Vector3", "boolean", "Whether the point is inside (faces included)."},
-          {"Intersects", "method", "Bounds", "boolean", "Whether the boxes meet."},
-          {"Encapsulate", "method", "Vector3", "Bounds", "A copy grown to take in the point."},
-          {"__eq", "metamethod", "Bounds, Bounds", "boolean", "equal boxes"},
-          {"__tostring", "metamethod", "Bounds", "string", "\"Center: (...), Extents: (...)\""}});
-  Record(d, "Matrix4",
-         {{"(call)", "constructor", "", "Matrix4", "The identity matrix."},
-          {"Inverse", "property", "Matrix4", "", "The inverse."},
-          {"Transpose", "property", "Matrix4", "", "The transpose."},
-          {"Determinant", "property", "number", "", "The determinant."},
-          {"Get", "method", "integer, integer", "number", "The element at row and column, each 1..4."},
-          {"MultiplyPoint", "method", "Vector3", "Vector3", "The point transformed (translation included)."},
-          {"MultiplyVector", "method", "Vector3", "Vector3", "The direction transformed (no translation)."},
-          {"TRS", "static", "Vector3, Quaternion, Vector3", "Matrix4", "Translation, rotation and scale as one matrix."},
-          {"Translate", "static", "Vector3", "Matrix4", "A translation."},
-          {"Scale", "static", "Vector3", "Matrix4", "A scale."},
-          {"Rotate", "static", "Quaternion", "Matrix4", "A rotation."},
-          {"Identity", "constant", "Matrix4", "", "The identity matrix."},
-          {"__mul", "metamethod", "Matrix4, Matrix4|Vector4", "Matrix4|Vector4", "The product."},
-          {"__eq", "metamethod", "Matrix4, Matrix4", "boolean", "equal elements"},
-          {"__tostring", "metamethod", "Matrix4", "string", "four rows of four numbers"}});
+  Record(
+      d, "Bounds",
+      {{"(call)", "constructor", "Vector3?, Vector3?", "Bounds", "A box by its centre and size."},
+       {"Center", "field", "Vector3", "", "The centre."},
+       {"Extents", "field", "Vector3", "", "Half the size."},
+       {"Size", "property", "Vector3", "", "The size."},
+       {"Min", "property", "Vector3", "", "The smallest corner."},
+       {"Max", "property", "Vector3", "", "The largest corner."},
+       {"Contains", "method", "Vector3", "boolean",
+        "Whether the point is inside (faces included)."},
+       {"Intersects", "method", "Bounds", "boolean", "Whether the boxes meet."},
+       {"Encapsulate", "method", "Vector3", "Bounds", "A copy grown to take in the point."},
+       {"__eq", "metamethod", "Bounds, Bounds", "boolean", "equal boxes"},
+       {"__tostring", "metamethod", "Bounds", "string", "\"Center: (...), Extents: (...)\""}});
+  Record(
+      d, "Matrix4",
+      {{"(call)", "constructor", "", "Matrix4", "The identity matrix."},
+       {"Inverse", "property", "Matrix4", "", "The inverse."},
+       {"Transpose", "property", "Matrix4", "", "The transpose."},
+       {"Determinant", "property", "number", "", "The determinant."},
+       {"Get", "method", "integer, integer", "number", "The element at row and column, each 1..4."},
+       {"MultiplyPoint", "method", "Vector3", "Vector3",
+        "The point transformed (translation included)."},
+       {"MultiplyVector", "method", "Vector3", "Vector3",
+        "The direction transformed (no translation)."},
+       {"TRS", "static", "Vector3, Quaternion, Vector3", "Matrix4",
+        "Translation, rotation and scale as one matrix."},
+       {"Translate", "static", "Vector3", "Matrix4", "A translation."},
+       {"Scale", "static", "Vector3", "Matrix4", "A scale."},
+       {"Rotate", "static", "Quaternion", "Matrix4", "A rotation."},
+       {"Identity", "constant", "Matrix4", "", "The identity matrix."},
+       {"__mul", "metamethod", "Matrix4, Matrix4|Vector4", "Matrix4|Vector4", "The product."},
+       {"__eq", "metamethod", "Matrix4, Matrix4", "boolean", "equal elements"},
+       {"__tostring", "metamethod", "Matrix4", "string", "four rows of four numbers"}});
 }
 
 }  // namespace
@@ -714,8 +775,8 @@ void BindValueTypes(LuaEnv& env) {
   static const luaL_Reg kVecMeta4[] = {{"__add", &Add<Vector4>}, {"__sub", &Sub<Vector4>},
                                        {"__mul", &Mul<Vector4>}, {"__div", &Div<Vector4>},
                                        {"__unm", &Unm<Vector4>}, {nullptr, nullptr}};
-  static const luaL_Reg kColorMeta[] = {{"__add", &Add<Color>}, {"__sub", &Sub<Color>},
-                                        {"__mul", &Mul<Color>}, {nullptr, nullptr}};
+  static const luaL_Reg kColorMeta[] = {
+      {"__add", &Add<Color>}, {"__sub", &Sub<Color>}, {"__mul", &Mul<Color>}, {nullptr, nullptr}};
   static const luaL_Reg kQuatMeta[] = {{"__mul", &QuatMul}, {nullptr, nullptr}};
   static const luaL_Reg kMatMeta[] = {{"__mul", &MatMul}, {nullptr, nullptr}};
 
@@ -723,7 +784,8 @@ void BindValueTypes(LuaEnv& env) {
     VectorStatics<Vector2>(S, m, s);
     Fn(S, s, "Vector2", "Angle", [](Vector2 a, Vector2 b) {
       float d = glm::length(a) * glm::length(b);
-      return d == 0.f ? 0.f : std::acos(math::Clamp(glm::dot(a, b) / d, -1.f, 1.f)) * math::kRadToDeg;
+      return d == 0.f ? 0.f
+                      : std::acos(math::Clamp(glm::dot(a, b) / d, -1.f, 1.f)) * math::kRadToDeg;
     });
     Const(S, s, "Up", Vector2(0, 1));
     Const(S, s, "Right", Vector2(1, 0));
@@ -733,13 +795,15 @@ void BindValueTypes(LuaEnv& env) {
     Fn(S, s, "Vector3", "Cross", [](Vector3 a, Vector3 b) { return glm::cross(a, b); });
     Fn(S, s, "Vector3", "Angle", [](Vector3 a, Vector3 b) {
       float d = glm::length(a) * glm::length(b);
-      return d == 0.f ? 0.f : std::acos(math::Clamp(glm::dot(a, b) / d, -1.f, 1.f)) * math::kRadToDeg;
+      return d == 0.f ? 0.f
+                      : std::acos(math::Clamp(glm::dot(a, b) / d, -1.f, 1.f)) * math::kRadToDeg;
     });
     Fn(S, s, "Vector3", "Project", [](Vector3 v, Vector3 onto) {
       float d = glm::dot(onto, onto);
       return d == 0.f ? Vector3(0.f) : onto * (glm::dot(v, onto) / d);
     });
-    Fn(S, s, "Vector3", "Reflect", [](Vector3 v, Vector3 normal) { return glm::reflect(v, normal); });
+    Fn(S, s, "Vector3", "Reflect",
+       [](Vector3 v, Vector3 normal) { return glm::reflect(v, normal); });
     Const(S, s, "Up", Vector3(0, 1, 0));
     Const(S, s, "Down", Vector3(0, -1, 0));
     Const(S, s, "Right", Vector3(1, 0, 0));
@@ -750,14 +814,15 @@ void BindValueTypes(LuaEnv& env) {
   MakeClass<Vector4>(L, &NewVector4, kVecMeta4,
                      [](lua_State* S, int m, int s) { VectorStatics<Vector4>(S, m, s); });
   MakeClass<Quaternion>(L, &NewQuaternion, kQuatMeta, [](lua_State* S, int, int s) {
-    Fn(S, s, "Quaternion", "Euler", [](float x, float y, float z) { return math::Euler({x, y, z}); });
+    Fn(S, s, "Quaternion", "Euler", [](float x, float y, float z) {
+      return math::Euler({x, y, z});
+    });
     Fn(S, s, "Quaternion", "AngleAxis",
        [](float deg, Vector3 axis) { return math::AngleAxis(deg, axis); });
     Fn(S, s, "Quaternion", "Angle", [](Quaternion a, Quaternion b) { return math::Angle(a, b); });
     Fn(S, s, "Quaternion", "Dot", [](Quaternion a, Quaternion b) { return glm::dot(a, b); });
-    Fn(S, s, "Quaternion", "Slerp", [](Quaternion a, Quaternion b, float t) {
-      return glm::slerp(a, b, math::Clamp01(t));
-    });
+    Fn(S, s, "Quaternion", "Slerp",
+       [](Quaternion a, Quaternion b, float t) { return glm::slerp(a, b, math::Clamp01(t)); });
     Fn(S, s, "Quaternion", "LookRotation", [](Vector3 forward, std::optional<Vector3> up) {
       Vector3 f = math::Normalized(forward);
       if (f == Vector3(0.f)) return Quaternion(1, 0, 0, 0);
@@ -766,7 +831,8 @@ void BindValueTypes(LuaEnv& env) {
     Const(S, s, "Identity", Quaternion(1, 0, 0, 0));
   });
   MakeClass<Color>(L, &NewColor, kColorMeta, [](lua_State* S, int, int s) {
-    Fn(S, s, "Color", "Lerp", [](Color a, Color b, float t) { return a + (b - a) * math::Clamp01(t); });
+    Fn(S, s, "Color", "Lerp",
+       [](Color a, Color b, float t) { return a + (b - a) * math::Clamp01(t); });
     Const(S, s, "White", Color{1, 1, 1, 1});
     Const(S, s, "Black", Color{0, 0, 0, 1});
     Const(S, s, "Red", Color{1, 0, 0, 1});
@@ -788,7 +854,8 @@ void BindValueTypes(LuaEnv& env) {
     });
   });
   MakeClass<Matrix4>(L, &NewMatrix4, kMatMeta, [](lua_State* S, int m, int s) {
-    Fn(S, s, "Matrix4", "TRS", [](Vector3 t, Quaternion r, Vector3 sc) { return math::TRS(t, r, sc); });
+    Fn(S, s, "Matrix4", "TRS",
+       [](Vector3 t, Quaternion r, Vector3 sc) { return math::TRS(t, r, sc); });
     Fn(S, s, "Matrix4", "Translate", [](Vector3 t) { return glm::translate(Matrix4(1.f), t); });
     Fn(S, s, "Matrix4", "Scale", [](Vector3 sc) { return glm::scale(Matrix4(1.f), sc); });
     Fn(S, s, "Matrix4", "Rotate", [](Quaternion q) { return glm::mat4_cast(q); });
@@ -807,45 +874,70 @@ void BindValueTypes(LuaEnv& env) {
 
   BindClass<MathHelpers>(env, "MathHelpers")
       .Constant("Pi", static_cast<double>(math::kPi), "The ratio of a circle to its diameter.")
-      .Constant("Deg2Rad", static_cast<double>(math::kDegToRad), "Degrees to radians: multiply by it.")
-      .Constant("Rad2Deg", static_cast<double>(math::kRadToDeg), "Radians to degrees: multiply by it.")
-      .StaticMethod("Clamp", [](float v, float lo, float hi) { return math::Clamp(v, lo, hi); },
-                    "The value kept within lo..hi.")
-      .StaticMethod("Clamp01", [](float v) { return math::Clamp01(v); },
-                    "The value kept within 0..1.")
-      .StaticMethod("Lerp", [](float a, float b, float t) { return math::Lerp(a, b, t); },
-                    "a to b by t, t kept within 0..1.")
-      .StaticMethod("LerpUnclamped", [](float a, float b, float t) { return math::LerpUnclamped(a, b, t); },
-                    "a to b by t, beyond 0..1 too.")
-      .StaticMethod("InverseLerp", [](float a, float b, float v) { return math::InverseLerp(a, b, v); },
-                    "Where v lies from a to b, 0..1 (0 when a equals b).")
-      .StaticMethod("MoveTowards", [](float c, float t, float d) { return math::MoveTowards(c, t, d); },
-                    "current moved towards target by at most maxDelta.")
-      .StaticMethod("DeltaAngle", [](float a, float b) { return math::DeltaAngle(a, b); },
-                    "The shortest turn from one angle to another in degrees, -180..180.")
-      .StaticMethod("Repeat", [](float v, float len) { return math::Repeat(v, len); },
-                    "v wrapped into 0..length.")
-      .StaticMethod("PingPong", [](float v, float len) { return math::PingPong(v, len); },
-                    "v bounced between 0 and length.")
-      .StaticMethod("SmoothStep", [](float a, float b, float t) { return math::SmoothStep(a, b, t); },
-                    "from to to by t along a smooth S curve.")
-      .StaticMethod("Approximately", [](float a, float b) { return math::Approximately(a, b); },
-                    "Whether two numbers are equal within a small tolerance.")
-      .StaticMethod("Sign", [](float v) { return v < 0 ? -1.f : 1.f; },
-                    "-1 for negative numbers, else 1.");
+      .Constant("Deg2Rad", static_cast<double>(math::kDegToRad),
+                "Degrees to radians: multiply by it.")
+      .Constant("Rad2Deg", static_cast<double>(math::kRadToDeg),
+                "Radians to degrees: multiply by it.")
+      .StaticMethod(
+          "Clamp", [](float v, float lo, float hi) { return math::Clamp(v, lo, hi); },
+          "The value kept within lo..hi.")
+      .StaticMethod(
+          "Clamp01", [](float v) { return math::Clamp01(v); }, "The value kept within 0..1.")
+      .StaticMethod(
+          "Lerp", [](float a, float b, float t) { return math::Lerp(a, b, t); },
+          "a to b by t, t kept within 0..1.")
+      .StaticMethod(
+          "LerpUnclamped", [](float a, float b, float t) { return math::LerpUnclamped(a, b, t); },
+          "a to b by t, beyond 0..1 too.")
+      .StaticMethod(
+          "InverseLerp", [](float a, float b, float v) { return math::InverseLerp(a, b, v); },
+          "Where v lies from a to b, 0..1 (0 when a equals b).")
+      .StaticMethod(
+          "MoveTowards", [](float c, float t, float d) { return math::MoveTowards(c, t, d); },
+          "current moved towards target by at most maxDelta.")
+      .StaticMethod(
+          "DeltaAngle", [](float a, float b) { return math::DeltaAngle(a, b); },
+          "The shortest turn from one angle to another in degrees, -180..180.")
+      .StaticMethod(
+          "Repeat", [](float v, float len) { return math::Repeat(v, len); },
+          "v wrapped into 0..length.")
+      .StaticMethod(
+          "PingPong", [](float v, float len) { return math::PingPong(v, len); },
+          "v bounced between 0 and length.")
+      .StaticMethod(
+          "SmoothStep", [](float a, float b, float t) { return math::SmoothStep(a, b, t); },
+          "from to to by t along a smooth S curve.")
+      .StaticMethod(
+          "Approximately", [](float a, float b) { return math::Approximately(a, b); },
+          "Whether two numbers are equal within a small tolerance.")
+      .StaticMethod(
+          "Sign", [](float v) { return v < 0 ? -1.f : 1.f; }, "-1 for negative numbers, else 1.");
   BindClass<RandomNumbers>(env, "RandomNumbers")
-      .Factory([](std::optional<int64_t> seed) {
-        return std::make_shared<RandomNumbers>(static_cast<uint64_t>(seed.value_or(5489)));
-      },
-      "A generator of numbers, the same ones for the same seed on every machine.")
-      .Method("Seed", [](RandomNumbers& r, int64_t s) { r.Seed(static_cast<uint64_t>(s)); }, "Starts the sequence of numbers again from that seed.")
-      .Method("Value", [](RandomNumbers& r) { return r.Value(); }, "A number in 0..1 (1 excluded).")
-      .Method("Range", [](RandomNumbers& r, double lo, double hi) {
-        return static_cast<double>(r.Range(static_cast<float>(lo), static_cast<float>(hi)));
-      }, "A number in lo..hi.")
-      .Method("RangeInt", [](RandomNumbers& r, int64_t lo, int64_t hi) { return r.RangeInt(lo, hi); }, "An integer in lo..hi-1 (lo when hi <= lo).")
-      .Method("InsideUnitCircle", [](RandomNumbers& r) { return r.InsideUnitCircle(); }, "A Vector2 inside the circle of radius 1.")
-      .Method("OnUnitSphere", [](RandomNumbers& r) { return r.OnUnitSphere(); }, "A Vector3 of length 1.");
+      .Factory(
+          [](std::optional<int64_t> seed) {
+            return std::make_shared<RandomNumbers>(static_cast<uint64_t>(seed.value_or(5489)));
+          },
+          "A generator of numbers, the same ones for the same seed on every machine.")
+      .Method(
+          "Seed", [](RandomNumbers& r, int64_t s) { r.Seed(static_cast<uint64_t>(s)); },
+          "Starts the sequence of numbers again from that seed.")
+      .Method(
+          "Value", [](RandomNumbers& r) { return r.Value(); }, "A number in 0..1 (1 excluded).")
+      .Method(
+          "Range",
+          [](RandomNumbers& r, double lo, double hi) {
+            return static_cast<double>(r.Range(static_cast<float>(lo), static_cast<float>(hi)));
+          },
+          "A number in lo..hi.")
+      .Method(
+          "RangeInt", [](RandomNumbers& r, int64_t lo, int64_t hi) { return r.RangeInt(lo, hi); },
+          "An integer in lo..hi-1 (lo when hi <= lo).")
+      .Method(
+          "InsideUnitCircle", [](RandomNumbers& r) { return r.InsideUnitCircle(); },
+          "A Vector2 inside the circle of radius 1.")
+      .Method(
+          "OnUnitSphere", [](RandomNumbers& r) { return r.OnUnitSphere(); },
+          "A Vector3 of length 1.");
 }
 
 }  // namespace eh::script

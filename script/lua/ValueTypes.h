@@ -36,12 +36,12 @@ struct Box {
 template <class T>
 struct Info;  // name and magic per type (ValueTypes.cpp)
 
-#define EH_VALUE_INFO(Type, Name, Magic)                       \
-  template <>                                                  \
-  struct Info<Type> {                                          \
-    static constexpr const char* kName = Name;                 \
-    static constexpr uint64_t kMagic = Magic;                  \
-    static const char kMetaKey;                                \
+#define EH_VALUE_INFO(Type, Name, Magic)       \
+  template <>                                  \
+  struct Info<Type> {                          \
+    static constexpr const char* kName = Name; \
+    static constexpr uint64_t kMagic = Magic;  \
+    static const char kMetaKey;                \
   };
 EH_VALUE_INFO(engine::Vector2, "Vector2", 0x6568566563743200ull)
 EH_VALUE_INFO(engine::Vector3, "Vector3", 0x6568566563743300ull)

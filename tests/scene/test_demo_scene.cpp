@@ -32,9 +32,9 @@ class DemoScene : public SceneScriptTest {
 
 TEST_F(DemoScene, MovesItsPiecesInSequence) {
   WriteAsset("templates/board.json", ReadFile(EH_DEMO_DIR "/package/templates/board.json"));
-  env_->DoString("SceneDemo = (function() " + ReadFile(EH_DEMO_DIR "/scripts/SceneDemo.lua") +
-                     " end)()",
-                 "SceneDemo");
+  env_->DoString(
+      "SceneDemo = (function() " + ReadFile(EH_DEMO_DIR "/scripts/SceneDemo.lua") + " end)()",
+      "SceneDemo");
   Run("demo = SceneDemo.Start(Record)");
   auto& red = engine_->Find("Red")->GetTransform();
   auto& blue = engine_->Find("Blue")->GetTransform();
@@ -42,14 +42,14 @@ TEST_F(DemoScene, MovesItsPiecesInSequence) {
     int frame;
     Vector3 red, blue;
   } checks[] = {
-      {0, {-2, 0, 0}, {2, 0, 0}},    // built
+      {0, {-2, 0, 0}, {2, 0, 0}},        // built
       {1, {-0.5f, 0, 0}, {3.5f, 0, 0}},  // blue rides on red
       {4, {4, 0, 0}, {8, 0, 0}},
       {5, {4, 0, 0}, {7, 1.5f, 0}},  // blue climbs in red's space while red grows
       {6, {4, 0, 0}, {4, 4, 0}},
-      {8, {4, -1, 0}, {4, 3, 0}},    // the board moves down with both
+      {8, {4, -1, 0}, {4, 3, 0}},  // the board moves down with both
       {10, {4, -2, 0}, {4, 2, 0}},
-      {12, {4, -2, 0}, {4, 2, 0}},   // over
+      {12, {4, -2, 0}, {4, 2, 0}},  // over
   };
   int frame = 0;
   for (const auto& c : checks) {
@@ -63,11 +63,12 @@ TEST_F(DemoScene, MovesItsPiecesInSequence) {
   }
   EXPECT_EQ(&blue.Parent()->Owner(), engine_->Find("Board"));
   EXPECT_EQ(red.LossyScale(), Vector3(2, 2, 2));
-  EXPECT_THAT(records_,
-              ElementsAre("built Board from the template with 2 pieces",
-                          "red crossed to (4.00, 0.00, 0.00), blue rode along to (8.00, 0.00, 0.00)",
-                          "blue climbed to (4.00, 4.00, 0.00) and is back on the board",
-                          "board moved down: red at (4.00, -2.00, 0.00), blue at (4.00, 2.00, 0.00)"));
+  EXPECT_THAT(
+      records_,
+      ElementsAre("built Board from the template with 2 pieces",
+                  "red crossed to (4.00, 0.00, 0.00), blue rode along to (8.00, 0.00, 0.00)",
+                  "blue climbed to (4.00, 4.00, 0.00) and is back on the board",
+                  "board moved down: red at (4.00, -2.00, 0.00), blue at (4.00, 2.00, 0.00)"));
   EXPECT_EQ(engine_->Service<Tweens>().ActiveCount(), 0u);
 }
 

@@ -11,10 +11,10 @@
 namespace eh::engine::testing {
 namespace {
 
+using script::testing::Chunk;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
-using script::testing::Chunk;
 
 // A host component with scene-file fields and a named message.
 class Spinner : public Component {
@@ -72,7 +72,8 @@ TEST_F(SceneLua, ComponentsByTypeNameHostClassAndScriptClass) {
     Record(tostring(SceneObject.Find("hero") == obj) .. " " .. tostring(SceneObject.Find("nobody")))
   )");
   Frames(1);
-  EXPECT_THAT(records_, ElementsAre("0.0", "2 true", "true true", "1 7", "2 7.0", "true nil", "start hero"));
+  EXPECT_THAT(records_,
+              ElementsAre("0.0", "2 true", "true true", "1 7", "2 7.0", "true nil", "start hero"));
   EXPECT_THAT(Chunk(*env_, "SceneObject('x'):AddComponent('NoSuchThing')"),
               ThrowsMessage<script::LuaError>(HasSubstr("no component type named 'NoSuchThing'")));
 }
@@ -153,8 +154,10 @@ TEST_F(SceneLua, BadSceneFilesNameFileAndPlaceAndLoadNothing) {
        "bad.json: objects[0].components[0].fields.Sped: Spinner has no field 'Sped'"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Spinner", "fields": {"Speed": "x"}}]}]})",
        "bad.json: objects[0].components[0].fields.Speed: a number expected, got string"},
-      {R"({"objects": [{"name": "A", "postion": [0, 0, 0]}]})", "bad.json: objects[0]: unknown key 'postion'"},
-      {R"({"objects": [{"name": "A", "scale": [1, 1]}]})", "bad.json: objects[0].scale: an array of 3 numbers expected"},
+      {R"({"objects": [{"name": "A", "postion": [0, 0, 0]}]})",
+       "bad.json: objects[0]: unknown key 'postion'"},
+      {R"({"objects": [{"name": "A", "scale": [1, 1]}]})",
+       "bad.json: objects[0].scale: an array of 3 numbers expected"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -163,8 +166,9 @@ TEST_F(SceneLua, BadSceneFilesNameFileAndPlaceAndLoadNothing) {
                 ThrowsMessage<script::LuaError>(HasSubstr(c.error)));
     EXPECT_TRUE(engine_->Objects().empty());
   }
-  EXPECT_THAT(Chunk(*env_, "Scenes.Load('../outside.json')"),
-              ThrowsMessage<script::LuaError>(HasSubstr("a relative path inside the package's assets")));
+  EXPECT_THAT(
+      Chunk(*env_, "Scenes.Load('../outside.json')"),
+      ThrowsMessage<script::LuaError>(HasSubstr("a relative path inside the package's assets")));
   EXPECT_THAT(Chunk(*env_, "Scenes.Load('missing.json')"),
               ThrowsMessage<script::LuaError>(HasSubstr("missing.json: no such scene file")));
 }
@@ -188,11 +192,10 @@ TEST_F(SceneLua, InjectedTouchesReachAScript) {
     SceneObject("reader"):AddComponent(Reader)
   )");
   Frames(5, 0.1);
-  EXPECT_THAT(records_,
-              ElementsAre("0.1 | 1 | 7 Began (100.00, 200.00) (0.00, 0.00)",
-                          "0.2 | 1 | 7 Moved (120.00, 180.00) (20.00, -20.00)",
-                          "0.3 | 1 | 7 Ended (120.00, 180.00) (0.00, 0.00) | Space",
-                          "0.4 | 0", "0.5 | 0"));
+  EXPECT_THAT(records_, ElementsAre("0.1 | 1 | 7 Began (100.00, 200.00) (0.00, 0.00)",
+                                    "0.2 | 1 | 7 Moved (120.00, 180.00) (20.00, -20.00)",
+                                    "0.3 | 1 | 7 Ended (120.00, 180.00) (0.00, 0.00) | Space",
+                                    "0.4 | 0", "0.5 | 0"));
   EXPECT_THROW(ParseInputEvents("0.1 down 7 100\n", "e.txt"), std::invalid_argument);
   EXPECT_THAT([] { ParseInputEvents("\n0.5 jump 1\n", "e.txt"); },
               ThrowsMessage<std::invalid_argument>(HasSubstr("e.txt:2: unknown event 'jump'")));

@@ -108,7 +108,8 @@ TEST_F(SceneObjectsTest, NamedMessagesReachEveryComponentWithTheMethod) {
   EXPECT_EQ(obj.SendNamedMessage("Hit", 3.0), 2);
   EXPECT_EQ(obj.SendNamedMessage("Hit", int64_t{4}), 2);
   EXPECT_EQ(obj.SendNamedMessage("Missing", 1.0), 0);
-  EXPECT_THAT(journal_, ElementsAre("target:hit 3", "target:hit 3", "target:hit 4", "target:hit 4"));
+  EXPECT_THAT(journal_,
+              ElementsAre("target:hit 3", "target:hit 3", "target:hit 4", "target:hit 4"));
   // A wrong argument fails that receiver only, with a log line.
   EXPECT_EQ(obj.SendNamedMessage("Hit", std::string("x")), 2);
   EXPECT_EQ(log_->Texts(LogLevel::Error).size(), 2u);

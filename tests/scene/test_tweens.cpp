@@ -91,7 +91,8 @@ TEST_F(TweenTest, SequencesAppendJoinInsertAndCallbacks) {
       .Join(scale)
       .AppendInterval(0.5)
       .Append(up)
-      .InsertCallback(0.5, [&] { events.push_back("half " + std::to_string(engine_->FrameCount())); })
+      .InsertCallback(0.5,
+                      [&] { events.push_back("half " + std::to_string(engine_->FrameCount())); })
       .OnComplete([&] { events.push_back("done " + std::to_string(engine_->FrameCount())); });
   EXPECT_DOUBLE_EQ(seq->Duration(), 2.0);
   struct At {

@@ -9,9 +9,9 @@
 namespace eh::engine::testing {
 namespace {
 
+using script::testing::Chunk;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
-using script::testing::Chunk;
 
 class ValueTypesLua : public SceneScriptTest {};
 
@@ -45,7 +45,8 @@ TEST_F(ValueTypesLua, OperatorsFieldsAndText) {
       {"tostring(Bounds(Vector3.Zero, Vector3(2, 2, 2)):Contains(Vector3(1, 1, 1)))", "true"},
       {"tostring(Bounds(Vector3.Zero, Vector3(2, 2, 2)):Encapsulate(Vector3(3, 0, 0)).Max)",
        "(3.00, 1.00, 1.00)"},
-      {"tostring((Matrix4.Translate(Vector3(1, 2, 3)) * Matrix4.Scale(Vector3(2, 2, 2))):MultiplyPoint(Vector3.One))",
+      {"tostring((Matrix4.Translate(Vector3(1, 2, 3)) * Matrix4.Scale(Vector3(2, 2, "
+       "2))):MultiplyPoint(Vector3.One))",
        "(3.00, 4.00, 5.00)"},
       {"tostring(Matrix4.Identity:Get(4, 4))", "1.0"},
       {"tostring(MathHelpers.Clamp(5, 0, 3))", "3.0"},

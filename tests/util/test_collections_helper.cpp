@@ -48,7 +48,8 @@ TEST(CollectionsHelperTest, MapsAndText) {
   EXPECT_EQ(CollectionsHelper::JoinToString(std::vector<int>{}, ","), "");
   EXPECT_EQ(CollectionsHelper::JoinToString(std::vector<double>{1.5, 2}, ";"), "1.5;2");
   std::string s = "x";
-  EXPECT_EQ(CollectionsHelper::JoinToString(std::vector<std::string*>{&s, nullptr, &s}, "-"), "x--x");
+  EXPECT_EQ(CollectionsHelper::JoinToString(std::vector<std::string*>{&s, nullptr, &s}, "-"),
+            "x--x");
   auto it = abc.begin() + 1;  // the iterator form, from where it stands
   EXPECT_EQ(CollectionsHelper::JoinToString(it, abc.end(), "+"), "b+c");
 }
@@ -57,10 +58,13 @@ TEST(CollectionsHelperTest, MaxAndMinKeepTheFirstOfEqualKeys) {
   using P = std::pair<std::string, int>;
   int calls = 0;
   auto key = [&](const P& p) { return ++calls, p.second; };
-  EXPECT_EQ(CollectionsHelper::MaxElement(std::vector<P>{{"x", 3}, {"y", 5}, {"z", 5}}, key), P("y", 5));
+  EXPECT_EQ(CollectionsHelper::MaxElement(std::vector<P>{{"x", 3}, {"y", 5}, {"z", 5}}, key),
+            P("y", 5));
   EXPECT_EQ(calls, 4);  // twice per element after the first
-  EXPECT_EQ(CollectionsHelper::MinElement(std::vector<P>{{"x", 3}, {"y", 1}, {"z", 1}}, key), P("y", 1));
-  EXPECT_EQ(CollectionsHelper::MaxElement(std::vector<std::string*>{}, [](std::string* p) { return p->size(); }),
+  EXPECT_EQ(CollectionsHelper::MinElement(std::vector<P>{{"x", 3}, {"y", 1}, {"z", 1}}, key),
+            P("y", 1));
+  EXPECT_EQ(CollectionsHelper::MaxElement(std::vector<std::string*>{},
+                                          [](std::string* p) { return p->size(); }),
             nullptr);
 }
 
@@ -93,7 +97,9 @@ TEST(HelperTest, UnsetCallbacksAreSkippedAndGiveDefaults) {
   int sum = 0;
   Helper::InvokeAction(std::function<void(int, int)>([&](int a, int b) { sum = a + b; }), 2, 3);
   EXPECT_EQ(sum, 5);
-  EXPECT_EQ(Helper::InvokeFunc([](int a, double b, char c, int d) { return a + b + c + d; }, 1, 0.5, '\1', 1), 3.5);
+  EXPECT_EQ(Helper::InvokeFunc([](int a, double b, char c, int d) { return a + b + c + d; }, 1, 0.5,
+                               '\1', 1),
+            3.5);
   EXPECT_THROW(Helper::InvokeAction(std::function<void()>([] { throw std::runtime_error("x"); })),
                std::runtime_error);  // failures pass through
 }
