@@ -1365,6 +1365,16 @@ function Sequence:AppendCallback(arg1) end
 ---@return Sequence
 function Sequence:InsertCallback(arg1, arg2) end
 
+---Gives the tween the integer identifier; answers the tween.
+---@param arg1 integer
+---@return Tween
+function Sequence:SetNumberId(arg1) end
+
+---Gives the tween the text identifier; answers the tween.
+---@param arg1 string
+---@return Tween
+function Sequence:SetStringId(arg1) end
+
 ---@class Slider: Component
 ---@field Value number The value, kept within the range.
 ---@field MinValue number The lowest value. (read-only)
