@@ -1,13 +1,14 @@
-// A component that exists once per type, made on first use on its own scene object that
-// persists across scene loads:
+// The base of a component that exists once and makes its own persistent scene object on
+// first use:
 //
-//   class AdManager : public util::SceneSingleton<AdManager> { EH_COMPONENT(AdManager) ... };
-//   AdManager& ads = AdManager::Instance();
+//   class AdsBridge : public util::SceneSingleton<AdsBridge> { EH_COMPONENT(AdsBridge) ... };
+//   AdsBridge::Instance().ShowRewarded(...);
 //
-// The object is named with T's full C++ name, namespaces included ("eh::sdk::AdManager").
-// Only the instance Instance made counts: a T placed in a scene or added by hand is not
-// registered, and the first Instance call still makes its own. Once the instance's scene
-// object is destroyed the next call makes a new one.
+// Instance() answers the stored instance while its object lives; otherwise it makes a
+// scene object named with T's full name (namespaces included, "eh::ads::AdsBridge"),
+// marks it to persist across scene loads, adds a T to it and stores that. Components of
+// type T made any other way (placed by a scene file, added by hand) are not registered
+// and never answered.
 //
 // Thread: frame loop only.
 #pragma once
@@ -20,35 +21,32 @@
 #include <typeinfo>
 
 #include "engine/Engine.h"
-#include "engine/Object.h"
 
 namespace eh::util {
 
-// T's name as its declaration spells it, from the compiler's type information.
-inline std::string FullTypeName(const std::type_info& type) {
+// The full C++ name of a type, as its declaration spells it.
+inline std::string FullTypeName(const std::type_info& t) {
   int status = 0;
-  char* plain = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  std::string name = (status == 0 && plain) ? plain : type.name();
-  std::free(plain);
-  return name;
+  char* d = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
+  std::string out = status == 0 && d ? d : t.name();
+  std::free(d);
+  return out;
 }
 
 template <class T>
 class SceneSingleton : public engine::Component {
  public:
   static T& Instance() {
-    if (auto live = instance.lock(); live && live->IsAlive() && live->Owner().IsAlive())
-      return *live;
-    engine::Engine& e = engine::Engine::Current();
-    engine::SceneObject& obj = e.CreateSceneObject(FullTypeName(typeid(T)));
+    if (auto held = instance.lock(); held && held->IsAlive()) return *held;
+    auto& e = engine::Engine::Current();
+    auto& obj = e.CreateSceneObject(FullTypeName(typeid(T)));
     e.PersistAcrossSceneLoads(obj);
-    T& made = obj.template AddComponent<T>();
-    instance = std::static_pointer_cast<T>(made.shared_from_this());
-    return made;
+    T& c = obj.AddComponent<T>();
+    instance = std::static_pointer_cast<T>(c.shared_from_this());
+    return c;
   }
 
  private:
-  // Weak: the engine owns the object; a destroyed one must not be kept alive here.
   static inline std::weak_ptr<T> instance;
 };
 

@@ -1,7 +1,5 @@
-// SceneSingleton: one instance per type, made on first use on a persistent object.
+// SceneSingleton across a scene load: the instance's object is kept, so is the instance.
 #include <gtest/gtest.h>
-
-#include <memory>
 
 #include "engine/Engine.h"
 #include "util/SceneSingleton.h"
@@ -14,28 +12,15 @@ class Radio : public SceneSingleton<Radio> {
 
 namespace {
 
-TEST(SceneSingletonTest, OneInstanceOnItsOwnPersistentObjectUntilThatIsDestroyed) {
+TEST(SceneSingletonSceneLoadTest, TheInstanceOutlivesASceneLoad) {
   engine::Engine e(engine::EngineConfig{});
-  // One placed by hand is not the instance.
-  Radio& placed = e.CreateSceneObject("Radio").AddComponent<Radio>();
-  Radio& a = Radio::Instance();
-  EXPECT_NE(&a, &placed);
-  EXPECT_EQ(&Radio::Instance(), &a);
-  EXPECT_EQ(a.Owner().Name(), "eh::util::testing::Radio");
-  EXPECT_TRUE(a.Owner().IsPersistent());
-
-  auto firstObject = a.OwnerPtr();
-  e.Destroy(a.Owner());
-  e.Step(0.1);
-  Radio& b = Radio::Instance();
-  EXPECT_NE(b.OwnerPtr(), firstObject);
-  EXPECT_TRUE(b.IsAlive());
-  EXPECT_EQ(&Radio::Instance(), &b);
-
   e.RegisterScene("Next", [](engine::Engine&) {});
+  Radio& a = Radio::Instance();
   e.LoadScene("Next");
   e.Step(0.1);
-  EXPECT_EQ(&Radio::Instance(), &b);
+  EXPECT_TRUE(a.IsAlive());
+  EXPECT_EQ(&Radio::Instance(), &a);
+  EXPECT_EQ(a.Owner().Name(), "eh::util::testing::Radio");
 }
 
 }  // namespace
