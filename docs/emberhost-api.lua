@@ -1203,6 +1203,11 @@ NonRectangularButton = {}
 ---@field Name string The template's name. (read-only)
 ObjectTemplate = {}
 
+---A template file of the package (below its assets folder), read at each instantiation.
+---@param arg1 string
+---@return ObjectTemplate
+function ObjectTemplate.FromFile(arg1) end
+
 ---@class PendingRoutine
 PendingRoutine = {}
 

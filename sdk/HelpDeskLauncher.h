@@ -9,7 +9,11 @@
 // on it as helpDeskMain; the first launcher is Instance. A launcher added by type name
 // (scripts) takes the package's template, set at start-up with SetPackageTemplate. An
 // unset or faulty template leaves the launcher without helpDeskMain, and then its open
-// operations do nothing. Awake may be called again: it makes a further SDK object.
+// operations do nothing. Awake may be called again: it makes a further SDK object, from a
+// template file of the package too:
+//
+//   launcher.helpDeskTemplate = ObjectTemplate.FromFile("templates/HelpDesk.json")
+//   launcher:Awake()
 //
 // Thread: frame loop only.
 #pragma once

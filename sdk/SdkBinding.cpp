@@ -82,6 +82,9 @@ void BindSdk(script::LuaEnv& env) {
           "Accepts the advertiser-tracking switch; no SDK of this host needs it.");
 
   script::BindClass<ObjectTemplate>(env, "ObjectTemplate")
+      .StaticMethod(
+          "FromFile", [](const std::string& file) { return PackageTemplateFile(file); },
+          "A template file of the package (below its assets folder), read at each instantiation.")
       .Property(
           "Name", [](const ObjectTemplate& t) { return t.name; }, "The template's name.");
 
@@ -124,6 +127,7 @@ void BindSdk(script::LuaEnv& env) {
 
 void RegisterSdkBindings() {
   engine::ComponentFactory::Register<HelpDeskLauncher>();
+  SupportSdkMain::RegisterComponentType();
   script::BindingRegistry::Add("sdk", &BindSdk);
 }
 

@@ -42,6 +42,7 @@ class SdkTest : public ::testing::Test {
     engine_.reset();
     AdMediationSdk::Install(nullptr);
     HelpDeskLauncher::SetPackageTemplate(nullptr);
+    SupportSdkMain::PlatformUiMaker() = nullptr;
     log_.reset();
     tmp_.reset();
   }

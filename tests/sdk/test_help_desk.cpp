@@ -136,6 +136,46 @@ TEST_F(HelpDeskTest, ALauncherMadeByTypeNameTakesThePackageTemplate) {
   EXPECT_EQ(l.helpDeskMain->settings.applicationId, "emberwatch");
 }
 
+// A template file of the package places the SDK's main with the account it stores; the
+// platform's maker gives it its UI.
+TEST_F(HelpDeskTest, ATemplateFileOfThePackage) {
+  SupportSdkMain::RegisterComponentType();
+  auto made = std::make_shared<SimulatedSupportUi>(SupportAccountSettings{}, false);
+  SupportSdkMain::PlatformUiMaker() = [made](const SupportAccountSettings&) { return made; };
+  eh::testing::TempDir::Write((tmp_->path() / "templates/HelpDesk.json").string(),
+                              R"({"objects": [{"name": "HelpDesk",
+      "components": [{"type": "SupportSdkMain", "fields": {"applicationId": "emberwatch", "clientId": "c-1",
+        "helpDeskUrl": "https://help.example", "locale": "fr", "commonTags": "android,,demo"}}]}]})");
+  eh::testing::TempDir::Write((tmp_->path() / "templates/Plain.json").string(),
+                              R"({"objects": [{"name": "HelpDesk",
+      "components": [{"type": "SupportSdkMain", "fields": {"helpDeskUrl": "http://help.example"}}]}]})");
+  auto& l = engine_->CreateSceneObject("Support").AddComponent<HelpDeskLauncher>(
+      PackageTemplateFile("templates/HelpDesk.json"));
+  ASSERT_NE(l.helpDeskMain, nullptr);
+  EXPECT_EQ(l.helpDeskMain->settings.applicationId, "emberwatch");
+  EXPECT_EQ(l.helpDeskMain->settings.clientId, "c-1");
+  EXPECT_EQ(l.helpDeskMain->settings.locale, "fr");
+  EXPECT_THAT(l.helpDeskMain->settings.commonTags, ElementsAre("android", "demo"));
+  EXPECT_TRUE(l.helpDeskObject->IsPersistent());
+  l.OpenSupport();
+  EXPECT_THAT(made->Records(), ElementsAre("OpenSupportRequest tags=\"\""));
+
+  struct Case {
+    const char* name;
+    const char* file;
+  };
+  const Case faulty[] = {{"missing file", "templates/None.json"},
+                         {"plain http address", "templates/Plain.json"}};
+  for (const Case& c : faulty) {
+    SCOPED_TRACE(c.name);
+    log_->Clear();
+    auto& bad = engine_->CreateSceneObject("Support").AddComponent<HelpDeskLauncher>(
+        PackageTemplateFile(c.file));
+    EXPECT_EQ(bad.helpDeskMain, nullptr);
+    EXPECT_FALSE(log_->Texts(engine::LogLevel::Error).empty());
+  }
+}
+
 TEST(SupportSettingsTest, FromJson) {
   const SupportAccountSettings s = ParseSupportSettings(
       R"({"applicationId": "a", "clientId": "c", "helpDeskUrl": "https://h", "locale": "de", "commonTags": ["x", "y"]})");

@@ -79,6 +79,18 @@ TEST_F(SdkLuaTest, AScriptOpensTheHelpDesk) {
     l:OpenSupport()
   )");
   EXPECT_THAT(ui->Records(), ElementsAre("OpenHelpCenter", "OpenSupportRequest tags=\"\""));
+
+  // A launcher pointed at a template file of the package, its creation step run again.
+  eh::testing::TempDir::Write(
+      (tmp_->path() / "templates/HelpDesk.json").string(),
+      R"({"objects": [{"name": "HelpDesk", "components": [{"type": "SupportSdkMain",
+                                  "fields": {"locale": "fr"}}]}]})");
+  EXPECT_EQ(env_->Eval<std::string>(R"(
+    local l = HelpDeskLauncher.Instance
+    l.helpDeskTemplate = ObjectTemplate.FromFile("templates/HelpDesk.json")
+    l:Awake()
+    return l.helpDeskMain.Locale)"),
+            "fr");
 }
 
 }  // namespace
