@@ -17,7 +17,7 @@
 #ifdef EH_PLATFORM_ANDROID
 #include "platform/android/AndroidHelper.h"
 #include "platform/android/JniHelper.h"
-#include "platform/java/JavaObject.h"
+#include "java/JavaObject.h"
 #endif
 
 namespace eh::platform {
@@ -112,7 +112,7 @@ struct Stack<platform::JavaArgs> {
           break;
         }
         default: {
-          const platform::java::JavaObject* o = detail::GetObjectPtr<platform::java::JavaObject>(L, -1);
+          const java::JavaObject* o = detail::GetObjectPtr<java::JavaObject>(L, -1);
           if (!o) {
             lua_pop(L, 1);
             throw ConversionError(idx, "Java argument " + std::to_string(i) + " must be nil, a boolean, a number, a string or a JavaObject");

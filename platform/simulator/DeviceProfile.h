@@ -16,13 +16,34 @@
 //     "resourceStrings": {"app_name": "Emberwatch"},
 //     "screen": {"width": 1080, "height": 1920, "keyboardHeight": 0},
 //     "firstNotificationId": 1,
-//     "fail": ["PackageManager.getInstalledPackages"]
+//     "fail": ["PackageManager.getInstalledPackages"],
+//     "google": {"signedIn": {"id": "g-1", "idToken": "gt-1"}, "silentSignIn": "now",
+//                "signInScreen": {"id": "g-1", "idToken": "gt-1"}},
+//     "huawei": {"signedIn": true,
+//                "account": {"openId": "hw-1", "displayName": "Ember", "idToken": "ht-1",
+//                            "accessToken": "ha-1", "authorizationCode": "hc-1"},
+//                "signInScreen": "signIn",
+//                "products": [{"id": "gems_100", "price": "0.99", "currency": "EUR"}],
+//                "ownedPurchases": [{"data": "{...}", "signature": "..."}],
+//                "store": {"ready": "ready", "consume": "success", "purchaseScreen": "success"}},
+//     "vendorCallbacks": "vendor"
 //   }
 //
 // Every key is optional; a missing one keeps the default phone's value (DeviceProfile{}).
 // "metaData": null (or absent) is an application without meta-data; {} is meta-data
 // without entries. "fail" names calls of the simulated classes ("Class.method") that
 // throw. Times ("at") are seconds on the frame clock of the run.
+//
+// Vendor services: "google"."signedIn" is the account already signed in on the phone (null:
+// none); "silentSignIn" says how a silent sign-in answers: "now" (done at once), "later"
+// (through its result callback) or "fail"; "signInScreen" is the account the user picks on
+// the sign-in screen, or "cancel". An account's "idToken" reaches the host only when the
+// sign-in asked for one. "huawei"."signedIn" says whether the account is signed in;
+// "signInScreen" is "signIn" or "cancel"; the store's "ready" is "ready", "notSignedIn",
+// "regionNotServed" or a status code; "consume" is "success" or a status code;
+// "purchaseScreen" is "success", "cancel" or "noResolution" (no screen to start).
+// "vendorCallbacks" is the thread vendor callbacks arrive on: "vendor" (a thread of the
+// vendor's) or "ui" (the Android UI thread).
 //
 // Thread: values; any thread.
 #pragma once
@@ -44,6 +65,33 @@ struct DeviceProfile {
   struct DialogPress {
     double at = 0;
     bool positive = true;
+  };
+
+  struct GoogleAccount {
+    std::string id;
+    std::optional<std::string> idToken;
+  };
+  struct Product {
+    std::string id, price, currency;
+  };
+  struct OwnedPurchase {
+    std::string data, signature;
+  };
+  struct Google {
+    std::optional<GoogleAccount> signedIn;
+    std::string silentSignIn = "now";
+    std::optional<GoogleAccount> signInScreen = GoogleAccount{"google-user-1", "google-id-token-1"};  // none: cancel
+  };
+  struct Huawei {
+    bool signedIn = false;
+    std::string openId = "huawei-open-id-1", displayName = "Huawei User", idToken = "huawei-id-token-1",
+                accessToken = "huawei-access-token-1", authorizationCode = "huawei-auth-code-1";
+    bool signInScreenSignsIn = true;
+    std::vector<Product> products;
+    std::vector<OwnedPurchase> ownedPurchases;
+    int ready = 0;    // 0 ready, else the status code of the failure
+    int consume = 0;  // 0 success, else the status code of the failure
+    std::string purchaseScreen = "success";
   };
 
   int apiLevel = 26;
@@ -69,7 +117,14 @@ struct DeviceProfile {
   int keyboardHeight = 0;
   int firstNotificationId = 1;
   std::vector<std::string> fail;
+  Google google;
+  Huawei huawei;
+  std::string vendorCallbacks = "vendor";
 };
+
+// The store's status codes of the simulator (OrderStatusCode there).
+inline constexpr int kHuaweiNotSignedIn = 60050;
+inline constexpr int kHuaweiRegionNotServed = 60054;
 
 class DeviceProfileError : public std::runtime_error {
  public:
