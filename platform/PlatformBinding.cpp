@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/Engine.h"
+#include "platform/GameCenterHelper.h"
 #include "platform/GameThread.h"
 #include "platform/NativeHelper.h"
 #include "platform/iOSHelper.h"
@@ -16,6 +17,7 @@
 
 #ifdef EH_PLATFORM_ANDROID
 #include "platform/android/AndroidHelper.h"
+#include "platform/android/GoogleApiClient.h"
 #include "platform/android/JniHelper.h"
 #include "java/JavaObject.h"
 #endif
@@ -204,7 +206,30 @@ void BindPlatform(script::LuaEnv& env) {
       .StaticMethod("GetAppTrackingAuthorizationStatus", [] { return ATTAuth::GetAppTrackingAuthorizationStatus(); })
       .Method("GetAuthorizationStatus", [](ATTAuth& a, const std::string& status) { a.GetAuthorizationStatus(status); });
 
+  // The report entry points are the iOS side's, not the scripts'.
+  script::BindClass<GameCenterHelper>(env, "GameCenterHelper")
+      .StaticMethod("SignIn",
+                    [](GameCenterHelper::SignInResult act) { GameCenterHelper::SignIn(ToFrameLoop(std::move(act), false)); })
+      .StaticMethod("getId", [] { return GameCenterHelper::getId(); });
+
 #ifdef EH_PLATFORM_ANDROID
+  using AuthResult = GoogleApiClient::AuthResult;
+  script::BindClass<GoogleApiClient>(env, "GoogleApiClient")
+      .Constructor<>()
+      .Method("Init", [](GoogleApiClient& g, std::optional<std::string> id) { g.Init(id); })
+      .Method("SilentSignIn", [](GoogleApiClient& g) { g.SilentSignIn(); })
+      .Method("SignIn", [](GoogleApiClient& g) { g.SignIn(); })
+      .Method("SignOut", [](GoogleApiClient& g) { g.SignOut(); })
+      .Method("Disconnect", [](GoogleApiClient& g) { g.Disconnect(); })
+      // Read on Java threads when a result arrives: the script function is wrapped so it
+      // runs, and is let go, on the frame loop.
+      .Property(
+          "SilentAuthResultAct", [](const GoogleApiClient& g) { return g.SilentAuthResultAct(); },
+          [](GoogleApiClient& g, AuthResult act) { g.SetSilentAuthResultAct(ToFrameLoop(std::move(act), false)); })
+      .Property(
+          "AuthResultAct", [](const GoogleApiClient& g) { return g.AuthResultAct(); },
+          [](GoogleApiClient& g, AuthResult act) { g.SetAuthResultAct(ToFrameLoop(std::move(act), false)); });
+
   script::BindClass<JavaObject>(env, "JavaObject")
       .Method("ClassName", [](const JavaObject& o) { return o.ClassName(); })
       .Method("SameObject", [](const JavaObject& o, const JavaObject* other) { return o.SameObject(Need(other)); });

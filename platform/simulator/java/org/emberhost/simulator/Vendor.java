@@ -61,6 +61,7 @@ public final class Vendor {
     nextPurchase = 1;
     callbacksOnUi = false;
     com.tolvern.helper.ActivityHelperFragment.reset();
+    com.google.android.gms.common.api.GoogleApiClient.resetNumbers();
   }
 
   public static synchronized void setGoogle(String signedInId, String signedInToken, String screenId,

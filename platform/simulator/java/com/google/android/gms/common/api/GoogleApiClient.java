@@ -17,6 +17,11 @@ public class GoogleApiClient {
     this.idToken = idToken;
   }
 
+  /** The simulator's reset: clients are numbered from 1 again. */
+  public static synchronized void resetNumbers() {
+    made = 0;
+  }
+
   public int number() {
     return number;
   }
