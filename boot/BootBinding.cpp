@@ -16,6 +16,7 @@
 #include "platform/PlatformBinding.h"
 #include "ui/UiBinding.h"
 #include "script/lua/Bind.h"
+#include "sdk/SdkBinding.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/EngineFacilities.h"
 #include "util/CoreHelperBinding.h"
@@ -52,6 +53,7 @@ void RegisterHostBindings() {
     });
     platform::NativeHelper::SetEditorSimulateMode([] { return ConstValue::IsSimulateMode(); });
     ui::RegisterUiBindings();
+    sdk::RegisterSdkBindings([](std::function<void()> work) { net::Loom::QueueOnMainThread(std::move(work)); });
     script::BindingRegistry::Add("boot", [](script::LuaEnv& env) {
       script::BindClass<HotfixMethod>(env, "HotfixMethod")
           .Method("Complete", &HotfixMethod::Complete)
