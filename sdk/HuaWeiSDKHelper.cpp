@@ -155,11 +155,6 @@ void HuaWeiSDKHelper::OnDestroy() {
     auto c = w.lock();
     return !c || c.get() == this;
   });
-  // The script functions go with the component.
-  onLoginMessage = nullptr;
-  onPayMessage = nullptr;
-  onqueryProduct = nullptr;
-  onsupplementOrder = nullptr;
 }
 
 // ---- Java bridge utilities (own copies)

@@ -116,9 +116,9 @@ TEST_F(HuaweiTest, SignOutRegistersListenersAndTellsNoOne) {
   SetUpPhone(p);
   Run("HuaWeiSDKHelper.SignOut()");
   Settle();
-  EXPECT_THAT(RecordsWith("Task(signOut)"),
-              ElementsAre("Task(signOut).addOnSuccessListener", "Task(signOut).addOnFailureListener",
-                          "Task(signOut) onSuccess on vendor"));
+  EXPECT_THAT(RecordsWith("Task(signOut)."),
+              ElementsAre("Task(signOut).addOnSuccessListener", "Task(signOut).addOnFailureListener"));
+  EXPECT_THAT(DeviceSimulator::Records(), Contains("Task(signOut) onSuccess on vendor"));
   EXPECT_THAT(Texts("logins"), IsEmpty());
 }
 
