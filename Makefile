@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # Seconds each fuzz target gets in `make fuzz` (the ctest runs of fuzz-test give it 10).
 FUZZ_SECONDS ?= 300
 
-.PHONY: deps build test demo bench asan tsan fuzz-build fuzz-test fuzz format format-check clean
+.PHONY: deps build test api demo bench asan tsan fuzz-build fuzz-test fuzz format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -15,6 +15,10 @@ build: deps
 
 test: build
 	ctest --preset release -j $(JOBS)
+
+# The script API reference, written from the bindings (a test checks it is current).
+api: build
+	build/release/app/emberhost api docs
 
 demo: build
 	bash demo/run-demo.sh build/release

@@ -13,11 +13,11 @@
 #include <optional>
 #include <thread>
 
+#include "app/Bindings.h"
 #include "app/Boot.h"
 #include "app/Commands.h"
 #include "app/Phone.h"
 #include "app/SourceWatcher.h"
-#include "boot/BootBinding.h"
 #include "boot/Main.h"
 #include "boot/MainValue.h"
 #include "engine/Engine.h"
@@ -183,7 +183,7 @@ class SourceReload {
   std::chrono::steady_clock::time_point lastChange_;
 };
 
-// "emberhost 1.0.43 run: package ..., data ..., platform ...": what the lines below it
+// "emberhost <version> run: package ..., data ..., platform ...": what the lines below it
 // came from.
 std::string RunHeader(const engine::EngineConfig& cfg,
                       const std::optional<std::filesystem::path>& package,
@@ -323,8 +323,8 @@ int RunCommand(const std::vector<std::string>& args) {
   }
 
   auto console = std::make_shared<engine::ConsoleSink>(true);
-  auto file = std::make_shared<engine::FileSink>(*data / "emberhost.log", engine::FileSink::Rotation{},
-                                                 engine::FileSink::Stamp::LocalTime);
+  auto file = std::make_shared<engine::FileSink>(
+      *data / "emberhost.log", engine::FileSink::Rotation{}, engine::FileSink::Stamp::LocalTime);
   if (file->IsOpen()) {
     // The file gathers the lines of many runs: each begins with what it ran.
     file->Write(engine::LogLevel::Info, RunHeader(cfg, package, scripts));
@@ -332,7 +332,7 @@ int RunCommand(const std::vector<std::string>& args) {
   }
   engine::Log::AddSink(console);
 
-  boot::RegisterHostBindings();
+  RegisterBindings();
   int status = 0;
   const uint64_t errorsBefore = engine::UncaughtErrorCount();
   auto failedStrictly = [&] { return strict && engine::UncaughtErrorCount() > errorsBefore; };
@@ -388,7 +388,8 @@ int RunCommand(const std::vector<std::string>& args) {
         if (!window) engine::ui::UiRenderer::Render(engine, image);
         try {
           engine::ui::WritePng(snapshot->string(), image);
-          engine::Log::Info("snapshot of frame " + std::to_string(frameCount) + " written to " + snapshot->string());
+          engine::Log::Info("snapshot of frame " + std::to_string(frameCount) + " written to " +
+                            snapshot->string());
         } catch (const std::exception& e) {
           std::fprintf(stderr, "emberhost run: %s\n", e.what());
           status = 1;
@@ -397,8 +398,9 @@ int RunCommand(const std::vector<std::string>& args) {
         if (!window && !frames && !seconds) return true;
       }
       if (frames && frameCount >= *frames) return true;
-      if (seconds && std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                             .count() >= *seconds)
+      if (seconds &&
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >=
+              *seconds)
         return true;
       ++frameCount;
       return false;
@@ -410,7 +412,8 @@ int RunCommand(const std::vector<std::string>& args) {
       auto next = std::chrono::steady_clock::now();
       while (!engine.QuitRequested() && !beforeFrame()) {
         engine.Step(dt);
-        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(dt));
+        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(dt));
         std::this_thread::sleep_until(next);
       }
     } else {

@@ -3,12 +3,12 @@
 // the built-in modules, but no boot chain. require finds modules next to FILE and in the
 // --lua-path folders, then the game's own modules as the main script would find them
 // (PKG's script archive, or the source folder DIR), and native modules only in the
-// --native-path folders. With PKG or DIR, GetProtoFile() answers as under run. The main chunk runs as a
-// routine on the frame loop, so it may coroutine.yield(wait) for frames, seconds, web
-// requests and other asynchronous work. The process exits when the chunk returns
-// (status 0, or the integer it returns, or 1 for false) or raises (message and traceback
-// on stderr, status 1), or when the engine ends its routine (a wait predicate that raised:
-// logged, status 1). Application.Quit() ends it with status 0.
+// --native-path folders. With PKG or DIR, GetProtoFile() answers as under run. The main chunk runs
+// as a routine on the frame loop, so it may coroutine.yield(wait) for frames, seconds, web requests
+// and other asynchronous work. The process exits when the chunk returns (status 0, or the integer
+// it returns, or 1 for false) or raises (message and traceback on stderr, status 1), or when the
+// engine ends its routine (a wait predicate that raised: logged, status 1). Application.Quit() ends
+// it with status 0.
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,14 +17,15 @@
 #include <optional>
 #include <random>
 
+#include "app/Bindings.h"
 #include "app/Commands.h"
-#include "boot/BootBinding.h"
+#include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
 #include "net/Loom.h"
-#include "script/LooseFileLoader.h"
 #include "platform/desktop/DesktopPlatform.h"
+#include "script/LooseFileLoader.h"
 #include "script/LuaMain.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
@@ -116,7 +117,7 @@ int ScriptCommand(const std::vector<std::string>& all) {
 
   auto console = std::make_shared<engine::ConsoleSink>(false);
   engine::Log::AddSink(console);
-  boot::RegisterHostBindings();
+  RegisterBindings();
 
   // A scratch persistent data folder, removed afterwards, so scripts can write files.
   std::random_device rd;
@@ -152,7 +153,7 @@ int ScriptCommand(const std::vector<std::string>& all) {
     net::Loom::Initialize();
     // The main script's kind of environment: with a package or source folder its module
     // source and GetProtoFile come on top of what every script gets.
-    script::LuaMain game;
+    script::LuaMain game(boot::MainValue::Paths());
     script::LuaEnv& env = *game.Env();
     env.RegisterBuiltin("protobuf.c", &script::LuaMain::LoadProtobuf);
     // Modules next to the script, then in the --lua-path folders; native modules only
@@ -212,12 +213,14 @@ int ScriptCommand(const std::vector<std::string>& all) {
       });
       auto makeRunner = env.Eval<script::LuaFunction>(
           std::string("return function(c, a) local f = __emberhost_finish; "
-                      "return (load([==[") + kRunner + "]==], '=runner'))(c, a, f) end");
+                      "return (load([==[") +
+          kRunner + "]==], '=runner'))(c, a, f) end");
       auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
       auto& host = engine.CreateSceneObject("ScriptHost").AddComponent<ScriptHost>();
       auto ended = std::make_shared<bool>(false);
       host.StartRoutine(RunMain(package || scripts ? &game : nullptr,
-                                std::make_shared<script::CoroutineSteps>(std::move(runner)), ended));
+                                std::make_shared<script::CoroutineSteps>(std::move(runner)),
+                                ended));
       engine.RunRealtime([&] { return finished || *ended; });
       if (!finished && engine.QuitRequested()) status = 0;
       engine.SendApplicationQuit();

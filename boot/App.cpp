@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "net/Loom.h"
@@ -13,7 +14,7 @@ void App::Start() {
   auto& engine = Owner().GetEngine();
   engine.PersistAcrossSceneLoads(Owner());
   net::Loom::Initialize();
-  luaMain = std::make_unique<script::LuaMain>();
+  luaMain = std::make_unique<script::LuaMain>(MainValue::Paths());
   StartRoutine(luaMain->InitLuaEnv(
       luaParam, [this](std::shared_ptr<script::LuaMainValue> v) { luaMainValue = std::move(v); }));
   engine.SetTargetFrameRate(60);

@@ -4,6 +4,7 @@
 
 #include "boot/HotfixMethod.h"
 #include "boot/Main.h"
+#include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 
@@ -11,7 +12,8 @@ namespace eh::boot {
 
 void HotFixMain::Start() {
   instance_ = this;
-  if (!lua) lua = std::make_unique<script::LuaHotfix>();
+  if (!lua)
+    lua = std::make_unique<script::LuaHotfix>(std::make_shared<HotfixMethod>(), MainValue::Paths());
   StartRoutine(lua->InitLuaEnv(Owner().Name()));
   StartRoutine(WatchForComplete());
 }
@@ -38,12 +40,12 @@ void HotFixMain::OnDestroy() {
   }
 }
 
-void HotFixMain::BeginComplete(script::HostDictionaryPtr hotfixParam) {
+void HotFixMain::BeginComplete(engine::HostDictionaryPtr hotfixParam) {
   completing_ = true;
   StartRoutine(internalHotfixComplete(std::move(hotfixParam)));
 }
 
-engine::Routine HotFixMain::internalHotfixComplete(script::HostDictionaryPtr hotfixParam) {
+engine::Routine HotFixMain::internalHotfixComplete(engine::HostDictionaryPtr hotfixParam) {
   co_await engine::NextFrame{};
   auto taken = std::move(lua);
   lua.reset();
@@ -57,7 +59,7 @@ engine::Routine HotFixMain::internalHotfixComplete(script::HostDictionaryPtr hot
   Main::ReLoadHotfix(std::move(hotfixParam));
 }
 
-void HotfixMethod::Complete(script::HostDictionaryPtr value) {
+void HotfixMethod::Complete(engine::HostDictionaryPtr value) {
   if (completed_) {
     engine::Log::Warning("hotfix:Complete called again in the same pass; ignored");
     return;

@@ -12,6 +12,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
+#include "script/LuaMainBase.h"
 #include "util/CoreHelper.h"
 
 namespace eh::boot {
@@ -22,6 +23,10 @@ using util::CoreHelper;
 
 std::string MainValue::Version() {
   return fmt::format("{0}.{1}.{2}", VersionMajor, VersionMinor, VersionRevision);
+}
+
+script::ScriptPaths MainValue::Paths() {
+  return {GetHotfixPathRoot(), LuaCodeFileName, VersionFileName};
 }
 
 std::string MainValue::GetHotfixPathRoot() {
@@ -140,7 +145,7 @@ void Main::LoadHotfix() {
   engine.Destroy(Owner());
 }
 
-void Main::ReLoadHotfix(script::HostDictionaryPtr hotfixParam) {
+void Main::ReLoadHotfix(engine::HostDictionaryPtr hotfixParam) {
   if (hotfixParam && hotfixParam->GetBool("runHotfix").value_or(false) && !runHotfix) {
     runHotfix = true;
     Engine::Current().CreateSceneObject("ReHotfix").AddComponent<HotFixMain>();
@@ -171,11 +176,11 @@ bool Main::RestartFromHotfixStage() {
   return true;
 }
 
-void Main::LoadApp(script::HostDictionaryPtr hotfixParam) {
+void Main::LoadApp(engine::HostDictionaryPtr hotfixParam) {
   Log::Info(fmt::format("{0:.3f}\tCreate App", CoreHelper::CurrentUnixTime() / 1000.0));
   auto& app = Engine::Current().CreateSceneObject("App").AddComponent<App>();
   if (clearOldHotfix) {
-    if (!hotfixParam) hotfixParam = std::make_shared<script::HostDictionary>();
+    if (!hotfixParam) hotfixParam = std::make_shared<engine::HostDictionary>();
     hotfixParam->Set("runHotfix", true);
   }
   app.luaParam = std::move(hotfixParam);

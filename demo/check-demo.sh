@@ -72,9 +72,18 @@ fi
 if [ -x "$BUILD/demo/gameserver/demo_game_server" ]; then
   expect+=("connected to the game server: true" "server push:" "game server closed the connection")
 fi
+# The signed, precompiled update is loaded, never refused or left unchecked.
+reject=(
+  "Load AssetBundle"
+  "script updates are not verified"
+  "is precompiled"
+)
 failed=0
 for e in "${expect[@]}"; do
   if ! grep -qF -- "$e" <<<"$out"; then echo "check-demo: missing: $e"; failed=1; fi
+done
+for e in "${reject[@]}"; do
+  if grep -qF -- "$e" <<<"$out"; then echo "check-demo: unexpected: $e"; failed=1; fi
 done
 # Every restore code and token the service issued: none may appear in the host's output.
 issued=$(grep -c . "$secrets" || true)

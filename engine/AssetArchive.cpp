@@ -10,6 +10,8 @@
 #include <iterator>
 #include <thread>
 
+#include "engine/ArchiveManifest.h"
+#include "engine/ArchiveSignature.h"
 #include "engine/Engine.h"
 #include "engine/Handle.h"
 #include "engine/Log.h"
@@ -141,7 +143,8 @@ class AssetLoads : public EngineService {
 AssetArchive::~AssetArchive() = default;
 
 std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::string name,
-                                                      std::string* error) {
+                                                      std::string* error,
+                                                      const ArchiveCheck& check) {
   // libzip would open zero bytes as a new, empty archive; that is no archive here.
   if (bytes.empty()) {
     SetError(error, "Not a readable archive " + name + ": the file is empty");
@@ -177,14 +180,38 @@ std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::st
     if (*entry != '\0' && !IsFolderEntry(entry)) impl->names.emplace_back(entry);
   }
 
+  bool verified = false;
+  if (check.key) {
+    std::string why;
+    switch (detail::CheckSignature(z, *check.key, why)) {
+      case detail::SignatureState::Verified:
+        verified = true;
+        break;
+      case detail::SignatureState::Refused:
+        SetError(error, "Refused archive " + name + ": " + why);
+        return nullptr;
+      case detail::SignatureState::Unsigned:
+        if (check.requireSigned) {
+          SetError(error, "Refused archive " + name + ": it is not signed");
+          return nullptr;
+        }
+        break;
+    }
+  } else if (check.requireSigned) {
+    SetError(error, "Refused archive " + name + ": there is no usable key to check its signature");
+    return nullptr;
+  }
+
   std::shared_ptr<AssetArchive> a(new AssetArchive());
   a->impl_ = std::move(impl);
   a->name_ = std::move(name);
+  a->verified_ = verified;
   return a;
 }
 
 std::shared_ptr<AssetArchive> AssetArchive::FromFile(const std::filesystem::path& path,
-                                                     std::string* error) {
+                                                     std::string* error,
+                                                     const ArchiveCheck& check) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     SetError(error, "Cannot read archive " + path.string() + ": " +
@@ -198,7 +225,7 @@ std::shared_ptr<AssetArchive> AssetArchive::FromFile(const std::filesystem::path
     SetError(error, "Cannot read archive " + path.string() + ": " + std::strerror(errno));
     return nullptr;
   }
-  return FromBytes(std::move(bytes), path.string(), error);
+  return FromBytes(std::move(bytes), path.string(), error, check);
 }
 
 bool AssetArchive::LoadRequest::IsDone() const {
@@ -214,18 +241,19 @@ const std::string& AssetArchive::LoadRequest::Error() const {
 }
 
 std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromFileAsync(
-    const std::filesystem::path& path) {
+    const std::filesystem::path& path, ArchiveCheck check) {
   auto state = std::make_shared<LoadRequest::State>();
   auto req = std::make_shared<LoadRequest>(state);
-  Engine::Current().Service<AssetLoads>().Run(state, [path] {
+  Engine::Current().Service<AssetLoads>().Run(state, [path, check = std::move(check)] {
     LoadResult r;
-    r.archive = FromFile(path, &r.error);
+    r.archive = FromFile(path, &r.error, check);
     return r;
   });
   return req;
 }
 
-std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromUrlAsync(const std::string& url) {
+std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromUrlAsync(const std::string& url,
+                                                                          ArchiveCheck check) {
   auto state = std::make_shared<LoadRequest::State>();
   auto req = std::make_shared<LoadRequest>(state);
   Engine& engine = Engine::Current();
@@ -233,15 +261,15 @@ std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromUrlAsync(const 
   // its services, and must only find this one, never create it.
   engine.Service<AssetLoads>();
   auto download = WebRequest::Get(url);
-  download->OnComplete([state, &engine, url](WebRequest& r) {
+  download->OnComplete([state, &engine, url, check = std::move(check)](WebRequest& r) {
     if (!r.Error().empty()) {
       state->error = "Cannot download archive " + url + ": " + r.Error();
       state->done = true;
       return;
     }
-    engine.Service<AssetLoads>().Run(state, [bytes = r.Bytes(), url]() mutable {
+    engine.Service<AssetLoads>().Run(state, [bytes = r.Bytes(), url, check]() mutable {
       LoadResult res;
-      res.archive = FromBytes(std::move(bytes), url, &res.error);
+      res.archive = FromBytes(std::move(bytes), url, &res.error, check);
       return res;
     });
   });
@@ -277,20 +305,35 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
   const size_t limit = sized ? static_cast<size_t>(st.size) : kMaxAssetBytes;
 
   std::string out;
-  if (sized) out.reserve(limit);
+  if (sized) {
+    // Inflated straight into place: start-up reads every module this way.
+    out.resize(limit);
+    size_t got = 0;
+    while (got < limit) {
+      const zip_int64_t n = zip_fread(f.Get(), out.data() + got, limit - got);
+      if (n < 0) return fail(zip_file_strerror(f.Get()));  // bad data or CRC mismatch
+      if (n == 0) return fail("size differs from the archive's directory");
+      got += static_cast<size_t>(n);
+    }
+    // The read that finds the end is the one that checks the CRC.
+    char extra[1];
+    const zip_int64_t n = zip_fread(f.Get(), extra, sizeof extra);
+    if (n < 0) return fail(zip_file_strerror(f.Get()));
+    if (n > 0)
+      return fail("it inflates to more than its declared size of " + std::to_string(limit) +
+                  " bytes");
+    return out;
+  }
   char buf[64 * 1024];
   for (;;) {
     const zip_int64_t n = zip_fread(f.Get(), buf, sizeof buf);
     if (n < 0) return fail(zip_file_strerror(f.Get()));  // bad data or CRC mismatch
     if (n == 0) break;
     if (static_cast<size_t>(n) > limit - out.size())
-      return fail(sized ? "it inflates to more than its declared size of " + std::to_string(limit) +
-                              " bytes"
-                        : "it inflates to more than the limit of " + std::to_string(limit) +
-                              " bytes for one asset");
+      return fail("it inflates to more than the limit of " + std::to_string(limit) +
+                  " bytes for one asset");
     out.append(buf, static_cast<size_t>(n));
   }
-  if (sized && out.size() != st.size) return fail("size differs from the archive's directory");
   return out;
 }
 
@@ -298,7 +341,9 @@ std::vector<std::string> AssetArchive::AssetNames() const {
   return impl_ ? impl_->names : std::vector<std::string>{};
 }
 
-void AssetArchive::Unload() { impl_.reset(); }
+void AssetArchive::Unload() {
+  impl_.reset();
+}
 
 bool AssetArchive::IsLoaded() const {
   return impl_ != nullptr;

@@ -11,6 +11,14 @@
 // The archive keeps its bytes in memory, so replacing the file on disk (an installed
 // update) never changes an archive that is already open.
 //
+// Signed archives (engine/ArchiveSignature.h): given a public key, a load checks the
+// whole archive when it opens, on the worker thread: the manifest's signature, that the
+// entries are exactly those listed, and each entry's stored bytes against its digest.
+// Checking it whole before anything is read lets a bad archive fail its load, so the
+// caller can fall back to another; the bytes stay in memory unchanged afterwards, so
+// every later read comes from checked bytes. A signed archive that fails the check is
+// refused; an unsigned one is refused only when the check requires a signature.
+//
 // Thread: frame loop only. The file is read and checked on a worker thread; the result
 // is published on the frame loop, at step 2 of a later frame.
 #pragma once
@@ -25,18 +33,28 @@
 
 namespace eh::engine {
 
+class ArchivePublicKey;
+
+// How a load treats signatures.
+struct ArchiveCheck {
+  std::shared_ptr<const ArchivePublicKey> key;  // null: signatures are not checked
+  bool requireSigned = false;                   // refuse an archive key does not verify
+};
+
 class AssetArchive {
  public:
   ~AssetArchive();
   AssetArchive(const AssetArchive&) = delete;
   AssetArchive& operator=(const AssetArchive&) = delete;
 
-  // Opens synchronously; nullptr when the bytes are not a readable archive, with the
-  // reason in *error when error is given.
+  // Opens synchronously; nullptr when the bytes are not a readable archive or the check
+  // refuses them, with the reason in *error when error is given.
   static std::shared_ptr<AssetArchive> FromBytes(std::string bytes, std::string name,
-                                                 std::string* error = nullptr);
+                                                 std::string* error = nullptr,
+                                                 const ArchiveCheck& check = {});
   static std::shared_ptr<AssetArchive> FromFile(const std::filesystem::path& path,
-                                                std::string* error = nullptr);
+                                                std::string* error = nullptr,
+                                                const ArchiveCheck& check = {});
 
   class LoadRequest : public AsyncWork {
    public:
@@ -50,11 +68,15 @@ class AssetArchive {
     std::shared_ptr<State> s_;
   };
   // Both need a current engine: the result is published by its frame loop.
-  static std::shared_ptr<LoadRequest> LoadFromFileAsync(const std::filesystem::path& path);
+  static std::shared_ptr<LoadRequest> LoadFromFileAsync(const std::filesystem::path& path,
+                                                        ArchiveCheck check = {});
   // url: file://, http(s)://, or a plain path.
-  static std::shared_ptr<LoadRequest> LoadFromUrlAsync(const std::string& url);
+  static std::shared_ptr<LoadRequest> LoadFromUrlAsync(const std::string& url,
+                                                       ArchiveCheck check = {});
 
   const std::string& Name() const { return name_; }
+  // True when the archive was opened with a key and its signature verified.
+  bool SignatureVerified() const { return verified_; }
   // The most one asset may inflate to: 64 MiB, far above any script module or proto
   // set, so a small archive cannot make the host inflate gigabytes (a zip bomb).
   static constexpr size_t kMaxAssetBytes = 64u << 20;
@@ -77,6 +99,7 @@ class AssetArchive {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string name_;
+  bool verified_ = false;
 };
 
 }  // namespace eh::engine

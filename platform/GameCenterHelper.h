@@ -28,7 +28,8 @@ namespace eh::platform {
 
 class GameCenterHelper {
  public:
-  using SignInResult = std::function<void(int, std::optional<std::string>, std::optional<std::string>)>;
+  using SignInResult =
+      std::function<void(int, std::optional<std::string>, std::optional<std::string>)>;
 
   static void SignIn(SignInResult act);
   // The local player's id of the platform's social service; empty where there is none.

@@ -1,9 +1,8 @@
 #include "script/LuaMain.h"
 
-#include "boot/HotfixMethod.h"
+#include <lua.hpp>
 #include "engine/Log.h"
 #include "script/lua/LuaEnv.h"
-#include <lua.hpp>
 #include "script/pbc/protobuf_c.h"
 #include "util/CoreHelper.h"
 
@@ -22,7 +21,8 @@ engine::Routine LuaMain::InitLuaEnv(HostDictionaryPtr startParam, Delivered act)
   lua_pushliteral(L, "MainValue");                      // +1
   lua_rawget(L, -2);                                    // key -> value
   std::shared_ptr<LuaMainValue> value;
-  if (!lua_isnil(L, -1)) value = std::make_shared<ScriptMainValue>(LuaTable(LuaRef::FromStack(L, -1)));
+  if (!lua_isnil(L, -1))
+    value = std::make_shared<ScriptMainValue>(LuaTable(LuaRef::FromStack(L, -1)));
   lua_pop(L, 2);
   // Otherwise the game just sits there, with nothing in the log to say why.
   if (!value)
@@ -44,7 +44,9 @@ void LuaMain::Init3rdlibrary() {
   if (luaenv) luaenv->RegisterBuiltin("protobuf.c", &LuaMain::LoadProtobuf);
 }
 
-int LuaMain::LoadProtobuf(lua_State* L) { return luaopen_protobuf_c(L); }
+int LuaMain::LoadProtobuf(lua_State* L) {
+  return luaopen_protobuf_c(L);
+}
 
 std::optional<std::string> LuaMain::ReadProtoFile() {
   // From a source folder, the file that the pack step would store as "proto.bytes".
@@ -60,7 +62,7 @@ void LuaMain::UpdatePreSecond() {
 
 engine::Routine LuaHotfix::InitLuaEnv(std::string name) {
   co_await InitCodePath();
-  luaenv->SetGlobal("hotfix", std::make_shared<boot::HotfixMethod>());
+  luaenv->SetGlobal("hotfix", hotfix_);
   luaenv->SetGlobal("hotfixAppName", name);
   luaenv->DoString(std::string("require '") + loadHotfixFileName + "'", "chunk");
 }

@@ -4,10 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "script/ScriptKey.h"
 #include "script/lua/LuaEnv.h"
+#include "script/lua/Precompiled.h"
 #include "util/CoreHelper.h"
 
 namespace eh::script {
@@ -25,9 +26,12 @@ std::string ReplaceAll(std::string s, char from, char to) {
 
 }  // namespace
 
-LuaMainBase::LuaMainBase() : luaenv(std::make_unique<LuaEnv>()) {}
+LuaMainBase::LuaMainBase(ScriptPaths paths)
+    : luaenv(std::make_unique<LuaEnv>()), paths_(std::move(paths)) {}
 
-LuaMainBase::~LuaMainBase() { Dispose(); }
+LuaMainBase::~LuaMainBase() {
+  Dispose();
+}
 
 void LuaMainBase::Dispose() {
   if (assetBundle) {
@@ -50,8 +54,13 @@ engine::Routine LuaMainBase::InitCodePath() {
     co_return;
   }
   co_await InitMobileLuaRootPath();
-  if (luaenv)
-    luaenv->AddLoader([this](const std::string& name) { return LuaMobileCodeLoader(name); });
+  if (luaenv) {
+    // Lua itself refuses precompiled chunks from any other archive, whatever the loader
+    // answers.
+    const bool verified = assetBundle && assetBundle->SignatureVerified();
+    luaenv->AddLoader([this](const std::string& name) { return LuaMobileCodeLoader(name); },
+                      verified ? LuaEnv::Chunks::SourceOrPrecompiled : LuaEnv::Chunks::SourceOnly);
+  }
 }
 
 std::filesystem::path LuaMainBase::SourceFolder() {
@@ -60,31 +69,37 @@ std::filesystem::path LuaMainBase::SourceFolder() {
 }
 
 engine::Routine LuaMainBase::InitMobileLuaRootPath() {
-  const std::string updatePath = CoreHelper::CombinePath(
-      {boot::MainValue::GetHotfixPathRoot(), "assets", boot::MainValue::LuaCodeFileName});
+  const std::string updatePath =
+      CoreHelper::CombinePath({paths_.updateRoot, "assets", paths_.archiveFileName});
+  const ScriptKey& key = engine::Engine::Current().Service<ScriptKey>();
   if (std::filesystem::is_regular_file(updatePath)) {
     Log::Info("Load LuaCode AssetBundle = " + updatePath);
-    auto req = engine::AssetArchive::LoadFromFileAsync(updatePath);
+    // A signature that is missing or wrong fails the load like a corrupt file: the
+    // update is never run, and is removed so the hotfix stage fetches it again.
+    auto req = engine::AssetArchive::LoadFromFileAsync(updatePath, key.UpdateCheck());
     co_await engine::UntilDone(req);
     if (auto a = req->Archive()) {
       assetBundle = std::move(a);
       co_return;
     }
     Log::Error(fmt::format("Load AssetBundle {0} Error", updatePath));
+    Log::Error(req->Error());
     RemoveBrokenUpdate(updatePath);
   }
-  const std::string packaged =
-      CoreHelper::CombinePath({engine::Engine::Current().Config().packagedAssetsDir.string(),
-                               boot::MainValue::LuaCodeFileName});
-  auto req = engine::AssetArchive::LoadFromUrlAsync(packaged);
+  const std::string packaged = CoreHelper::CombinePath(
+      {engine::Engine::Current().Config().packagedAssetsDir.string(), paths_.archiveFileName});
+  auto req = engine::AssetArchive::LoadFromUrlAsync(packaged, key.PackagedCheck());
   co_await engine::UntilDone(req);
   assetBundle = req->Archive();
-  if (!assetBundle) Log::Error(fmt::format("Load AssetBundle {0} Error", packaged));
+  if (!assetBundle) {
+    Log::Error(fmt::format("Load AssetBundle {0} Error", packaged));
+    Log::Error(req->Error());
+  }
 }
 
-void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) {
-  const std::string versionPath = CoreHelper::CombinePath(
-      {boot::MainValue::GetHotfixPathRoot(), boot::MainValue::VersionFileName});
+void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) const {
+  const std::string versionPath =
+      CoreHelper::CombinePath({paths_.updateRoot, paths_.versionFileName});
   try {
     // The version file first: once it is gone the update counts as not installed, even
     // if the archive then resists.
@@ -100,11 +115,25 @@ void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) {
 
 std::optional<std::string> LuaMainBase::LuaMobileCodeLoader(const std::string& fileName) {
   if (!assetBundle) return std::nullopt;
-  if (auto bytes = assetBundle->LoadText(fmt::format(assetLuaCode, fileName))) return bytes;
+  if (auto bytes = assetBundle->LoadText(fmt::format(assetLuaCode, fileName)))
+    return CheckPrecompiled(fileName, std::move(*bytes));
   const std::string slashName = fmt::format(assetLuaCode, ReplaceAll(fileName, '.', '/'));
-  if (auto bytes = assetBundle->LoadText(slashName)) return bytes;
+  if (auto bytes = assetBundle->LoadText(slashName))
+    return CheckPrecompiled(fileName, std::move(*bytes));
   Log::Error(fmt::format("Lua Loader = {0} , Fail!", slashName));
   return std::nullopt;
+}
+
+std::string LuaMainBase::CheckPrecompiled(const std::string& module, std::string bytes) const {
+  if (!IsPrecompiledChunk(bytes)) return bytes;
+  if (!assetBundle->SignatureVerified())
+    throw std::runtime_error(fmt::format(
+        "module '{0}' is precompiled, and the archive {1} has no verified signature: precompiled "
+        "chunks load only from a signed archive whose signature verified",
+        module, assetBundle->Name()));
+  if (auto why = PrecompiledMismatch(bytes))
+    throw std::runtime_error(fmt::format("module '{0}' cannot be loaded: {1}", module, *why));
+  return bytes;
 }
 
 void LuaMainBase::EditorInitLuaRootPath() {
@@ -129,7 +158,8 @@ std::optional<std::string> LuaMainBase::EditorLuaCodeLoader(const std::string& f
   for (const auto& root : luaRootPaths) {
     const std::string direct = CoreHelper::CombinePath({root, fileName}) + ".lua";
     if (auto bytes = CoreHelper::TryReadFile(direct)) return FixBOM(*bytes);
-    const std::string dotted = CoreHelper::CombinePath({root, ReplaceAll(fileName, '.', '/')}) + ".lua";
+    const std::string dotted =
+        CoreHelper::CombinePath({root, ReplaceAll(fileName, '.', '/')}) + ".lua";
     if (auto bytes = CoreHelper::TryReadFile(dotted)) return FixBOM(*bytes);
   }
   return std::nullopt;

@@ -20,9 +20,18 @@ namespace eh::script {
 
 class LuaEnv;
 
+// Where a script update lives and what the script archive is called: the start-up chain
+// owns that layout and hands it to each environment it makes.
+struct ScriptPaths {
+  std::string updateRoot;  // the update directory (the hotfix stage writes it)
+  std::string
+      archiveFileName;  // the archive's name, below updateRoot/assets and in the packaged assets
+  std::string versionFileName;  // the update's version file in updateRoot
+};
+
 class LuaMainBase {
  public:
-  LuaMainBase();  // creates the script environment
+  explicit LuaMainBase(ScriptPaths paths);  // creates the script environment
   virtual ~LuaMainBase();
   LuaMainBase(const LuaMainBase&) = delete;
   LuaMainBase& operator=(const LuaMainBase&) = delete;
@@ -43,7 +52,9 @@ class LuaMainBase {
   void EditorInitLuaRootPath();
   std::optional<std::string> EditorLuaCodeLoader(const std::string& fileName);
   std::optional<std::string> LuaStandaloneCodeLoader(const std::string& fileName);
-  // The archive loader (public for tests).
+  // The archive loader (public for tests). A precompiled module is answered only from an
+  // archive whose signature verified and only when it was made by this host's Lua;
+  // otherwise the loader throws an error naming the module.
   std::optional<std::string> LuaMobileCodeLoader(const std::string& fileName);
 
  protected:
@@ -62,8 +73,12 @@ class LuaMainBase {
   // After the update's archive failed to load: removes it and the update's version file,
   // so hotfix scripts that compare versions install the update again instead of
   // believing it is there. Logs what it did at error level; never throws.
-  static void RemoveBrokenUpdate(const std::string& archivePath);
+  void RemoveBrokenUpdate(const std::string& archivePath) const;
+  // bytes unchanged when they are source text, or a precompiled chunk this environment
+  // may load; throws naming the module otherwise.
+  std::string CheckPrecompiled(const std::string& module, std::string bytes) const;
 
+  ScriptPaths paths_;
   std::vector<std::string> luaRootPaths;
   static constexpr const char* assetLuaCode = "Assets/LuaCode/{0}.bytes";
   static inline const std::vector<std::string> luaCodePaths = {"Lua"};

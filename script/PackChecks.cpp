@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/ArchiveSignature.h"
 #include "engine/AssetArchive.h"
 #include "script/lua/Syntax.h"
 #include "script/pbc/Schema.h"
@@ -55,14 +56,37 @@ std::vector<std::string> MissingEntryModules(const std::vector<PackModule>& modu
   return warnings;
 }
 
-ArchiveListing ListArchive(const std::filesystem::path& path) {
+ArchiveListing ListArchive(const std::filesystem::path& path,
+                           const std::optional<std::string>& publicKeyPem) {
+  ArchiveListing listing;
   auto archive = engine::AssetArchive::FromFile(path);
   if (!archive) throw std::runtime_error("not a readable script archive: " + path.string());
-  ArchiveListing listing;
   for (auto& name : archive->AssetNames()) {
     auto bytes = archive->LoadText(name);
     listing.entries.push_back({name, bytes ? bytes->size() : 0, bytes.has_value()});
   }
+  // The key named in the manifest is only a claim until the signature is checked.
+  const auto manifest = archive->LoadText(engine::kArchiveManifestEntry);
+  std::string claimed;
+  if (manifest) {
+    const size_t at = manifest->find("\nkey ");
+    if (at != std::string::npos)
+      claimed =
+          manifest->substr(at + 5, std::min<size_t>(16, manifest->find('\n', at + 1) - at - 5));
+  }
+  if (!publicKeyPem) {
+    listing.signature = manifest
+                            ? "signed with key " + claimed + " (not checked: give --key PUBLIC_KEY)"
+                            : "not signed";
+    return listing;
+  }
+  std::string error;
+  auto key = engine::ArchivePublicKey::FromPem(*publicKeyPem, &error);
+  if (!key) throw std::runtime_error("not a public key: " + error);
+  if (engine::AssetArchive::FromFile(path, &error, {key, true}))
+    listing.signature = "signature verifies with key " + key->Id().substr(0, 16);
+  else
+    listing.signature = "signature refused: " + error.substr(error.find(": ") + 2);
   return listing;
 }
 

@@ -45,9 +45,14 @@ struct ArchiveListing {
     bool readable = true;  // false: the host would refuse it (corrupt, or too large)
   };
   std::vector<Entry> entries;  // in the archive's order
+  // "not signed"; "signed with key <id>" when no public key was given to check it;
+  // "signature verifies with key <id>" or "signature refused: <why>" when one was.
+  std::string signature;
 };
 
-// Throws std::runtime_error when path is not a readable archive.
-ArchiveListing ListArchive(const std::filesystem::path& path);
+// Throws std::runtime_error when path is not a readable archive, or publicKeyPem holds
+// no public key.
+ArchiveListing ListArchive(const std::filesystem::path& path,
+                           const std::optional<std::string>& publicKeyPem = std::nullopt);
 
 }  // namespace eh::script

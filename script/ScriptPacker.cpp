@@ -6,6 +6,8 @@
 
 #include "engine/ArchiveWriter.h"
 #include "script/PackChecks.h"
+#include "script/lua/LuaError.h"
+#include "script/lua/Precompiled.h"
 
 namespace eh::script {
 namespace {
@@ -22,12 +24,25 @@ bool Hidden(const std::filesystem::path& p) {
   return p.filename().string().starts_with(".");
 }
 
+// The module name the loader is asked for: "Hotfix/LuaHotfixMain.lua" -> "Hotfix.LuaHotfixMain".
+std::string ModuleName(std::filesystem::path rel) {
+  rel.replace_extension();
+  std::string name = rel.generic_string();
+  for (char& c : name)
+    if (c == '/') c = '.';
+  return name;
+}
+
 }  // namespace
 
 PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::path& out,
-                       const std::optional<std::filesystem::path>& protoFile) {
+                       const PackOptions& options) {
   if (!std::filesystem::is_directory(src))
     throw std::runtime_error("not a folder: " + src.string());
+  if (options.bytecode && !options.signer)
+    throw std::runtime_error(
+        "precompiled modules need a signed archive (--sign KEY): the host loads precompiled "
+        "chunks only from an archive whose signature verified");
   PackResult result;
   std::vector<PackModule> modules;
   for (auto it = std::filesystem::recursive_directory_iterator(src);
@@ -48,6 +63,15 @@ PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::
   }
   if (modules.empty())
     throw std::runtime_error("no .lua files below " + src.string() + ": nothing to pack");
+  // An archive is packed from source; a chunk precompiled elsewhere, perhaps by another
+  // Lua, is named rather than reported as a compile error.
+  for (const auto& m : modules) {
+    if (!IsPrecompiledChunk(m.bytes)) continue;
+    auto why = PrecompiledMismatch(m.bytes);
+    throw std::runtime_error("module '" + ModuleName(m.rel) + "' (" + (src / m.rel).string() +
+                             ") is a precompiled chunk" + (why ? ": " + *why : "") +
+                             "; pack its source (--bytecode precompiles it)");
+  }
 
   if (auto errors = CompileErrors(src, modules); !errors.empty()) {
     std::string text = "modules that do not compile (nothing written):";
@@ -56,7 +80,7 @@ PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::
   }
   result.warnings = MissingEntryModules(modules);
 
-  std::optional<std::filesystem::path> proto = protoFile;
+  std::optional<std::filesystem::path> proto = options.protoFile;
   if (!proto && std::filesystem::is_regular_file(src / "proto.bytes")) proto = src / "proto.bytes";
   std::vector<engine::ArchiveEntry> entries;
   if (proto) {
@@ -69,12 +93,20 @@ PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::
   }
   for (auto& m : modules) {
     auto rel = m.rel;
+    if (options.bytecode) {
+      try {
+        m.bytes = PrecompileChunk(m.bytes, "@" + rel.generic_string());
+      } catch (const LuaError& e) {
+        throw std::runtime_error("cannot precompile " + (src / m.rel).string() + ": " +
+                                 e.Message());
+      }
+    }
     rel.replace_extension(".bytes");
     // Entry names always use "/", whatever the host's separator.
     entries.push_back({"Assets/LuaCode/" + rel.generic_string(), std::move(m.bytes)});
     ++result.modules;
   }
-  engine::WriteArchive(out, std::move(entries));
+  engine::WriteArchive(out, std::move(entries), options.signer);
   return result;
 }
 

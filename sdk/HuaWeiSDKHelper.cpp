@@ -20,7 +20,8 @@ constexpr const char* kPlayerClass = "org.emberhost.player.EmberPlayer";
 constexpr const char* kActivityClass = "org.emberhost.player.EmberPlayerActivity";
 
 constexpr const char* kParams = "com.huawei.hms.support.hwid.request.HuaweiIdAuthParams";
-constexpr const char* kParamsHelper = "com.huawei.hms.support.hwid.request.HuaweiIdAuthParamsHelper";
+constexpr const char* kParamsHelper =
+    "com.huawei.hms.support.hwid.request.HuaweiIdAuthParamsHelper";
 constexpr const char* kAuthManager = "com.huawei.hms.support.hwid.HuaweiIdAuthManager";
 constexpr const char* kIap = "com.huawei.hms.iap.Iap";
 constexpr const char* kIapApiException = "com.huawei.hms.iap.IapApiException";
@@ -51,22 +52,30 @@ void QueueOnMainThread(std::function<void()> work) {
 void Listen(const JavaObject& task, std::function<void(const JavaObject&)> onSuccess,
             std::function<void(const JavaObject&)> onFailure) {
   JavaObject next = task.Call<JavaObject>(
-      "addOnSuccessListener", java::MakeJavaProxy(std::make_shared<HuaWeiSDKHelper::OnSuccessListener>(std::move(onSuccess))));
+      "addOnSuccessListener",
+      java::MakeJavaProxy(
+          std::make_shared<HuaWeiSDKHelper::OnSuccessListener>(std::move(onSuccess))));
   next.Call<JavaObject>("addOnFailureListener",
-                        java::MakeJavaProxy(std::make_shared<HuaWeiSDKHelper::OnFailureListener>(std::move(onFailure))));
+                        java::MakeJavaProxy(std::make_shared<HuaWeiSDKHelper::OnFailureListener>(
+                            std::move(onFailure))));
 }
 
 JavaObject NewParamsHelper() {
-  return JavaObject::New(kParamsHelper, JavaObject::Class(kParams).GetStatic("DEFAULT_AUTH_REQUEST_PARAM"));
+  return JavaObject::New(kParamsHelper,
+                         JavaObject::Class(kParams).GetStatic("DEFAULT_AUTH_REQUEST_PARAM"));
 }
 
-JavaObject IapClient(const JavaObject& activity) { return JavaObject::Class(kIap).CallStatic<JavaObject>("getIapClient", activity); }
+JavaObject IapClient(const JavaObject& activity) {
+  return JavaObject::Class(kIap).CallStatic<JavaObject>("getIapClient", activity);
+}
 
 bool IsIapApiException(const JavaObject& e) {
   return !e.IsNull() && JavaObject::Class(kIapApiException).Call<bool>("isInstance", e);
 }
 
-json TextOrNull(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+json TextOrNull(const std::optional<std::string>& s) {
+  return s ? json(*s) : json(nullptr);
+}
 
 // ---- the live components, for results that belong to no one call (frame loop only)
 std::vector<std::weak_ptr<engine::Component>> g_live;
@@ -85,7 +94,8 @@ json AccountFields(json out, const JavaObject& account) {
   out["displayName"] = TextOrNull(account.Call<std::optional<std::string>>("getDisplayName"));
   out["idToken"] = TextOrNull(account.Call<std::optional<std::string>>("getIdToken"));
   out["accessToken"] = TextOrNull(account.Call<std::optional<std::string>>("getAccessToken"));
-  out["authorizationCode"] = TextOrNull(account.Call<std::optional<std::string>>("getAuthorizationCode"));
+  out["authorizationCode"] =
+      TextOrNull(account.Call<std::optional<std::string>>("getAuthorizationCode"));
   return out;
 }
 
@@ -101,7 +111,9 @@ class ScreenResults : public java::JavaProxy {
  public:
   ScreenResults() : JavaProxy("org.emberhost.player.ActivityResultListener") {}
   JavaValue Invoke(std::string_view method, std::span<const JavaValue> args) override {
-    if (method != "onActivityResult" || args.size() != 3 || !std::holds_alternative<int32_t>(args[0])) return nullptr;
+    if (method != "onActivityResult" || args.size() != 3 ||
+        !std::holds_alternative<int32_t>(args[0]))
+      return nullptr;
     const int requestCode = std::get<int32_t>(args[0]);
     const JavaObject* d = std::get_if<JavaObject>(&args[2]);
     const JavaObject data = d ? *d : JavaObject();
@@ -117,19 +129,27 @@ class ScreenResults : public java::JavaProxy {
 
  private:
   static std::string SignInText(const JavaObject& data) {
-    JavaObject task = JavaObject::Class(kAuthManager).CallStatic<JavaObject>("parseAuthResultFromIntent", data);
+    JavaObject task =
+        JavaObject::Class(kAuthManager).CallStatic<JavaObject>("parseAuthResultFromIntent", data);
     if (task.Call<bool>("isSuccessful"))
-      return AccountFields({{"kind", "signIn"}, {"statusCode", 0}}, task.Call<JavaObject>("getResult")).dump();
-    return json{{"kind", "signIn"}, {"statusCode", StatusCodeOf(task.Call<JavaObject>("getException"))}}.dump();
+      return AccountFields({{"kind", "signIn"}, {"statusCode", 0}},
+                           task.Call<JavaObject>("getResult"))
+          .dump();
+    return json{{"kind", "signIn"},
+                {"statusCode", StatusCodeOf(task.Call<JavaObject>("getException"))}}
+        .dump();
   }
   static std::string PurchaseText(const JavaObject& data) {
     JavaObject activity = JavaObject::Class(kPlayerClass).GetStatic("currentActivity");
-    JavaObject info = IapClient(activity).Call<JavaObject>("parsePurchaseResultInfoFromIntent", data);
+    JavaObject info =
+        IapClient(activity).Call<JavaObject>("parsePurchaseResultInfoFromIntent", data);
     const int code = info.Call<int>("getReturnCode");
     json out{{"kind", "purchase"}, {"returnCode", code}};
     if (code == JavaObject::Class(kOrderStatusCode).GetStaticInt("ORDER_STATE_SUCCESS")) {
-      out["inAppPurchaseData"] = TextOrNull(info.Call<std::optional<std::string>>("getInAppPurchaseData"));
-      out["inAppDataSignature"] = TextOrNull(info.Call<std::optional<std::string>>("getInAppDataSignature"));
+      out["inAppPurchaseData"] =
+          TextOrNull(info.Call<std::optional<std::string>>("getInAppPurchaseData"));
+      out["inAppDataSignature"] =
+          TextOrNull(info.Call<std::optional<std::string>>("getInAppDataSignature"));
     }
     return out.dump();
   }
@@ -147,7 +167,8 @@ void HuaWeiSDKHelper::Awake() {
   // The activity has one receiver; each new component sets it again (a fresh phone may
   // have forgotten it), and it delivers to every live component.
   JavaObject::Class(kActivityClass)
-      .CallStatic("setActivityResultListener", java::MakeJavaProxy(std::make_shared<ScreenResults>()));
+      .CallStatic("setActivityResultListener",
+                  java::MakeJavaProxy(std::make_shared<ScreenResults>()));
 }
 
 void HuaWeiSDKHelper::OnDestroy() {
@@ -159,19 +180,23 @@ void HuaWeiSDKHelper::OnDestroy() {
 
 // ---- Java bridge utilities (own copies)
 
-JavaObject HuaWeiSDKHelper::GetCurrentActivity() { return JavaObject::Class(kPlayerClass).GetStatic("currentActivity"); }
+JavaObject HuaWeiSDKHelper::GetCurrentActivity() {
+  return JavaObject::Class(kPlayerClass).GetStatic("currentActivity");
+}
 
-JavaObject HuaWeiSDKHelper::toJavaString(const std::string& str) { return JavaObject::New("java.lang.String", str); }
+JavaObject HuaWeiSDKHelper::toJavaString(const std::string& str) {
+  return JavaObject::New("java.lang.String", str);
+}
 
 void HuaWeiSDKHelper::RunOnUiThread(std::function<void()> act) {
   if (!act) return;
   GetCurrentActivity().Call<void>("runOnUiThread", java::MakeJavaRunnable([act = std::move(act)] {
-    try {
-      act();
-    } catch (...) {
-      // The UI thread never sees an action's failure.
-    }
-  }));
+                                    try {
+                                      act();
+                                    } catch (...) {
+                                      // The UI thread never sees an action's failure.
+                                    }
+                                  }));
 }
 
 // ---- account
@@ -184,13 +209,17 @@ void HuaWeiSDKHelper::Init() {
 }
 
 JavaObject HuaWeiSDKHelper::GetmAuthParam() {
-  return NewParamsHelper().Call<JavaObject>("setIdToken").Call<JavaObject>("setAccessToken").Call<JavaObject>("createParams");
+  return NewParamsHelper()
+      .Call<JavaObject>("setIdToken")
+      .Call<JavaObject>("setAccessToken")
+      .Call<JavaObject>("createParams");
 }
 
 void HuaWeiSDKHelper::StartSignIn(JavaObject params) {
   JavaObject activity = GetCurrentActivity();
-  JavaObject intent =
-      JavaObject::Class(kAuthManager).CallStatic<JavaObject>("getService", activity, params).Call<JavaObject>("getSignInIntent");
+  JavaObject intent = JavaObject::Class(kAuthManager)
+                          .CallStatic<JavaObject>("getService", activity, params)
+                          .Call<JavaObject>("getSignInIntent");
   activity.Call<void>("startActivityForResult", intent, REQUEST_SIGN_IN_LOGIN);
 }
 
@@ -200,19 +229,22 @@ void HuaWeiSDKHelper::Login() {
 }
 
 void HuaWeiSDKHelper::LoginWithCode() {
-  StartSignIn(NewParamsHelper().Call<JavaObject>("setAuthorizationCode").Call<JavaObject>("createParams"));
+  StartSignIn(
+      NewParamsHelper().Call<JavaObject>("setAuthorizationCode").Call<JavaObject>("createParams"));
 }
 
 void HuaWeiSDKHelper::SilentLogin() {
   JavaObject params = NewParamsHelper().Call<JavaObject>("createParams");
   JavaObject activity = GetCurrentActivity();
-  JavaObject task =
-      JavaObject::Class(kAuthManager).CallStatic<JavaObject>("getService", activity, params).Call<JavaObject>("silentSignIn");
+  JavaObject task = JavaObject::Class(kAuthManager)
+                        .CallStatic<JavaObject>("getService", activity, params)
+                        .Call<JavaObject>("silentSignIn");
   // Its outcome, to this component only, so scripts can tell success from failure.
   std::weak_ptr<engine::Component> self = weak_from_this();
   auto report = [self](std::string text) {
     QueueOnMainThread([self, text = std::move(text)] {
-      if (auto c = self.lock(); c && c->IsAlive()) static_cast<HuaWeiSDKHelper&>(*c).LoginMessage(text);
+      if (auto c = self.lock(); c && c->IsAlive())
+        static_cast<HuaWeiSDKHelper&>(*c).LoginMessage(text);
     });
   };
   Listen(
@@ -220,7 +252,9 @@ void HuaWeiSDKHelper::SilentLogin() {
       [report](const JavaObject& account) {
         report(AccountFields({{"kind", "silentSignIn"}, {"statusCode", 0}}, account).dump());
       },
-      [report](const JavaObject& e) { report(json{{"kind", "silentSignIn"}, {"statusCode", StatusCodeOf(e)}}.dump()); });
+      [report](const JavaObject& e) {
+        report(json{{"kind", "silentSignIn"}, {"statusCode", StatusCodeOf(e)}}.dump());
+      });
 }
 
 void HuaWeiSDKHelper::SignOut() {
@@ -228,7 +262,8 @@ void HuaWeiSDKHelper::SignOut() {
   JavaObject task = JavaObject::Class(kAuthManager)
                         .CallStatic<JavaObject>("getService", activity, GetmAuthParam())
                         .Call<JavaObject>("signOut");
-  Listen(task, [](const JavaObject&) {}, [](const JavaObject&) {});
+  Listen(
+      task, [](const JavaObject&) {}, [](const JavaObject&) {});
 }
 
 void HuaWeiSDKHelper::LoginMessage(const std::string& msg) {
@@ -247,7 +282,8 @@ void HuaWeiSDKHelper::Pay(const std::string& ProductID, int PriceType, const std
       task,
       [ProductID, PriceType, msg](const JavaObject&) {
         engine::Log::Info("can success buy");
-        engine::Log::Info("ProductID: " + ProductID + "PriceType: " + std::to_string(PriceType) + "msg: " + msg);
+        engine::Log::Info("ProductID: " + ProductID + "PriceType: " + std::to_string(PriceType) +
+                          "msg: " + msg);
         PmsPay(ProductID, PriceType, msg);
       },
       [](const JavaObject& e) {
@@ -259,7 +295,9 @@ void HuaWeiSDKHelper::Pay(const std::string& ProductID, int PriceType, const std
         const int areaNotSupported = codes.GetStaticInt("ORDER_ACCOUNT_AREA_NOT_SUPPORTED");
         if (code == notLogin) {
           engine::Log::Info("Not Logged in");
-          StartSignIn(NewParamsHelper().Call<JavaObject>("setAuthorizationCode").Call<JavaObject>("createParams"));
+          StartSignIn(NewParamsHelper()
+                          .Call<JavaObject>("setAuthorizationCode")
+                          .Call<JavaObject>("createParams"));
         } else if (code == areaNotSupported) {
           engine::Log::Info("The current region does not support HUAWEI IAP");
         }
@@ -295,7 +333,8 @@ void HuaWeiSDKHelper::SpeedItem(const std::string& purchaseToken) {
       task, [](const JavaObject&) { engine::Log::Info("xiaohao success!!!"); },
       [](const JavaObject& e) {
         engine::Log::Info("this is false");
-        if (IsIapApiException(e)) engine::Log::Info("returnCode  " + std::to_string(e.Call<int>("getStatusCode")));
+        if (IsIapApiException(e))
+          engine::Log::Info("returnCode  " + std::to_string(e.Call<int>("getStatusCode")));
       });
 }
 
@@ -311,7 +350,8 @@ void HuaWeiSDKHelper::HuaweiQueryProduct(int type, const StringList& productIdLi
       task,
       [self](const JavaObject& result) {
         // Converted here, on the listener's thread; the component may be gone by now.
-        auto list = std::make_shared<ProductList>(ProductsOf(result.Call<JavaObject>("getProductInfoList")));
+        auto list = std::make_shared<ProductList>(
+            ProductsOf(result.Call<JavaObject>("getProductInfoList")));
         QueueOnMainThread([self, list] {
           auto c = self.lock();
           if (!c || !c->IsAlive()) return;
@@ -329,8 +369,10 @@ void HuaWeiSDKHelper::SupplementOrder() {
   Listen(
       task,
       [self](const JavaObject& result) {
-        auto data = std::make_shared<StringList>(ToStrings(result.Call<JavaObject>("getInAppPurchaseDataList")));
-        auto sigs = std::make_shared<StringList>(ToStrings(result.Call<JavaObject>("getInAppSignature")));
+        auto data = std::make_shared<StringList>(
+            ToStrings(result.Call<JavaObject>("getInAppPurchaseDataList")));
+        auto sigs =
+            std::make_shared<StringList>(ToStrings(result.Call<JavaObject>("getInAppSignature")));
         QueueOnMainThread([self, data, sigs] {
           auto c = self.lock();
           if (!c || !c->IsAlive()) return;
@@ -351,7 +393,9 @@ HuaWeiSDKHelper::ProductList HuaWeiSDKHelper::ProductsOf(const JavaObject& resul
   const int n = resultList.Call<int>("size");
   for (int i = 0; i < n; ++i) {
     auto text = [&](const char* getter) {
-      return resultList.Call<JavaObject>("get", i).Call<std::optional<std::string>>(getter).value_or("");
+      return resultList.Call<JavaObject>("get", i)
+          .Call<std::optional<std::string>>(getter)
+          .value_or("");
     };
     std::map<std::string, std::string> m;
     m["productId"] = text("getProductId");
@@ -366,7 +410,8 @@ std::optional<std::string> HuaWeiSDKHelper::GetProductPrice(const JavaObject& re
                                                             const std::string& productId) const {
   const int n = resultlist.Call<int>("size");
   for (int i = 0; i < n; ++i)
-    if (resultlist.Call<JavaObject>("get", i).Call<std::optional<std::string>>("getProductId") == productId)
+    if (resultlist.Call<JavaObject>("get", i).Call<std::optional<std::string>>("getProductId") ==
+        productId)
       return resultlist.Call<JavaObject>("get", i).Call<std::optional<std::string>>("getPrice");
   return std::nullopt;
 }
@@ -374,28 +419,33 @@ std::optional<std::string> HuaWeiSDKHelper::GetProductPrice(const JavaObject& re
 HuaWeiSDKHelper::StringList HuaWeiSDKHelper::ToStrings(const JavaObject& list) {
   StringList out;
   const int n = list.Call<int>("size");
-  for (int i = 0; i < n; ++i) out.push_back(list.Call<std::optional<std::string>>("get", i).value_or(""));
+  for (int i = 0; i < n; ++i)
+    out.push_back(list.Call<std::optional<std::string>>("get", i).value_or(""));
   return out;
 }
 
-HuaWeiSDKHelper::StringList HuaWeiSDKHelper::PurchaseDataToListString(const JavaObject& datalist) const {
+HuaWeiSDKHelper::StringList HuaWeiSDKHelper::PurchaseDataToListString(
+    const JavaObject& datalist) const {
   return ToStrings(datalist);
 }
 
-HuaWeiSDKHelper::StringList HuaWeiSDKHelper::SignatureToListString(const JavaObject& signaturelist) const {
+HuaWeiSDKHelper::StringList HuaWeiSDKHelper::SignatureToListString(
+    const JavaObject& signaturelist) const {
   return ToStrings(signaturelist);
 }
 
 // ---- listeners
 
-HuaWeiSDKHelper::OnSuccessListener::OnSuccessListener(std::function<void(const JavaObject&)> handler)
+HuaWeiSDKHelper::OnSuccessListener::OnSuccessListener(
+    std::function<void(const JavaObject&)> handler)
     : JavaProxy("com.huawei.hmf.tasks.OnSuccessListener"), handler_(std::move(handler)) {}
 
 void HuaWeiSDKHelper::OnSuccessListener::onSuccess(const JavaObject& result) {
   if (handler_) handler_(result);
 }
 
-JavaValue HuaWeiSDKHelper::OnSuccessListener::Invoke(std::string_view method, std::span<const JavaValue> args) {
+JavaValue HuaWeiSDKHelper::OnSuccessListener::Invoke(std::string_view method,
+                                                     std::span<const JavaValue> args) {
   if (method == "onSuccess" && args.size() == 1) {
     const JavaObject* o = std::get_if<JavaObject>(&args[0]);
     onSuccess(o ? *o : JavaObject());
@@ -403,14 +453,16 @@ JavaValue HuaWeiSDKHelper::OnSuccessListener::Invoke(std::string_view method, st
   return nullptr;
 }
 
-HuaWeiSDKHelper::OnFailureListener::OnFailureListener(std::function<void(const JavaObject&)> handler)
+HuaWeiSDKHelper::OnFailureListener::OnFailureListener(
+    std::function<void(const JavaObject&)> handler)
     : JavaProxy("com.huawei.hmf.tasks.OnFailureListener"), handler_(std::move(handler)) {}
 
 void HuaWeiSDKHelper::OnFailureListener::onFailure(const JavaObject& e) {
   if (handler_) handler_(e);
 }
 
-JavaValue HuaWeiSDKHelper::OnFailureListener::Invoke(std::string_view method, std::span<const JavaValue> args) {
+JavaValue HuaWeiSDKHelper::OnFailureListener::Invoke(std::string_view method,
+                                                     std::span<const JavaValue> args) {
   if (method == "onFailure" && args.size() == 1) {
     const JavaObject* o = std::get_if<JavaObject>(&args[0]);
     onFailure(o ? *o : JavaObject());

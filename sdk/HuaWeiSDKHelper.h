@@ -3,8 +3,8 @@
 // on an HMS task, on which a success listener and then (on the task that call returned)
 // a failure listener are registered.
 //
-//   helper.onqueryProduct = function(products) ... end     -- {{productId=, price=, Currency=}, ...}
-//   helper:HuaweiQueryProduct(0, {"gems_100", "gems_500"})
+//   helper.onqueryProduct = function(products) ... end     -- {{productId=, price=, Currency=},
+//   ...} helper:HuaweiQueryProduct(0, {"gems_100", "gems_500"})
 //
 // Outcomes for scripts, always on the frame loop:
 // - onqueryProduct(list of {"productId", "price", "Currency"}) after HuaweiQueryProduct;
@@ -16,11 +16,13 @@
 //   HuaWeiSDKHelper):
 //     {"kind":"signIn","statusCode":0,"openId":..,"displayName":..,"idToken":..,
 //      "accessToken":..,"authorizationCode":..}   (absent values are null)
-//     {"kind":"signIn","statusCode":<HMS status code, or -1>}          a failed or cancelled sign-in
+//     {"kind":"signIn","statusCode":<HMS status code, or -1>}          a failed or cancelled
+//     sign-in
 //     {"kind":"purchase","returnCode":0,"inAppPurchaseData":..,"inAppDataSignature":..}
 //     {"kind":"purchase","returnCode":<OrderStatusCode>}              cancelled or failed
 //   and a silent sign-in reports to the component that started it:
-//     {"kind":"silentSignIn","statusCode":0,"openId":..,...}  or  {"kind":"silentSignIn","statusCode":<code>}
+//     {"kind":"silentSignIn","statusCode":0,"openId":..,...}  or
+//     {"kind":"silentSignIn","statusCode":<code>}
 //   The purchase data and its signature are handed on as HMS gave them: checking the
 //   signature is the game server's job, not the client's.
 //
@@ -81,7 +83,8 @@ class HuaWeiSDKHelper : public engine::Component {
   void SupplementOrder();
   // Java list conversions (any thread).
   ProductList GetProductlist(const JavaObject& resultList) const;
-  std::optional<std::string> GetProductPrice(const JavaObject& resultlist, const std::string& productId) const;
+  std::optional<std::string> GetProductPrice(const JavaObject& resultlist,
+                                             const std::string& productId) const;
   StringList PurchaseDataToListString(const JavaObject& datalist) const;
   StringList SignatureToListString(const JavaObject& signaturelist) const;
 

@@ -66,7 +66,7 @@ std::optional<std::string> CoreHelper::GetFileMD5(const std::string& fileName) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   try {
     Md5 md5;
@@ -86,15 +86,26 @@ std::optional<std::string> CoreHelper::GetFileMD5(const std::string& fileName) {
   }
 }
 
-std::string CoreHelper::MD5String(std::string_view str) { return MD5Buf(str); }
+namespace {
 
-std::string CoreHelper::MD5Buf(std::string_view buf) {
+std::string Md5Hex(std::string_view buf) {
   Md5 md5;
   md5.Update(buf.data(), buf.size());
   return md5.HexDigest();
 }
 
-std::string CoreHelper::EncodeBase64(std::string_view buf) {
+}  // namespace
+
+std::string CoreHelper::MD5String(std::string_view str) {
+  return Md5Hex(str);
+}
+
+std::string CoreHelper::MD5Buf(const engine::Bytes& buf) {
+  return Md5Hex(buf.data);
+}
+
+std::string CoreHelper::EncodeBase64(const engine::Bytes& bytes) {
+  const std::string_view buf = bytes.data;
   // EVP_EncodeBlock writes no line breaks and pads; its length is an int, so feed it
   // whole 3-byte groups in slices that stay far below that limit.
   constexpr size_t kSlice = 3 * 1024 * 1024;
@@ -112,7 +123,8 @@ std::string CoreHelper::EncodeBase64(std::string_view buf) {
   return out;
 }
 
-std::string CoreHelper::ByteToString(std::string_view buff) {
+std::string CoreHelper::ByteToString(const engine::Bytes& bytes) {
+  const std::string_view buff = bytes.data;
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   const auto* p = reinterpret_cast<const unsigned char*>(buff.data());
   const size_t n = buff.size();

@@ -4,13 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "emberhost/Version.h"
 #include "engine/Engine.h"
 #include "engine/Resources.h"
 #include "util/CoreHelper.h"
-
-#ifndef EH_HOST_VERSION
-#error "EH_HOST_VERSION must come from the build (the project version)"
-#endif
 
 namespace eh::util {
 
@@ -33,7 +30,9 @@ uint32_t ByteSwap(uint32_t v) {
 
 }  // namespace
 
-std::chrono::year_month_day Clock::LocalDate() const { return DateOfTicks(LocalNowTicks()); }
+std::chrono::year_month_day Clock::LocalDate() const {
+  return DateOfTicks(LocalNowTicks());
+}
 
 std::chrono::year_month_day Clock::DateOfTicks(int64_t ticks) {
   int64_t days = ticks / kTicksPerDay - (ticks % kTicksPerDay < 0 ? 1 : 0);
@@ -69,7 +68,9 @@ void CoreHelper::SetClock(std::shared_ptr<const Clock> c) {
   g_clock = std::move(c);
 }
 
-void CoreHelper::ResetClock() { SetClock(nullptr); }
+void CoreHelper::ResetClock() {
+  SetClock(nullptr);
+}
 
 std::shared_ptr<const Clock> CoreHelper::CurrentClock() {
   std::lock_guard lock(g_clockMu);
@@ -80,7 +81,9 @@ int64_t CoreHelper::CurrentTicks() {
   return CurrentClock()->UtcNowTicks() / kTicksPerMillisecond;
 }
 
-int64_t CoreHelper::CurrentUnixTime() { return CurrentTicks() - unixStartTime; }
+int64_t CoreHelper::CurrentUnixTime() {
+  return CurrentTicks() - unixStartTime;
+}
 
 int64_t CoreHelper::GenerateId6w() {
   // The frame clock is a float in seconds, scaled in float as well, so the identifier
@@ -95,7 +98,9 @@ int64_t CoreHelper::GenerateId6w() {
   return static_cast<int64_t>(a ^ msBits ^ b);
 }
 
-std::string CoreHelper::Version() { return EH_HOST_VERSION; }
+std::string CoreHelper::Version() {
+  return kVersion;
+}
 
 std::string CoreHelper::FullVersion() {
   std::optional<std::string> buildTime = ResourcesLoadText("buildtime");

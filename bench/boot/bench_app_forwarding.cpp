@@ -11,9 +11,9 @@
 #include <random>
 #include <thread>
 
+#include "app/Bindings.h"
 #include "bench/common/Ratios.h"
 #include "boot/App.h"
-#include "boot/BootBinding.h"
 #include "engine/ArchiveWriter.h"
 #include "engine/Engine.h"
 #include "script/lua/LuaEnv.h"
@@ -43,7 +43,7 @@ struct Fixture {
     fs::create_directories(root / "assets");
     eh::engine::WriteArchive(root / "assets" / "luacode.assetpk",
                              {{"Assets/LuaCode/LuaMain.bytes", kMain}});
-    eh::boot::RegisterHostBindings();
+    eh::app::RegisterBindings();
     eh::engine::EngineConfig cfg;
     cfg.persistentDataDir = root / "data";
     cfg.packagedAssetsDir = root / "assets";

@@ -14,7 +14,7 @@
 
 #include "bench/common/Ratios.h"
 #include "script/lua/LuaEnv.h"
-#include "util/SqLiteHelperBinding.h"
+#include "util/UtilBinding.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     std::printf("100,000 rows: not measured (cannot make the database)\n");
     return 0;
   }
-  eh::util::RegisterSqLiteHelperBinding();
+  eh::util::RegisterUtilBindings();
   eh::bench::Ratios ratios;
   benchmark::RunSpecifiedBenchmarks(&ratios);
   ratios.Print(

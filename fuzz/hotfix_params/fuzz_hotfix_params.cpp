@@ -200,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const size_t warnedBefore = g_log->warnings;
-  const HostDictionary d = HostDictionary::FromLua(L, t);
+  const HostDictionary d = eh::script::HostDictionaryFromLua(L, t);
   FUZZ_CHECK(lua_gettop(L) == t);
   FUZZ_CHECK(d.size() + (g_log->warnings - warnedBefore) == entries);
   for (size_t i = 0; i < d.size(); ++i) {
@@ -210,9 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const size_t warnedMid = g_log->warnings;
-  d.PushTo(L);
+  eh::script::PushHostDictionary(L, d);
   FUZZ_CHECK(lua_gettop(L) == t + 1 && lua_istable(L, -1));
-  const HostDictionary again = HostDictionary::FromLua(L, -1);
+  const HostDictionary again = eh::script::HostDictionaryFromLua(L, -1);
   FUZZ_CHECK(g_log->warnings == warnedMid);
   FUZZ_CHECK(Same(d, again));
   lua_settop(L, 0);

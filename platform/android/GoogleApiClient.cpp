@@ -14,11 +14,14 @@ using java::JavaValue;
 
 constexpr const char* kAuth = "com.google.android.gms.auth.api.Auth";
 constexpr const char* kOptions = "com.google.android.gms.auth.api.signin.GoogleSignInOptions";
-constexpr const char* kOptionsBuilder = "com.google.android.gms.auth.api.signin.GoogleSignInOptions$Builder";
+constexpr const char* kOptionsBuilder =
+    "com.google.android.gms.auth.api.signin.GoogleSignInOptions$Builder";
 constexpr const char* kClientBuilder = "com.google.android.gms.common.api.GoogleApiClient$Builder";
 constexpr const char* kHelperFragment = "com.tolvern.helper.ActivityHelperFragment";
 
-JavaObject SignInApi() { return JavaObject::Class(kAuth).GetStatic("GoogleSignInApi"); }
+JavaObject SignInApi() {
+  return JavaObject::Class(kAuth).GetStatic("GoogleSignInApi");
+}
 
 // The account text with the ID token cut out: it is a credential and has no place in a log.
 std::string Masked(std::string text, const std::optional<std::string>& token) {
@@ -57,7 +60,8 @@ struct GoogleApiClient::State {
       return;
     }
     engine::Log::Info("updateAuthResult Error");
-    NativeHelper::RunOnGameThread(act, false, std::optional<std::string>(), std::optional<std::string>());
+    NativeHelper::RunOnGameThread(act, false, std::optional<std::string>(),
+                                  std::optional<std::string>());
   }
 };
 
@@ -67,12 +71,16 @@ void GoogleApiClient::SetSilentAuthResultAct(AuthResult act) {
   std::lock_guard lock(s_->mu);
   s_->silentAct = std::move(act);
 }
-GoogleApiClient::AuthResult GoogleApiClient::SilentAuthResultAct() const { return s_->Silent(); }
+GoogleApiClient::AuthResult GoogleApiClient::SilentAuthResultAct() const {
+  return s_->Silent();
+}
 void GoogleApiClient::SetAuthResultAct(AuthResult act) {
   std::lock_guard lock(s_->mu);
   s_->authAct = std::move(act);
 }
-GoogleApiClient::AuthResult GoogleApiClient::AuthResultAct() const { return s_->Auth(); }
+GoogleApiClient::AuthResult GoogleApiClient::AuthResultAct() const {
+  return s_->Auth();
+}
 
 void GoogleApiClient::Init(const std::optional<std::string>& server_client_id) {
   auto s = s_;
@@ -81,12 +89,14 @@ void GoogleApiClient::Init(const std::optional<std::string>& server_client_id) {
   AndroidHelper::RunOnUiThread([s, server_client_id] {
     engine::Log::Info("GoogleApiClient.Init");
     JavaObject activity = AndroidHelper::GetCurrentActivity();
-    JavaObject builder = JavaObject::New(kOptionsBuilder, JavaObject::Class(kOptions).GetStatic("DEFAULT_SIGN_IN"));
+    JavaObject builder =
+        JavaObject::New(kOptionsBuilder, JavaObject::Class(kOptions).GetStatic("DEFAULT_SIGN_IN"));
     builder.Call<JavaObject>("requestEmail");
     if (server_client_id) builder.Call<JavaObject>("requestIdToken", *server_client_id);
     JavaObject options = builder.Call<JavaObject>("build");
     JavaObject clientBuilder = JavaObject::New(kClientBuilder, activity);
-    clientBuilder.Call<JavaObject>("addApi", JavaObject::Class(kAuth).GetStatic("GOOGLE_SIGN_IN_API"), options);
+    clientBuilder.Call<JavaObject>(
+        "addApi", JavaObject::Class(kAuth).GetStatic("GOOGLE_SIGN_IN_API"), options);
     s->mGoogleApiClient = clientBuilder.Call<JavaObject>("build");
     s->mGoogleApiClient.Call<void>("connect");
     engine::Log::Info("GoogleApiClient.Init End");
@@ -95,15 +105,17 @@ void GoogleApiClient::Init(const std::optional<std::string>& server_client_id) {
   // and results for a client that is gone are dropped.
   std::weak_ptr<State> weak = s_;
   AndroidHelper::RunOnUiThread([weak] {
-    auto listener = std::make_shared<ActivityResult>([weak](int requestCode, int, const JavaObject& data) {
-      if (requestCode != RC_SIGN_IN) return;
-      auto st = weak.lock();
-      if (!st) return;
-      JavaObject result = SignInApi().Call<JavaObject>("getSignInResultFromIntent", data);
-      State::UpdateAuthResult(result, st->Auth());
-    });
+    auto listener =
+        std::make_shared<ActivityResult>([weak](int requestCode, int, const JavaObject& data) {
+          if (requestCode != RC_SIGN_IN) return;
+          auto st = weak.lock();
+          if (!st) return;
+          JavaObject result = SignInApi().Call<JavaObject>("getSignInResultFromIntent", data);
+          State::UpdateAuthResult(result, st->Auth());
+        });
     JavaObject::Class(kHelperFragment)
-        .CallStatic<bool>("Create", AndroidHelper::GetCurrentActivity(), java::MakeJavaProxy(listener));
+        .CallStatic<bool>("Create", AndroidHelper::GetCurrentActivity(),
+                          java::MakeJavaProxy(listener));
   });
 }
 
@@ -127,7 +139,8 @@ void GoogleApiClient::SignIn() {
   auto s = s_;
   AndroidHelper::RunOnUiThread([s] {
     JavaObject activity = AndroidHelper::GetCurrentActivity();
-    JavaObject starter = JavaObject::Class(kHelperFragment).CallStatic<JavaObject>("FindActivity", activity);
+    JavaObject starter =
+        JavaObject::Class(kHelperFragment).CallStatic<JavaObject>("FindActivity", activity);
     JavaObject intent = SignInApi().Call<JavaObject>("getSignInIntent", s->mGoogleApiClient);
     starter.Call<void>("startActivityForResult", intent, RC_SIGN_IN);
   });
@@ -136,7 +149,8 @@ void GoogleApiClient::SignIn() {
 void GoogleApiClient::SignOut() {
   engine::Log::Info("GoogleApiClient.SignOut");
   auto s = s_;
-  AndroidHelper::RunOnUiThread([s] { SignInApi().Call<JavaObject>("signOut", s->mGoogleApiClient); });
+  AndroidHelper::RunOnUiThread(
+      [s] { SignInApi().Call<JavaObject>("signOut", s->mGoogleApiClient); });
 }
 
 void GoogleApiClient::Disconnect() {
@@ -155,7 +169,8 @@ void GoogleApiClient::ResultCallback::onResult(const JavaObject& result) {
   if (resultAct) resultAct(result);
 }
 
-JavaValue GoogleApiClient::ResultCallback::Invoke(std::string_view method, std::span<const JavaValue> args) {
+JavaValue GoogleApiClient::ResultCallback::Invoke(std::string_view method,
+                                                  std::span<const JavaValue> args) {
   if (method == "onResult" && args.size() == 1) {
     const JavaObject* o = std::get_if<JavaObject>(&args[0]);
     onResult(o ? *o : JavaObject());
@@ -163,14 +178,17 @@ JavaValue GoogleApiClient::ResultCallback::Invoke(std::string_view method, std::
   return nullptr;
 }
 
-GoogleApiClient::ActivityResult::ActivityResult(std::function<void(int, int, const JavaObject&)> act)
+GoogleApiClient::ActivityResult::ActivityResult(
+    std::function<void(int, int, const JavaObject&)> act)
     : JavaProxy("com.tolvern.helper.ActivityResult"), resultAct(std::move(act)) {}
 
-void GoogleApiClient::ActivityResult::onResult(int requestCode, int resultCode, const JavaObject& data) {
+void GoogleApiClient::ActivityResult::onResult(int requestCode, int resultCode,
+                                               const JavaObject& data) {
   if (resultAct) resultAct(requestCode, resultCode, data);
 }
 
-JavaValue GoogleApiClient::ActivityResult::Invoke(std::string_view method, std::span<const JavaValue> args) {
+JavaValue GoogleApiClient::ActivityResult::Invoke(std::string_view method,
+                                                  std::span<const JavaValue> args) {
   if (method == "onResult" && args.size() == 3 && std::holds_alternative<int32_t>(args[0]) &&
       std::holds_alternative<int32_t>(args[1])) {
     const JavaObject* data = std::get_if<JavaObject>(&args[2]);

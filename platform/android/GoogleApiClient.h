@@ -3,9 +3,8 @@
 // screen, whose activity result the companion plugin's ActivityHelperFragment catches.
 //
 //   auto google = std::make_shared<GoogleApiClient>();
-//   google->SetAuthResultAct([](bool ok, std::optional<std::string> id, std::optional<std::string> token) {...});
-//   google->Init("server-client-id.apps.googleusercontent.com");
-//   google->SignIn();
+//   google->SetAuthResultAct([](bool ok, std::optional<std::string> id, std::optional<std::string>
+//   token) {...}); google->Init("server-client-id.apps.googleusercontent.com"); google->SignIn();
 //
 // A result is (true, account id, ID token — null when Init had no client id) or (false,
 // null, null), handed to the frame loop with NativeHelper::RunOnGameThread: it always
@@ -36,7 +35,8 @@ class GoogleApiClient {
  public:
   using JavaObject = java::JavaObject;
   // success, account id, ID token
-  using AuthResult = std::function<void(bool, std::optional<std::string>, std::optional<std::string>)>;
+  using AuthResult =
+      std::function<void(bool, std::optional<std::string>, std::optional<std::string>)>;
 
   GoogleApiClient();
 

@@ -44,7 +44,8 @@ DeviceProfile::GoogleAccount ReadGoogleAccount(const json& a, const char* key) {
 }
 
 // A status code given by name or as a number.
-int ReadCode(const json& j, const char* key, std::initializer_list<std::pair<const char*, int>> names) {
+int ReadCode(const json& j, const char* key,
+             std::initializer_list<std::pair<const char*, int>> names) {
   if (j.is_number_integer()) return j.get<int>();
   if (j.is_string())
     for (const auto& [n, v] : names)
@@ -62,8 +63,10 @@ void ReadGoogle(const json& g, DeviceProfile::Google& out) {
   if (out.silentSignIn != "now" && out.silentSignIn != "later" && out.silentSignIn != "fail")
     Bad("silentSignIn", "\"now\", \"later\" or \"fail\"");
   if (auto it = g.find("signInScreen"); it != g.end()) {
-    if (it->is_string() && it->get<std::string>() == "cancel") out.signInScreen.reset();
-    else out.signInScreen = ReadGoogleAccount(*it, "signInScreen");
+    if (it->is_string() && it->get<std::string>() == "cancel")
+      out.signInScreen.reset();
+    else
+      out.signInScreen = ReadGoogleAccount(*it, "signInScreen");
   }
 }
 
@@ -79,35 +82,41 @@ void ReadHuawei(const json& h, DeviceProfile::Huawei& out) {
     Read(*it, "authorizationCode", out.authorizationCode, "text");
   }
   if (auto it = h.find("signInScreen"); it != h.end()) {
-    if (!it->is_string() || (*it != "signIn" && *it != "cancel")) Bad("signInScreen", "\"signIn\" or \"cancel\"");
+    if (!it->is_string() || (*it != "signIn" && *it != "cancel"))
+      Bad("signInScreen", "\"signIn\" or \"cancel\"");
     out.signInScreenSignsIn = *it == "signIn";
   }
   if (auto it = h.find("products"); it != h.end()) {
     const char* want = "a list of {\"id\", \"price\", \"currency\"} texts";
     if (!it->is_array()) Bad("products", want);
     for (const json& e : *it) {
-      if (!e.is_object() || !e.contains("id") || !e.contains("price") || !e.contains("currency") || !e["id"].is_string() ||
-          !e["price"].is_string() || !e["currency"].is_string())
+      if (!e.is_object() || !e.contains("id") || !e.contains("price") || !e.contains("currency") ||
+          !e["id"].is_string() || !e["price"].is_string() || !e["currency"].is_string())
         Bad("products", want);
-      out.products.push_back({e["id"].get<std::string>(), e["price"].get<std::string>(), e["currency"].get<std::string>()});
+      out.products.push_back({e["id"].get<std::string>(), e["price"].get<std::string>(),
+                              e["currency"].get<std::string>()});
     }
   }
   if (auto it = h.find("ownedPurchases"); it != h.end()) {
     const char* want = "a list of {\"data\", \"signature\"} texts";
     if (!it->is_array()) Bad("ownedPurchases", want);
     for (const json& e : *it) {
-      if (!e.is_object() || !e.contains("data") || !e.contains("signature") || !e["data"].is_string() ||
-          !e["signature"].is_string())
+      if (!e.is_object() || !e.contains("data") || !e.contains("signature") ||
+          !e["data"].is_string() || !e["signature"].is_string())
         Bad("ownedPurchases", want);
-      out.ownedPurchases.push_back({e["data"].get<std::string>(), e["signature"].get<std::string>()});
+      out.ownedPurchases.push_back(
+          {e["data"].get<std::string>(), e["signature"].get<std::string>()});
     }
   }
   if (auto it = h.find("store"); it != h.end()) {
     if (!it->is_object()) Bad("store", "an object");
     if (auto r = it->find("ready"); r != it->end())
       out.ready = ReadCode(*r, "ready",
-                           {{"ready", 0}, {"notSignedIn", kHuaweiNotSignedIn}, {"regionNotServed", kHuaweiRegionNotServed}});
-    if (auto c = it->find("consume"); c != it->end()) out.consume = ReadCode(*c, "consume", {{"success", 0}});
+                           {{"ready", 0},
+                            {"notSignedIn", kHuaweiNotSignedIn},
+                            {"regionNotServed", kHuaweiRegionNotServed}});
+    if (auto c = it->find("consume"); c != it->end())
+      out.consume = ReadCode(*c, "consume", {{"success", 0}});
     if (auto s = it->find("purchaseScreen"); s != it->end()) {
       if (!s->is_string() || (*s != "success" && *s != "cancel" && *s != "noResolution"))
         Bad("purchaseScreen", "\"success\", \"cancel\" or \"noResolution\"");
@@ -161,7 +170,8 @@ DeviceProfile ParseDeviceProfile(const std::string& text) {
   if (auto it = j.find("tokenRefreshes"); it != j.end()) {
     if (!it->is_array()) Bad("tokenRefreshes", "a list of {\"at\": seconds, \"token\": text}");
     for (const json& e : *it) {
-      if (!e.is_object() || !e.contains("at") || !e["at"].is_number() || !e.contains("token") || !e["token"].is_string())
+      if (!e.is_object() || !e.contains("at") || !e["at"].is_number() || !e.contains("token") ||
+          !e["token"].is_string())
         Bad("tokenRefreshes", "a list of {\"at\": seconds, \"token\": text}");
       p.tokenRefreshes.push_back({e["at"].get<double>(), e["token"].get<std::string>()});
     }
@@ -191,7 +201,8 @@ DeviceProfile ParseDeviceProfile(const std::string& text) {
   if (auto it = j.find("google"); it != j.end()) ReadGoogle(*it, p.google);
   if (auto it = j.find("huawei"); it != j.end()) ReadHuawei(*it, p.huawei);
   Read(j, "vendorCallbacks", p.vendorCallbacks, "\"vendor\" or \"ui\"");
-  if (p.vendorCallbacks != "vendor" && p.vendorCallbacks != "ui") Bad("vendorCallbacks", "\"vendor\" or \"ui\"");
+  if (p.vendorCallbacks != "vendor" && p.vendorCallbacks != "ui")
+    Bad("vendorCallbacks", "\"vendor\" or \"ui\"");
   return p;
 }
 

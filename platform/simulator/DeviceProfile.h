@@ -80,12 +80,14 @@ struct DeviceProfile {
   struct Google {
     std::optional<GoogleAccount> signedIn;
     std::string silentSignIn = "now";
-    std::optional<GoogleAccount> signInScreen = GoogleAccount{"google-user-1", "google-id-token-1"};  // none: cancel
+    std::optional<GoogleAccount> signInScreen =
+        GoogleAccount{"google-user-1", "google-id-token-1"};  // none: cancel
   };
   struct Huawei {
     bool signedIn = false;
-    std::string openId = "huawei-open-id-1", displayName = "Huawei User", idToken = "huawei-id-token-1",
-                accessToken = "huawei-access-token-1", authorizationCode = "huawei-auth-code-1";
+    std::string openId = "huawei-open-id-1", displayName = "Huawei User",
+                idToken = "huawei-id-token-1", accessToken = "huawei-access-token-1",
+                authorizationCode = "huawei-auth-code-1";
     bool signInScreenSignsIn = true;
     std::vector<Product> products;
     std::vector<OwnedPurchase> ownedPurchases;

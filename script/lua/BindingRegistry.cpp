@@ -98,4 +98,12 @@ bool BindingRegistry::HasLazyNamespace(const std::string& prefix) {
   return it != r.lazy.end() && it->first.compare(0, p.size(), p) == 0;
 }
 
+std::vector<std::string> BindingRegistry::LazyNames() {
+  Registry& r = Reg();
+  std::lock_guard lock(r.mu);
+  std::vector<std::string> names;
+  for (const auto& entry : r.lazy) names.push_back(entry.first);
+  return names;
+}
+
 }  // namespace eh::script

@@ -20,9 +20,15 @@ engine::WaitSpec WaitSpecFromLua(lua_State* L, int idx) {
   detail::ThrowExpected(L, idx, "wait object");
 }
 
-bool TableSteps::MoveNext() { return table_.CallMethod<bool>("MoveNext"); }
-engine::WaitSpec TableSteps::Current() { return table_.CallMethod<engine::WaitSpec>("Current"); }
-void TableSteps::Reset() { table_.CallMethod("Reset"); }
+bool TableSteps::MoveNext() {
+  return table_.CallMethod<bool>("MoveNext");
+}
+engine::WaitSpec TableSteps::Current() {
+  return table_.CallMethod<engine::WaitSpec>("Current");
+}
+void TableSteps::Reset() {
+  table_.CallMethod("Reset");
+}
 
 CoroutineSteps::CoroutineSteps(LuaFunction fn) : fn_(std::move(fn)) {}
 
@@ -98,8 +104,8 @@ void CoroutineSteps::Reset() {
   finished_ = false;
 }
 
-std::shared_ptr<engine::RoutineSteps> Stack<std::shared_ptr<engine::RoutineSteps>>::Get(lua_State* L,
-                                                                                      int idx) {
+std::shared_ptr<engine::RoutineSteps> Stack<std::shared_ptr<engine::RoutineSteps>>::Get(
+    lua_State* L, int idx) {
   switch (lua_type(L, idx)) {
     case LUA_TNIL:
     case LUA_TNONE:
@@ -111,31 +117,6 @@ std::shared_ptr<engine::RoutineSteps> Stack<std::shared_ptr<engine::RoutineSteps
     default:
       detail::ThrowExpected(L, idx, "function or steps table");
   }
-}
-
-void BindRoutineTypes(LuaEnv& env) {
-  BindClass<engine::AsyncWork>(env, "AsyncWork")
-      .Property("IsDone", &engine::AsyncWork::IsDone)
-      .Property("Progress", &engine::AsyncWork::Progress);
-  // The wait objects' own class makes them: Wait.Seconds(0.5) is a Wait.
-  BindClass<WaitObject>(env, "Wait")
-      // math.huge waits for ever; NaN would never compare as due either, but only by accident.
-      .StaticMethod("Seconds",
-                    [](double s) {
-                      if (std::isnan(s)) throw ConversionError(1, "NaN is not a number of seconds");
-                      return WaitObject{engine::WaitSeconds{s}};
-                    })
-      .StaticMethod("FrameEnd", [] { return WaitObject{engine::EndOfFrame{}}; })
-      .StaticMethod("FixedStep", [] { return WaitObject{engine::FixedStep{}}; })
-      .StaticMethod("Until",
-                    [](std::function<bool()> f) {
-                      if (!f) throw std::invalid_argument("Wait.Until needs a function");
-                      return WaitObject{engine::WaitUntil{std::move(f)}};
-                    })
-      .StaticMethod("While", [](std::function<bool()> f) {
-        if (!f) throw std::invalid_argument("Wait.While needs a function");
-        return WaitObject{engine::WaitWhile{std::move(f)}};
-      });
 }
 
 }  // namespace eh::script

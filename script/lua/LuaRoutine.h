@@ -1,7 +1,7 @@
 // Script-driven routines and the wait objects scripts yield.
 //
 // Scripts make waits with Wait.Seconds(s), Wait.FrameEnd(), Wait.FixedStep(), Wait.Until(fn)
-// and Wait.While(fn) (the class Wait, bound by BindRoutineTypes); nil means "next frame",
+// and Wait.While(fn) (the class Wait, bound in EngineBinding.cpp); nil means "next frame",
 // and any bound AsyncWork object waits until it is done.
 //
 // Two ways for a script to run as a routine on the engine:
@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "engine/Routine.h"
+#include "script/lua/ApiDocs.h"
 #include "script/lua/LuaRef.h"
 #include "script/lua/Stack.h"
 
@@ -58,17 +59,21 @@ class CoroutineSteps : public engine::RoutineSteps {
 
  private:
   LuaFunction fn_;
-  LuaRef thread_;    // the coroutine; empty once finished
-  LuaRef current_;   // the last value yielded
+  LuaRef thread_;   // the coroutine; empty once finished
+  LuaRef current_;  // the last value yielded
   bool finished_ = false;
 };
 
-// Binds AsyncWork and Wait.
-void BindRoutineTypes(LuaEnv& env);
+template <>
+inline constexpr const char* kApiTypeName<engine::WaitSpec> = "Wait|AsyncWork|nil";
+template <>
+inline constexpr const char* kApiTypeName<std::shared_ptr<engine::RoutineSteps>> = "function|table";
 
 template <>
 struct Stack<engine::WaitSpec> {
-  static void Push(lua_State* L, const engine::WaitSpec& w) { Stack<WaitObject>::Push(L, WaitObject{w}); }
+  static void Push(lua_State* L, const engine::WaitSpec& w) {
+    Stack<WaitObject>::Push(L, WaitObject{w});
+  }
   static engine::WaitSpec Get(lua_State* L, int idx) { return WaitSpecFromLua(L, idx); }
   static bool Accepts(lua_State* L, int idx, bool) noexcept {
     return lua_type(L, idx) <= LUA_TNIL ||

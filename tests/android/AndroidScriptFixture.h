@@ -24,7 +24,8 @@ class AndroidScriptTest : public AndroidTest {
     // The simulator's own class, for scripts that poll it.
     script::BindingRegistry::Add("test-device", [](script::LuaEnv& env) {
       script::BindClass<DeviceSimulator>(env, "TestDevice").StaticMethod("Class", [] {
-        return std::make_shared<java::JavaObject>(java::JavaObject::Class("org.emberhost.simulator.Device"));
+        return std::make_shared<java::JavaObject>(
+            java::JavaObject::Class("org.emberhost.simulator.Device"));
       });
     });
     env_ = std::make_unique<script::LuaEnv>();

@@ -40,8 +40,8 @@ TEST_F(GameCenterTest, AScriptsSignInLogsAndIsNeverAnswered) {
 
 TEST_F(GameCenterTest, ReportsFromTheIosSideRunTheTwoSteps) {
   struct Report {
-    std::optional<int> status;           // an authentication report
-    std::optional<std::string> token;    // else a verification report
+    std::optional<int> status;         // an authentication report
+    std::optional<std::string> token;  // else a verification report
   };
   struct Case {
     const char* name;
@@ -54,20 +54,27 @@ TEST_F(GameCenterTest, ReportsFromTheIosSideRunTheTwoSteps) {
       {"1, then an empty token: no call", {{1, {}}, {{}, ""}}, {}},
       {"1, then no token at all: no call", {{1, {}}, {{}, std::nullopt}}, {}},
       {"1, then a token", {{1, {}}, {{}, "tok"}}, {"1|player-9|tok"}},
-      {"a token before authentication is ignored", {{{}, "early"}, {1, {}}, {{}, "tok"}}, {"1|player-9|tok"}},
-      {"handlers stay: a second token calls again", {{1, {}}, {{}, "a"}, {{}, "b"}}, {"1|player-9|a", "1|player-9|b"}},
+      {"a token before authentication is ignored",
+       {{{}, "early"}, {1, {}}, {{}, "tok"}},
+       {"1|player-9|tok"}},
+      {"handlers stay: a second token calls again",
+       {{1, {}}, {{}, "a"}, {{}, "b"}},
+       {"1|player-9|a", "1|player-9|b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GameCenterHelper::ResetForTests();
     GameCenterHelper::SetLocalPlayerIdSource([] { return std::string("player-9"); });
     std::vector<std::string> got;
-    GameCenterHelper::SignIn([&](int status, std::optional<std::string> id, std::optional<std::string> token) {
+    GameCenterHelper::SignIn([&](int status, std::optional<std::string> id,
+                                 std::optional<std::string> token) {
       got.push_back(std::to_string(status) + "|" + id.value_or("-") + "|" + token.value_or("-"));
     });
     for (const Report& r : c.reports) {
-      if (r.status) GameCenterHelper::InitGameCenterDelegate(*r.status);
-      else GameCenterHelper::VerificationGameCenterAuthDelegate(r.token);
+      if (r.status)
+        GameCenterHelper::InitGameCenterDelegate(*r.status);
+      else
+        GameCenterHelper::VerificationGameCenterAuthDelegate(r.token);
     }
     EXPECT_EQ(got, c.want);
   }
@@ -78,7 +85,8 @@ TEST_F(GameCenterTest, ReportsWithoutASignInAreIgnoredAndANewSignInReplacesTheHa
   GameCenterHelper::VerificationGameCenterAuthDelegate("tok");
   std::vector<std::string> got;
   GameCenterHelper::SignIn([&](int s, auto, auto) { got.push_back("first " + std::to_string(s)); });
-  GameCenterHelper::SignIn([&](int s, auto, auto) { got.push_back("second " + std::to_string(s)); });
+  GameCenterHelper::SignIn(
+      [&](int s, auto, auto) { got.push_back("second " + std::to_string(s)); });
   GameCenterHelper::InitGameCenterDelegate(0);
   EXPECT_THAT(got, ElementsAre("second 0"));
 }

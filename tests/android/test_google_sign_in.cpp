@@ -29,7 +29,8 @@ class GoogleSignInTest : public AndroidScriptTest {
       google = GoogleApiClient()
       google.SilentAuthResultAct = record("silent")
       google.AuthResultAct = record("auth")
-      google:Init()") + init + ")");
+      google:Init()") +
+        init + ")");
   }
   std::vector<std::string> Results() {
     Run("joined = table.concat(results, ',')");
@@ -53,9 +54,12 @@ TEST_F(GoogleSignInTest, InteractiveSignInDeliversTheScreensOutcome) {
     bool errorLine;
   };
   const Case cases[] = {
-      {"with a client id the ID token comes along", "'server-id'", Account{"g-7", "tok-7"}, "auth:true|g-7|tok-7", false},
-      {"Init(nil) asks for no token: nil arrives", "nil", Account{"g-7", "tok-7"}, "auth:true|g-7|nil", false},
-      {"an account without a token", "'server-id'", Account{"g-8", std::nullopt}, "auth:true|g-8|nil", false},
+      {"with a client id the ID token comes along", "'server-id'", Account{"g-7", "tok-7"},
+       "auth:true|g-7|tok-7", false},
+      {"Init(nil) asks for no token: nil arrives", "nil", Account{"g-7", "tok-7"},
+       "auth:true|g-7|nil", false},
+      {"an account without a token", "'server-id'", Account{"g-8", std::nullopt},
+       "auth:true|g-8|nil", false},
       {"the user cancels", "'server-id'", std::nullopt, "auth:false|nil|nil", true},
   };
   for (const Case& c : cases) {
@@ -68,21 +72,28 @@ TEST_F(GoogleSignInTest, InteractiveSignInDeliversTheScreensOutcome) {
     Run("google:SignIn()");
     Settle();
     EXPECT_THAT(Results(), ElementsAre(c.want));
-    if (c.errorLine) EXPECT_THAT(log_->Texts(), Contains("updateAuthResult Error"));
-    else EXPECT_THAT(log_->Texts(), Not(Contains("updateAuthResult Error")));
-    EXPECT_THAT(DeviceSimulator::Records(), Contains("fragment started for result 9006: com.google.android.gms.auth.SIGN_IN"));
+    if (c.errorLine)
+      EXPECT_THAT(log_->Texts(), Contains("updateAuthResult Error"));
+    else
+      EXPECT_THAT(log_->Texts(), Not(Contains("updateAuthResult Error")));
+    EXPECT_THAT(DeviceSimulator::Records(),
+                Contains("fragment started for result 9006: com.google.android.gms.auth.SIGN_IN"));
   }
 }
 
 TEST_F(GoogleSignInTest, InitBuildsTheClientInOrderAndRegistersTheResultListener) {
   MakeClient("'server-id'");
   DeviceSimulator::DrainUiThread();
-  EXPECT_THAT(DeviceSimulator::Records(),
-              ElementsAre("GoogleSignInOptions.Builder(DEFAULT_SIGN_IN)", "GoogleSignInOptions.Builder.requestEmail",
-                          "GoogleSignInOptions.Builder.requestIdToken(server-id)", "GoogleSignInOptions.Builder.build",
-                          "GoogleApiClient.Builder(EmberPlayerActivity)", "GoogleApiClient.Builder.addApi(Auth.GOOGLE_SIGN_IN_API)",
-                          "GoogleApiClient.Builder.build -> client1", "GoogleApiClient.connect(client1)",
-                          "ActivityHelperFragment.Create: listener 1"));
+  EXPECT_THAT(
+      DeviceSimulator::Records(),
+      ElementsAre("GoogleSignInOptions.Builder(DEFAULT_SIGN_IN)",
+                  "GoogleSignInOptions.Builder.requestEmail",
+                  "GoogleSignInOptions.Builder.requestIdToken(server-id)",
+                  "GoogleSignInOptions.Builder.build",
+                  "GoogleApiClient.Builder(EmberPlayerActivity)",
+                  "GoogleApiClient.Builder.addApi(Auth.GOOGLE_SIGN_IN_API)",
+                  "GoogleApiClient.Builder.build -> client1", "GoogleApiClient.connect(client1)",
+                  "ActivityHelperFragment.Create: listener 1"));
   EXPECT_THAT(log_->Texts(), ElementsAre("GoogleApiClient.Init", "GoogleApiClient.Init End"));
 }
 
@@ -96,11 +107,16 @@ TEST_F(GoogleSignInTest, SilentSignInArrivesOnALaterFrameWhicheverWayTheServiceA
     const char* record;  // one record the answer leaves
   };
   const Case cases[] = {
-      {"answered at once", "now", true, "vendor", "silent:true|g-1|t-1", "GoogleSignInApi.silentSignIn(client1) answers now"},
-      {"answered later on a vendor thread", "later", true, "vendor", "silent:true|g-1|t-1", "ResultCallback.onResult on vendor"},
-      {"answered later on the UI thread", "later", true, "ui", "silent:true|g-1|t-1", "ResultCallback.onResult on main"},
-      {"no account signed in", "now", false, "vendor", "silent:false|nil|nil", "GoogleSignInApi.silentSignIn(client1) answers now"},
-      {"the service fails later", "fail", true, "vendor", "silent:false|nil|nil", "ResultCallback.onResult on vendor"},
+      {"answered at once", "now", true, "vendor", "silent:true|g-1|t-1",
+       "GoogleSignInApi.silentSignIn(client1) answers now"},
+      {"answered later on a vendor thread", "later", true, "vendor", "silent:true|g-1|t-1",
+       "ResultCallback.onResult on vendor"},
+      {"answered later on the UI thread", "later", true, "ui", "silent:true|g-1|t-1",
+       "ResultCallback.onResult on main"},
+      {"no account signed in", "now", false, "vendor", "silent:false|nil|nil",
+       "GoogleSignInApi.silentSignIn(client1) answers now"},
+      {"the service fails later", "fail", true, "vendor", "silent:false|nil|nil",
+       "ResultCallback.onResult on vendor"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +150,8 @@ TEST_F(GoogleSignInTest, ActivityResultsOfOtherRequestCodesAreIgnored) {
   Settle();
   EXPECT_THAT(Results(), IsEmpty());
   EXPECT_THAT(log_->Texts(), IsEmpty());
-  EXPECT_THAT(DeviceSimulator::Records(), Not(Contains("GoogleSignInApi.getSignInResultFromIntent")));
+  EXPECT_THAT(DeviceSimulator::Records(),
+              Not(Contains("GoogleSignInApi.getSignInResultFromIntent")));
   // 9006 with a result of no account: the result alone decides, whatever the result code.
   DeviceSimulator::DeliverActivityResult(9006, -1);
   Settle();
@@ -170,8 +187,8 @@ TEST_F(GoogleSignInTest, AFailedSignInWithTheFieldUnsetOnlyLogs) {
   DeviceSimulator::DrainUiThread();  // Init logs on the UI thread, SignIn on the caller's
   Run("google:SignIn()");
   Settle();
-  EXPECT_THAT(log_->Texts(), ElementsAre("GoogleApiClient.Init", "GoogleApiClient.Init End", "GoogleApiClient.SignIn",
-                                         "updateAuthResult Error"));
+  EXPECT_THAT(log_->Texts(), ElementsAre("GoogleApiClient.Init", "GoogleApiClient.Init End",
+                                         "GoogleApiClient.SignIn", "updateAuthResult Error"));
 }
 
 TEST_F(GoogleSignInTest, TheAccountIsLoggedWithoutItsToken) {
@@ -192,7 +209,8 @@ TEST_F(GoogleSignInTest, EachInitAddsAListenerAndSignOutAndDisconnectReachTheCli
   Run("google:SignIn()");
   Settle();
   // Two listeners registered, so the one result is reported twice (as the plugin delivers it).
-  EXPECT_THAT(Results(), ElementsAre("auth:true|google-user-1|google-id-token-1", "auth:true|google-user-1|google-id-token-1"));
+  EXPECT_THAT(Results(), ElementsAre("auth:true|google-user-1|google-id-token-1",
+                                     "auth:true|google-user-1|google-id-token-1"));
   DeviceSimulator::ClearRecords();
   Run("google:SignOut() google:Disconnect() google:SilentSignIn()");
   Settle();

@@ -1,26 +1,28 @@
 // The executable's commands, run as a user runs them: as a child process.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <zip.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <google/protobuf/descriptor.pb.h>
 
+#include "emberhost/Version.h"
 #include "engine/AssetArchive.h"
+#include "tests/common/ArchiveTamper.h"
 #include "tests/common/TempDir.h"
 
 namespace {
@@ -97,13 +99,13 @@ TEST_F(CommandsTest, PackNamesEntriesByModuleAndIsByteIdentical) {
   Write("src/notes.txt", "not a script");
   Write("proto.bin", ProtoSet());
   auto a = Emberhost({"pack", (dir_ / "src").string(), (dir_ / "a.assetpk").string(), "--proto",
-                (dir_ / "proto.bin").string()});
+                      (dir_ / "proto.bin").string()});
   ASSERT_EQ(a.status, 0) << a.out;
   EXPECT_THAT(a.out, ::testing::HasSubstr("packed 2 modules and proto.bytes"));
   // Same input later, other file times: the same bytes.
   fs::last_write_time(dir_ / "src/LuaMain.lua", fs::file_time_type::clock::now());
   auto b = Emberhost({"pack", (dir_ / "src").string(), (dir_ / "b.assetpk").string(), "--proto",
-                (dir_ / "proto.bin").string()});
+                      (dir_ / "proto.bin").string()});
   ASSERT_EQ(b.status, 0) << b.out;
   EXPECT_EQ(ReadAll(dir_ / "a.assetpk"), ReadAll(dir_ / "b.assetpk"));
 
@@ -129,27 +131,54 @@ TEST_F(CommandsTest, PackChecksTheSourcesBeforeWriting) {
   const std::string set = ProtoSet();
   const Case cases[] = {
       {"syntax error names file and line",
-       {{"LuaMain.lua", "return 1"}, {"Hotfix/LuaHotfixMain.lua", "local x =\nx = = 2"}}, {}, 1,
+       {{"LuaMain.lua", "return 1"}, {"Hotfix/LuaHotfixMain.lua", "local x =\nx = = 2"}},
+       {},
+       1,
        {"modules that do not compile", "Hotfix/LuaHotfixMain.lua:2: unexpected symbol near '='"},
        false},
-      {"a byte-order mark does not compile either", {{"LuaMain.lua", "\xEF\xBB\xBFreturn 1"}}, {}, 1,
-       {"LuaMain.lua:1: unexpected symbol"}, false},
+      {"a byte-order mark does not compile either",
+       {{"LuaMain.lua", "\xEF\xBB\xBFreturn 1"}},
+       {},
+       1,
+       {"LuaMain.lua:1: unexpected symbol"},
+       false},
       {"proto that is no descriptor set",
        {{"LuaMain.lua", "return 1"}, {"Hotfix/LuaHotfixMain.lua", "return 2"}},
-       {"--proto", "PROTO_TEXT"}, 1, {"is not a usable descriptor set"}, false},
-      {"missing entry modules warn", {{"game/util.lua", "return {}"}}, {}, 0,
-       {"warning: no Hotfix/LuaHotfixMain.lua", "warning: no LuaMain.lua", "packed 1 modules"}, true},
+       {"--proto", "PROTO_TEXT"},
+       1,
+       {"is not a usable descriptor set"},
+       false},
+      {"missing entry modules warn",
+       {{"game/util.lua", "return {}"}},
+       {},
+       0,
+       {"warning: no Hotfix/LuaHotfixMain.lua", "warning: no LuaMain.lua", "packed 1 modules"},
+       true},
       {"skipped files say why",
-       {{"LuaMain.lua", "return 1"}, {"Hotfix/LuaHotfixMain.lua", "return 2"}, {"Old.LUA", "return 3"},
-        {"notes.txt", "x"}, {".git/config", "x"}},
-       {}, 0,
+       {{"LuaMain.lua", "return 1"},
+        {"Hotfix/LuaHotfixMain.lua", "return 2"},
+        {"Old.LUA", "return 3"},
+        {"notes.txt", "x"},
+        {".git/config", "x"}},
+       {},
+       0,
        {"skipped Old.LUA: the extension must be \".lua\", in lower case",
         "skipped notes.txt: not a .lua file", "packed 2 modules into"},
        true},
       {"proto.bytes in the folder is taken",
-       {{"LuaMain.lua", "return 1"}, {"Hotfix/LuaHotfixMain.lua", "return 2"}, {"proto.bytes", set}},
-       {}, 0, {"packed 2 modules and proto.bytes"}, true},
+       {{"LuaMain.lua", "return 1"},
+        {"Hotfix/LuaHotfixMain.lua", "return 2"},
+        {"proto.bytes", set}},
+       {},
+       0,
+       {"packed 2 modules and proto.bytes"},
+       true},
       {"empty folder", {}, {}, 1, {"no .lua files below", "nothing to pack"}, false},
+      {"chunk precompiled by another Lua",
+       {{"LuaMain.lua", "return 1"}, {"Game/Old.lua", std::string("\x1bLuaS\x00\x19\x93\r\n\x1a\n", 12)}},
+       {}, 1,
+       {"module 'Game.Old'", "is a precompiled chunk: it was precompiled for Lua 5.3, and this host runs Lua 5.4"},
+       false},
   };
   Write("proto.txt", "syntax = \"proto3\";\nmessage M { int32 a = 1; }\n");
   for (const auto& c : cases) {
@@ -158,8 +187,10 @@ TEST_F(CommandsTest, PackChecksTheSourcesBeforeWriting) {
     fs::create_directories(dir_ / "src");
     fs::remove(dir_ / "out.assetpk");
     for (const auto& [rel, text] : c.files) Write("src/" + rel, text);
-    std::vector<std::string> args = {"pack", (dir_ / "src").string(), (dir_ / "out.assetpk").string()};
-    for (const auto& o : c.options) args.push_back(o == "PROTO_TEXT" ? (dir_ / "proto.txt").string() : o);
+    std::vector<std::string> args = {"pack", (dir_ / "src").string(),
+                                     (dir_ / "out.assetpk").string()};
+    for (const auto& o : c.options)
+      args.push_back(o == "PROTO_TEXT" ? (dir_ / "proto.txt").string() : o);
     auto r = Emberhost(args);
     EXPECT_EQ(r.status, c.status) << r.out;
     for (const auto& say : c.says) EXPECT_THAT(r.out, ::testing::HasSubstr(say));
@@ -179,14 +210,49 @@ TEST_F(CommandsTest, PackListShowsEntriesAndSizes) {
   auto r = Emberhost({"pack", "--list", (dir_ / "a.assetpk").string()});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string protoSize = std::to_string(ProtoSet().size());
-  EXPECT_THAT(r.out, ::testing::ContainsRegex("(^|\n) +9  Assets/LuaCode/Hotfix/LuaHotfixMain.bytes\n"));
+  EXPECT_THAT(r.out,
+              ::testing::ContainsRegex("(^|\n) +9  Assets/LuaCode/Hotfix/LuaHotfixMain.bytes\n"));
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +8  Assets/LuaCode/LuaMain.bytes\n"));
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +" + protoSize + "  proto.bytes\n"));
-  EXPECT_THAT(r.out, ::testing::HasSubstr("3 entries, " + std::to_string(17 + ProtoSet().size()) + " bytes"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("3 entries, " + std::to_string(17 + ProtoSet().size()) +
+                                          " bytes"));
   Write("junk.assetpk", "not a zip");
   r = Emberhost({"pack", "--list", (dir_ / "junk.assetpk").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, ::testing::HasSubstr("not a readable script archive"));
+}
+
+// A release's key pair, a signed and precompiled archive, and its listing, as the README
+// shows them.
+TEST_F(CommandsTest, KeygenSignAndPrecompile) {
+  Write("src/LuaMain.lua", "MainValue = {}");
+  Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+  const std::string key = (dir_ / "release-key").string(), out = (dir_ / "out.assetpk").string();
+  auto r = Emberhost({"keygen", key});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_THAT(eh::testing::ReadFileBytes(key + ".pub"), ::testing::StartsWith("-----BEGIN PUBLIC KEY-----"));
+  r = Emberhost({"keygen", key});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, ::testing::HasSubstr("exists; a key is never written over a file"));
+
+  r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", key, "--bytecode"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, ::testing::HasSubstr("packed 2 precompiled modules into " + out + ", signed with key"));
+  r = Emberhost({"pack", "--list", out, "--key", key + ".pub"});
+  EXPECT_THAT(r.out, ::testing::HasSubstr("; signature verifies with key"));
+  r = Emberhost({"pack", "--list", out});
+  EXPECT_THAT(r.out, ::testing::HasSubstr("(not checked: give --key PUBLIC_KEY)"));
+
+  // A key kept encrypted: useless without its passphrase.
+  Write("pass", "correct horse\n");
+  const std::string pass = (dir_ / "pass").string(), locked = (dir_ / "locked").string();
+  ASSERT_EQ(Emberhost({"keygen", locked, "--passphrase-file", pass}).status, 0);
+  r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", locked});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, ::testing::HasSubstr("is encrypted: give its passphrase"));
+  r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", locked, "--passphrase-file", pass});
+  EXPECT_EQ(r.status, 0) << r.out;
 }
 
 // A script test reaches the game's own modules and GetProtoFile as the main script
@@ -196,7 +262,10 @@ TEST_F(CommandsTest, ScriptSeesTheGameModulesOfAPackageOrSourceFolder) {
   Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
   Write("src/game/rules.lua", "return { answer = 42 }");
   Write("src/proto.bytes", ProtoSet());
-  ASSERT_EQ(Emberhost({"pack", (dir_ / "src").string(), (dir_ / "pkg/assets/luacode.assetpk").string()}).status, 0);
+  ASSERT_EQ(
+      Emberhost({"pack", (dir_ / "src").string(), (dir_ / "pkg/assets/luacode.assetpk").string()})
+          .status,
+      0);
   Write("tests/helper.lua", "return 'helper next to the test'");
   Write("tests/t.lua",
         "local rules = require 'game.rules'\n"
@@ -236,20 +305,35 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
       {"no command", {}, 2, "usage:"},
       {"unknown command", {"fly"}, 2, "unknown command 'fly'"},
       {"run without folders", {"run"}, 2, "--package (or --scripts) and --data are required"},
-      {"run watch without scripts", {"run", "--package", "pkg", "--data", "d", "--watch"}, 2,
+      {"run watch without scripts",
+       {"run", "--package", "pkg", "--data", "d", "--watch"},
+       2,
        "--watch needs --scripts"},
-      {"run missing scripts folder", {"run", "--scripts", "/nonexistent/src", "--data", "d"}, 2,
+      {"run missing scripts folder",
+       {"run", "--scripts", "/nonexistent/src", "--data", "d"},
+       2,
        "scripts folder not found"},
       {"pack --list without archive", {"pack", "--list"}, 2, "usage: emberhost pack"},
-      {"pack --list of no archive", {"pack", "--list", "/nonexistent.assetpk"}, 1,
+      {"pack --list of no archive",
+       {"pack", "--list", "/nonexistent.assetpk"},
+       1,
        "not a readable script archive"},
-      {"script two module sources", {"script", "--package", ".", "--scripts", ".", "t.lua"}, 2,
+      {"script two module sources",
+       {"script", "--package", ".", "--scripts", ".", "t.lua"},
+       2,
        "give one --package or --scripts"},
       {"run unknown option", {"run", "--fast"}, 2, "unknown option '--fast'"},
-      {"run missing package", {"run", "--package", "/nonexistent/pkg", "--data", "d"}, 2,
+      {"run missing package",
+       {"run", "--package", "/nonexistent/pkg", "--data", "d"},
+       2,
        "package folder not found"},
       {"run bad frames", {"run", "--frames", "many"}, 2, "bad value for --frames"},
       {"pack one argument", {"pack", "src"}, 2, "usage: emberhost pack"},
+      {"pack bytecode unsigned", {"pack", "src", "out.assetpk", "--bytecode"}, 2,
+       "--bytecode needs --sign KEY"},
+      {"pack missing key", {"pack", ".", "out.assetpk", "--sign", "/nonexistent/key"}, 1,
+       "cannot read the signing key /nonexistent/key"},
+      {"keygen without a name", {"keygen"}, 2, "usage: emberhost keygen KEY"},
       {"pack missing folder", {"pack", "/nonexistent/src", "out.assetpk"}, 1, "not a folder"},
       {"script missing file", {"script", "/nonexistent.lua"}, 2, "no such file"},
   };
@@ -327,19 +411,36 @@ TEST_F(CommandsTest, ScriptModulesComeFromTheScriptsFolderAndTheFoldersGiven) {
       {"module next to the script", {}, "print(require 'helper')", 0, "next to the script"},
       {"dotted module as a folder", {}, "print(require 'pkg.mod')", 0, "dotted, as a folder"},
       {"--lua-path folder", {"--lua-path", extra}, "print(require 'lib')", 0, "from --lua-path"},
-      {"working directory not searched", {}, "print(pcall(require, 'cwdonly'))", 0,
+      {"working directory not searched",
+       {},
+       "print(pcall(require, 'cwdonly'))",
+       0,
        "module 'cwdonly' not found"},
-      {"no native module without the option", {}, "print(pcall(require, 'stray'))", 0,
+      {"no native module without the option",
+       {},
+       "print(pcall(require, 'stray'))",
+       0,
        "module 'stray' not found"},
-      {"native modules from --native-path", {"--native-path", natives},
-       "print(require 'stray', require 'sub.stray')", 0,
+      {"native modules from --native-path",
+       {"--native-path", natives},
+       "print(require 'stray', require 'sub.stray')",
+       0,
        "native stray loaded\tnative sub.stray loaded"},
-      {"a native file that is no library", {"--native-path", (dir_ / "bad").string()},
-       "print(pcall(require, 'broken'))", 0, "error loading module 'broken' from file"},
-      {"no loadlib for scripts", {"--native-path", natives},
-       "print(package.loadlib, package.cpath == '')", 0, "nil\ttrue"},
+      {"a native file that is no library",
+       {"--native-path", (dir_ / "bad").string()},
+       "print(pcall(require, 'broken'))",
+       0,
+       "error loading module 'broken' from file"},
+      {"no loadlib for scripts",
+       {"--native-path", natives},
+       "print(package.loadlib, package.cpath == '')",
+       0,
+       "nil\ttrue"},
       {"unknown option", {"--fast"}, "", 2, "unknown option '--fast'"},
-      {"option without a folder", {"--lua-path", "/nonexistent"}, "", 2,
+      {"option without a folder",
+       {"--lua-path", "/nonexistent"},
+       "",
+       2,
        "--lua-path needs a folder"},
   };
   for (const auto& c : cases) {
@@ -381,10 +482,10 @@ class RunTest : public CommandsTest {
   // Packs the package with this main script.
   void Pack(const std::string& main) {
     Write("src/LuaMain.lua", main);
-    ASSERT_EQ(Emberhost({"pack", (dir_ / "src").string(),
-                         (dir_ / "pkg/assets/luacode.assetpk").string()})
-                  .status,
-              0);
+    ASSERT_EQ(
+        Emberhost({"pack", (dir_ / "src").string(), (dir_ / "pkg/assets/luacode.assetpk").string()})
+            .status,
+        0);
   }
   struct Stdio {
     int in = -1;   // the child's standard input; /dev/null when -1
@@ -393,8 +494,8 @@ class RunTest : public CommandsTest {
   // Starts `emberhost run`; answers the child's pid.
   pid_t Start(const std::vector<std::string>& extra = {}) { return Start(extra, Stdio{}); }
   pid_t Start(const std::vector<std::string>& extra, Stdio io) {
-    std::vector<std::string> args = {EMBERHOST_BIN, "run", "--package", (dir_ / "pkg").string(),
-                                     "--data", (dir_ / "data").string()};
+    std::vector<std::string> args = {EMBERHOST_BIN,           "run",    "--package",
+                                     (dir_ / "pkg").string(), "--data", (dir_ / "data").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -402,7 +503,8 @@ class RunTest : public CommandsTest {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (io.out < 0)
-      posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "out.txt").c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
     else
       posix_spawn_file_actions_adddup2(&fa, io.out, 1);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
@@ -582,10 +684,10 @@ TEST_F(RunTest, StrayModulesInTheWorkingDirectoryAreNeverLoaded) {
     local nop = function() end
     MainValue = { Update = nop, OnApplicationQuit = nop, UnInit = nop, OnDisable = nop }
     Application.Quit())");
-  ASSERT_EQ(Emberhost({"pack", (dir_ / "src").string(),
-                       (dir_ / "pkg/assets/luacode.assetpk").string()})
-                .status,
-            0);
+  ASSERT_EQ(
+      Emberhost({"pack", (dir_ / "src").string(), (dir_ / "pkg/assets/luacode.assetpk").string()})
+          .status,
+      0);
   Write("cwd/stray.lua", "CoreHelper.Log('stray lua ran') return 'stray'");
   Write("cwd/sub/stray.lua", "CoreHelper.Log('stray lua ran') return 'stray'");
   fs::copy_file(NATIVE_PROBE, dir_ / "cwd/stray.so");
@@ -715,7 +817,8 @@ TEST_F(RunTest, StrictEndsAtTheFirstScriptError) {
     const char* says;
   } cases[] = {
       {"error in Update",
-       "local n = 0 MainValue = { Update = function(self) n = n + 1 if n == 3 then error('third frame') end end," +
+       "local n = 0 MainValue = { Update = function(self) n = n + 1 if n == 3 then error('third "
+       "frame') end end," +
            quitAndUnInit,
        true, 1, "LuaMain:1: third frame"},
       {"no Update function", "MainValue = {" + quitAndUnInit, true, 1, "Update"},
@@ -733,9 +836,11 @@ TEST_F(RunTest, StrictEndsAtTheFirstScriptError) {
     EXPECT_EQ(Wait(pid), c.status);
     const std::string text = ReadAll(dir_ / "out.txt");
     EXPECT_THAT(text, ::testing::HasSubstr(c.says));
-    const bool ended = text.find("Ending the run after the first script error (--strict)") != std::string::npos;
+    const bool ended =
+        text.find("Ending the run after the first script error (--strict)") != std::string::npos;
     EXPECT_EQ(ended, c.status == 1) << text;
-    if (c.main.find("UnInit") != std::string::npos && text.find("quit reached") != std::string::npos) {
+    if (c.main.find("UnInit") != std::string::npos &&
+        text.find("quit reached") != std::string::npos) {
       ExpectCleanQuit(text);
     }
     if (!c.strict) {
@@ -769,8 +874,9 @@ MainValue = { Update = function(self) outer() end,
 // The log file: a header per run, a time stamp on every line, print's lines too; the
 // console keeps the plain lines.
 TEST_F(RunTest, FileLogHasARunHeaderAndTimeStamps) {
-  Pack("print('printed', 42, nil) MainValue = { Update = function() Application.Quit() end, "
-       "OnDisable = function() end, OnApplicationQuit = function() end, UnInit = function() end }");
+  Pack(
+      "print('printed', 42, nil) MainValue = { Update = function() Application.Quit() end, "
+      "OnDisable = function() end, OnApplicationQuit = function() end, UnInit = function() end }");
   for (int run = 0; run < 2; ++run) {
     pid_t pid = Start({"--frames", "600"});
     ASSERT_GT(pid, 0);
@@ -786,8 +892,8 @@ TEST_F(RunTest, FileLogHasARunHeaderAndTimeStamps) {
     EXPECT_TRUE(std::regex_match(line, stamped)) << line;
     if (line.find("] ==== emberhost ") != std::string::npos) {
       ++headers;
-      EXPECT_THAT(line, ::testing::EndsWith("[info] ==== emberhost 1.0.43 run: package " +
-                                            (dir_ / "pkg").string() + ", data " +
+      EXPECT_THAT(line, ::testing::EndsWith(std::string("[info] ==== emberhost ") + eh::kVersion +
+                                            " run: package " + (dir_ / "pkg").string() + ", data " +
                                             (dir_ / "data").string() + ", platform Linux"));
     }
   }

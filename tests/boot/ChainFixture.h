@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "BootFixture.h"
+#include "app/Bindings.h"
 #include "app/Boot.h"
 #include "boot/App.h"
-#include "boot/BootBinding.h"
 #include "engine/ArchiveWriter.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
@@ -35,7 +35,7 @@ class ChainTest : public BootTest {
   }
   void SetUp() override {
     BootTest::SetUp();
-    RegisterHostBindings();
+    app::RegisterBindings();
     Records().clear();
     script::BindingRegistry::Add("test-record", [](script::LuaEnv& env) {
       env.SetFunction("TestRecord", [](const std::string& s) { Records().push_back(s); });

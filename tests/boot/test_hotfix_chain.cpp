@@ -190,6 +190,7 @@ TEST_F(ChainTest, StageWithoutCompleteWarnsEveryTenSeconds) {
     app::RegisterAndLoadBootScene(*engine_);
     // Small frames until the scripts run (their archive loads on a worker), then big ones.
     ASSERT_TRUE(StepUntil([&] { return !Records().empty(); }));
+    log_->Clear();  // the start's own lines (the package names no signing key) are not counted
     const double started = engine_->Time();
     engine_->Step(9.8 - started);
     EXPECT_TRUE(log_->Texts(engine::LogLevel::Warning).empty());

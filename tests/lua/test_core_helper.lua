@@ -32,7 +32,7 @@ eq(CoreHelper.ByteToString("ok\255"), "ok\239\191\189", "invalid UTF-8 becomes U
 eq(CoreHelper.RegexMatch("a\nb", "^b$", true), true, "multi-line")
 eq(CoreHelper.RegexMatch("a\nb", "^b$", false), false, "single-line")
 eq(CoreHelper.RegexMatch("x", "(", false), false, "an invalid pattern is no match")
-eq(CoreHelper.Version, "1.0.43", "version")
+eq(CoreHelper.Version, os.getenv("EH_EXPECTED_VERSION"), "version")
 eq(CoreHelper.platform, "android", "platform")
 
 eq(CoreHelper.GetPlayerPrefsString("never"), "", "absent preference")

@@ -140,7 +140,10 @@ TEST_F(LoginLuaTest, ScriptsAddItByNameAndUseItThroughInstance) {
   EXPECT_EQ(env_->Eval<std::string>("return LoginSystem.Instance:getUserId()"), "31");
   EXPECT_EQ(env_->Eval<std::string>("return LoginSystem.Instance:getRestoreCode()"), "SCRIPTCODE1");
   EXPECT_EQ(env_->Eval<std::string>("return posted"), R"({"result":"ok"})");
-  EXPECT_EQ(service_.received().back().body, "userid=31&note=a%20b");
+  // Both requests were in flight at once, so either may have reached the service last.
+  std::vector<std::string> bodies;
+  for (const auto& r : service_.received()) bodies.push_back(r.body);
+  EXPECT_THAT(bodies, ::testing::Contains("userid=31&note=a%20b"));
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ using platform::DeviceSimulator;
 class HuaweiTest : public platform::testing::AndroidScriptTest {
  protected:
   void RegisterMoreBindings() override {
-    RegisterSdkBindings([](std::function<void()> w) { net::Loom::QueueOnMainThread(std::move(w)); });
+    RegisterSdkBindings(
+        [](std::function<void()> w) { net::Loom::QueueOnMainThread(std::move(w)); });
   }
   void SetUp() override {
     AndroidScriptTest::SetUp();

@@ -5,11 +5,11 @@
 namespace eh::sdk::testing {
 namespace {
 
+using nlohmann::json;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using nlohmann::json;
 
 TEST_F(HuaweiTest, ScriptsReachTheComponentByNameWithItsConstants) {
   Run(R"(
@@ -22,11 +22,14 @@ TEST_F(HuaweiTest, ScriptsReachTheComponentByNameWithItsConstants) {
 
 TEST_F(HuaweiTest, InitAndTheAccountParametersAreTheirCallChains) {
   Run("HuaWeiSDKHelper.Init()  params = HuaWeiSDKHelper.GetmAuthParam():ClassName()");
-  EXPECT_EQ(Global<std::string>("params"), "com.huawei.hms.support.hwid.request.HuaweiIdAuthParams");
-  EXPECT_THAT(DeviceSimulator::Records(),
-              ElementsAre("JosApps.getJosAppsClient(EmberPlayerActivity, null)", "JosAppsClient.init",
-                          "HuaweiIdAuthParamsHelper(DEFAULT_AUTH_REQUEST_PARAM)", "HuaweiIdAuthParamsHelper.setIdToken",
-                          "HuaweiIdAuthParamsHelper.setAccessToken", "HuaweiIdAuthParamsHelper.createParams"));
+  EXPECT_EQ(Global<std::string>("params"),
+            "com.huawei.hms.support.hwid.request.HuaweiIdAuthParams");
+  EXPECT_THAT(
+      DeviceSimulator::Records(),
+      ElementsAre("JosApps.getJosAppsClient(EmberPlayerActivity, null)", "JosAppsClient.init",
+                  "HuaweiIdAuthParamsHelper(DEFAULT_AUTH_REQUEST_PARAM)",
+                  "HuaweiIdAuthParamsHelper.setIdToken", "HuaweiIdAuthParamsHelper.setAccessToken",
+                  "HuaweiIdAuthParamsHelper.createParams"));
 }
 
 TEST_F(HuaweiTest, BothSignInsStartTheScreenWith1002AndTheScreenAnswersThroughLoginMessage) {
@@ -37,19 +40,35 @@ TEST_F(HuaweiTest, BothSignInsStartTheScreenWith1002AndTheScreenAnswersThroughLo
     std::vector<std::string> chain;  // the parameter calls, in order
     json want;
   };
-  const std::vector<std::string> tokens = {"HuaweiIdAuthParamsHelper(DEFAULT_AUTH_REQUEST_PARAM)",
-                                           "HuaweiIdAuthParamsHelper.setIdToken", "HuaweiIdAuthParamsHelper.setAccessToken",
-                                           "HuaweiIdAuthParamsHelper.createParams"};
+  const std::vector<std::string> tokens = {
+      "HuaweiIdAuthParamsHelper(DEFAULT_AUTH_REQUEST_PARAM)", "HuaweiIdAuthParamsHelper.setIdToken",
+      "HuaweiIdAuthParamsHelper.setAccessToken", "HuaweiIdAuthParamsHelper.createParams"};
   const std::vector<std::string> code = {"HuaweiIdAuthParamsHelper(DEFAULT_AUTH_REQUEST_PARAM)",
                                          "HuaweiIdAuthParamsHelper.setAuthorizationCode",
                                          "HuaweiIdAuthParamsHelper.createParams"};
   const Case cases[] = {
-      {"Login signs in with tokens", "hw:Login()", true, tokens,
-       {{"kind", "signIn"}, {"statusCode", 0}, {"openId", "hw-1"}, {"displayName", "Ember"}, {"idToken", "it-1"},
-        {"accessToken", "at-1"}, {"authorizationCode", nullptr}}},
-      {"LoginWithCode signs in with a code", "hw:LoginWithCode()", true, code,
-       {{"kind", "signIn"}, {"statusCode", 0}, {"openId", "hw-1"}, {"displayName", "Ember"}, {"idToken", nullptr},
-        {"accessToken", nullptr}, {"authorizationCode", "ac-1"}}},
+      {"Login signs in with tokens",
+       "hw:Login()",
+       true,
+       tokens,
+       {{"kind", "signIn"},
+        {"statusCode", 0},
+        {"openId", "hw-1"},
+        {"displayName", "Ember"},
+        {"idToken", "it-1"},
+        {"accessToken", "at-1"},
+        {"authorizationCode", nullptr}}},
+      {"LoginWithCode signs in with a code",
+       "hw:LoginWithCode()",
+       true,
+       code,
+       {{"kind", "signIn"},
+        {"statusCode", 0},
+        {"openId", "hw-1"},
+        {"displayName", "Ember"},
+        {"idToken", nullptr},
+        {"accessToken", nullptr},
+        {"authorizationCode", "ac-1"}}},
       {"the user cancels", "hw:Login()", false, tokens, {{"kind", "signIn"}, {"statusCode", 2012}}},
   };
   for (const Case& c : cases) {
@@ -64,7 +83,8 @@ TEST_F(HuaweiTest, BothSignInsStartTheScreenWith1002AndTheScreenAnswersThroughLo
     SetUpPhone(p);
     Run(c.call);
     EXPECT_THAT(RecordsWith("HuaweiIdAuthParamsHelper"), ::testing::ElementsAreArray(c.chain));
-    EXPECT_THAT(RecordsWith("for result"), ElementsAre("activity started for result 1002: com.huawei.hms.account.SIGN_IN"));
+    EXPECT_THAT(RecordsWith("for result"),
+                ElementsAre("activity started for result 1002: com.huawei.hms.account.SIGN_IN"));
     DeviceSimulator::DrainVendor();
     EXPECT_THAT(Texts("logins"), IsEmpty());  // not before a frame
     Step();
@@ -81,12 +101,26 @@ TEST_F(HuaweiTest, SilentSignInsRegisterTheirOwnListenerPairsAndReportTheirOutco
     json want;
   };
   const Case cases[] = {
-      {"signed in, answered on a vendor thread", true, "vendor",
-       {{"kind", "silentSignIn"}, {"statusCode", 0}, {"openId", "huawei-open-id-1"}, {"displayName", "Huawei User"},
-        {"idToken", nullptr}, {"accessToken", nullptr}, {"authorizationCode", nullptr}}},
-      {"signed in, answered on the UI thread", true, "ui",
-       {{"kind", "silentSignIn"}, {"statusCode", 0}, {"openId", "huawei-open-id-1"}, {"displayName", "Huawei User"},
-        {"idToken", nullptr}, {"accessToken", nullptr}, {"authorizationCode", nullptr}}},
+      {"signed in, answered on a vendor thread",
+       true,
+       "vendor",
+       {{"kind", "silentSignIn"},
+        {"statusCode", 0},
+        {"openId", "huawei-open-id-1"},
+        {"displayName", "Huawei User"},
+        {"idToken", nullptr},
+        {"accessToken", nullptr},
+        {"authorizationCode", nullptr}}},
+      {"signed in, answered on the UI thread",
+       true,
+       "ui",
+       {{"kind", "silentSignIn"},
+        {"statusCode", 0},
+        {"openId", "huawei-open-id-1"},
+        {"displayName", "Huawei User"},
+        {"idToken", nullptr},
+        {"accessToken", nullptr},
+        {"authorizationCode", nullptr}}},
       {"no account signed in", false, "vendor", {{"kind", "silentSignIn"}, {"statusCode", 2002}}},
   };
   for (const Case& c : cases) {
@@ -96,17 +130,21 @@ TEST_F(HuaweiTest, SilentSignInsRegisterTheirOwnListenerPairsAndReportTheirOutco
     p.vendorCallbacks = c.vendorThread;
     SetUpPhone(p);
     Run("hw:SilentLogin() hw:SilentLogin()");
-    EXPECT_THAT(RecordsWith("Listener"),
-                ElementsAre("Task(silentSignIn).addOnSuccessListener", "Task(silentSignIn).addOnFailureListener",
-                            "Task(silentSignIn).addOnSuccessListener", "Task(silentSignIn).addOnFailureListener"));
+    EXPECT_THAT(RecordsWith("Listener"), ElementsAre("Task(silentSignIn).addOnSuccessListener",
+                                                     "Task(silentSignIn).addOnFailureListener",
+                                                     "Task(silentSignIn).addOnSuccessListener",
+                                                     "Task(silentSignIn).addOnFailureListener"));
     EXPECT_THAT(RecordsWith("HuaweiIdAuthParamsHelper"),
-                ElementsAre("HuaweiIdAuthParamsHelper(DEFAULT_AUTH_REQUEST_PARAM)", "HuaweiIdAuthParamsHelper.createParams",
-                            "HuaweiIdAuthParamsHelper(DEFAULT_AUTH_REQUEST_PARAM)", "HuaweiIdAuthParamsHelper.createParams"));
+                ElementsAre("HuaweiIdAuthParamsHelper(DEFAULT_AUTH_REQUEST_PARAM)",
+                            "HuaweiIdAuthParamsHelper.createParams",
+                            "HuaweiIdAuthParamsHelper(DEFAULT_AUTH_REQUEST_PARAM)",
+                            "HuaweiIdAuthParamsHelper.createParams"));
     Settle();
     EXPECT_THAT(Messages("logins"), ElementsAre(c.want, c.want));  // one per pair
     const std::string thread = c.vendorThread == "ui" ? "main" : "vendor";
     EXPECT_THAT(DeviceSimulator::Records(),
-                Contains("Task(silentSignIn) " + std::string(c.signedIn ? "onSuccess" : "onFailure") + " on " + thread));
+                Contains("Task(silentSignIn) " +
+                         std::string(c.signedIn ? "onSuccess" : "onFailure") + " on " + thread));
   }
 }
 
@@ -116,8 +154,8 @@ TEST_F(HuaweiTest, SignOutRegistersListenersAndTellsNoOne) {
   SetUpPhone(p);
   Run("HuaWeiSDKHelper.SignOut()");
   Settle();
-  EXPECT_THAT(RecordsWith("Task(signOut)."),
-              ElementsAre("Task(signOut).addOnSuccessListener", "Task(signOut).addOnFailureListener"));
+  EXPECT_THAT(RecordsWith("Task(signOut)."), ElementsAre("Task(signOut).addOnSuccessListener",
+                                                         "Task(signOut).addOnFailureListener"));
   EXPECT_THAT(DeviceSimulator::Records(), Contains("Task(signOut) onSuccess on vendor"));
   EXPECT_THAT(Texts("logins"), IsEmpty());
 }

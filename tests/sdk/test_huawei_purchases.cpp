@@ -6,17 +6,18 @@
 namespace eh::sdk::testing {
 namespace {
 
+using java::JavaObject;
+using nlohmann::json;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using java::JavaObject;
-using nlohmann::json;
 
 DeviceProfile SignedIn() {
   DeviceProfile p;
   p.huawei.signedIn = true;
-  p.huawei.products = {{"gems_100", "0.99", "EUR"}, {"gems_500", "3.99", "EUR"}, {"pass", "9.99", "USD"}};
+  p.huawei.products = {
+      {"gems_100", "0.99", "EUR"}, {"gems_500", "3.99", "EUR"}, {"pass", "9.99", "USD"}};
   return p;
 }
 
@@ -32,20 +33,45 @@ TEST_F(HuaweiTest, PayChecksReadinessThenBuysOrSignsIn) {
   };
   const std::string buyLine = "ProductID: gems_100PriceType: 0msg: order-7";
   const Case cases[] = {
-      {"ready: the purchase screen buys", true, 0, "success", {"can success buy", buyLine},
+      {"ready: the purchase screen buys",
+       true,
+       0,
+       "success",
+       {"can success buy", buyLine},
        {"activity started for result 4002: com.huawei.hms.iap.PURCHASE"},
        {{{"kind", "purchase"},
          {"returnCode", 0},
-         {"inAppPurchaseData", R"({"productId":"gems_100","purchaseToken":"token-1","developerPayload":"order-7"})"},
+         {"inAppPurchaseData",
+          R"({"productId":"gems_100","purchaseToken":"token-1","developerPayload":"order-7"})"},
          {"inAppDataSignature", "signature-1"}}}},
-      {"ready: the user cancels the purchase", true, 0, "cancel", {"can success buy", buyLine},
+      {"ready: the user cancels the purchase",
+       true,
+       0,
+       "cancel",
+       {"can success buy", buyLine},
        {"activity started for result 4002: com.huawei.hms.iap.PURCHASE"},
        {{{"kind", "purchase"}, {"returnCode", 60000}}}},
-      {"ready, but no screen to start", true, 0, "noResolution", {"can success buy", buyLine}, {}, {}},
-      {"not signed in: the sign-in screen with 1002", false, platform::kHuaweiNotSignedIn, "success",
-       {"IS FALSE", "Not Logged in"}, {"activity started for result 1002: com.huawei.hms.account.SIGN_IN"}, {}},
-      {"region not served", true, platform::kHuaweiRegionNotServed, "success",
-       {"IS FALSE", "The current region does not support HUAWEI IAP"}, {}, {}},
+      {"ready, but no screen to start",
+       true,
+       0,
+       "noResolution",
+       {"can success buy", buyLine},
+       {},
+       {}},
+      {"not signed in: the sign-in screen with 1002",
+       false,
+       platform::kHuaweiNotSignedIn,
+       "success",
+       {"IS FALSE", "Not Logged in"},
+       {"activity started for result 1002: com.huawei.hms.account.SIGN_IN"},
+       {}},
+      {"region not served",
+       true,
+       platform::kHuaweiRegionNotServed,
+       "success",
+       {"IS FALSE", "The current region does not support HUAWEI IAP"},
+       {},
+       {}},
       {"another code: only the first line", true, 60001, "success", {"IS FALSE"}, {}, {}},
   };
   for (const Case& c : cases) {
@@ -60,9 +86,10 @@ TEST_F(HuaweiTest, PayChecksReadinessThenBuysOrSignsIn) {
     EXPECT_EQ(log_->Texts(), c.logs);
     EXPECT_EQ(RecordsWith("for result"), c.started);
     EXPECT_EQ(Messages("pays"), c.pays);
-    EXPECT_THAT(Texts("logins"), c.started.size() == 1 && c.started[0].find("1002") != std::string::npos
-                                     ? ::testing::SizeIs(1)  // the sign-in screen answered
-                                     : ::testing::SizeIs(0));
+    EXPECT_THAT(Texts("logins"),
+                c.started.size() == 1 && c.started[0].find("1002") != std::string::npos
+                    ? ::testing::SizeIs(1)  // the sign-in screen answered
+                    : ::testing::SizeIs(0));
   }
 }
 
@@ -70,11 +97,13 @@ TEST_F(HuaweiTest, PmsPayBuildsTheRequestInOrderWithoutAReadinessCheck) {
   SetUpPhone(SignedIn());
   Run("HuaWeiSDKHelper.PmsPay('pass', 1, 'payload')");
   Settle();
-  EXPECT_THAT(RecordsWith("PurchaseIntentReq"),
-              ElementsAre("PurchaseIntentReq.setProductId(pass)", "PurchaseIntentReq.setPriceType(1)",
-                          "PurchaseIntentReq.setDeveloperPayload(payload)"));
+  EXPECT_THAT(
+      RecordsWith("PurchaseIntentReq"),
+      ElementsAre("PurchaseIntentReq.setProductId(pass)", "PurchaseIntentReq.setPriceType(1)",
+                  "PurchaseIntentReq.setDeveloperPayload(payload)"));
   EXPECT_THAT(RecordsWith("isEnvReady"), IsEmpty());
-  EXPECT_THAT(RecordsWith("Status."), ElementsAre("Status.hasResolution -> true", "Status.startResolutionForResult(4002)"));
+  EXPECT_THAT(RecordsWith("Status."),
+              ElementsAre("Status.hasResolution -> true", "Status.startResolutionForResult(4002)"));
   ASSERT_EQ(Messages("pays").size(), 1u);
 }
 
@@ -110,7 +139,9 @@ TEST_F(HuaweiTest, SpeedItemLogsItsOutcomeAndTellsNoScript) {
     Run(std::string("hw:SpeedItem('") + c.token + "')");
     Settle();
     EXPECT_EQ(log_->Texts(), c.logs);
-    EXPECT_THAT(RecordsWith("ConsumeOwnedPurchaseReq"), ElementsAre(std::string("ConsumeOwnedPurchaseReq.setPurchaseToken(") + c.token + ")"));
+    EXPECT_THAT(
+        RecordsWith("ConsumeOwnedPurchaseReq"),
+        ElementsAre(std::string("ConsumeOwnedPurchaseReq.setPurchaseToken(") + c.token + ")"));
     EXPECT_THAT(Texts("pays"), IsEmpty());
     EXPECT_THAT(Texts("logins"), IsEmpty());
   }
@@ -125,10 +156,13 @@ TEST_F(HuaweiTest, AProductQueryDeliversTheListInTheStoresOrder) {
     std::string want;     // productId=price=Currency;...
   };
   const Case cases[] = {
-      {"three products in order", "{'gems_100', 'gems_500', 'pass'}", "vendor", "ProductInfoReq.setProductIds([gems_100, gems_500, pass])",
+      {"three products in order", "{'gems_100', 'gems_500', 'pass'}", "vendor",
+       "ProductInfoReq.setProductIds([gems_100, gems_500, pass])",
        "gems_100=0.99=EUR;gems_500=3.99=EUR;pass=9.99=USD"},
-      {"answered on the UI thread", "{'pass'}", "ui", "ProductInfoReq.setProductIds([pass])", "pass=9.99=USD"},
-      {"an empty id list still asks the store", "{}", "vendor", "ProductInfoReq.setProductIds([])", ""},
+      {"answered on the UI thread", "{'pass'}", "ui", "ProductInfoReq.setProductIds([pass])",
+       "pass=9.99=USD"},
+      {"an empty id list still asks the store", "{}", "vendor", "ProductInfoReq.setProductIds([])",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,7 +170,8 @@ TEST_F(HuaweiTest, AProductQueryDeliversTheListInTheStoresOrder) {
     p.vendorCallbacks = c.vendorThread;
     SetUpPhone(p);
     Run(std::string("hw:HuaweiQueryProduct(0, ") + c.ids + ")");
-    EXPECT_THAT(RecordsWith("ProductInfoReq"), ElementsAre("ProductInfoReq.setPriceType(0)", c.request));
+    EXPECT_THAT(RecordsWith("ProductInfoReq"),
+                ElementsAre("ProductInfoReq.setPriceType(0)", c.request));
     Settle();
     Run(R"(
       parts, keys = {}, 0
@@ -149,7 +184,8 @@ TEST_F(HuaweiTest, AProductQueryDeliversTheListInTheStoresOrder) {
     )");
     EXPECT_EQ(Global<int>("deliveries"), 1);
     EXPECT_EQ(Global<std::string>("got"), c.want);
-    const int n = c.want.empty() ? 0 : static_cast<int>(std::count(c.want.begin(), c.want.end(), ';')) + 1;
+    const int n =
+        c.want.empty() ? 0 : static_cast<int>(std::count(c.want.begin(), c.want.end(), ';')) + 1;
     EXPECT_EQ(Global<int>("keys"), 3 * n);  // exactly the three keys each
   }
 }
@@ -213,7 +249,8 @@ TEST_F(HuaweiTest, JavaListConversions) {
   auto products = [](std::vector<std::array<const char*, 3>> items) {
     JavaObject list = JavaObject::New("java.util.ArrayList");
     for (const auto& i : items)
-      list.Call<bool>("add", JavaObject::New("com.huawei.hms.iap.entity.ProductInfo", i[0], i[1], i[2]));
+      list.Call<bool>("add",
+                      JavaObject::New("com.huawei.hms.iap.entity.ProductInfo", i[0], i[1], i[2]));
     return list;
   };
   auto& helper = *Global<HuaWeiSDKHelper*>("hw");
@@ -224,7 +261,10 @@ TEST_F(HuaweiTest, JavaListConversions) {
     std::optional<std::string> price;
   };
   const Case cases[] = {
-      {"two products of one id: the first's price", {{"a", "1", "EUR"}, {"b", "2", "EUR"}, {"a", "3", "EUR"}}, "a", "1"},
+      {"two products of one id: the first's price",
+       {{"a", "1", "EUR"}, {"b", "2", "EUR"}, {"a", "3", "EUR"}},
+       "a",
+       "1"},
       {"a later match", {{"a", "1", "EUR"}, {"b", "2", "USD"}}, "b", "2"},
       {"case matters", {{"Gems", "1", "EUR"}}, "gems", std::nullopt},
       {"an empty list", {}, "a", std::nullopt},
@@ -236,8 +276,9 @@ TEST_F(HuaweiTest, JavaListConversions) {
     const auto maps = helper.GetProductlist(list);
     ASSERT_EQ(maps.size(), c.items.size());
     for (size_t i = 0; i < maps.size(); ++i)
-      EXPECT_EQ(maps[i], (std::map<std::string, std::string>{
-                             {"productId", c.items[i][0]}, {"price", c.items[i][1]}, {"Currency", c.items[i][2]}}));
+      EXPECT_EQ(maps[i], (std::map<std::string, std::string>{{"productId", c.items[i][0]},
+                                                             {"price", c.items[i][1]},
+                                                             {"Currency", c.items[i][2]}}));
   }
   JavaObject texts = JavaObject::New("java.util.ArrayList");
   for (const char* t : {"x", "", "z"}) texts.Call<bool>("add", t);

@@ -4,7 +4,7 @@
 #include "script/lua/LuaEnv.h"
 #include "tests/script/ScriptError.h"
 #include "tests/util/UtilFixture.h"
-#include "util/SqLiteHelperBinding.h"
+#include "util/UtilBinding.h"
 
 namespace eh::util::testing {
 namespace {
@@ -15,7 +15,7 @@ class SqLiteHelperLuaTest : public UtilTest {
  protected:
   void SetUp() override {
     UtilTest::SetUp();
-    RegisterSqLiteHelperBinding();
+    RegisterUtilBindings();
     env_ = std::make_unique<script::LuaEnv>();
     env_->DoString(R"lua(
       db = SqLiteHelper()

@@ -1,5 +1,6 @@
-// The script binding of SqLiteHelper and IQueryResult. Kept apart from the classes so
-// eh_util has no Lua dependency.
+// The script binding of the utilities: the classes "CoreHelper", "SqLiteHelper" and
+// "IQueryResult" with the members the scripts call. Kept apart from the classes so eh_util
+// has no Lua dependency.
 //
 // Scripts see:
 //   local db = SqLiteHelper()
@@ -20,10 +21,10 @@ class LuaEnv;
 
 namespace eh::util {
 
-// Binds IQueryResult and SqLiteHelper into one environment.
-void BindSqLiteHelper(script::LuaEnv& env);
-// Adds BindSqLiteHelper to the binding registry so every new environment gets it.
-// Idempotent. Call once at start-up, before the first environment is made.
-void RegisterSqLiteHelperBinding();
+// Binds the utilities into one environment.
+void BindUtil(script::LuaEnv& env);
+// Adds BindUtil to the binding registry so every new environment gets it. Idempotent.
+// Call once at start-up, before the first environment is made (the composition root).
+void RegisterUtilBindings();
 
 }  // namespace eh::util

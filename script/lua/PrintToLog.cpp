@@ -1,4 +1,4 @@
-#include "script/PrintToLog.h"
+#include "script/lua/PrintToLog.h"
 
 #include <lua.hpp>
 
