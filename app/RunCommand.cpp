@@ -22,6 +22,7 @@
 #include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Error.h"
+#include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
 #include "engine/ui/UiRenderer.h"
@@ -130,7 +131,8 @@ void RunUsage() {
   std::fputs(
       "usage: emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict]\n"
       "                     [--device PROFILE.json] [--frames N] [--seconds S] [--editor]\n"
-      "                     [--ca-file FILE]\n"
+      "                     [--ca-file FILE] [--screen WxH[@DPI]] [--input EVENTS]\n"
+      "                     [--fixed-step S]\n"
       "                     [--window] [--snapshot FILE.png [--snapshot-frame N]]\n",
       stderr);
 }
@@ -204,8 +206,11 @@ int RunCommand(const std::vector<std::string>& args) {
   std::optional<double> seconds;
   bool editor = false, watch = false, strict = false;
   bool windowed = false;
-  std::optional<std::filesystem::path> snapshot;
+  std::optional<std::filesystem::path> snapshot, inputEvents;
   long snapshotFrame = 1;
+  std::optional<std::pair<int, int>> screen;
+  std::optional<float> dpi;
+  std::optional<double> fixedStep;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -219,7 +224,10 @@ int RunCommand(const std::vector<std::string>& args) {
       if (a == "--package" || a == "--data" || a == "--scripts" || a == "--device") {
         auto v = value();
         if (!v) return 2;
-        (a == "--package" ? package : a == "--data" ? data : a == "--device" ? device : scripts) = *v;
+        (a == "--package"  ? package
+         : a == "--data"   ? data
+         : a == "--device" ? device
+                           : scripts) = *v;
       } else if (a == "--frames") {
         auto v = value();
         if (!v) return 2;
@@ -230,6 +238,32 @@ int RunCommand(const std::vector<std::string>& args) {
         if (!v) return 2;
         seconds = std::stod(*v);
         if (*seconds < 0) throw std::invalid_argument("negative");
+      } else if (a == "--screen") {
+        auto v = value();
+        if (!v) return 2;
+        // WxH, optionally @DPI: "1080x1920" or "1080x1920@420".
+        int w = 0, h = 0, used = 0;
+        float d = 0;
+        if (std::sscanf(v->c_str(), "%dx%d%n", &w, &h, &used) != 2 || w <= 0 || h <= 0 ||
+            w > 16384 || h > 16384)
+          throw std::invalid_argument("screen");
+        if (static_cast<size_t>(used) != v->size()) {
+          int more = 0;
+          if (std::sscanf(v->c_str() + used, "@%f%n", &d, &more) != 1 ||
+              static_cast<size_t>(used + more) != v->size() || !(d > 0))
+            throw std::invalid_argument("dpi");
+          dpi = d;
+        }
+        screen = std::make_pair(w, h);
+      } else if (a == "--input") {
+        auto v = value();
+        if (!v) return 2;
+        inputEvents = *v;
+      } else if (a == "--fixed-step") {
+        auto v = value();
+        if (!v) return 2;
+        fixedStep = std::stod(*v);
+        if (!(*fixedStep >= 0)) throw std::invalid_argument("negative");
       } else if (a == "--editor") {
         editor = true;
       } else if (a == "--ca-file") {
@@ -302,6 +336,12 @@ int RunCommand(const std::vector<std::string>& args) {
   cfg.appDataDir = packageDir;
   if (scripts) cfg.scriptSourceDir = std::filesystem::absolute(*scripts);
   cfg.isEditor = editor;
+  if (screen) {
+    cfg.screenWidth = screen->first;
+    cfg.screenHeight = screen->second;
+  }
+  if (dpi) cfg.screenDpi = *dpi;
+  if (fixedStep) cfg.fixedStep = *fixedStep;
   platform::DesktopProfile profile;
   try {
     // The data folder is the device: its identifier stays with it from run to run.
@@ -360,6 +400,14 @@ int RunCommand(const std::vector<std::string>& args) {
     }
     InstallSignalHandlers();
     KeyReader keys(engine);
+    if (inputEvents && status == 0) {
+      try {
+        engine.Service<engine::Input>().LoadEventFile(*inputEvents);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "emberhost run: %s\n", e.what());
+        status = 2;
+      }
+    }
     if (status == 0) RegisterAndLoadBootScene(engine);
     const auto start = std::chrono::steady_clock::now();
     int64_t frameCount = 0;

@@ -59,9 +59,13 @@ Engine& Engine::Current() {
   return *g_current;
 }
 
-Engine* Engine::CurrentOrNull() { return g_current; }
+Engine* Engine::CurrentOrNull() {
+  return g_current;
+}
 
-bool Engine::OnFrameLoop() { return t_enginesHere > 0; }
+bool Engine::OnFrameLoop() {
+  return t_enginesHere > 0;
+}
 
 double Engine::RealTime() const {
   return static_cast<double>(NowNanos() - startNanos_) / 1e9;
@@ -100,8 +104,8 @@ void Engine::OnAttached(Component& c) {
 }
 
 void Engine::Refresh(Component& c) {
-  c.runnable_ = c.started_ && c.alive_ && c.enabled_ && c.owner_ && c.owner_->active_ &&
-                c.owner_->alive_;
+  c.runnable_ = c.started_ && c.alive_ && c.enabled_ && c.owner_ && c.owner_->alive_ &&
+                c.owner_->IsActiveInHierarchy();
 }
 
 void Engine::CallEnable(Component& c) {
@@ -117,15 +121,22 @@ void Engine::CallDisable(Component& c) {
 }
 
 void Engine::OnActiveChanged(SceneObject& obj) {
-  auto comps = obj.components_;  // hooks may add components
+  // The whole subtree's state follows, parents before children; hooks may add
+  // components or children, so each level works on a copy.
+  auto comps = obj.components_;
   for (auto& c : comps) {
     Refresh(*c);
     if (!c->alive_) continue;
-    if (obj.active_ && c->enabled_)
+    if (c->IsActiveAndEnabled())
       CallEnable(*c);
     else
       CallDisable(*c);
   }
+  if (!obj.transform_) return;
+  std::vector<std::shared_ptr<SceneObject>> kids;
+  for (Transform* t : obj.transform_->children_) kids.push_back(t->Owner().shared_from_this());
+  for (auto& k : kids)
+    if (k->alive_) OnActiveChanged(*k);
 }
 
 void Engine::OnEnabledChanged(Component& c) {
@@ -136,16 +147,47 @@ void Engine::OnEnabledChanged(Component& c) {
     CallDisable(c);
 }
 
+namespace {
+// The object and everything below it, parents first.
+void Subtree(SceneObject& obj, std::vector<std::shared_ptr<SceneObject>>& out) {
+  out.push_back(obj.shared_from_this());
+  for (Transform* t : obj.GetTransform().Children()) Subtree(t->Owner(), out);
+}
+}  // namespace
+
 void Engine::Destroy(SceneObject& obj) {
   if (!obj.alive_) return;
-  obj.alive_ = false;
-  for (auto& c : obj.components_) {
-    c->alive_ = false;
-    c->runnable_ = false;
+  std::vector<std::shared_ptr<SceneObject>> tree;
+  Subtree(obj, tree);
+  for (auto& o : tree) {
+    o->alive_ = false;
+    for (auto& c : o->components_) {
+      c->alive_ = false;
+      c->runnable_ = false;
+    }
   }
   pendingDestroy_.push_back(obj.shared_from_this());
   listsDirty_ = true;
   if (!inFrame_ && attaching_ == 0) FinishDestroys();
+}
+
+void Engine::DestroyAfter(SceneObject& obj, double seconds) {
+  if (!obj.alive_) return;
+  if (!(seconds > 0)) {  // NaN and negative delays as none
+    Destroy(obj);
+    return;
+  }
+  delayedDestroy_.push_back({time_ + seconds, obj.weak_from_this()});
+}
+
+void Engine::RunDelayedDestroys() {
+  if (delayedDestroy_.empty()) return;
+  auto due = std::stable_partition(delayedDestroy_.begin(), delayedDestroy_.end(),
+                                   [&](const DelayedDestroy& d) { return d.at > time_ + 1e-9; });
+  std::vector<DelayedDestroy> now(due, delayedDestroy_.end());
+  delayedDestroy_.erase(due, delayedDestroy_.end());
+  for (auto& d : now)
+    if (auto o = d.obj.lock()) Destroy(*o);
 }
 
 void Engine::Destroy(Component& c) {
@@ -171,6 +213,12 @@ std::vector<std::shared_ptr<SceneObject>> Engine::Objects() const {
   return objects_;
 }
 
+void Engine::SetFixedStep(double seconds) {
+  if (!(seconds >= 0)) throw std::invalid_argument("the fixed step must be 0 or more seconds");
+  config_.fixedStep = seconds;
+  fixedTime_ = time_;  // the new rate counts from now
+}
+
 void Engine::PersistAcrossSceneLoads(SceneObject& obj) {
   obj.persistent_ = true;
 }
@@ -180,14 +228,26 @@ void Engine::RegisterScene(std::string name, std::function<void(Engine&)> build)
 }
 
 void Engine::LoadScene(const std::string& name) {
-  if (!scenes_.count(name)) throw std::invalid_argument("scene not registered: " + name);
-  pendingScene_ = name;
+  auto it = scenes_.find(name);
+  if (it == scenes_.end()) throw std::invalid_argument("scene not registered: " + name);
+  LoadScene(name, it->second);
+}
+
+void Engine::LoadScene(std::string name, std::function<void(Engine&)> build) {
+  pendingScene_ = std::move(name);
+  pendingSceneBuild_ = std::move(build);
   if (!inFrame_) FinishDestroys();
 }
 
 void Engine::DestroyNow(SceneObject& obj) {
-  obj.alive_ = false;
-  auto comps = obj.components_;
+  // The subtree goes together: every component is disabled first, then destroyed.
+  std::vector<std::shared_ptr<SceneObject>> tree;
+  Subtree(obj, tree);
+  std::vector<std::shared_ptr<Component>> comps;
+  for (auto& o : tree) {
+    o->alive_ = false;
+    for (auto& c : o->components_) comps.push_back(c);
+  }
   for (auto& c : comps) {
     c->alive_ = false;
     c->runnable_ = false;
@@ -199,7 +259,9 @@ void Engine::DestroyNow(SceneObject& obj) {
     StopRoutinesOf(*c);  // OnDestroy may have started one
     ForgetHooks(*c);
   }
-  std::erase_if(objects_, [&](const std::shared_ptr<SceneObject>& o) { return o.get() == &obj; });
+  obj.transform_->Detach();
+  for (auto& o : tree) o->transform_->children_.clear();
+  std::erase_if(objects_, [&](const std::shared_ptr<SceneObject>& o) { return !o->alive_; });
   listsDirty_ = true;
 }
 
@@ -218,21 +280,31 @@ void Engine::FinishDestroys() {
     }
     auto objs = std::move(pendingDestroy_);
     pendingDestroy_.clear();
-    for (auto& o : objs) DestroyNow(*o);
+    for (auto& o : objs)
+      if (o->transform_) DestroyNow(*o);
   }
-  if (!pendingScene_.empty()) {
+  if (pendingSceneBuild_) {
+    auto build = std::exchange(pendingSceneBuild_, {});
     std::string name = std::exchange(pendingScene_, {});
+    // What persists keeps its whole subtree; a persisting child of an object that goes
+    // becomes a root first, where it is.
+    auto persists = [](const SceneObject& o) {
+      for (const Transform* t = &o.GetTransform(); t; t = t->Parent())
+        if (t->Owner().persistent_) return true;
+      return false;
+    };
+    for (auto& o : Objects()) {
+      Transform* p = o->transform_->Parent();
+      if (o->alive_ && o->persistent_ && p && !persists(p->Owner()))
+        o->transform_->SetParent(nullptr);
+    }
     for (auto& o : Objects())
-      if (o->alive_ && !o->persistent_) {
+      if (o->alive_ && !persists(*o) && !o->transform_->Parent()) {
         o->alive_ = false;
-        for (auto& c : o->components_) {
-          c->alive_ = false;
-          c->runnable_ = false;
-        }
         DestroyNow(*o);
       }
     sceneName_ = name;
-    Guard("scene load", [&] { scenes_[name](*this); });
+    Guard("scene load", [&] { build(*this); });
     if (!pendingDestroy_.empty() || !pendingComponentDestroy_.empty()) FinishDestroys();
   }
   listsDirty_ = false;
@@ -276,6 +348,7 @@ void Engine::Step(double delta) {
     int guard = 0;
     while (fixedTime_ + config_.fixedStep <= time_ + 1e-9 && guard++ < 50) {
       fixedTime_ += config_.fixedStep;
+      ++fixedCount_;
       RunHookList(kHookFixedUpdate);
       RunRoutines(kPhaseFixed);
     }
@@ -288,6 +361,7 @@ void Engine::Step(double delta) {
   RunRoutines(kPhaseEnd);
 
   inFrame_ = false;
+  RunDelayedDestroys();
   FinishDestroys();
   std::erase_if(tasks_, [](const std::unique_ptr<RoutineTask>& t) { return t->dead; });
 }
@@ -395,6 +469,7 @@ void Engine::RunRoutines(int phase) {
   for (size_t i = 0; i < n; ++i) {
     RoutineTask& t = *tasks_[i];
     if (t.dead || !t.parked || PhaseOf(t.wait) != phase) continue;
+    if (!t.owner->alive_) continue;  // destroyed this frame: its routines end with it
     if (t.parkSeq >= phaseSeq_) continue;
     // The predicate is script code too: whatever it throws ends this routine only, as a
     // failing step does.

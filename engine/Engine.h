@@ -11,7 +11,13 @@
 //   6. routines whose wait is over (next frame, seconds, until/while, async, child)
 //   7. LateUpdate hooks
 //   8. EndOfFrame routines
-//   9. deferred destroys: OnDisable, OnDestroy, removal; then a requested scene load
+//   9. delayed destroys that are due; deferred destroys: OnDisable, OnDestroy, removal
+//      (a destroyed object's children go with it); then a requested scene load
+// Services (step 2) include the tweens (engine/Tween.h: they advance by this frame's
+// delta) and the input (engine/Input.h: the events due by this frame's clock).
+// The fixed step (step 4) runs as often as whole fixed steps fit into the frame clock
+// since the last one: none in a short frame, several in a long one (at most 50 per
+// frame); its length is EngineConfig::fixedStep, changed at run time by SetFixedStep.
 // An exception escaping a hook or routine is logged at error level; the rest of that
 // hook or routine is skipped and the frame goes on.
 //
@@ -45,7 +51,11 @@ struct EngineConfig {
   std::filesystem::path scriptSourceDir;
   std::string platform = "Linux";  // Application.Platform
   bool isEditor = false;
-  double fixedStep = 0.02;  // seconds of frame clock between fixed steps
+  double fixedStep = 0.02;  // seconds of frame clock between fixed steps (0: none)
+  // The screen the scripts see, in pixels, and its density in dots per inch.
+  int screenWidth = 540;
+  int screenHeight = 960;
+  float screenDpi = 160.f;
   // What the device provides (clipboard, URLs, device facts...), chosen by whoever makes
   // the engine; empty members are errors when used.
   PlatformServices platformServices;
@@ -93,6 +103,11 @@ class Engine {
   double RealTime() const;  // wall clock since the engine was made
   int TargetFrameRate() const { return targetFrameRate_; }
   void SetTargetFrameRate(int fps) { targetFrameRate_ = fps; }
+  double FixedStepLength() const { return config_.fixedStep; }
+  // Seconds between fixed steps; 0 turns them off. std::invalid_argument for a negative
+  // or not-a-number length.
+  void SetFixedStep(double seconds);
+  int64_t FixedStepCount() const { return fixedCount_; }
 
   // ---- objects and scenes
   SceneObject& CreateSceneObject(std::string name);
@@ -102,14 +117,20 @@ class Engine {
   // the Awake or OnEnable hook of a component being added: then at the next frame's end.
   void Destroy(SceneObject& obj);
   void Destroy(Component& c);
+  // Destroys the object at the end of the first frame whose clock is `seconds` later
+  // (at once, as Destroy, for 0 or less).
+  void DestroyAfter(SceneObject& obj, double seconds);
   // The first live object with that name, or null.
   SceneObject* Find(std::string_view name) const;
   std::vector<std::shared_ptr<SceneObject>> Objects() const;
+  // Kept, with its children, when a scene loads alone.
   void PersistAcrossSceneLoads(SceneObject& obj);
   void RegisterScene(std::string name, std::function<void(Engine&)> build);
   // Loads a registered scene at the end of this frame (or now, before the first frame):
   // every object not marked persistent is destroyed, then the scene's builder runs.
   void LoadScene(const std::string& name);
+  // The same for a scene built by `build` (scene files: engine/Scene.h).
+  void LoadScene(std::string name, std::function<void(Engine&)> build);
   const std::string& SceneName() const { return sceneName_; }
 
   // ---- input and notifications
@@ -149,6 +170,7 @@ class Engine {
  private:
   friend class SceneObject;
   friend class Component;
+  friend class Transform;
   void OnAttached(Component& c);
   void OnActiveChanged(SceneObject& obj);
   void OnEnabledChanged(Component& c);
@@ -159,6 +181,7 @@ class Engine {
   void RunHookList(uint32_t bit);
   void RunRoutines(int phase);
   void FinishDestroys();
+  void RunDelayedDestroys();
   void DestroyNow(SceneObject& obj);
   void ForgetHooks(Component& c);
   void ResumeTask(RoutineTask& t);
@@ -171,6 +194,7 @@ class Engine {
   double time_ = 0;
   double delta_ = 0;
   double fixedTime_ = 0;
+  int64_t fixedCount_ = 0;
   int64_t frameCount_ = 0;
   int targetFrameRate_ = 60;
   std::atomic<bool> quitRequested_{false};
@@ -184,6 +208,11 @@ class Engine {
   std::vector<std::shared_ptr<SceneObject>> pendingDestroy_;
   std::vector<std::shared_ptr<Component>> pendingComponentDestroy_;
   std::vector<std::weak_ptr<Component>> pendingStart_;
+  struct DelayedDestroy {
+    double at;
+    std::weak_ptr<SceneObject> obj;
+  };
+  std::vector<DelayedDestroy> delayedDestroy_;
   // Per-hook lists; entries of dead components are skipped and pruned.
   std::vector<Component*> updateList_, lateList_, fixedList_;
   bool listsDirty_ = false;
@@ -191,6 +220,7 @@ class Engine {
   std::map<std::string, std::function<void(Engine&)>> scenes_;
   std::string sceneName_;
   std::string pendingScene_;
+  std::function<void(Engine&)> pendingSceneBuild_;
 
   std::vector<std::unique_ptr<RoutineTask>> tasks_;
   std::unordered_set<RoutineTask*> resuming_;  // tasks whose code is on the stack now

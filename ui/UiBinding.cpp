@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ComponentFactory.h"
 #include "engine/Engine.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/Controls.h"
@@ -402,8 +403,25 @@ void BindUi(script::LuaEnv& env) {
                 "The value, set without calling the value-changed functions.");
 }
 
+// The same kinds for scene objects in general: AddComponent by type name and scene files.
+void RegisterUiComponentTypes() {
+  using engine::ComponentFactory;
+  ComponentFactory::Register<DragDropEvents>();
+  ComponentFactory::Register<PointerDownUpEvents>();
+  ComponentFactory::Register<ReceiveMessage>();
+  ComponentFactory::Register<HelperEnable>();
+  ComponentFactory::Register<HelperUpdate>();
+  ComponentFactory::Register<HelperLateUpdate>();
+  ComponentFactory::Register<HelperFixUpdate>();
+  ComponentFactory::Register<DontDestroyObject>();
+  ComponentFactory::Register<UiRect>();
+  // Reached by the named message "OnMessage" with a text.
+  ComponentFactory::Message("ReceiveMessage", "OnMessage", &ReceiveMessage::OnMessage);
+}
+
 void RegisterUiBindings() {
   using engine::Component;
+  RegisterUiComponentTypes();
   script::BindingRegistry::Add("ui", &BindUi);
   // Reached by name through the lazy lookup only: nothing in the prepared list names them.
   script::AddLazyClass<ReceiveMessage, Component>("ReceiveMessage", [](auto& c) {

@@ -44,7 +44,10 @@ struct UiHit {
 
 class UiSystem : public EngineService {
  public:
-  explicit UiSystem(Engine& engine) : engine_(engine) {}
+  explicit UiSystem(Engine& engine)
+      : engine_(engine),
+        screen_(static_cast<float>(engine.Config().screenWidth),
+                static_cast<float>(engine.Config().screenHeight)) {}
 
   glm::vec2 ScreenSize() const { return screen_; }
   void SetScreenSize(glm::vec2 size) { screen_ = size; }

@@ -11,6 +11,7 @@
 #include "script/lua/EngineBinding.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/LuaRoutine.h"
+#include "script/lua/ValueTypes.h"
 
 namespace eh::script {
 
@@ -180,6 +181,7 @@ LuaEnv::LuaEnv(Bindings bindings, ApiDocs* docs) : core_(std::make_shared<EnvCor
 
   try {
     detail::InstallLazyLookup(L);
+    BindValueTypes(*this);
     BindEngineCore(*this);
     if (bindings == Bindings::Registered) BindingRegistry::ApplyAll(*this);
   } catch (...) {
