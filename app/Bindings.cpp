@@ -25,7 +25,8 @@ void RegisterBindings() {
     net::RegisterNetBindings();
     platform::RegisterPlatformBindings();
     ui::RegisterUiBindings();
-    sdk::RegisterSdkBindings();
+    sdk::RegisterSdkBindings(
+        [](std::function<void()> work) { net::Loom::QueueOnMainThread(std::move(work)); });
     boot::RegisterBootBindings();
     // What the platform layer may not name itself: the work queue, the LZMA decoder and
     // the boot layer's simulate-mode flag.

@@ -54,6 +54,19 @@ if grep -q '^EH_PLATFORM:STRING=android-sim' "$BUILD/CMakeCache.txt" 2>/dev/null
     "push token demo-token-1"
     "[device] push token refreshed: demo-token-2"
     "push token demo-token-2"
+    "[device] GoogleApiClient.connect(client1)"
+    "[device] fragment started for result 9006: com.google.android.gms.auth.SIGN_IN"
+    "google sign-in: true as demo-google-player (token received: true)"
+    "huawei: silentSignIn 0"
+    "[device] IapClient.obtainProductInfo(0, [gems_100, gems_500])"
+    "product gems_100: 0.99 EUR"
+    "product gems_500: 3.99 EUR"
+    "can success buy"
+    "[device] activity started for result 4002: com.huawei.hms.iap.PURCHASE"
+    "purchase answered: returnCode 0"
+    "[device] ConsumeOwnedPurchaseReq.setPurchaseToken(token-1)"
+    "xiaohao success!!!"
+    "owned purchases: 1 with 1 signatures, first {\"productId\":\"gems_500\",\"purchaseToken\":\"earlier-token\"}"
     "[device] ad SDK initialised"
     "[device] rewarded video playing for 1.5 s"
     "[device] rewarded video watched: closed, then rewarded"
@@ -85,4 +98,8 @@ while IFS= read -r s; do
   [ -n "$s" ] || continue
   if grep -qF -- "$s" <<<"$out"; then echo "check-demo: a restore code or token reached the log"; failed=1; fi
 done < "$secrets"
+# The phone's sign-in tokens stay out of the log too.
+for s in demo-google-id-token huawei-id-token-1 huawei-access-token-1; do
+  if grep -qF -- "$s" <<<"$out"; then echo "check-demo: a sign-in token reached the log: $s"; failed=1; fi
+done
 exit $failed

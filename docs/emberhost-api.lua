@@ -683,6 +683,39 @@ FrameClock = {}
 ---@field IsSimulateMode boolean Whether the package version check is skipped (simulation mode). (read-only)
 Game.Type.ConstValue = {}
 
+---@class GameCenterHelper
+GameCenterHelper = {}
+
+---Signs in with Game Center; the function gets (status, playerId, token), status 1 on success (on the frame loop). Off iOS it is never called.
+---@param arg1 fun(arg1: integer, arg2: string?, arg3: string?)?
+function GameCenterHelper.SignIn(arg1) end
+
+---The local player's id of the platform's social service; empty where there is none.
+---@return string
+function GameCenterHelper.getId() end
+
+---@class GoogleApiClient
+---@overload fun(): GoogleApiClient
+---@field SilentAuthResultAct fun(arg1: boolean, arg2: string?, arg3: string?) function(ok, id, idToken) for SilentSignIn's result; (false, nil, nil) on failure.
+---@field AuthResultAct fun(arg1: boolean, arg2: string?, arg3: string?) function(ok, id, idToken) for SignIn's result; (false, nil, nil) on failure.
+GoogleApiClient = {}
+
+---Builds and connects the client; with a server client id (else nil) sign-ins bring an ID token.
+---@param arg1 string?
+function GoogleApiClient:Init(arg1) end
+
+---Signs in without a screen; the result goes to SilentAuthResultAct on a later frame.
+function GoogleApiClient:SilentSignIn() end
+
+---Opens Google's sign-in screen; the result goes to AuthResultAct on a later frame.
+function GoogleApiClient:SignIn() end
+
+---Signs the account out; nothing is reported.
+function GoogleApiClient:SignOut() end
+
+---Disconnects the client (it is kept).
+function GoogleApiClient:Disconnect() end
+
 ---@class Graphic: Component
 ---@field RaycastTarget boolean Whether the graphic takes pointer events.
 ---@field Rect UiRect? The graphic's rectangle. (read-only)
@@ -786,6 +819,91 @@ HotfixMethod = {}
 ---Ends the hotfix pass, handing the table of parameters to the main script.
 ---@param arg1 table<string, boolean|number|string>?
 function HotfixMethod:Complete(arg1) end
+
+---@class HuaWeiSDKHelper: Component
+---@field REQUEST_SIGN_IN_LOGIN integer 1002: the request code of the sign-in screen.
+---@field REQ_CODE_BUY integer 4002: the request code of the purchase screen.
+---@field onLoginMessage fun(arg1: string) function(json) for sign-in outcomes: the sign-in screen's and SilentLogin's (kind, statusCode, account).
+---@field onPayMessage fun(arg1: string) function(json) for the purchase screen's outcome (kind, returnCode, purchase data and signature).
+---@field onqueryProduct fun(arg1: table<string, string>[]) function(products) for HuaweiQueryProduct: a list of {productId, price, Currency}.
+---@field onsupplementOrder fun(arg1: string[], arg2: string[]) function(purchaseData, signatures) for SupplementOrder: two parallel lists of texts.
+HuaWeiSDKHelper = {}
+
+---Initialises the HMS game services client.
+function HuaWeiSDKHelper.Init() end
+
+---The HMS account parameters asking for an ID token and an access token.
+---@return JavaObject
+function HuaWeiSDKHelper.GetmAuthParam() end
+
+---Opens the Huawei sign-in screen (1002); its answer goes to onLoginMessage.
+function HuaWeiSDKHelper:Login() end
+
+---Opens the Huawei sign-in screen asking for an authorization code (1002).
+function HuaWeiSDKHelper:LoginWithCode() end
+
+---Signs in without a screen; the outcome goes to onLoginMessage as kind "silentSignIn".
+function HuaWeiSDKHelper:SilentLogin() end
+
+---Signs the Huawei account out; nothing is reported.
+function HuaWeiSDKHelper.SignOut() end
+
+---Hands the text to onLoginMessage, when set.
+---@param arg1 string
+function HuaWeiSDKHelper:LoginMessage(arg1) end
+
+---Hands the text to onPayMessage, when set.
+---@param arg1 string
+function HuaWeiSDKHelper:PayMessage(arg1) end
+
+---Runs the function for the Android UI thread; it runs on the frame loop, its errors dropped.
+---@param arg1 fun()?
+function HuaWeiSDKHelper.RunOnUiThread(arg1) end
+
+---Buys the product (productId, priceType, payload) once the store is ready; signs in first when needed.
+---@param arg1 string
+---@param arg2 integer
+---@param arg3 string
+function HuaWeiSDKHelper:Pay(arg1, arg2, arg3) end
+
+---Opens the purchase screen (4002) for the product without the readiness check.
+---@param arg1 string
+---@param arg2 integer
+---@param arg3 string
+function HuaWeiSDKHelper.PmsPay(arg1, arg2, arg3) end
+
+---Consumes the purchase of that token; the outcome is only logged.
+---@param arg1 string
+function HuaWeiSDKHelper:SpeedItem(arg1) end
+
+---Asks the store for the products (priceType, ids); the answer goes to onqueryProduct.
+---@param arg1 integer
+---@param arg2 string[]
+function HuaWeiSDKHelper:HuaweiQueryProduct(arg1, arg2) end
+
+---Asks for the consumable purchases still owned; the answer goes to onsupplementOrder.
+function HuaWeiSDKHelper:SupplementOrder() end
+
+---A Java list of product infos as a list of {productId, price, Currency}.
+---@param arg1 JavaObject?
+---@return table<string, string>[]
+function HuaWeiSDKHelper:GetProductlist(arg1) end
+
+---The price of the first product of that id in a Java list of product infos, or nil.
+---@param arg1 JavaObject?
+---@param arg2 string
+---@return string?
+function HuaWeiSDKHelper:GetProductPrice(arg1, arg2) end
+
+---A Java list of strings as a list of texts.
+---@param arg1 JavaObject?
+---@return string[]
+function HuaWeiSDKHelper:PurchaseDataToListString(arg1) end
+
+---A Java list of strings as a list of texts.
+---@param arg1 JavaObject?
+---@return string[]
+function HuaWeiSDKHelper:SignatureToListString(arg1) end
 
 ---@class IQueryResult
 IQueryResult = {}

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/Engine.h"
+#include "platform/GameCenterHelper.h"
 #include "platform/GameThread.h"
 #include "platform/NativeHelper.h"
 #include "platform/iOSHelper.h"
@@ -15,9 +16,10 @@
 #include "script/lua/LuaEnv.h"
 
 #ifdef EH_PLATFORM_ANDROID
+#include "java/JavaObject.h"
 #include "platform/android/AndroidHelper.h"
+#include "platform/android/GoogleApiClient.h"
 #include "platform/android/JniHelper.h"
-#include "platform/java/JavaObject.h"
 #endif
 
 namespace eh::platform {
@@ -123,8 +125,7 @@ struct Stack<platform::JavaArgs> {
           break;
         }
         default: {
-          const platform::java::JavaObject* o =
-              detail::GetObjectPtr<platform::java::JavaObject>(L, -1);
+          const java::JavaObject* o = detail::GetObjectPtr<java::JavaObject>(L, -1);
           if (!o) {
             lua_pop(L, 1);
             throw ConversionError(
@@ -290,7 +291,55 @@ void BindPlatform(script::LuaEnv& env) {
           [](ATTAuth& a, const std::string& status) { a.GetAuthorizationStatus(status); },
           "Receives the status text the platform reports.");
 
+  // The report entry points are the iOS side's, not the scripts'.
+  script::BindClass<GameCenterHelper>(env, "GameCenterHelper")
+      .StaticMethod(
+          "SignIn",
+          [](GameCenterHelper::SignInResult act) {
+            GameCenterHelper::SignIn(ToFrameLoop(std::move(act), false));
+          },
+          "Signs in with Game Center; the function gets (status, playerId, token), status 1 on "
+          "success "
+          "(on the frame loop). Off iOS it is never called.")
+      .StaticMethod(
+          "getId", [] { return GameCenterHelper::getId(); },
+          "The local player's id of the platform's social service; empty where there is none.");
+
 #ifdef EH_PLATFORM_ANDROID
+  using AuthResult = GoogleApiClient::AuthResult;
+  script::BindClass<GoogleApiClient>(env, "GoogleApiClient")
+      .Constructor<>("A Google sign-in client; Init it before signing in.")
+      .Method(
+          "Init", [](GoogleApiClient& g, std::optional<std::string> id) { g.Init(id); },
+          "Builds and connects the client; with a server client id (else nil) sign-ins bring an ID "
+          "token.")
+      .Method(
+          "SilentSignIn", [](GoogleApiClient& g) { g.SilentSignIn(); },
+          "Signs in without a screen; the result goes to SilentAuthResultAct on a later frame.")
+      .Method(
+          "SignIn", [](GoogleApiClient& g) { g.SignIn(); },
+          "Opens Google's sign-in screen; the result goes to AuthResultAct on a later frame.")
+      .Method(
+          "SignOut", [](GoogleApiClient& g) { g.SignOut(); },
+          "Signs the account out; nothing is reported.")
+      .Method(
+          "Disconnect", [](GoogleApiClient& g) { g.Disconnect(); },
+          "Disconnects the client (it is kept).")
+      // Read on Java threads when a result arrives: the script function is wrapped so it
+      // runs, and is let go, on the frame loop.
+      .Property(
+          "SilentAuthResultAct", [](const GoogleApiClient& g) { return g.SilentAuthResultAct(); },
+          [](GoogleApiClient& g, AuthResult act) {
+            g.SetSilentAuthResultAct(ToFrameLoop(std::move(act), false));
+          },
+          "function(ok, id, idToken) for SilentSignIn's result; (false, nil, nil) on failure.")
+      .Property(
+          "AuthResultAct", [](const GoogleApiClient& g) { return g.AuthResultAct(); },
+          [](GoogleApiClient& g, AuthResult act) {
+            g.SetAuthResultAct(ToFrameLoop(std::move(act), false));
+          },
+          "function(ok, id, idToken) for SignIn's result; (false, nil, nil) on failure.");
+
   script::BindClass<JavaObject>(env, "JavaObject")
       .Method(
           "ClassName", [](const JavaObject& o) { return o.ClassName(); },

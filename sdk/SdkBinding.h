@@ -1,6 +1,11 @@
-// The script binding of the SDK bridges: AdManager and AdHelper (rewarded videos) and
-// HelpDeskLauncher (the customer-support screens), with the few support SDK types they
-// hand out.
+// The script binding of the SDK layer: HuaWeiSDKHelper, a component scripts add by name
+// (on the Android target); AdManager and AdHelper (rewarded videos) and HelpDeskLauncher
+// (the customer-support screens), with the few support SDK types they hand out (every
+// target).
+//
+//   local hw = obj:AddComponent("HuaWeiSDKHelper")
+//   hw.onLoginMessage = function(json) ... end
+//   hw:Login()
 //
 //   local ads = AdManager.Instance
 //   ads:Initialized()
@@ -11,15 +16,13 @@
 // Thread: frame loop only.
 #pragma once
 
-namespace eh::script {
-class LuaEnv;
-}
+#include <functional>
 
 namespace eh::sdk {
 
-void BindSdk(script::LuaEnv& env);
-// Adds BindSdk to the binding registry and HelpDeskLauncher to the by-name component
-// factory (idempotent). Call once at start-up, before the first environment is made.
-void RegisterSdkBindings();
+// Adds the binding to the registry and the component types to the engine's factory;
+// queue is the main-thread work queue the Huawei component hands its results to.
+// Idempotent.
+void RegisterSdkBindings(std::function<void(std::function<void()>)> queue);
 
 }  // namespace eh::sdk

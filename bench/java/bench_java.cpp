@@ -7,18 +7,18 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/common/Ratios.h"
-#include "platform/java/ClassInfo.h"
-#include "platform/java/JavaObject.h"
-#include "platform/java/JavaProxy.h"
-#include "platform/java/JniCore.h"
-#include "platform/java/Jvm.h"
+#include "java/ClassInfo.h"
+#include "java/JavaObject.h"
+#include "java/JavaProxy.h"
+#include "java/JniCore.h"
+#include "java/Jvm.h"
 
 namespace {
 
-using eh::platform::java::JavaMethod;
-using eh::platform::java::JavaObject;
-using eh::platform::java::JavaValue;
-namespace detail = eh::platform::java::detail;
+using eh::java::JavaMethod;
+using eh::java::JavaObject;
+using eh::java::JavaValue;
+namespace detail = eh::java::detail;
 
 constexpr const char* kClass = "org.emberhost.bench.BenchTarget";
 constexpr const char* kSlashed = "org/emberhost/bench/BenchTarget";
@@ -71,7 +71,7 @@ void BM_BridgeFirstCall(benchmark::State& state) {
   benchmark::DoNotOptimize(s);
 }
 
-class Adder : public eh::platform::java::JavaProxy {
+class Adder : public eh::java::JavaProxy {
  public:
   Adder() : JavaProxy("org.emberhost.bench.BenchTarget$Adder") {}
   JavaValue Invoke(std::string_view, std::span<const JavaValue> args) override {
@@ -82,7 +82,7 @@ class Adder : public eh::platform::java::JavaProxy {
 constexpr int kPerRound = 1000;
 
 void BM_ProxyFromJava(benchmark::State& state) {
-  JavaObject proxy = eh::platform::java::MakeJavaProxy(std::make_shared<Adder>());
+  JavaObject proxy = eh::java::MakeJavaProxy(std::make_shared<Adder>());
   JavaMethod many = JavaMethod::Static(JavaObject::Class(kClass), "callMany", proxy, 0);
   int s = 0;
   for (auto _ : state) s += many.Call<int>(proxy, kPerRound);
@@ -109,10 +109,10 @@ BENCHMARK(BM_JavaInterfaceCall);
 }  // namespace
 
 int main(int argc, char** argv) {
-  eh::platform::java::JvmOptions o;
-  o.classPath = eh::platform::java::BuiltClassPath();
+  eh::java::JvmOptions o;
+  o.classPath = eh::java::BuiltClassPath();
   o.classPath.push_back(EH_BENCH_JAR);
-  eh::platform::java::StartEmbeddedJvm(o);
+  eh::java::StartEmbeddedJvm(o);
   benchmark::Initialize(&argc, argv);
   eh::bench::Ratios r;
   benchmark::RunSpecifiedBenchmarks(&r);

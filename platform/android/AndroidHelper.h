@@ -1,7 +1,7 @@
 // The host's Android services: the host activity, work on the Android UI thread, package
 // and device facts, an alert dialog, the store page, the clipboard, the keyboard height,
 // the QA flag, and local and push notifications. Every service is a short chain of Java
-// calls on the host activity through the Java bridge (platform/java).
+// calls on the host activity through the Java bridge (java/).
 //
 // Failures, per operation (the contract the scripts rely on):
 //   log "Exception:<error text>" (info) and a neutral value: GooglePlayAvailability
@@ -33,8 +33,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/java/JavaObject.h"
-#include "platform/java/JavaProxy.h"
+#include "java/JavaObject.h"
+#include "java/JavaProxy.h"
 
 namespace eh::platform {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "platform/java/JavaObject.h"
+#include "java/JavaObject.h"
 
 namespace eh::platform {
 

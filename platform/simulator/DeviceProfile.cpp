@@ -32,6 +32,99 @@ bool IsHex(const std::string& s) {
   return true;
 }
 
+DeviceProfile::GoogleAccount ReadGoogleAccount(const json& a, const char* key) {
+  const std::string want = "{\"id\": text, \"idToken\": text or null}";
+  if (!a.is_object() || !a.contains("id") || !a["id"].is_string()) Bad(key, want);
+  DeviceProfile::GoogleAccount out{a["id"].get<std::string>(), std::nullopt};
+  if (auto t = a.find("idToken"); t != a.end() && !t->is_null()) {
+    if (!t->is_string()) Bad(key, want);
+    out.idToken = t->get<std::string>();
+  }
+  return out;
+}
+
+// A status code given by name or as a number.
+int ReadCode(const json& j, const char* key,
+             std::initializer_list<std::pair<const char*, int>> names) {
+  if (j.is_number_integer()) return j.get<int>();
+  if (j.is_string())
+    for (const auto& [n, v] : names)
+      if (j.get<std::string>() == n) return v;
+  std::string want;
+  for (const auto& [n, v] : names) want += std::string(want.empty() ? "" : ", ") + "\"" + n + "\"";
+  Bad(key, want + " or a status code");
+}
+
+void ReadGoogle(const json& g, DeviceProfile::Google& out) {
+  if (!g.is_object()) Bad("google", "an object");
+  if (auto it = g.find("signedIn"); it != g.end())
+    out.signedIn = it->is_null() ? std::nullopt : std::optional(ReadGoogleAccount(*it, "signedIn"));
+  Read(g, "silentSignIn", out.silentSignIn, "\"now\", \"later\" or \"fail\"");
+  if (out.silentSignIn != "now" && out.silentSignIn != "later" && out.silentSignIn != "fail")
+    Bad("silentSignIn", "\"now\", \"later\" or \"fail\"");
+  if (auto it = g.find("signInScreen"); it != g.end()) {
+    if (it->is_string() && it->get<std::string>() == "cancel")
+      out.signInScreen.reset();
+    else
+      out.signInScreen = ReadGoogleAccount(*it, "signInScreen");
+  }
+}
+
+void ReadHuawei(const json& h, DeviceProfile::Huawei& out) {
+  if (!h.is_object()) Bad("huawei", "an object");
+  Read(h, "signedIn", out.signedIn, "true or false");
+  if (auto it = h.find("account"); it != h.end()) {
+    if (!it->is_object()) Bad("account", "an object of texts");
+    Read(*it, "openId", out.openId, "text");
+    Read(*it, "displayName", out.displayName, "text");
+    Read(*it, "idToken", out.idToken, "text");
+    Read(*it, "accessToken", out.accessToken, "text");
+    Read(*it, "authorizationCode", out.authorizationCode, "text");
+  }
+  if (auto it = h.find("signInScreen"); it != h.end()) {
+    if (!it->is_string() || (*it != "signIn" && *it != "cancel"))
+      Bad("signInScreen", "\"signIn\" or \"cancel\"");
+    out.signInScreenSignsIn = *it == "signIn";
+  }
+  if (auto it = h.find("products"); it != h.end()) {
+    const char* want = "a list of {\"id\", \"price\", \"currency\"} texts";
+    if (!it->is_array()) Bad("products", want);
+    for (const json& e : *it) {
+      if (!e.is_object() || !e.contains("id") || !e.contains("price") || !e.contains("currency") ||
+          !e["id"].is_string() || !e["price"].is_string() || !e["currency"].is_string())
+        Bad("products", want);
+      out.products.push_back({e["id"].get<std::string>(), e["price"].get<std::string>(),
+                              e["currency"].get<std::string>()});
+    }
+  }
+  if (auto it = h.find("ownedPurchases"); it != h.end()) {
+    const char* want = "a list of {\"data\", \"signature\"} texts";
+    if (!it->is_array()) Bad("ownedPurchases", want);
+    for (const json& e : *it) {
+      if (!e.is_object() || !e.contains("data") || !e.contains("signature") ||
+          !e["data"].is_string() || !e["signature"].is_string())
+        Bad("ownedPurchases", want);
+      out.ownedPurchases.push_back(
+          {e["data"].get<std::string>(), e["signature"].get<std::string>()});
+    }
+  }
+  if (auto it = h.find("store"); it != h.end()) {
+    if (!it->is_object()) Bad("store", "an object");
+    if (auto r = it->find("ready"); r != it->end())
+      out.ready = ReadCode(*r, "ready",
+                           {{"ready", 0},
+                            {"notSignedIn", kHuaweiNotSignedIn},
+                            {"regionNotServed", kHuaweiRegionNotServed}});
+    if (auto c = it->find("consume"); c != it->end())
+      out.consume = ReadCode(*c, "consume", {{"success", 0}});
+    if (auto s = it->find("purchaseScreen"); s != it->end()) {
+      if (!s->is_string() || (*s != "success" && *s != "cancel" && *s != "noResolution"))
+        Bad("purchaseScreen", "\"success\", \"cancel\" or \"noResolution\"");
+      out.purchaseScreen = s->get<std::string>();
+    }
+  }
+}
+
 }  // namespace
 
 DeviceProfile ParseDeviceProfile(const std::string& text) {
@@ -77,7 +170,8 @@ DeviceProfile ParseDeviceProfile(const std::string& text) {
   if (auto it = j.find("tokenRefreshes"); it != j.end()) {
     if (!it->is_array()) Bad("tokenRefreshes", "a list of {\"at\": seconds, \"token\": text}");
     for (const json& e : *it) {
-      if (!e.is_object() || !e.contains("at") || !e["at"].is_number() || !e.contains("token") || !e["token"].is_string())
+      if (!e.is_object() || !e.contains("at") || !e["at"].is_number() || !e.contains("token") ||
+          !e["token"].is_string())
         Bad("tokenRefreshes", "a list of {\"at\": seconds, \"token\": text}");
       p.tokenRefreshes.push_back({e["at"].get<double>(), e["token"].get<std::string>()});
     }
@@ -104,6 +198,11 @@ DeviceProfile ParseDeviceProfile(const std::string& text) {
   }
   Read(j, "firstNotificationId", p.firstNotificationId, "an integer");
   Read(j, "fail", p.fail, "a list of call names");
+  if (auto it = j.find("google"); it != j.end()) ReadGoogle(*it, p.google);
+  if (auto it = j.find("huawei"); it != j.end()) ReadHuawei(*it, p.huawei);
+  Read(j, "vendorCallbacks", p.vendorCallbacks, "\"vendor\" or \"ui\"");
+  if (p.vendorCallbacks != "vendor" && p.vendorCallbacks != "ui")
+    Bad("vendorCallbacks", "\"vendor\" or \"ui\"");
   for (const char* key : {"ads", "support"}) {
     auto it = j.find(key);
     if (it == j.end()) continue;

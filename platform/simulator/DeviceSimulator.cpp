@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "engine/Log.h"
-#include "platform/java/JavaObject.h"
-#include "platform/java/JavaProxy.h"
-#include "platform/java/Jvm.h"
+#include "java/JavaObject.h"
+#include "java/JavaProxy.h"
+#include "java/Jvm.h"
 
 namespace eh::platform {
 namespace {
@@ -63,6 +63,25 @@ void DeviceSimulator::Start(const DeviceProfile& p, bool logLines, const std::ve
   d.CallStatic("setScreen", p.screenWidth, p.screenHeight, p.keyboardHeight);
   d.CallStatic("setServices", p.playServicesStatus, p.firstNotificationId, p.failInstalledPackageAt);
   if (p.pushToken) d.CallStatic("setPushToken", *p.pushToken);
+  JavaObject v = JavaObject::Class("org.emberhost.simulator.Vendor");
+  auto token = [](const std::optional<DeviceProfile::GoogleAccount>& a) -> JavaValue {
+    if (!a || !a->idToken) return nullptr;
+    return *a->idToken;
+  };
+  auto id = [](const std::optional<DeviceProfile::GoogleAccount>& a) -> JavaValue {
+    if (!a) return nullptr;
+    return a->id;
+  };
+  const JavaValue google[] = {id(p.google.signedIn), token(p.google.signedIn), id(p.google.signInScreen),
+                              token(p.google.signInScreen), p.google.silentSignIn};
+  v.CallStaticWith<void>("setGoogle", google);
+  const auto& h = p.huawei;
+  v.CallStatic("setHuaweiAccount", h.openId, h.displayName, h.idToken, h.accessToken, h.authorizationCode, h.signedIn,
+               h.signInScreenSignsIn);
+  v.CallStatic("setStore", h.ready, h.consume, h.purchaseScreen);
+  for (const auto& pr : h.products) v.CallStatic("addProduct", pr.id, pr.price, pr.currency);
+  for (const auto& owned : h.ownedPurchases) v.CallStatic("addOwnedPurchase", owned.data, owned.signature);
+  v.CallStatic("setCallbackThread", p.vendorCallbacks);
   JavaObject::Class("org.emberhost.player.EmberPlayerActivity").CallStatic<JavaObject>("launch");
 
   std::lock_guard lock(g_mu);
@@ -94,6 +113,12 @@ bool DeviceSimulator::PressDialogButton(bool positive) {
 void DeviceSimulator::RefreshToken(const std::string& token) { DeviceClass().CallStatic("refreshToken", token); }
 
 void DeviceSimulator::DrainUiThread() { DeviceClass().CallStatic("drainUiThread"); }
+
+void DeviceSimulator::DrainVendor() { DeviceClass().CallStatic("drainVendor"); }
+
+void DeviceSimulator::DeliverActivityResult(int requestCode, int resultCode) {
+  JavaObject::Class("org.emberhost.simulator.Screens").CallStatic("deliverToFragments", requestCode, resultCode);
+}
 
 std::vector<std::string> DeviceSimulator::Records() {
   JavaObject list = DeviceClass().CallStatic<JavaObject>("records");

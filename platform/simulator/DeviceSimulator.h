@@ -37,6 +37,12 @@ class DeviceSimulator {
   static void RefreshToken(const std::string& token);
   // Waits until the UI thread has run what was posted to it.
   static void DrainUiThread();
+  // Waits until the vendor callback thread and the UI thread are both idle (vendor
+  // callbacks, and screens' results, have all been delivered).
+  static void DrainVendor();
+  // An activity result under any request code to the companion plugin's listeners, as
+  // another screen of the app would send it (on the UI thread, later).
+  static void DeliverActivityResult(int requestCode, int resultCode);
 
   static std::vector<std::string> Records();
   static void ClearRecords();

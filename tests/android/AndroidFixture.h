@@ -38,7 +38,7 @@ class AndroidTest : public ::testing::Test {
     log_ = engine::LogCapture::Start();
   }
   void TearDown() override {
-    DeviceSimulator::DrainUiThread();
+    DeviceSimulator::DrainVendor();
     log_.reset();
     SetGameThreadQueue(nullptr);
     engine_.reset();

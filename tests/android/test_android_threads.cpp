@@ -6,44 +6,13 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/PlatformBinding.h"
-#include "script/lua/Bind.h"
-#include "script/lua/BindingRegistry.h"
-#include "script/lua/LuaEnv.h"
-#include "tests/android/AndroidFixture.h"
+#include "tests/android/AndroidScriptFixture.h"
 
 namespace eh::platform::testing {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-class AndroidScriptTest : public AndroidTest {
- protected:
-  void SetUp() override {
-    AndroidTest::SetUp();
-    RegisterPlatformBindings();
-    // The simulator's own class, for scripts that poll it.
-    script::BindingRegistry::Add("test-device", [](script::LuaEnv& env) {
-      script::BindClass<DeviceSimulator>(env, "TestDevice").StaticMethod("Class", [] {
-        return std::make_shared<java::JavaObject>(java::JavaObject::Class("org.emberhost.simulator.Device"));
-      });
-    });
-    env_ = std::make_unique<script::LuaEnv>();
-  }
-  void TearDown() override {
-    DeviceSimulator::DrainUiThread();
-    Step();  // releases of script references handed back by other threads
-    env_.reset();
-    AndroidTest::TearDown();
-  }
-  void Run(const std::string& chunk) { env_->DoString(chunk); }
-  template <class T>
-  T Global(const char* name) {
-    return env_->GetGlobal<T>(name);
-  }
-  std::unique_ptr<script::LuaEnv> env_;
-};
 
 TEST_F(AndroidScriptTest, RunOnUiThreadHandsTheScriptActionToALaterFrame) {
   // The frame loop waits for the UI thread inside a script (a lock shared by the two

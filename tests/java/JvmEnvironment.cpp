@@ -2,20 +2,20 @@
 // the test fixture classes and -Xcheck:jni (which reports a missed exception check).
 #include <gtest/gtest.h>
 
-#include "platform/java/Jvm.h"
+#include "java/Jvm.h"
 
 namespace {
 
 class JvmEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    eh::platform::java::JvmOptions o;
-    o.classPath = eh::platform::java::BuiltClassPath();
+    eh::java::JvmOptions o;
+    o.classPath = eh::java::BuiltClassPath();
     o.classPath.push_back(EH_TEST_FIXTURE_JAR);
     o.checkJni = true;
     // A small heap: references that pile up show as OutOfMemoryError quickly.
     o.extra = {"-Xmx64m"};
-    eh::platform::java::StartEmbeddedJvm(o);
+    eh::java::StartEmbeddedJvm(o);
   }
 };
 

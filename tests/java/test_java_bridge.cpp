@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/java/JavaObject.h"
+#include "java/JavaObject.h"
 
-namespace eh::platform::java {
+namespace eh::java {
 namespace {
 
 using ::testing::HasSubstr;
@@ -275,4 +275,4 @@ TEST(JavaMethodTest, APreparedMethodChecksItsArgumentsAndCalls) {
 }
 
 }  // namespace
-}  // namespace eh::platform::java
+}  // namespace eh::java

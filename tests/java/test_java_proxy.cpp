@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/java/JavaObject.h"
-#include "platform/java/JavaProxy.h"
+#include "java/JavaObject.h"
+#include "java/JavaProxy.h"
 
-namespace eh::platform::java {
+namespace eh::java {
 namespace {
 
 using ::testing::HasSubstr;
@@ -126,4 +126,4 @@ TEST(JavaRunnableTest, ARunnableCallsTheHostFunctionOnTheJavaThreadThatRunsIt) {
 }
 
 }  // namespace
-}  // namespace eh::platform::java
+}  // namespace eh::java

@@ -17,7 +17,7 @@ class SdkLuaTest : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
-    RegisterSdkBindings();
+    RegisterSdkBindings([](std::function<void()> work) { work(); });
     env_ = std::make_unique<script::LuaEnv>();
   }
   void TearDown() override {

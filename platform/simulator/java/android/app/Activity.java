@@ -54,6 +54,22 @@ public class Activity extends Context {
     else main.post(action);
   }
 
+  /** RESULT_OK and RESULT_CANCELED of an activity's result. */
+  public static final int RESULT_OK = -1;
+  public static final int RESULT_CANCELED = 0;
+
+  /**
+   * Starts a vendor screen; what it returns (the profile says) comes back to
+   * onActivityResult on the UI thread, under the request code it was started with.
+   */
+  public void startActivityForResult(Intent intent, int requestCode) {
+    Device.check("Activity.startActivityForResult");
+    Device.record("activity started for result " + requestCode + ": " + intent.getAction());
+    org.emberhost.simulator.Screens.start(intent, requestCode, this::onActivityResult);
+  }
+
+  protected void onActivityResult(int requestCode, int resultCode, Intent data) {}
+
   @Override
   public void startActivity(Intent intent) {
     Device.check("Activity.startActivity");

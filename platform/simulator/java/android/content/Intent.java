@@ -12,6 +12,10 @@ public class Intent {
   private final Uri data;
   private final Map<String, String> extras = new LinkedHashMap<>();
 
+  public Intent(String action) {
+    this(action, null);
+  }
+
   public Intent(String action, Uri uri) {
     this.action = action;
     this.data = uri;
@@ -34,5 +38,14 @@ public class Intent {
 
   public String getStringExtra(String name) {
     return extras.get(name);
+  }
+
+  public Intent putExtra(String name, String value) {
+    extras.put(name, value);
+    return this;
+  }
+
+  public boolean hasExtra(String name) {
+    return extras.containsKey(name);
   }
 }

@@ -50,6 +50,11 @@ public final class Looper {
     }
   }
 
+  /** Whether nothing is queued or running now. */
+  public synchronized boolean idle() {
+    return queue.isEmpty() && !running;
+  }
+
   private void loop() {
     while (true) {
       Runnable r;

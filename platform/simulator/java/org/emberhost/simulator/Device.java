@@ -70,6 +70,8 @@ public final class Device {
     openDialogs.clear();
     clipboard = null;
     FcmHelper.reset();
+    Vendor.reset();
+    org.emberhost.player.EmberPlayerActivity.setActivityResultListener(null);
     org.emberhost.notify.NotificationScheduler.reset();
     Locale.setDefault(new Locale("en", "US"));
   }
@@ -263,6 +265,11 @@ public final class Device {
       pushToken = token;
     }
     FcmHelper.deliver(token);
+  }
+
+  /** Waits until the vendor callback thread and the UI thread are idle. */
+  public static void drainVendor() {
+    Vendor.drain();
   }
 
   /** Waits until the UI thread has run everything posted to it so far. */
