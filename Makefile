@@ -29,15 +29,21 @@ demo-source: build
 bench: build
 	bash bench/run-all.sh build/release
 
+# Tests and the emberhost runs they start may hold a JVM: it handles SEGV itself (its
+# null checks rely on it), and its own allocations and threads are not ours to report.
+JVM_SANITIZER_ENV = ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/java/jvm.lsan.supp \
+	TSAN_OPTIONS=handle_segv=0:suppressions=$(CURDIR)/tests/java/jvm.tsan.supp
+
 asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	$(JVM_SANITIZER_ENV) ctest --preset asan -j $(JOBS)
 
 tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS) -L tsan
+	$(JVM_SANITIZER_ENV) ctest --preset tsan -j $(JOBS) -L tsan
 
 # The libFuzzer targets, built with clang (the `fuzz` preset).
 fuzz-build: deps
