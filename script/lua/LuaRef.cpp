@@ -12,7 +12,7 @@ LuaRef LuaRef::FromStack(lua_State* L, int idx) {
   detail::EnvCore* core = CoreOf(L);
   if (lua_isnoneornil(L, idx) || !core || !core->alive) return {};
   lua_pushvalue(L, idx);
-  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  int ref = detail::TakeRefSlot(L, *core);
   return LuaRef(core->env->core(), ref);
 }
 
@@ -30,7 +30,7 @@ void LuaRef::Reset() noexcept {
     if (!detail::OnOwnerThread(*core_)) [[unlikely]]
       ReportForeignRelease();
     else if (core_->alive)
-      luaL_unref(core_->L, LUA_REGISTRYINDEX, ref_);
+      detail::ReleaseRefSlot(core_->L, *core_, ref_);
   }
   ref_ = LUA_NOREF;
   core_.reset();
@@ -68,7 +68,8 @@ LuaRef LuaRef::Clone() const {
   if (!valid()) return {};
   lua_State* L = core_->L;
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  return LuaRef(core_, luaL_ref(L, LUA_REGISTRYINDEX));
+  int ref = detail::TakeRefSlot(L, *core_);
+  return LuaRef(core_, ref);
 }
 
 void LuaRef::ThrowUnusable() const {
@@ -115,6 +116,22 @@ void ThrowCallError(lua_State* L) {
   if (core) tb.swap(core->lastTraceback);
   lua_pop(L, 2);  // the error and the handler
   throw LuaError(std::move(msg), std::move(tb));
+}
+
+constinit thread_local void* tlHolderPlace = nullptr;
+
+int NewRefSlot(lua_State* L, EnvCore& c) {
+  if (c.freeRefs.capacity() <= c.refSlots) {
+    try {
+      c.freeRefs.reserve(c.refSlots < 16 ? 32 : c.refSlots * 2);
+    } catch (...) {
+      lua_pop(L, 1);
+      throw;
+    }
+  }
+  const int r = luaL_ref(L, LUA_REGISTRYINDEX);
+  ++c.refSlots;
+  return r;
 }
 
 void ThrowDisposed() { throw LuaError("script function called after its environment was disposed"); }

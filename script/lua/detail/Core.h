@@ -108,12 +108,36 @@ struct EnvCore {
   std::unordered_map<const ClassInfo*, ClassEnv> classes;
   std::unordered_map<std::type_index, const ClassInfo*> byType;
   int cacheRef = LUA_NOREF;  // weak-valued table: object address -> its userdata
+  // Registry slots of host references (LuaRef), recycled here: taking one and giving it
+  // back are one raw store each, where luaL_ref and luaL_unref walk the registry's free
+  // list with several table operations. A slot given back holds false, never nil, so
+  // luaL_ref (kept for the binding's own tables) cannot hand it out a second time.
+  std::vector<int> freeRefs;
+  size_t refSlots = 0;  // slots taken from luaL_ref; freeRefs has room for all of them
   std::unordered_set<std::string> lazyBound;        // lazy registrations already run here
   std::unordered_set<std::type_index> unboundTypes;  // dynamic types known to have no class
 };
 
 // Every state (and coroutine) of an environment carries its EnvCore in the extra space.
 inline EnvCore* CoreOf(lua_State* L) { return *static_cast<EnvCore**>(lua_getextraspace(L)); }
+
+// A fresh registry slot for the value on top (popped); out of line, as it grows the list.
+int NewRefSlot(lua_State* L, EnvCore& c);
+// Pops the value on top into a registry slot of its own and answers the slot.
+inline int TakeRefSlot(lua_State* L, EnvCore& c) {
+  if (c.freeRefs.empty()) [[unlikely]]
+    return NewRefSlot(L, c);
+  const int r = c.freeRefs.back();
+  c.freeRefs.pop_back();
+  lua_rawseti(L, LUA_REGISTRYINDEX, r);  // the slot exists already: no allocation, no error
+  return r;
+}
+// Gives a slot of TakeRefSlot back. Cannot fail: the list has room for every slot.
+inline void ReleaseRefSlot(lua_State* L, EnvCore& c, int r) noexcept {
+  lua_pushboolean(L, 0);
+  lua_rawseti(L, LUA_REGISTRYINDEX, r);
+  c.freeRefs.push_back(r);
+}
 
 // A value unique to each running thread. Where the compiler can read the thread pointer
 // this is one register read; elsewhere it is the thread's id through the C library.
