@@ -89,8 +89,11 @@ void ThrowReplacedUpvalue(lua_State* L) {
 
 void CheckAlive(lua_State* L, int idx) {
   ObjectBox* b = ToBox(L, idx);
-  if (b && b->cls->isAlive && !b->cls->isAlive(b->ptr))
-    throw std::runtime_error("attempt to use a destroyed " + ClassNameOf(L, b->cls));
+  if (b && b->cls->isAlive && !b->cls->isAlive(b->ptr)) ThrowDestroyed(L, b);
+}
+
+void ThrowDestroyed(lua_State* L, const ObjectBox* b) {
+  throw std::runtime_error("attempt to use a destroyed " + ClassNameOf(L, b->cls));
 }
 
 namespace {
@@ -99,21 +102,26 @@ const char* KeyName(lua_State* L, int idx) {
   return lua_type(L, idx) == LUA_TSTRING ? lua_tostring(L, idx) : "?";
 }
 
-AccessorHeader* ToAccessor(lua_State* L, int idx) {
-  auto* h = static_cast<AccessorHeader*>(lua_touserdata(L, idx));  // light userdata: rawlen 0
-  if (!h || lua_rawlen(L, idx) < sizeof(AccessorHeader)) return nullptr;
-  return h->magic == AccessorHeader::kMagic ? h : nullptr;
+[[gnu::always_inline]] inline AccessorHeader* ToAccessor(lua_State* L, int idx) {
+  auto* h = static_cast<AccessorHeader*>(lua_touserdata(L, idx));
+  if (!h || !CoreOf(L)->arena.Holds(h, sizeof(AccessorHeader))) return nullptr;
+  return h->magic == AccessorHeader::kMagic && h->self == h ? h : nullptr;
 }
 
-// Runs an accessor; the class name is upvalue 2. Stack as the accessor expects.
-int RunAccessor(lua_State* L, AccessorHeader* h, bool set, const char* key) {
+// Runs an accessor; the class name is upvalue 2 and the key is at index 2 (named only in
+// errors). Stack as the accessor expects.
+template <bool set>
+int RunAccessor(lua_State* L, AccessorHeader* h) {
   int n;
   try {
-    n = set ? h->set(L, h) : h->get(L, h);
+    if constexpr (set)
+      n = h->set(L, h);
+    else
+      n = h->get(L, h);
   } catch (...) {
     std::string full;
     try {
-      full = std::string(UpvalueName(L)) + "." + (key ? key : "?");
+      full = std::string(UpvalueName(L)) + "." + KeyName(L, 2);
     } catch (...) {
     }
     n = RecordException(L, full.c_str(), CallKind::Property);
@@ -133,13 +141,13 @@ int RaiseReplaced(lua_State* L) {
 }
 
 // Instance __index once the class has properties. Upvalues: members, class name.
+// Methods come back after one lookup; only a light userdata can be a property.
 int InstanceIndex(lua_State* L) {
   lua_pushvalue(L, 2);
-  lua_gettable(L, lua_upvalueindex(1));
+  if (lua_gettable(L, lua_upvalueindex(1)) != LUA_TLIGHTUSERDATA) return 1;  // a method, or nil
   AccessorHeader* h = ToAccessor(L, -1);
-  if (!h) return 1;  // a method, or nil
-  lua_pop(L, 1);
-  return RunAccessor(L, h, false, lua_tostring(L, 2));
+  if (!h) return 1;
+  return RunAccessor<false>(L, h);
 }
 
 // Instance and class __newindex. Upvalues: the accessors (the members table for
@@ -149,12 +157,12 @@ int InstanceIndex(lua_State* L) {
 int NewIndex(lua_State* L) {
   lua_pushvalue(L, 2);
   int t = lua_gettable(L, lua_upvalueindex(1));
-  AccessorHeader* h = ToAccessor(L, -1);
-  const char* key = lua_tostring(L, 2);  // a string whenever an accessor matched
-  if (h) {
-    lua_pop(L, 1);
-    if (!h->set) return luaL_error(L, "property '%s' of %s is read-only", key, UpvalueName(L));
-    return RunAccessor(L, h, true, key);
+  if (t == LUA_TLIGHTUSERDATA) {
+    if (AccessorHeader* h = ToAccessor(L, -1)) [[likely]] {
+      if (!h->set)
+        return luaL_error(L, "property '%s' of %s is read-only", KeyName(L, 2), UpvalueName(L));
+      return RunAccessor<true>(L, h);
+    }
   }
   const int methods = lua_upvalueindex(3);
   int u = lua_type(L, methods);
@@ -165,7 +173,7 @@ int NewIndex(lua_State* L) {
   } else if (u != LUA_TNONE) {
     return RaiseReplaced(L);
   }
-  key = KeyName(L, 2);
+  const char* key = KeyName(L, 2);
   if (t == LUA_TFUNCTION) return luaL_error(L, "cannot assign to method '%s' of %s", key, UpvalueName(L));
   if (t != LUA_TNIL) return luaL_error(L, "cannot assign to constant '%s' of %s", key, UpvalueName(L));
   return luaL_error(L, "%s has no member '%s'", UpvalueName(L), key);
@@ -174,11 +182,10 @@ int NewIndex(lua_State* L) {
 // __index of the static methods table: static properties. Upvalues: statics, class name.
 int StaticIndex(lua_State* L) {
   lua_pushvalue(L, 2);
-  lua_gettable(L, lua_upvalueindex(1));
+  if (lua_gettable(L, lua_upvalueindex(1)) != LUA_TLIGHTUSERDATA) return 1;
   AccessorHeader* h = ToAccessor(L, -1);
   if (!h) return 1;
-  lua_pop(L, 1);
-  return RunAccessor(L, h, false, KeyName(L, 2));
+  return RunAccessor<false>(L, h);
 }
 
 int BoxGc(lua_State* L) {
@@ -420,7 +427,7 @@ void AddConstructor(lua_State* L, const ClassInfo* cls, OverloadForm form) {
   ClassEnv& ce = EnvOf(L, cls);
   if (ce.ctorSetRef == LUA_NOREF) {
     OverloadSet set;
-    PushHeld(L, std::move(set));  // fn, set
+    PushBound(L, std::move(set));  // fn, set
     lua_pushvalue(L, -1);
     ce.ctorSetRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_newtable(L);  // fn, set, fns
@@ -451,7 +458,7 @@ void PushOverloadSet(lua_State* L, OverloadSet set, const std::string& name) {
     lua_pushvalue(L, first + i);
     lua_rawseti(L, -2, i + 1);
   }
-  PushHeld(L, std::move(set));  // fns..., fns, set
+  PushBound(L, std::move(set));  // fns..., fns, set
   lua_pushstring(L, name.c_str());
   lua_rotate(L, -3, 2);  // fns..., set, name, fns
   lua_pushcclosure(L, &Dispatch, 3);

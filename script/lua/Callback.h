@@ -122,7 +122,7 @@ struct Stack<std::function<R(A...)>> {
       cb->function().Push(L);
       return;
     }
-    detail::PushFunction(L, "host callback", f);
+    detail::PushFunctionValue(L, "host callback", f);
   }
 
   static Fn Get(lua_State* L, int idx) {

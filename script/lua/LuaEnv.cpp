@@ -198,6 +198,7 @@ void LuaEnv::Dispose() {
   detail::UnregisterInterruptible(L);  // before closing: a signal may reach it until then
   lua_close(L);
   core_->L = nullptr;
+  core_->arena.Clear();  // the bindings' callables and accessors: nothing can reach them now
   core_->loaders.clear();
   core_->classes.clear();
   core_->byType.clear();

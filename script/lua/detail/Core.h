@@ -8,9 +8,13 @@
 #include <lua.hpp>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -64,6 +68,73 @@ struct BaseLink {
   void* (*up)(void*);
 };
 
+// Memory for the host data behind an environment's bindings (stored callables, property
+// accessors, overload sets), kept until the environment is disposed and reached from Lua
+// as light userdata. A light userdata a script hands back can be any address it got hold
+// of, so the data is only used when Holds() places it inside this memory, and its own
+// header names the expected type: a compare in C++ where a full userdata needs Lua to tell
+// its size first. Thread: frame loop only.
+class HostArena {
+ public:
+  HostArena() = default;
+  ~HostArena() { Clear(); }
+  HostArena(const HostArena&) = delete;
+  HostArena& operator=(const HostArena&) = delete;
+
+  // Constructs a T inside the arena; Clear destroys it.
+  template <class T, class... A>
+  T* Make(A&&... args) {
+    static_assert(alignof(T) <= kAlign);
+    owned_.reserve(owned_.size() + 1);  // so that recording it below cannot fail
+    T* t = new (Allocate(sizeof(T))) T(std::forward<A>(args)...);
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      owned_.push_back({t, [](void* p) { static_cast<T*>(p)->~T(); }});
+    return t;
+  }
+  // Whether the n bytes at p lie inside memory handed out here.
+  bool Holds(const void* p, size_t n) const noexcept {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    for (auto c = chunks_.rbegin(); c != chunks_.rend(); ++c) {  // the newest is the largest
+      const uintptr_t off = a - reinterpret_cast<uintptr_t>(c->mem.get());
+      if (off < c->used) return n <= c->used - off;
+    }
+    return false;
+  }
+  // Destroys everything made here, newest first, and frees the memory.
+  void Clear() noexcept {
+    for (auto o = owned_.rbegin(); o != owned_.rend(); ++o) o->destroy(o->p);
+    owned_.clear();
+    chunks_.clear();
+  }
+
+ private:
+  static constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  void* Allocate(size_t n) {
+    n = (n + kAlign - 1) & ~(kAlign - 1);
+    if (chunks_.empty() || chunks_.back().size - chunks_.back().used < n) {
+      const size_t last = chunks_.empty() ? 0 : chunks_.back().size;
+      const size_t size = std::max({n, last * 2, size_t{16384}});
+      // operator new[] aligns to the fundamental alignment, all Make ever needs.
+      chunks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[size]), size, 0});
+    }
+    Chunk& c = chunks_.back();
+    void* p = c.mem.get() + c.used;
+    c.used += n;
+    return p;
+  }
+  struct Chunk {
+    std::unique_ptr<unsigned char[]> mem;
+    size_t size;
+    size_t used;
+  };
+  struct Owned {
+    void* p;
+    void (*destroy)(void*);
+  };
+  std::vector<Chunk> chunks_;
+  std::vector<Owned> owned_;
+};
+
 struct ClassEnv {
   std::string name;          // script name, "network.ProtobufSocket"
   int metaRef = LUA_NOREF;   // instance metatable
@@ -105,6 +176,7 @@ struct EnvCore {
   lua_State* runningRoutine = nullptr;
 
   std::vector<std::function<std::optional<std::string>(const std::string&)>> loaders;
+  HostArena arena;  // cleared once the state is closed
   std::unordered_map<const ClassInfo*, ClassEnv> classes;
   std::unordered_map<std::type_index, const ClassInfo*> byType;
   int cacheRef = LUA_NOREF;  // weak-valued table: object address -> its userdata
