@@ -4,6 +4,7 @@
 // interleaved repetitions of each.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -276,10 +277,19 @@ Fixture& F() {
   return f;
 }
 
-void RunLoop(benchmark::State& state, const char* loop, const char* fn, const char* obj) {
+// collectEach: the loop makes objects; the collector is stopped while it runs and a full
+// collection ends each pass, timed, so every pass pays for making, finalising and freeing
+// its own objects, and nothing of another pass (the incremental collector's pacing made
+// this figure swing by half from run to run).
+void RunLoop(benchmark::State& state, const char* loop, const char* fn, const char* obj,
+             bool collectEach = false) {
   Fixture& f = F();
   lua_State* L = f.env.state();
   LuaFunction& body = f.loops.at(loop);
+  // Each run starts from a collected heap: garbage the run before left would otherwise be
+  // collected on this run's time.
+  lua_gc(L, LUA_GCCOLLECT);
+  if (collectEach) lua_gc(L, LUA_GCSTOP);
   for (auto _ : state) {
     body.Push(L);
     if (fn) lua_getglobal(L, fn); else lua_pushnil(L);
@@ -289,7 +299,9 @@ void RunLoop(benchmark::State& state, const char* loop, const char* fn, const ch
       lua_pop(L, 1);
       break;
     }
+    if (collectEach) lua_gc(L, LUA_GCCOLLECT);
   }
+  if (collectEach) lua_gc(L, LUA_GCRESTART);
   state.SetItemsProcessed(state.iterations() * kLoop);
 }
 
@@ -308,8 +320,8 @@ void BM_Get_Direct(benchmark::State& s) { RunLoop(s, "get", nullptr, "rawCounter
 void BM_Get_Bound(benchmark::State& s) { RunLoop(s, "get", nullptr, "counter"); }
 void BM_Set_Direct(benchmark::State& s) { RunLoop(s, "set", nullptr, "rawCounter"); }
 void BM_Set_Bound(benchmark::State& s) { RunLoop(s, "set", nullptr, "counter"); }
-void BM_TbCtor_Direct(benchmark::State& s) { RunLoop(s, "ctor", "TextbookSprite", nullptr); }
-void BM_TbCtor_Bound(benchmark::State& s) { RunLoop(s, "ctor", "Sprite", nullptr); }
+void BM_TbCtor_Direct(benchmark::State& s) { RunLoop(s, "ctor", "TextbookSprite", nullptr, true); }
+void BM_TbCtor_Bound(benchmark::State& s) { RunLoop(s, "ctor", "Sprite", nullptr, true); }
 void BM_TbMethod_Direct(benchmark::State& s) { RunLoop(s, "move", nullptr, "textbookSprite"); }
 void BM_TbMethod_Bound(benchmark::State& s) { RunLoop(s, "move", nullptr, "sprite"); }
 void BM_TbString_Direct(benchmark::State& s) { RunLoop(s, "name", nullptr, "textbookSprite"); }
@@ -442,6 +454,10 @@ BENCHMARK(BM_HostCallPush_Direct);
 BENCHMARK(BM_HostCallback_Bound);
 
 int main(int argc, char** argv) {
+  // Keep freed memory in the process: the constructor runs free whole pages at each
+  // collection, and faulting them in again would be measured instead of the binding.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
   // Defaults, overridden by the command line: repetitions in random order, so both sides
   // of a pair see the same disturbances, and the fastest of each is compared.
   std::vector<char*> args(argv, argv + argc);

@@ -15,20 +15,22 @@ int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
     try {
       throw;
     } catch (const ArgumentCountError& e) {
-      const int self = kind == CallKind::Method ? 1 : 0;
+      // A constructor is worded as when the constructors' dispatcher refuses the call.
+      const int self = kind == CallKind::Method || kind == CallKind::Constructor ? 1 : 0;
       core->pendingError = std::string("too many arguments to '") + (name ? name : "?") + "' (" +
-                           std::to_string(e.given - self) + " given, takes " + std::to_string(e.taken - self) +
+                           std::to_string(e.given - self) + " given, takes " +
+                           (kind == CallKind::Constructor ? "at most " : "") + std::to_string(e.taken - self) +
                            ")";
     } catch (const ConversionError& e) {
       std::string n = name ? name : "?";
+      const bool shifted = kind == CallKind::Method || kind == CallKind::Constructor;
       if (kind == CallKind::Property)
         core->pendingError = "bad value for '" + n + "' (" + e.detail() + ")";
       else if (kind == CallKind::Method && e.index() == 1)
         core->pendingError = "bad self to '" + n + "' (" + e.detail() + ")";
       else
-        core->pendingError = "bad argument #" +
-                             std::to_string(kind == CallKind::Method ? e.index() - 1 : e.index()) +
-                             " to '" + n + "' (" + e.detail() + ")";
+        core->pendingError = "bad argument #" + std::to_string(shifted ? e.index() - 1 : e.index()) + " to '" +
+                             n + "' (" + e.detail() + ")";
     } catch (const LuaError& e) {
       // Raised by script code further in (a callback that failed): it carries its own
       // position, as an error passing through a Lua call does. One without a traceback never
@@ -424,24 +426,29 @@ void AddMeta(lua_State* L, const ClassInfo* cls, std::string_view name) {
 }
 
 void AddConstructor(lua_State* L, const ClassInfo* cls, OverloadForm form) {
-  ClassEnv& ce = EnvOf(L, cls);
-  if (ce.ctorSetRef == LUA_NOREF) {
+  ClassEnv& ce = EnvOf(L, cls);  // fn, direct
+  const bool first = ce.ctorSetRef == LUA_NOREF;
+  if (first) {
     OverloadSet set;
-    PushBound(L, std::move(set));  // fn, set
-    lua_pushvalue(L, -1);
+    PushBound(L, std::move(set));  // fn, direct, set
     ce.ctorSetRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_newtable(L);  // fn, set, fns
-    lua_pushvalue(L, -1);
+    lua_newtable(L);  // fn, direct, fns
     ce.ctorFnsRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ce.classRef);
-    lua_getmetatable(L, -1);  // fn, set, fns, class, classmeta
-    lua_pushvalue(L, -4);
-    lua_pushstring(L, ce.name.c_str());
-    lua_pushvalue(L, -5);
-    lua_pushcclosure(L, &ConstructDispatch, 3);
-    lua_setfield(L, -2, "__call");
-    lua_pop(L, 4);
   }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ce.classRef);
+  lua_getmetatable(L, -1);  // fn, direct, class, classmeta
+  if (first) {
+    // One constructor: the class's __call is that constructor itself.
+    lua_pushvalue(L, -3);
+  } else {
+    // Several: the dispatcher picks among the forms.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ce.ctorSetRef);
+    lua_pushstring(L, ce.name.c_str());
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ce.ctorFnsRef);
+    lua_pushcclosure(L, &ConstructDispatch, 3);
+  }
+  lua_setfield(L, -2, "__call");
+  lua_pop(L, 3);  // fn
   lua_rawgeti(L, LUA_REGISTRYINDEX, ce.ctorSetRef);  // fn, set
   HeldAt<OverloadSet>(L, -1)->Add(form);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ce.ctorFnsRef);  // fn, set, fns

@@ -158,6 +158,8 @@ void BeginClass(LuaEnv& env, const ClassInfo* cls, const std::string& name);
 void AddMember(lua_State* L, const ClassInfo* cls, std::string_view name);
 void AddStatic(lua_State* L, const ClassInfo* cls, std::string_view name);
 void AddMeta(lua_State* L, const ClassInfo* cls, std::string_view name);
+// Takes the form's function and the same as the class's __call (a class with one
+// constructor calls it directly).
 void AddConstructor(lua_State* L, const ClassInfo* cls, OverloadForm form);
 void AddBase(LuaEnv& env, const ClassInfo* cls, const ClassInfo* base, std::type_index baseType,
              void* (*up)(void*));
@@ -188,13 +190,18 @@ class ClassBuilder {
 
   template <class... A>
   ClassBuilder& Constructor() {
-    return Factory([](A... a) { return std::make_shared<T>(std::forward<A>(a)...); });
+    return Factory([](A... a) { return detail::Fresh<T>{std::make_shared<T>(std::forward<A>(a)...)}; });
   }
   // A callable answering std::shared_ptr<T> (or T); several factories overload by count.
   template <class F>
   ClassBuilder& Factory(F f) {
     EH_LUA_STACK_CHECK(L_, 0);
-    detail::PushFunction(L_, Qualified("new").c_str(), std::move(f));
+    using D = std::decay_t<F>;
+    const std::string name = Qualified("new");
+    detail::PushFunction(L_, name.c_str(), D(std::move(f)));  // a form, called with the arguments
+    lua_getupvalue(L_, -1, 1);                                 // the same callable
+    lua_pushstring(L_, name.c_str());
+    lua_pushcclosure(L_, &detail::ConstructTrampoline<D>, 2);  // called with the class first
     detail::AddConstructor(L_, cls_, detail::FormOf<F>());
     return *this;
   }

@@ -89,7 +89,8 @@ constexpr int LuaArity() {
 
 // ---- errors
 
-enum class CallKind { Function, Method, Property };
+// Constructor: the class's own __call, (class table, arguments...).
+enum class CallKind { Function, Method, Property, Constructor };
 // Copies the exception being handled into the pending-error slot, composing
 // "bad argument #n to 'name' (...)" for conversion errors (for methods index 1 is self,
 // for properties the assigned value). Answers -1. Call only inside a catch block.
@@ -376,6 +377,26 @@ int FreeTrampoline(lua_State* L) {
     }
   } catch (...) {
     n = RecordException(L, UpvalueName(L), CallKind::Function);
+  }
+  if (n < 0) RaisePending(L);
+  return n;
+}
+
+// The class's __call when it has one constructor: the arguments follow the class table.
+template <class F>
+int ConstructTrampoline(lua_State* L) {
+  int n;
+  try {
+    CheckArgumentCount(L, Traits<F>::kArity + 1);
+    using T = Traits<F>;
+    if constexpr (kStateless<F>) {
+      F f{};
+      n = Invoker<typename T::Ret, typename T::Args>::Call(L, f, 2);
+    } else {
+      n = Invoker<typename T::Ret, typename T::Args>::Call(L, Held<F>(L), 2);
+    }
+  } catch (...) {
+    n = RecordException(L, UpvalueName(L), CallKind::Constructor);
   }
   if (n < 0) RaisePending(L);
   return n;
