@@ -34,6 +34,10 @@ namespace detail {
 // used and released on the frame loop only, by LuaRef's rules.
 struct CallbackCell {
   explicit CallbackCell(LuaFunction f) noexcept : fn(std::move(f)) {}
+  // From a few spare blocks kept per thread: a host function taking a callback makes one
+  // and drops it on every call.
+  static void* operator new(std::size_t n);
+  static void operator delete(void* p) noexcept;
   std::atomic<int> holders{1};
   LuaFunction fn;
   // Room for the first holder (below), so that taking a callback is one allocation.
@@ -97,7 +101,7 @@ static_assert(sizeof(ScriptCallback<void()>) <= sizeof(CallbackCell::first));
 
 template <class Fn, class Holder>
 Fn MakeScriptCallback(lua_State* L, int idx) {
-  Holder h(new CallbackCell(LuaFunction(LuaRef::FromStack(L, idx))));
+  Holder h(new CallbackCell(LuaFunction(LuaRef::FromStackValue(L, idx))));
   tlHolderPlace = h.cell()->first;
   Fn f(std::move(h));
   tlHolderPlace = nullptr;  // unused when the library kept the holder inline

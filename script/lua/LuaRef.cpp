@@ -11,6 +11,11 @@ using detail::CoreOf;
 LuaRef LuaRef::FromStack(lua_State* L, int idx) {
   detail::EnvCore* core = CoreOf(L);
   if (lua_isnoneornil(L, idx) || !core || !core->alive) return {};
+  return FromStackValue(L, idx);
+}
+
+LuaRef LuaRef::FromStackValue(lua_State* L, int idx) {
+  detail::EnvCore* core = CoreOf(L);
   lua_pushvalue(L, idx);
   int ref = detail::TakeRefSlot(L, *core);
   return LuaRef(core->env->core(), ref);
@@ -119,6 +124,35 @@ void ThrowCallError(lua_State* L) {
 }
 
 constinit thread_local void* tlHolderPlace = nullptr;
+
+namespace {
+// Spare callback cells of this thread, freed when it ends (after that, blocks go straight
+// back to the allocator).
+struct SpareCells {
+  static constexpr int kMax = 4;
+  void* blocks[kMax];
+  int count = 0;
+  ~SpareCells() {
+    while (count > 0) ::operator delete(blocks[--count]);
+    count = -1;
+  }
+};
+thread_local SpareCells tlSpareCells;
+}  // namespace
+
+void* CallbackCell::operator new(std::size_t n) {
+  SpareCells& s = tlSpareCells;
+  if (n == sizeof(CallbackCell) && s.count > 0) return s.blocks[--s.count];
+  return ::operator new(n);
+}
+
+void CallbackCell::operator delete(void* p) noexcept {
+  SpareCells& s = tlSpareCells;
+  if (s.count >= 0 && s.count < SpareCells::kMax)
+    s.blocks[s.count++] = p;
+  else
+    ::operator delete(p);
+}
 
 int NewRefSlot(lua_State* L, EnvCore& c) {
   if (c.freeRefs.capacity() <= c.refSlots) {

@@ -37,6 +37,9 @@ class LuaRef {
   LuaRef() = default;
   // References the value at idx of L (the stack is unchanged). nil gives an empty ref.
   static LuaRef FromStack(lua_State* L, int idx);
+  // The same for a value known not to be nil, from code that runs in the state (a bound
+  // function's argument).
+  static LuaRef FromStackValue(lua_State* L, int idx);
   LuaRef(LuaRef&& o) noexcept : core_(std::move(o.core_)), ref_(std::exchange(o.ref_, LUA_NOREF)) {}
   LuaRef& operator=(LuaRef&& o) noexcept;
   LuaRef(const LuaRef&) = delete;
