@@ -57,7 +57,7 @@ class LuaEnv {
   lua_State* state() const { return core_->L; }
   // The environment a state (or one of its coroutines) belongs to; null for others.
   static LuaEnv* From(lua_State* L);
-  const std::shared_ptr<detail::EnvCore>& core() const { return core_; }
+  detail::EnvCore* core() const { return core_.get(); }
   // Whether the caller is on the thread that created the environment.
   bool OnOwnerThread() const { return detail::OnOwnerThread(*core_); }
 
@@ -140,7 +140,7 @@ class LuaEnv {
   void PushGlobal(std::string_view name);
   void LoadChunk(std::string_view code, const std::string& chunkName);
 
-  std::shared_ptr<detail::EnvCore> core_;
+  std::unique_ptr<detail::EnvCore> core_;
   std::vector<std::string> nativePaths_;  // host side only: out of scripts' reach
 };
 

@@ -1,5 +1,8 @@
 #include "script/lua/LuaRef.h"
 
+#include <mutex>
+#include <vector>
+
 #include "engine/Log.h"
 #include "script/lua/Callback.h"
 #include "script/lua/LuaEnv.h"
@@ -16,29 +19,34 @@ LuaRef LuaRef::FromStack(lua_State* L, int idx) {
 
 LuaRef LuaRef::FromStackValue(lua_State* L, int idx) {
   detail::EnvCore* core = CoreOf(L);
+  if (!core->alive) return {};  // closing: finalisers run script code
   lua_pushvalue(L, idx);
   int ref = detail::TakeRefSlot(L, *core);
-  return LuaRef(core->env->core(), ref);
+  return LuaRef(core->handle, ref);
 }
 
 LuaRef& LuaRef::operator=(LuaRef&& o) noexcept {
   if (this != &o) {
     Reset();
-    core_ = std::move(o.core_);
+    handle_ = std::exchange(o.handle_, nullptr);
+    epoch_ = o.epoch_;
     ref_ = std::exchange(o.ref_, LUA_NOREF);
   }
   return *this;
 }
 
 void LuaRef::Reset() noexcept {
-  if (core_ && ref_ != LUA_NOREF && ref_ != LUA_REFNIL) {
-    if (!detail::OnOwnerThread(*core_)) [[unlikely]]
+  // Only the frame loop disposes its environment, so on it Live() cannot change under us.
+  if (ref_ != LUA_NOREF && ref_ != LUA_REFNIL && Live()) {
+    if (!OnOwner()) [[unlikely]] {
       ReportForeignRelease();
-    else if (core_->alive)
-      detail::ReleaseRefSlot(core_->L, *core_, ref_);
+    } else {
+      lua_State* L = handle_->L.load(std::memory_order_relaxed);
+      detail::ReleaseRefSlot(L, *CoreOf(L), ref_);
+    }
   }
   ref_ = LUA_NOREF;
-  core_.reset();
+  handle_ = nullptr;
 }
 
 // A release cannot throw (destructors call it), and unref'ing from this thread could race
@@ -53,9 +61,9 @@ void LuaRef::ReportForeignRelease() noexcept {
 }
 
 int LuaRef::type() const {
-  if (core_) detail::CheckThread(*core_);
   if (!valid()) return LUA_TNIL;
-  lua_State* L = core_->L;
+  CheckOwner();
+  lua_State* L = handle_->L.load(std::memory_order_relaxed);
   int t = lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
   lua_pop(L, 1);
   return t;
@@ -69,18 +77,17 @@ void LuaRef::Push(lua_State* L) const {
 }
 
 LuaRef LuaRef::Clone() const {
-  if (core_) detail::CheckThread(*core_);
   if (!valid()) return {};
-  lua_State* L = core_->L;
+  CheckOwner();
+  lua_State* L = handle_->L.load(std::memory_order_relaxed);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  int ref = detail::TakeRefSlot(L, *core_);
-  return LuaRef(core_, ref);
+  int ref = detail::TakeRefSlot(L, *CoreOf(L));
+  return LuaRef(handle_, ref);
 }
 
 void LuaRef::ThrowUnusable() const {
-  if (!core_) detail::ThrowDisposed();
-  detail::CheckThread(*core_);
-  if (!core_->alive) detail::ThrowDisposed();
+  if (!Live()) detail::ThrowDisposed();
+  CheckOwner();
   throw LuaError("use of an empty script reference");
 }
 
@@ -124,6 +131,48 @@ void ThrowCallError(lua_State* L) {
 }
 
 constinit thread_local void* tlHolderPlace = nullptr;
+
+namespace {
+// Handles given back, for later environments. Never destroyed: references kept in static
+// objects may look at their handles while the process exits.
+struct HandlePool {
+  std::mutex mu;
+  std::vector<CoreHandle*> free;
+};
+HandlePool& Handles() {
+  static auto* pool = new HandlePool;
+  return *pool;
+}
+}  // namespace
+
+CoreHandle* TakeCoreHandle(lua_State* L, const void* owner) {
+  CoreHandle* h = nullptr;
+  {
+    HandlePool& pool = Handles();
+    std::lock_guard lock(pool.mu);
+    if (!pool.free.empty()) {
+      h = pool.free.back();
+      pool.free.pop_back();
+    }
+  }
+  if (!h) h = new CoreHandle;
+  h->owner.store(owner, std::memory_order_relaxed);
+  h->L.store(L, std::memory_order_relaxed);
+  return h;
+}
+
+void GiveBackCoreHandle(CoreHandle* h) noexcept {
+  h->epoch.fetch_add(1, std::memory_order_release);
+  h->L.store(nullptr, std::memory_order_relaxed);
+  h->owner.store(nullptr, std::memory_order_relaxed);
+  HandlePool& pool = Handles();
+  std::lock_guard lock(pool.mu);
+  try {
+    pool.free.push_back(h);
+  } catch (...) {
+    // Out of memory: this one is simply not reused.
+  }
+}
 
 namespace {
 // Spare callback cells of this thread, freed when it ends (after that, blocks go straight

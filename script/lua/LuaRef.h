@@ -1,8 +1,9 @@
 // Host-held references to Lua values, as registry references.
 //
-// LuaRef is move-only and unrefs its value when destroyed. It shares its environment's
-// EnvCore: once the environment is disposed every reference is inert (it holds nothing,
-// releasing it does nothing, calling through it throws LuaError). LuaFunction calls a
+// LuaRef is move-only and unrefs its value when destroyed. It keeps its environment's
+// handle (never freed) and the epoch it was made in: once the environment is disposed
+// every reference is inert (it holds nothing, releasing it does nothing, calling through
+// it throws LuaError). LuaFunction calls a
 // function; LuaTable reads and writes fields and calls the table's own functions as
 // methods, the way the host drives the interfaces scripts implement:
 //
@@ -40,14 +41,15 @@ class LuaRef {
   // The same for a value known not to be nil, from code that runs in the state (a bound
   // function's argument).
   static LuaRef FromStackValue(lua_State* L, int idx);
-  LuaRef(LuaRef&& o) noexcept : core_(std::move(o.core_)), ref_(std::exchange(o.ref_, LUA_NOREF)) {}
+  LuaRef(LuaRef&& o) noexcept
+      : handle_(std::exchange(o.handle_, nullptr)), epoch_(o.epoch_), ref_(std::exchange(o.ref_, LUA_NOREF)) {}
   LuaRef& operator=(LuaRef&& o) noexcept;
   LuaRef(const LuaRef&) = delete;
   LuaRef& operator=(const LuaRef&) = delete;
   ~LuaRef() { Reset(); }
 
   // Holds a value and its environment is still alive.
-  bool valid() const { return core_ && core_->alive && ref_ != LUA_NOREF && ref_ != LUA_REFNIL; }
+  bool valid() const { return Live() && ref_ != LUA_NOREF && ref_ != LUA_REFNIL; }
   explicit operator bool() const { return valid(); }
   // LUA_TNIL when empty or inert.
   int type() const;
@@ -58,29 +60,40 @@ class LuaRef {
   // The environment's main state, or null once it is disposed (or for an empty
   // reference). Throws LuaError off the frame loop: the caller is about to use the state.
   lua_State* state() const {
-    if (!core_) return nullptr;
-    detail::CheckThread(*core_);
-    return core_->alive ? core_->L : nullptr;
+    if (!Live()) return nullptr;
+    CheckOwner();
+    return handle_->L.load(std::memory_order_relaxed);
   }
   // A second reference to the same value.
   LuaRef Clone() const;
-  bool SameEnv(lua_State* L) const { return core_ && core_->alive && detail::CoreOf(L) == core_.get(); }
+  bool SameEnv(lua_State* L) const { return Live() && detail::CoreOf(L)->handle == handle_; }
 
  protected:
-  LuaRef(std::shared_ptr<detail::EnvCore> core, int ref) : core_(std::move(core)), ref_(ref) {}
+  LuaRef(detail::CoreHandle* h, int ref)
+      : handle_(h), epoch_(h->epoch.load(std::memory_order_relaxed)), ref_(ref) {}
+  // The environment it was made in is still open.
+  bool Live() const noexcept { return handle_ && handle_->epoch.load(std::memory_order_acquire) == epoch_; }
+  bool OnOwner() const noexcept {
+    return handle_->owner.load(std::memory_order_relaxed) == detail::ThreadToken();
+  }
+  void CheckOwner() const {
+    if (!OnOwner()) [[unlikely]]
+      detail::ThrowWrongThread();
+  }
   // The state to call through; throws LuaError when the caller is not on the frame loop,
   // the environment is gone or the reference is empty. Inline: it sits on every
   // host-to-script call, so all of it is one chain of compares.
   lua_State* CheckedState() const {
-    if (!core_ || !detail::OnOwnerThread(*core_) || !core_->alive || ref_ == LUA_NOREF ||
-        ref_ == LUA_REFNIL) [[unlikely]]
+    if (!handle_ || !OnOwner() || handle_->epoch.load(std::memory_order_acquire) != epoch_ ||
+        ref_ == LUA_NOREF || ref_ == LUA_REFNIL) [[unlikely]]
       ThrowUnusable();
-    return core_->L;
+    return handle_->L.load(std::memory_order_relaxed);
   }
   [[noreturn]] void ThrowUnusable() const;
   static void ReportForeignRelease() noexcept;
 
-  std::shared_ptr<detail::EnvCore> core_;
+  detail::CoreHandle* handle_ = nullptr;
+  uint64_t epoch_ = 0;
   int ref_ = LUA_NOREF;
 };
 

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -151,14 +152,28 @@ struct ClassEnv {
   std::vector<BaseLink> bases;
 };
 
-// The per-environment state behind a lua_State. Owned jointly by the LuaEnv and every
-// LuaRef made from it, so a reference can tell that its environment is gone (alive false,
-// L null) and stay inert instead of touching a closed state.
+// What a reference (LuaRef) keeps of its environment. Handles are never freed, so a
+// reference that outlives its environment, on any thread, can still look here and find
+// it gone, and copying or dropping references counts nothing. An environment takes a
+// handle when it opens and gives it back once closed; `epoch` moves on when it is
+// disposed, and every reference made under an earlier epoch is inert. Any thread may
+// read it; the frame loop that owns it writes it.
+struct CoreHandle {
+  std::atomic<uint64_t> epoch{0};
+  std::atomic<const void*> owner{nullptr};  // ThreadToken() of the frame loop
+  std::atomic<lua_State*> L{nullptr};
+};
+CoreHandle* TakeCoreHandle(lua_State* L, const void* owner);
+void GiveBackCoreHandle(CoreHandle* h) noexcept;
+
+// The per-environment state behind a lua_State, owned by its LuaEnv. References reach it
+// through the handle, only while its epoch is theirs.
 struct EnvCore {
   lua_State* L = nullptr;
   bool alive = false;
   const void* owner = nullptr;  // ThreadToken() of the frame loop
   LuaEnv* env = nullptr;
+  CoreHandle* handle = nullptr;  // from opening until the state is closed
 
   // A C++ error caught in a C function, waiting to be raised as a Lua error once the
   // catching frame has unwound. Kept here, outside that frame, so raising it leaves no
