@@ -15,12 +15,16 @@ int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
     try {
       throw;
     } catch (const ArgumentCountError& e) {
-      // A constructor is worded as when the constructors' dispatcher refuses the call.
       const int self = kind == CallKind::Method || kind == CallKind::Constructor ? 1 : 0;
-      core->pendingError = std::string("too many arguments to '") + (name ? name : "?") + "' (" +
-                           std::to_string(e.given - self) + " given, takes " +
-                           (kind == CallKind::Constructor ? "at most " : "") + std::to_string(e.taken - self) +
-                           ")";
+      std::string n = name ? name : "?";
+      // A constructor is worded as the constructors' dispatcher words it: the class, and
+      // the most it takes.
+      constexpr std::string_view kNew = ".new";
+      if (kind == CallKind::Constructor && n.size() > kNew.size() && n.ends_with(kNew))
+        n.resize(n.size() - kNew.size());
+      core->pendingError = "too many arguments to '" + n + "' (" + std::to_string(e.given - self) +
+                           " given, takes " + (kind == CallKind::Constructor ? "at most " : "") +
+                           std::to_string(e.taken - self) + ")";
     } catch (const ConversionError& e) {
       std::string n = name ? name : "?";
       const bool shifted = kind == CallKind::Method || kind == CallKind::Constructor;
