@@ -242,9 +242,12 @@ struct Fixture {
         .Method("Name", &Sprite::Name)
         .Property("x", &Sprite::X, &Sprite::SetX)
         .StaticMethod("Sum3", &Sprite::Sum3)
+        .StaticMethod<&Sprite::Sum3>("Sum3Fixed")
         .StaticMethod("RelayFn", [](std::function<void(double)> f, double v) { f(v); })
         .StaticMethod("RelayRef", [](const LuaFunction& f, double v) { f.Call(v); });
     env.SetGlobal("sprite", sprite);
+    // The static function itself, without the class table's lookup.
+    env.DoString("textbookSum3 = TextbookSprite.Sum3 spriteSum3 = Sprite.Sum3");
     env.DoString("function sink(v) last = v end function nop(v) end");
 
     const std::pair<const char*, const char*> bodies[] = {
@@ -261,6 +264,8 @@ struct Fixture {
         {"getx", "local v = o.x"},
         {"setx", "o.x = i"},
         {"sum3", "local r = f.Sum3(i, 2.5, 3)"},
+        {"sum3fixed", "local r = f.Sum3Fixed(i, 2.5, 3)"},
+        {"sum3local", "local r = f(i, 2.5, 3)"},
         {"relayFn", "f.RelayFn(o, i)"},
         {"relayRef", "f.RelayRef(o, i)"},
     };
@@ -332,6 +337,9 @@ void BM_TbSet_Direct(benchmark::State& s) { RunLoop(s, "setx", nullptr, "textboo
 void BM_TbSet_Bound(benchmark::State& s) { RunLoop(s, "setx", nullptr, "sprite"); }
 void BM_TbStatic3_Direct(benchmark::State& s) { RunLoop(s, "sum3", "TextbookSprite", nullptr); }
 void BM_TbStatic3_Bound(benchmark::State& s) { RunLoop(s, "sum3", "Sprite", nullptr); }
+void BM_TbStatic3Fixed_Bound(benchmark::State& s) { RunLoop(s, "sum3fixed", "Sprite", nullptr); }
+void BM_TbStatic3Local_Direct(benchmark::State& s) { RunLoop(s, "sum3local", "textbookSum3", nullptr); }
+void BM_TbStatic3Local_Bound(benchmark::State& s) { RunLoop(s, "sum3local", "spriteSum3", nullptr); }
 void BM_TbCallbackFn_Direct(benchmark::State& s) { RunLoop(s, "relayFn", "TextbookSprite", "nop"); }
 void BM_TbCallbackFn_Bound(benchmark::State& s) { RunLoop(s, "relayFn", "Sprite", "nop"); }
 void BM_TbCallbackRef_Direct(benchmark::State& s) { RunLoop(s, "relayRef", "TextbookSprite", "nop"); }
@@ -444,6 +452,9 @@ BENCHMARK(BM_TbSet_Direct);
 BENCHMARK(BM_TbSet_Bound);
 BENCHMARK(BM_TbStatic3_Direct);
 BENCHMARK(BM_TbStatic3_Bound);
+BENCHMARK(BM_TbStatic3Fixed_Bound);
+BENCHMARK(BM_TbStatic3Local_Direct);
+BENCHMARK(BM_TbStatic3Local_Bound);
 BENCHMARK(BM_TbCallbackFn_Direct);
 BENCHMARK(BM_TbCallbackFn_Bound);
 BENCHMARK(BM_TbCallbackRef_Direct);
@@ -495,6 +506,8 @@ int main(int argc, char** argv) {
       {"  property read", "TbGet_Direct", "TbGet_Bound", 0.70},
       {"  property write", "TbSet_Direct", "TbSet_Bound", 0.79},
       {"  static function, 3 number arguments", "TbStatic3_Direct", "TbStatic3_Bound", 1.01},
+      {"    the same, bound as a template argument", "TbStatic3_Direct", "TbStatic3Fixed_Bound", 0},
+      {"    the same, called through a local", "TbStatic3Local_Direct", "TbStatic3Local_Bound", 0},
       {"  callback taken as std::function", "TbCallbackFn_Direct", "TbCallbackFn_Bound", 2.75},
       {"  callback taken as LuaFunction", "TbCallbackRef_Direct", "TbCallbackRef_Bound", 2.36},
   };
@@ -523,7 +536,9 @@ int main(int argc, char** argv) {
       "  textbook class    the object inside its userdata, luaL_checkudata on self, luaL_setmetatable\n"
       "                    in a __call constructor, luaL_checknumber for numbers, an __index C closure\n"
       "                    (methods table, then the property name), statics in the class table, a\n"
-      "                    callback checked with luaL_checktype and called with lua_call\n");
+      "                    callback checked with luaL_checktype and called with lua_call\n"
+      "                    (our class table stays empty, so that assigning a static is refused: its\n"
+      "                    statics are one __index table further; 'through a local' leaves that out)\n");
   benchmark::Shutdown();
   return 0;
 }
