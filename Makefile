@@ -1,7 +1,10 @@
-# The two commands of the README. Both install what they need first.
+# The two commands of the README (`make demo`, `make test`), and the checks CI adds.
+# Every target installs what it needs first.
 JOBS ?= $(shell nproc)
+# Seconds each fuzz target gets in `make fuzz` (the ctest runs of fuzz-test give it 10).
+FUZZ_SECONDS ?= 300
 
-.PHONY: deps build test demo bench asan tsan clean
+.PHONY: deps build test api demo bench asan tsan fuzz-build fuzz-test fuzz format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -13,8 +16,15 @@ build: deps
 test: build
 	ctest --preset release -j $(JOBS)
 
+# The script API reference, written from the bindings (a test checks it is current).
+api: build
+	build/release/app/emberhost api docs
+
 demo: build
 	bash demo/run-demo.sh build/release
+
+demo-source: build
+	bash demo/run-demo.sh build/release --source
 
 bench: build
 	bash bench/run-all.sh build/release
@@ -28,6 +38,28 @@ tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS) -L tsan
+
+# The libFuzzer targets, built with clang (the `fuzz` preset).
+fuzz-build: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+# Every fuzz target briefly, from its seed corpus (as CI runs them).
+fuzz-test: fuzz-build
+	ctest --preset fuzz -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS; what they find stays in build/fuzz/**/*.work.
+fuzz: fuzz-build
+	EH_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --preset fuzz -j $(JOBS) --timeout $$(($(FUZZ_SECONDS) + 300))
+
+# The tree's C++ in the repository's .clang-format style (Debian's clang-format).
+FORMAT_FILES = git ls-files -z '*.cpp' '*.h' '*.hpp' '*.cc'
+
+format: deps
+	$(FORMAT_FILES) | xargs -0 clang-format -i
+
+format-check: deps
+	$(FORMAT_FILES) | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf build

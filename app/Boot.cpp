@@ -5,9 +5,8 @@
 namespace eh::app {
 
 void RegisterAndLoadBootScene(engine::Engine& engine) {
-  engine.RegisterScene("Boot", [](engine::Engine& e) {
-    e.CreateGameObject("Main").AddComponent<boot::Main>();
-  });
+  engine.RegisterScene(
+      "Boot", [](engine::Engine& e) { e.CreateSceneObject("Main").AddComponent<boot::Main>(); });
   engine.LoadScene("Boot");
 }
 

@@ -1,5 +1,5 @@
-// Wiring shared by the executable and the end-to-end tests: the first scene with the
-// boot object, and the log sinks of a run.
+// Wiring shared by the executable and the end-to-end tests: the first scene, with the
+// boot object.
 // Thread: frame loop only.
 #pragma once
 

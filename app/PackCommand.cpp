@@ -1,40 +1,113 @@
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "app/Commands.h"
+#include "engine/ArchiveSignature.h"
+#include "script/PackChecks.h"
 #include "script/ScriptPacker.h"
 
 namespace eh::app {
+namespace {
+
+// emberhost pack --list ARCHIVE [--key PUBLIC_KEY]: each entry with its unpacked size,
+// the total, and the signature.
+int ListCommand(const std::string& archive, const std::optional<std::filesystem::path>& keyFile) {
+  try {
+    std::optional<std::string> pem;
+    if (keyFile) {
+      std::ifstream in(*keyFile, std::ios::binary);
+      if (!in) throw std::runtime_error("cannot read " + keyFile->string());
+      pem.emplace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    const auto listing = script::ListArchive(archive, pem);
+    uint64_t total = 0;
+    for (const auto& e : listing.entries) {
+      std::printf("%10llu  %s%s\n", static_cast<unsigned long long>(e.size), e.name.c_str(),
+                  e.readable ? "" : "  (unreadable: the host would refuse it)");
+      total += e.size;
+    }
+    std::printf("%zu entries, %llu bytes; %s\n", listing.entries.size(),
+                static_cast<unsigned long long>(total), listing.signature.c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "emberhost pack: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
 
 int PackCommand(const std::vector<std::string>& args) {
+  constexpr const char* kUsage =
+      "usage: emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file "
+      "F]]\n"
+      "       emberhost pack --list ARCHIVE [--key PUBLIC_KEY]\n";
+  if (!args.empty() && args[0] == "--list") {
+    if (args.size() == 2) return ListCommand(args[1], std::nullopt);
+    if (args.size() == 4 && args[2] == "--key") return ListCommand(args[1], args[3]);
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   std::vector<std::string> pos;
-  std::optional<std::filesystem::path> proto;
+  std::optional<std::filesystem::path> proto, signKey, passphraseFile;
+  bool bytecode = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--proto") {
+    const std::string& a = args[i];
+    if (a == "--proto" || a == "--sign" || a == "--passphrase-file") {
       if (i + 1 >= args.size()) {
-        std::fputs("emberhost pack: --proto needs a file\n", stderr);
+        std::fprintf(stderr, "emberhost pack: %s needs a file\n", a.c_str());
         return 2;
       }
-      proto = args[++i];
-    } else if (args[i].rfind("--", 0) == 0) {
-      std::fprintf(stderr, "emberhost pack: unknown option '%s'\n", args[i].c_str());
+      (a == "--proto" ? proto : a == "--sign" ? signKey : passphraseFile) = args[++i];
+    } else if (a == "--bytecode") {
+      bytecode = true;
+    } else if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "emberhost pack: unknown option '%s'\n", a.c_str());
       return 2;
     } else {
-      pos.push_back(args[i]);
+      pos.push_back(a);
     }
   }
   if (pos.size() != 2) {
-    std::fputs("usage: emberhost pack SRC OUT [--proto FILE]\n", stderr);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   if (proto && !std::filesystem::is_regular_file(*proto)) {
     std::fprintf(stderr, "emberhost pack: no such file: %s\n", proto->c_str());
     return 2;
   }
+  if (bytecode && !signKey) {
+    std::fputs(
+        "emberhost pack: --bytecode needs --sign KEY: the host loads precompiled modules only "
+        "from an archive whose signature verified\n",
+        stderr);
+    return 2;
+  }
+  if (passphraseFile && !signKey) {
+    std::fputs("emberhost pack: --passphrase-file is for the key of --sign\n", stderr);
+    return 2;
+  }
   try {
-    auto r = script::PackScripts(pos[0], pos[1], proto);
-    std::printf("packed %d modules%s into %s\n", r.modules, r.proto ? " and proto.bytes" : "",
-                pos[1].c_str());
+    std::optional<engine::ArchiveSigningKey> signer;
+    if (signKey) {
+      std::optional<std::string> pass;
+      if (passphraseFile) pass = ReadPassphraseFile(*passphraseFile);
+      signer = engine::ArchiveSigningKey::FromPemFile(*signKey, pass);
+    }
+    script::PackOptions options;
+    options.protoFile = proto;
+    options.bytecode = bytecode;
+    options.signer = signer ? &*signer : nullptr;
+    auto r = script::PackScripts(pos[0], pos[1], options);
+    for (const auto& s : r.skipped) std::printf("skipped %s\n", s.c_str());
+    for (const auto& w : r.warnings)
+      std::fprintf(stderr, "emberhost pack: warning: %s\n", w.c_str());
+    std::printf("packed %d %smodules%s into %s", r.modules, bytecode ? "precompiled " : "",
+                r.proto ? " and proto.bytes" : "", pos[1].c_str());
+    if (signer) std::printf(", signed with key %s", signer->Id().substr(0, 16).c_str());
+    std::printf("\n");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "emberhost pack: %s\n", e.what());

@@ -1,26 +1,32 @@
-// emberhost script [--lua-path DIR]... [--native-path DIR]... FILE [ARGS...]: runs one Lua
-// file in a fresh environment with the whole host binding and the built-in modules, but
-// no boot chain. require finds modules next to FILE and in the --lua-path folders, and
-// native modules only in the --native-path folders. The main chunk runs as a
-// routine on the frame loop, so it may coroutine.yield(wait) for frames, seconds, web
-// requests and other asynchronous work. The process exits when the chunk returns
-// (status 0, or the integer it returns, or 1 for false) or raises (message and traceback
-// on stderr, status 1), or when the engine ends its routine (a wait predicate that raised:
-// logged, status 1). Application.Quit() ends it with status 0.
+// emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... [--native-path DIR]...
+// FILE [ARGS...]: runs one Lua file in a fresh environment with the whole host binding and
+// the built-in modules, but no boot chain. require finds modules next to FILE and in the
+// --lua-path folders, then the game's own modules as the main script would find them
+// (PKG's script archive, or the source folder DIR), and native modules only in the
+// --native-path folders. With PKG or DIR, GetProtoFile() answers as under run. The main chunk runs
+// as a routine on the frame loop, so it may coroutine.yield(wait) for frames, seconds, web requests
+// and other asynchronous work. The process exits when the chunk returns (status 0, or the integer
+// it returns, or 1 for false) or raises (message and traceback on stderr, status 1), or when the
+// engine ends its routine (a wait predicate that raised: logged, status 1). Application.Quit() ends
+// it with status 0.
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 
+#include "app/Bindings.h"
 #include "app/Commands.h"
-#include "boot/BootBinding.h"
+#include "app/Phone.h"
+#include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/WebRequest.h"
 #include "net/Loom.h"
-#include "script/LooseFileLoader.h"
 #include "platform/desktop/DesktopPlatform.h"
+#include "script/LooseFileLoader.h"
 #include "script/LuaMain.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
@@ -36,11 +42,15 @@ struct ScriptHost : engine::Component {
 // the engine stops it for an error outside the chunk's own code (a wait predicate that
 // raised, logged by the engine), which the runner below never sees.
 // Shared, as the frames may outlive the caller's scope (they go with the engine).
-engine::Routine RunMain(std::shared_ptr<engine::RoutineSteps> steps, std::shared_ptr<bool> ended) {
+// With a package or source folder the game's module source is installed first, which may
+// take frames (the archive loads asynchronously).
+engine::Routine RunMain(script::LuaMain* game, std::shared_ptr<engine::RoutineSteps> steps,
+                        std::shared_ptr<bool> ended) {
   struct Mark {
     std::shared_ptr<bool> ended;
     ~Mark() { *ended = true; }
   } mark{std::move(ended)};
+  if (game) co_await game->InitGameModules();
   co_await engine::RunSteps(std::move(steps));
 }
 
@@ -58,13 +68,24 @@ end
 
 int ScriptCommand(const std::vector<std::string>& all) {
   constexpr const char* kUsage =
-      "usage: emberhost script [--lua-path DIR]... [--native-path DIR]... FILE [ARGS...]\n";
+      "usage: emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]...\n"
+      "                        [--native-path DIR]... [--ca-file FILE] FILE [ARGS...]\n";
   // Options come before FILE; everything after it belongs to the script.
   std::vector<std::filesystem::path> luaPaths, nativePaths;
+  std::optional<std::filesystem::path> package, scripts, caFile;
   size_t first = 0;
   while (first < all.size() && all[first].starts_with("--")) {
     const std::string& opt = all[first];
-    if (opt != "--lua-path" && opt != "--native-path") {
+    if (opt == "--ca-file") {
+      if (first + 1 >= all.size()) {
+        std::fputs("emberhost script: --ca-file needs a file\n", stderr);
+        return 2;
+      }
+      caFile = all[first + 1];
+      first += 2;
+      continue;
+    }
+    if (opt != "--lua-path" && opt != "--native-path" && opt != "--package" && opt != "--scripts") {
       std::fprintf(stderr, "emberhost script: unknown option '%s'\n%s", opt.c_str(), kUsage);
       return 2;
     }
@@ -72,8 +93,16 @@ int ScriptCommand(const std::vector<std::string>& all) {
       std::fprintf(stderr, "emberhost script: %s needs a folder\n", opt.c_str());
       return 2;
     }
-    (opt == "--lua-path" ? luaPaths : nativePaths)
-        .push_back(std::filesystem::absolute(all[first + 1]));
+    const auto dir = std::filesystem::absolute(all[first + 1]);
+    if (opt == "--lua-path" || opt == "--native-path") {
+      (opt == "--lua-path" ? luaPaths : nativePaths).push_back(dir);
+    } else {
+      if (package || scripts) {
+        std::fprintf(stderr, "emberhost script: give one --package or --scripts\n%s", kUsage);
+        return 2;
+      }
+      (opt == "--package" ? package : scripts) = dir;
+    }
     first += 2;
   }
   const std::vector<std::string> args(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
@@ -89,7 +118,7 @@ int ScriptCommand(const std::vector<std::string>& all) {
 
   auto console = std::make_shared<engine::ConsoleSink>(false);
   engine::Log::AddSink(console);
-  boot::RegisterHostBindings();
+  RegisterBindings();
 
   // A scratch persistent data folder, removed afterwards, so scripts can write files.
   std::random_device rd;
@@ -101,16 +130,33 @@ int ScriptCommand(const std::vector<std::string>& all) {
   int status = 1;
   {
     engine::EngineConfig cfg;
-    cfg.persistentDataPath = scratch;
-    cfg.assetsPath = cwd;
-    cfg.dataPath = cwd;
-    cfg.resourcesPath = cwd / "resources";
+    cfg.persistentDataDir = scratch;
+    // The package's folders, as run takes them; without one, the working directory.
+    const auto packageDir = package ? *package : scripts ? *scripts : cwd;
+    cfg.packagedAssetsDir = package ? packageDir / "assets" : packageDir;
+    cfg.appDataDir = packageDir;
+    cfg.resourcesDir = packageDir / "resources";
+    if (scripts) cfg.scriptSourceDir = *scripts;
     cfg.platformServices = platform::MakeDesktopPlatform();
+    InstallSimulatedSdks("", "", false);
     engine::Engine engine(cfg);
+    if (caFile) {
+      try {
+        engine.Service<engine::WebRequests>().TrustExtraCa(*caFile);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "emberhost script: --ca-file: %s\n", e.what());
+        engine::Log::RemoveSink(console);
+        std::filesystem::remove_all(scratch);
+        return 2;
+      }
+    }
     // The work queue first, as the application host starts it: sockets and other threads
     // reach the script only through it.
     net::Loom::Initialize();
-    script::LuaEnv env;
+    // The main script's kind of environment: with a package or source folder its module
+    // source and GetProtoFile come on top of what every script gets.
+    script::LuaMain game(boot::MainValue::Paths());
+    script::LuaEnv& env = *game.Env();
     env.RegisterBuiltin("protobuf.c", &script::LuaMain::LoadProtobuf);
     // Modules next to the script, then in the --lua-path folders; native modules only
     // from the --native-path folders (never the working directory).
@@ -119,7 +165,7 @@ int ScriptCommand(const std::vector<std::string>& all) {
     for (const auto& dir : nativePaths) env.AddNativeModulePath(dir);
 
     bool finished = false;
-    lua_State* L = env.state();
+    lua_State* L = env.State();
     // arg as the standalone interpreter sets it: arg[0] the file, arg[1..] the rest.
     lua_createtable(L, static_cast<int>(args.size()), 1);
     for (size_t i = 0; i < args.size(); ++i) {
@@ -151,11 +197,12 @@ int ScriptCommand(const std::vector<std::string>& all) {
 
       env.SetFunction("__emberhost_finish", [&](bool ok, script::LuaRef value) {
         finished = true;
-        lua_State* T = env.state();
+        lua_State* T = env.State();
         value.Push(T);  // +1
         if (!ok) {
           const char* msg = lua_tostring(T, -1);
-          std::fprintf(stderr, "%s\n", msg ? msg : "(error object is not a string)");
+          // Not a log line, but masked as one: a script may fail with a credential in hand.
+          std::fprintf(stderr, "%s\n", msg ? engine::Log::Mask(msg).c_str() : "(error object is not a string)");
           status = 1;
         } else if (lua_isinteger(T, -1)) {
           status = static_cast<int>(lua_tointeger(T, -1));
@@ -168,13 +215,16 @@ int ScriptCommand(const std::vector<std::string>& all) {
       });
       auto makeRunner = env.Eval<script::LuaFunction>(
           std::string("return function(c, a) local f = __emberhost_finish; "
-                      "return (load([==[") + kRunner + "]==], '=runner'))(c, a, f) end");
+                      "return (load([==[") +
+          kRunner + "]==], '=runner'))(c, a, f) end");
       auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
-      auto& host = engine.CreateGameObject("ScriptHost").AddComponent<ScriptHost>();
+      auto& host = engine.CreateSceneObject("ScriptHost").AddComponent<ScriptHost>();
       auto ended = std::make_shared<bool>(false);
-      host.StartRoutine(RunMain(std::make_shared<script::CoroutineSteps>(std::move(runner)), ended));
+      host.StartRoutine(RunMain(package || scripts ? &game : nullptr,
+                                std::make_shared<script::CoroutineSteps>(std::move(runner)),
+                                ended));
       engine.RunRealtime([&] { return finished || *ended; });
-      if (!finished && engine.quitRequested()) status = 0;
+      if (!finished && engine.QuitRequested()) status = 0;
       engine.SendApplicationQuit();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "emberhost script: %s\n", e.what());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "net/Loom.h"
@@ -10,25 +11,25 @@ namespace eh::boot {
 
 void App::Start() {
   Instance = this;
-  auto& engine = gameObject().engine();
-  engine.DontDestroyOnLoad(gameObject());
+  auto& engine = Owner().GetEngine();
+  engine.PersistAcrossSceneLoads(Owner());
   net::Loom::Initialize();
-  luaMain = std::make_unique<script::LuaMain>();
+  luaMain = std::make_unique<script::LuaMain>(MainValue::Paths());
   StartRoutine(luaMain->InitLuaEnv(
       luaParam, [this](std::shared_ptr<script::LuaMainValue> v) { luaMainValue = std::move(v); }));
   engine.SetTargetFrameRate(60);
 }
 
 void App::Update() {
-  auto& engine = gameObject().engine();
-  const float dt = static_cast<float>(engine.deltaTime());
+  auto& engine = Owner().GetEngine();
+  const float dt = static_cast<float>(engine.DeltaTime());
   duration += dt;
   // One step at most per frame; a long frame leaves its surplus for the next ones.
   if (duration > 1.0f) {
     UpdatePreSecond();
     duration -= 1.0f;
   }
-  if (engine.backKeyDown() && luaMainValue) luaMainValue->OnKeyBack();
+  if (engine.BackKeyDown() && luaMainValue) luaMainValue->OnKeyBack();
   if (luaMainValue) luaMainValue->Update(dt);
 }
 

@@ -7,9 +7,9 @@
 
 #include <memory>
 
+#include "engine/HostDictionary.h"
 #include "engine/Object.h"
 #include "script/LuaMain.h"
-#include "script/lua/HostValue.h"
 
 namespace eh::boot {
 
@@ -18,7 +18,7 @@ class App : public engine::Component {
  public:
   static inline App* Instance = nullptr;
   // Set by the hand-off before Start runs.
-  script::HostDictionaryPtr luaParam;
+  engine::HostDictionaryPtr luaParam;
 
   void Start() override;
   void Update() override;
@@ -29,9 +29,9 @@ class App : public engine::Component {
   void UpdatePreSecond();
 
   // For tests and tools.
-  script::LuaMain* luaMainEnv() const { return luaMain.get(); }
-  script::LuaMainValue* mainValue() const { return luaMainValue.get(); }
-  float pendingDuration() const { return duration; }
+  script::LuaMain* LuaMainEnv() const { return luaMain.get(); }
+  script::LuaMainValue* MainScriptValue() const { return luaMainValue.get(); }
+  float PendingDuration() const { return duration; }
 
  private:
   std::unique_ptr<script::LuaMain> luaMain;

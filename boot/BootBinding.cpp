@@ -1,90 +1,52 @@
+// Lua glue of the start-up chain.
 #include "boot/BootBinding.h"
-
-#include <cmath>
-#include <memory>
-#include <mutex>
 
 #include "boot/App.h"
 #include "boot/HotFixMain.h"
 #include "boot/HotfixMethod.h"
 #include "boot/Main.h"
 #include "boot/MainValue.h"
-#include "net/Loom.h"
-#include "net/NetBinding.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
-#include "script/EngineFacilities.h"
-#include "util/CoreHelperBinding.h"
-#include "util/SqLiteHelperBinding.h"
 
 namespace eh::boot {
-namespace {
 
-// Scripts queue only from the frame loop, where the item also runs and lets go of its
-// parameter, so the reference never crosses threads.
-void QueueScriptAction(std::function<void(const script::LuaRef&)> action, script::LuaRef param, double time) {
-  auto held = std::make_shared<script::LuaRef>(std::move(param));
-  net::Loom::QueueOnMainThread([action = std::move(action), held] { action(*held); }, time);
-}
-
-}  // namespace
-
-void RegisterHostBindings() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    script::BindingRegistry::Add("engine-facilities", &script::BindEngineFacilities);
-    util::RegisterCoreHelperBinding();
-    util::RegisterSqLiteHelperBinding();
-    net::RegisterNetBindings();
-    script::BindingRegistry::Add("boot", [](script::LuaEnv& env) {
-      script::BindClass<HotfixMethod>(env, "HotfixMethod")
-          .Method("Complete", &HotfixMethod::Complete)
-          .StaticProperty("Enable", &HotfixMethod::Enable);
-    });
-    // Host classes the scripts normally reach only through the facades above, bound the
-    // first time a script names them. MainValue is left out on purpose: that global name
-    // belongs to the main script's object.
-    script::BindingRegistry::AddLazy<ConstValue>("Game.Type.ConstValue", [](script::LuaEnv& env) {
-      script::BindClass<ConstValue>(env, "Game.Type.ConstValue")
-          .StaticProperty("IsSimulateMode", [] { return ConstValue::IsSimulateMode(); });
-    });
-    script::BindingRegistry::AddLazy<Main>("Main", [](script::LuaEnv& env) {
-      script::BindClass<Main>(env, "Main")
-          .Base<engine::Component>()
-          .StaticField("bFirst", &Main::bFirst)
-          .StaticField("clearOldHotfix", &Main::clearOldHotfix)
-          .StaticField("runHotfix", &Main::runHotfix)
-          .StaticMethod("ReLoadHotfix", &Main::ReLoadHotfix);
-    });
-    script::BindingRegistry::AddLazy<App>("App", [](script::LuaEnv& env) {
-      script::BindClass<App>(env, "App")
-          .Base<engine::Component>()
-          .StaticProperty("Instance", [] { return App::Instance; })
-          .Method("UpdatePreSecond", &App::UpdatePreSecond);
-    });
-    script::BindingRegistry::AddLazy<HotFixMain>("HotFixMain", [](script::LuaEnv& env) {
-      script::BindClass<HotFixMain>(env, "HotFixMain")
-          .Base<engine::Component>()
-          .StaticProperty("Instance", [] { return HotFixMain::Instance(); });
-    });
-    script::BindingRegistry::AddLazy<net::Loom>("Loom", [](script::LuaEnv& env) {
-      script::BindClass<net::Loom>(env, "Loom")
-          .Base<engine::Component>()
-          // (action), and the two forms of the work queue: (action, param) and
-          // (action, param, time); the action receives param. The parameter is any
-          // script value, held until the item has run.
-          .StaticOverloads(
-              "QueueOnMainThread",
-              [](std::function<void()> action) { net::Loom::QueueOnMainThread(std::move(action)); },
-              [](std::function<void(const script::LuaRef&)> action, script::LuaRef param) {
-                QueueScriptAction(std::move(action), std::move(param), 0.0);
-              },
-              [](std::function<void(const script::LuaRef&)> action, script::LuaRef param, double time) {
-                if (std::isnan(time)) throw script::ConversionError(3, "NaN is not a number of seconds");
-                QueueScriptAction(std::move(action), std::move(param), time);
-              })
-          .StaticProperty("maxThreads", [] { return net::Loom::maxThreads.load(); });
-    });
+void RegisterBootBindings() {
+  using engine::Component;
+  script::BindingRegistry::Add("boot", [](script::LuaEnv& env) {
+    script::BindClass<HotfixMethod>(env, "HotfixMethod")
+        .Method("Complete", &HotfixMethod::Complete,
+                "Ends the hotfix pass, handing the table of parameters to the main script.")
+        .StaticProperty("Enable", &HotfixMethod::Enable,
+                        "False inside the editor, true on a device.");
+  });
+  // Host classes the scripts normally reach only through the facades above, bound the
+  // first time a script names them. MainValue is left out on purpose: that global name
+  // belongs to the main script's object.
+  script::AddLazyClass<ConstValue>("Game.Type.ConstValue", [](auto& c) {
+    c.StaticProperty(
+        "IsSimulateMode", [] { return ConstValue::IsSimulateMode(); },
+        "Whether the package version check is skipped (simulation mode).");
+  });
+  script::AddLazyClass<Main, Component>("Main", [](auto& c) {
+    c.StaticField("bFirst", &Main::bFirst, "True until the first hotfix pass has started.")
+        .StaticField("clearOldHotfix", &Main::clearOldHotfix,
+                     "Set to remove the installed update on the next restart.")
+        .StaticField("runHotfix", &Main::runHotfix,
+                     "Set to run the hotfix stage again on the next restart.")
+        .StaticMethod("ReLoadHotfix", &Main::ReLoadHotfix,
+                      "Tears the game down and starts the boot chain again.");
+  });
+  script::AddLazyClass<App, Component>("App", [](auto& c) {
+    c.StaticProperty(
+         "Instance", [] { return App::Instance; }, "The running application component, or nil.")
+        .Method("UpdatePreSecond", &App::UpdatePreSecond,
+                "One step of the once-a-second work (a garbage collection step).");
+  });
+  script::AddLazyClass<HotFixMain, Component>("HotFixMain", [](auto& c) {
+    c.StaticProperty(
+        "Instance", [] { return HotFixMain::Instance(); },
+        "The hotfix stage that started last, or nil.");
   });
 }
 

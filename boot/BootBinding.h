@@ -1,10 +1,11 @@
-// Registers every host class binding with the binding registry, so each script
-// environment made afterwards sees them. Call once at start-up (idempotent).
+// The script glue of the start-up chain: HotfixMethod (the hotfix scripts' "hotfix"),
+// and, bound when first named, Game.Type.ConstValue, Main, App and HotFixMain.
+// Listed at the composition root (app/Bindings.cpp) with every subsystem's.
 // Thread: any, before the first environment is created.
 #pragma once
 
 namespace eh::boot {
 
-void RegisterHostBindings();
+void RegisterBootBindings();
 
 }  // namespace eh::boot

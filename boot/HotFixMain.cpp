@@ -1,7 +1,10 @@
 #include "boot/HotFixMain.h"
 
+#include <fmt/format.h>
+
 #include "boot/HotfixMethod.h"
 #include "boot/Main.h"
+#include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 
@@ -9,8 +12,21 @@ namespace eh::boot {
 
 void HotFixMain::Start() {
   instance_ = this;
-  if (!lua) lua = std::make_unique<script::LuaHotfix>();
-  StartRoutine(lua->InitLuaEnv(gameObject().name()));
+  if (!lua)
+    lua = std::make_unique<script::LuaHotfix>(std::make_shared<HotfixMethod>(), MainValue::Paths());
+  StartRoutine(lua->InitLuaEnv(Owner().Name()));
+  StartRoutine(WatchForComplete());
+}
+
+engine::Routine HotFixMain::WatchForComplete() {
+  // The stage keeps waiting, as it must; this only says why nothing else happens.
+  for (int waited = kCompleteWarningSeconds; !completing_; waited += kCompleteWarningSeconds) {
+    co_await engine::WaitSeconds{static_cast<double>(kCompleteWarningSeconds)};
+    if (completing_) break;
+    engine::Log::Warning(fmt::format(
+        "Hotfix stage {0}: hotfix:Complete has not been called after {1} s; still waiting",
+        Owner().Name(), waited));
+  }
 }
 
 void HotFixMain::OnDestroy() {
@@ -24,17 +40,18 @@ void HotFixMain::OnDestroy() {
   }
 }
 
-void HotFixMain::BeginComplete(script::HostDictionaryPtr hotfixParam) {
+void HotFixMain::BeginComplete(engine::HostDictionaryPtr hotfixParam) {
+  completing_ = true;
   StartRoutine(internalHotfixComplete(std::move(hotfixParam)));
 }
 
-engine::Routine HotFixMain::internalHotfixComplete(script::HostDictionaryPtr hotfixParam) {
+engine::Routine HotFixMain::internalHotfixComplete(engine::HostDictionaryPtr hotfixParam) {
   co_await engine::NextFrame{};
   auto taken = std::move(lua);
   lua.reset();
   // Tear-down failures must not stop the hand-off.
   try {
-    gameObject().engine().Destroy(gameObject());
+    Owner().GetEngine().Destroy(Owner());
     if (taken) taken->Dispose();
   } catch (...) {
   }
@@ -42,7 +59,7 @@ engine::Routine HotFixMain::internalHotfixComplete(script::HostDictionaryPtr hot
   Main::ReLoadHotfix(std::move(hotfixParam));
 }
 
-void HotfixMethod::Complete(script::HostDictionaryPtr value) {
+void HotfixMethod::Complete(engine::HostDictionaryPtr value) {
   if (completed_) {
     engine::Log::Warning("hotfix:Complete called again in the same pass; ignored");
     return;
@@ -53,6 +70,8 @@ void HotfixMethod::Complete(script::HostDictionaryPtr value) {
   stage->BeginComplete(std::move(value));
 }
 
-bool HotfixMethod::Enable() { return !engine::Engine::Current().config().isEditor; }
+bool HotfixMethod::Enable() {
+  return !engine::Engine::Current().Config().isEditor;
+}
 
 }  // namespace eh::boot

@@ -5,10 +5,10 @@
 
 #include <memory>
 
+#include "engine/HostDictionary.h"
 #include "engine/Object.h"
 #include "engine/Routine.h"
 #include "script/LuaMain.h"
-#include "script/lua/HostValue.h"
 
 namespace eh::boot {
 
@@ -20,10 +20,15 @@ class HotFixMain : public engine::Component {
 
   void Start() override;
   void OnDestroy() override;
-  void BeginComplete(script::HostDictionaryPtr hotfixParam);
+  void BeginComplete(engine::HostDictionaryPtr hotfixParam);
 
  private:
-  engine::Routine internalHotfixComplete(script::HostDictionaryPtr hotfixParam);
+  engine::Routine internalHotfixComplete(engine::HostDictionaryPtr hotfixParam);
+  // Warns every kCompleteWarningSeconds of frame clock until Complete is called.
+  engine::Routine WatchForComplete();
+
+  static constexpr int kCompleteWarningSeconds = 10;
+  bool completing_ = false;
 
   std::unique_ptr<script::LuaHotfix> lua;
   static inline HotFixMain* instance_ = nullptr;

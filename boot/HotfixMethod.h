@@ -2,15 +2,16 @@
 // Thread: frame loop only.
 #pragma once
 
-#include "script/lua/HostValue.h"
+#include "engine/HostDictionary.h"
+#include "script/HotfixObject.h"
 
 namespace eh::boot {
 
-class HotfixMethod {
+class HotfixMethod final : public script::HotfixObject {
  public:
   // Ends the current hotfix pass; the stage tears down one frame later. Only the first
   // call of a pass counts: a second one is ignored with a warning.
-  void Complete(script::HostDictionaryPtr value);
+  void Complete(engine::HostDictionaryPtr value);
   // False inside the engine's editor, true on a device.
   static bool Enable();
 

@@ -12,6 +12,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
+#include "script/LuaMainBase.h"
 #include "util/CoreHelper.h"
 
 namespace eh::boot {
@@ -24,9 +25,13 @@ std::string MainValue::Version() {
   return fmt::format("{0}.{1}.{2}", VersionMajor, VersionMinor, VersionRevision);
 }
 
+script::ScriptPaths MainValue::Paths() {
+  return {GetHotfixPathRoot(), LuaCodeFileName, VersionFileName};
+}
+
 std::string MainValue::GetHotfixPathRoot() {
   return CoreHelper::CombinePath(
-      {Engine::Current().config().persistentDataPath.string(), HotfixPath});
+      {Engine::Current().Config().persistentDataDir.string(), HotfixPath});
 }
 
 void Main::ResetForTests() {
@@ -38,13 +43,13 @@ void Main::ResetForTests() {
 
 void Main::Start() {
   ConstValue::Init();
-  Engine& engine = gameObject().engine();
+  Engine& engine = Owner().GetEngine();
   if (!bFirst) {
-    engine.Destroy(gameObject());
+    engine.Destroy(Owner());
     return;
   }
   bFirst = false;
-  if (!ConstValue::IsSimulateMode() || engine.config().isEditor) {
+  if (!ConstValue::IsSimulateMode() || engine.Config().isEditor) {
     LoadHotfix();
     return;
   }
@@ -99,15 +104,15 @@ void Main::SplitVersion(const std::optional<std::string>& version, int& minorVer
 }
 
 engine::Routine Main::CheckPackageVersion(std::function<void()> act) {
-  Engine& engine = gameObject().engine();
-  const std::string url =
-      fmt::format("{0}/{1}", engine.config().assetsPath.string(), MainValue::VersionFileName);
+  Engine& engine = Owner().GetEngine();
+  const std::string url = fmt::format("{0}/{1}", engine.Config().packagedAssetsDir.string(),
+                                      MainValue::VersionFileName);
   auto request = engine::WebRequest::Get(url);
-  co_await engine::WaitFor(request);
+  co_await engine::UntilDone(request);
 
   // A failed request leaves an empty body, which parses as 0/0: no check then.
   int pm = 0, pM = 0;
-  SplitVersion(request->text(), pm, pM);
+  SplitVersion(request->Text(), pm, pM);
   if (pm != 0 && pM != 0) {
     const std::string root = MainValue::GetHotfixPathRoot();
     const std::string file = CoreHelper::CombinePath({root, MainValue::VersionFileName});
@@ -135,15 +140,15 @@ engine::Routine Main::CheckPackageVersion(std::function<void()> act) {
 
 void Main::LoadHotfix() {
   Log::Info("LoadHotfix");
-  Engine& engine = gameObject().engine();
-  engine.CreateGameObject("Hotfix").AddComponent<HotFixMain>();
-  engine.Destroy(gameObject());
+  Engine& engine = Owner().GetEngine();
+  engine.CreateSceneObject("Hotfix").AddComponent<HotFixMain>();
+  engine.Destroy(Owner());
 }
 
-void Main::ReLoadHotfix(script::HostDictionaryPtr hotfixParam) {
+void Main::ReLoadHotfix(engine::HostDictionaryPtr hotfixParam) {
   if (hotfixParam && hotfixParam->GetBool("runHotfix").value_or(false) && !runHotfix) {
     runHotfix = true;
-    Engine::Current().CreateGameObject("ReHotfix").AddComponent<HotFixMain>();
+    Engine::Current().CreateSceneObject("ReHotfix").AddComponent<HotFixMain>();
     return;
   }
   if (hotfixParam) {
@@ -157,11 +162,25 @@ void Main::ReLoadHotfix(script::HostDictionaryPtr hotfixParam) {
   LoadApp(std::move(hotfixParam));
 }
 
-void Main::LoadApp(script::HostDictionaryPtr hotfixParam) {
+bool Main::RestartFromHotfixStage() {
+  Engine& engine = Engine::Current();
+  if (engine.Find("Main")) return false;
+  for (const auto& obj : engine.Objects()) {
+    const std::string& name = obj->Name();
+    if (name == "App" || name == "Hotfix" || name == "ReHotfix") engine.Destroy(*obj);
+  }
+  // The new chain may ask for its second pass again; the boot's wipe stays as it was.
+  runHotfix = false;
+  Log::Info("Reloading the scripts from the hotfix stage");
+  engine.CreateSceneObject("Hotfix").AddComponent<HotFixMain>();
+  return true;
+}
+
+void Main::LoadApp(engine::HostDictionaryPtr hotfixParam) {
   Log::Info(fmt::format("{0:.3f}\tCreate App", CoreHelper::CurrentUnixTime() / 1000.0));
-  auto& app = Engine::Current().CreateGameObject("App").AddComponent<App>();
+  auto& app = Engine::Current().CreateSceneObject("App").AddComponent<App>();
   if (clearOldHotfix) {
-    if (!hotfixParam) hotfixParam = std::make_shared<script::HostDictionary>();
+    if (!hotfixParam) hotfixParam = std::make_shared<engine::HostDictionary>();
     hotfixParam->Set("runHotfix", true);
   }
   app.luaParam = std::move(hotfixParam);

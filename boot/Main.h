@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "engine/HostDictionary.h"
 #include "engine/Object.h"
 #include "engine/Routine.h"
-#include "script/lua/HostValue.h"
 
 namespace eh::boot {
 
@@ -37,10 +37,17 @@ class Main : public engine::Component {
   void LoadHotfix();
 
   // Ends a hotfix pass: a second pass when asked for and not run yet, else the app.
-  static void ReLoadHotfix(script::HostDictionaryPtr hotfixParam);
+  static void ReLoadHotfix(engine::HostDictionaryPtr hotfixParam);
+
+  // Development reloads: destroys the hotfix stage and the application host that are
+  // running (their scripts get OnDisable and UnInit, their environments are disposed at
+  // the end of this frame) and starts the chain again with a first hotfix pass, in the
+  // same process and data folder. False, doing nothing, while the boot object has not
+  // handed over yet: the chain it starts will load the current files anyway.
+  static bool RestartFromHotfixStage();
 
  private:
-  static void LoadApp(script::HostDictionaryPtr hotfixParam);
+  static void LoadApp(engine::HostDictionaryPtr hotfixParam);
 };
 
 }  // namespace eh::boot

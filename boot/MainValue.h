@@ -4,6 +4,12 @@
 
 #include <string>
 
+#include "emberhost/Version.h"
+
+namespace eh::script {
+struct ScriptPaths;
+}
+
 namespace eh::boot {
 
 class MainValue {
@@ -12,14 +18,17 @@ class MainValue {
   static constexpr const char* HotfixPath = "hotfix";
   static constexpr const char* LuaCodeFileName = "luacode.assetpk";
 
-  static constexpr int VersionMajor = 1;
-  static constexpr int VersionMinor = 0;
-  static constexpr int VersionRevision = 43;
-  // "{0}.{1}.{2}" of the three numbers: "1.0.43".
+  // The project version (the top-level CMakeLists), through the generated header.
+  static constexpr int VersionMajor = kVersionMajor;
+  static constexpr int VersionMinor = kVersionMinor;
+  static constexpr int VersionRevision = kVersionPatch;
+  // "{0}.{1}.{2}" of the three numbers.
   static std::string Version();
 
   // The update directory: the persistent data directory joined with "hotfix".
   static std::string GetHotfixPathRoot();
+  // The update layout the script environments are given (the current engine's).
+  static script::ScriptPaths Paths();
 };
 
 // The one mode flag that decides whether the package version check runs.

@@ -14,6 +14,11 @@ find_package(LibLZMA REQUIRED)
 find_package(Protobuf REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
+find_package(glm REQUIRED)
+find_package(Freetype REQUIRED)
+find_package(PNG REQUIRED)
+find_package(SDL2 REQUIRED)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 
 # Asio is header-only and slow to compile: only .cpp files under net/ include it.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
@@ -28,4 +33,25 @@ if(EH_BUILD_TESTS)
 endif()
 if(EH_BUILD_BENCH)
   find_package(benchmark REQUIRED)
+endif()
+
+# EH_PLATFORM chooses the target the host is built for:
+#   android-sim  the Android code paths, running on the desktop against an embedded JVM
+#                and the device simulator's Java classes (the default)
+#   standalone   no Java at all: the platform facade gives its neutral answers
+set(EH_PLATFORM "android-sim" CACHE STRING "Build target of the platform layer: android-sim or standalone")
+set_property(CACHE EH_PLATFORM PROPERTY STRINGS android-sim standalone)
+if(NOT EH_PLATFORM MATCHES "^(android-sim|standalone)$")
+  message(FATAL_ERROR "EH_PLATFORM must be android-sim or standalone, not ${EH_PLATFORM}")
+endif()
+if(EH_PLATFORM STREQUAL "android-sim")
+  # The Debian default JDK, even when another one is installed beside it.
+  if(EXISTS /usr/lib/jvm/default-java AND NOT DEFINED CACHE{JAVA_HOME})
+    set(JAVA_HOME /usr/lib/jvm/default-java CACHE PATH "The JDK the Java bridge builds and runs against")
+  endif()
+  set(ENV{JAVA_HOME} ${JAVA_HOME})
+  find_package(Java 17 REQUIRED COMPONENTS Development)
+  find_package(JNI REQUIRED)
+  include(UseJava)
+  set(CMAKE_JAVA_COMPILE_FLAGS -Xlint:all -Werror --release 17)
 endif()

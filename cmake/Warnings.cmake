@@ -1,4 +1,4 @@
-# eh_warnings(target): our own code builds with warnings on, as errors.
+# eh_warnings(target): our own code builds with warnings on, as errors with EH_WERROR.
 function(eh_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
     -Wno-missing-field-initializers)

@@ -10,22 +10,19 @@
 #include <iterator>
 #include <thread>
 
+#include "engine/ArchiveManifest.h"
+#include "engine/ArchiveSignature.h"
 #include "engine/Engine.h"
+#include "engine/Handle.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
 
 namespace eh::engine {
 namespace {
 
-struct ZipDiscard {
-  // Read-only: nothing to write back, so discard rather than close.
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileClose {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
-using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileClose>;
+// Read-only: nothing to write back, so discard rather than close.
+using ZipHandle = Handle<zip_t, zip_discard>;
+using ZipFileHandle = Handle<zip_file_t, zip_fclose>;
 
 // Owns a zip_error_t for the span of one libzip call sequence.
 class ZipError {
@@ -55,7 +52,7 @@ void SetError(std::string* out, std::string text) {
 
 struct AssetArchive::Impl {
   std::string data;  // the archive's bytes; libzip reads them in place, so never moved
-  ZipPtr zip;        // declared after data: closed before the bytes go away
+  ZipHandle zip;     // declared after data: closed before the bytes go away
   std::vector<std::string> names;
 };
 
@@ -146,7 +143,8 @@ class AssetLoads : public EngineService {
 AssetArchive::~AssetArchive() = default;
 
 std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::string name,
-                                                      std::string* error) {
+                                                      std::string* error,
+                                                      const ArchiveCheck& check) {
   // libzip would open zero bytes as a new, empty archive; that is no archive here.
   if (bytes.empty()) {
     SetError(error, "Not a readable archive " + name + ": the file is empty");
@@ -169,7 +167,7 @@ std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::st
     SetError(error, "Not a readable archive " + name + ": " + err.text());
     return nullptr;
   }
-  impl->zip.reset(z);
+  impl->zip.Reset(z);
 
   const zip_int64_t n = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
@@ -178,17 +176,42 @@ std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::st
       SetError(error, "Not a readable archive " + name + ": " + zip_strerror(z));
       return nullptr;
     }
-    if (!IsFolderEntry(entry)) impl->names.emplace_back(entry);
+    // Neither a folder entry nor a nameless one can be asked for by name.
+    if (*entry != '\0' && !IsFolderEntry(entry)) impl->names.emplace_back(entry);
+  }
+
+  bool verified = false;
+  if (check.key) {
+    std::string why;
+    switch (detail::CheckSignature(z, *check.key, why)) {
+      case detail::SignatureState::Verified:
+        verified = true;
+        break;
+      case detail::SignatureState::Refused:
+        SetError(error, "Refused archive " + name + ": " + why);
+        return nullptr;
+      case detail::SignatureState::Unsigned:
+        if (check.requireSigned) {
+          SetError(error, "Refused archive " + name + ": it is not signed");
+          return nullptr;
+        }
+        break;
+    }
+  } else if (check.requireSigned) {
+    SetError(error, "Refused archive " + name + ": there is no usable key to check its signature");
+    return nullptr;
   }
 
   std::shared_ptr<AssetArchive> a(new AssetArchive());
   a->impl_ = std::move(impl);
   a->name_ = std::move(name);
+  a->verified_ = verified;
   return a;
 }
 
 std::shared_ptr<AssetArchive> AssetArchive::FromFile(const std::filesystem::path& path,
-                                                     std::string* error) {
+                                                     std::string* error,
+                                                     const ArchiveCheck& check) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     SetError(error, "Cannot read archive " + path.string() + ": " +
@@ -202,30 +225,35 @@ std::shared_ptr<AssetArchive> AssetArchive::FromFile(const std::filesystem::path
     SetError(error, "Cannot read archive " + path.string() + ": " + std::strerror(errno));
     return nullptr;
   }
-  return FromBytes(std::move(bytes), path.string(), error);
+  return FromBytes(std::move(bytes), path.string(), error, check);
 }
 
-bool AssetArchive::LoadRequest::isDone() const { return s_->done; }
+bool AssetArchive::LoadRequest::IsDone() const {
+  return s_->done;
+}
 
-std::shared_ptr<AssetArchive> AssetArchive::LoadRequest::archive() const {
+std::shared_ptr<AssetArchive> AssetArchive::LoadRequest::Archive() const {
   return s_->done ? s_->archive : nullptr;
 }
 
-const std::string& AssetArchive::LoadRequest::error() const { return s_->error; }
+const std::string& AssetArchive::LoadRequest::Error() const {
+  return s_->error;
+}
 
 std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromFileAsync(
-    const std::filesystem::path& path) {
+    const std::filesystem::path& path, ArchiveCheck check) {
   auto state = std::make_shared<LoadRequest::State>();
   auto req = std::make_shared<LoadRequest>(state);
-  Engine::Current().Service<AssetLoads>().Run(state, [path] {
+  Engine::Current().Service<AssetLoads>().Run(state, [path, check = std::move(check)] {
     LoadResult r;
-    r.archive = FromFile(path, &r.error);
+    r.archive = FromFile(path, &r.error, check);
     return r;
   });
   return req;
 }
 
-std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromUrlAsync(const std::string& url) {
+std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromUrlAsync(const std::string& url,
+                                                                          ArchiveCheck check) {
   auto state = std::make_shared<LoadRequest::State>();
   auto req = std::make_shared<LoadRequest>(state);
   Engine& engine = Engine::Current();
@@ -233,15 +261,15 @@ std::shared_ptr<AssetArchive::LoadRequest> AssetArchive::LoadFromUrlAsync(const 
   // its services, and must only find this one, never create it.
   engine.Service<AssetLoads>();
   auto download = WebRequest::Get(url);
-  download->OnComplete([state, &engine, url](WebRequest& r) {
-    if (!r.error().empty()) {
-      state->error = "Cannot download archive " + url + ": " + r.error();
+  download->OnComplete([state, &engine, url, check = std::move(check)](WebRequest& r) {
+    if (!r.Error().empty()) {
+      state->error = "Cannot download archive " + url + ": " + r.Error();
       state->done = true;
       return;
     }
-    engine.Service<AssetLoads>().Run(state, [bytes = r.bytes(), url]() mutable {
+    engine.Service<AssetLoads>().Run(state, [bytes = r.Bytes(), url, check]() mutable {
       LoadResult res;
-      res.archive = FromBytes(std::move(bytes), url, &res.error);
+      res.archive = FromBytes(std::move(bytes), url, &res.error, check);
       return res;
     });
   });
@@ -252,7 +280,7 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
   if (!impl_ || assetName.empty() || assetName.find('\0') != std::string::npos ||
       IsFolderEntry(assetName.c_str()))
     return std::nullopt;
-  zip_t* z = impl_->zip.get();
+  zip_t* z = impl_->zip.Get();
   const zip_int64_t index = zip_name_locate(z, assetName.c_str(), 0);
   if (index < 0) return std::nullopt;
   const auto i = static_cast<zip_uint64_t>(index);
@@ -264,7 +292,7 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(z, i, 0, &st) != 0) return fail(zip_strerror(z));
-  ZipFilePtr f(zip_fopen_index(z, i, 0));
+  ZipFileHandle f(zip_fopen_index(z, i, 0));
   if (!f) return fail(zip_strerror(z));
 
   // Never inflate more than the entry declares nor more than the limit, so a small
@@ -277,20 +305,35 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
   const size_t limit = sized ? static_cast<size_t>(st.size) : kMaxAssetBytes;
 
   std::string out;
-  if (sized) out.reserve(limit);
+  if (sized) {
+    // Inflated straight into place: start-up reads every module this way.
+    out.resize(limit);
+    size_t got = 0;
+    while (got < limit) {
+      const zip_int64_t n = zip_fread(f.Get(), out.data() + got, limit - got);
+      if (n < 0) return fail(zip_file_strerror(f.Get()));  // bad data or CRC mismatch
+      if (n == 0) return fail("size differs from the archive's directory");
+      got += static_cast<size_t>(n);
+    }
+    // The read that finds the end is the one that checks the CRC.
+    char extra[1];
+    const zip_int64_t n = zip_fread(f.Get(), extra, sizeof extra);
+    if (n < 0) return fail(zip_file_strerror(f.Get()));
+    if (n > 0)
+      return fail("it inflates to more than its declared size of " + std::to_string(limit) +
+                  " bytes");
+    return out;
+  }
   char buf[64 * 1024];
   for (;;) {
-    const zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
-    if (n < 0) return fail(zip_file_strerror(f.get()));  // bad data or CRC mismatch
+    const zip_int64_t n = zip_fread(f.Get(), buf, sizeof buf);
+    if (n < 0) return fail(zip_file_strerror(f.Get()));  // bad data or CRC mismatch
     if (n == 0) break;
     if (static_cast<size_t>(n) > limit - out.size())
-      return fail(sized ? "it inflates to more than its declared size of " + std::to_string(limit) +
-                              " bytes"
-                        : "it inflates to more than the limit of " + std::to_string(limit) +
-                              " bytes for one asset");
+      return fail("it inflates to more than the limit of " + std::to_string(limit) +
+                  " bytes for one asset");
     out.append(buf, static_cast<size_t>(n));
   }
-  if (sized && out.size() != st.size) return fail("size differs from the archive's directory");
   return out;
 }
 
@@ -298,8 +341,12 @@ std::vector<std::string> AssetArchive::AssetNames() const {
   return impl_ ? impl_->names : std::vector<std::string>{};
 }
 
-void AssetArchive::Unload() { impl_.reset(); }
+void AssetArchive::Unload() {
+  impl_.reset();
+}
 
-bool AssetArchive::loaded() const { return impl_ != nullptr; }
+bool AssetArchive::IsLoaded() const {
+  return impl_ != nullptr;
+}
 
 }  // namespace eh::engine

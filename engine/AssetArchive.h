@@ -5,11 +5,19 @@
 // checked when the archive opens; assets are decompressed only when asked for.
 //
 //   auto req = AssetArchive::LoadFromFileAsync(path);
-//   co_await WaitFor(req);
-//   if (auto a = req->archive()) { auto bytes = a->LoadText("Assets/LuaCode/LuaMain.bytes"); }
+//   co_await UntilDone(req);
+//   if (auto a = req->Archive()) { auto bytes = a->LoadText("Assets/LuaCode/LuaMain.bytes"); }
 //
 // The archive keeps its bytes in memory, so replacing the file on disk (an installed
 // update) never changes an archive that is already open.
+//
+// Signed archives (engine/ArchiveSignature.h): given a public key, a load checks the
+// whole archive when it opens, on the worker thread: the manifest's signature, that the
+// entries are exactly those listed, and each entry's stored bytes against its digest.
+// Checking it whole before anything is read lets a bad archive fail its load, so the
+// caller can fall back to another; the bytes stay in memory unchanged afterwards, so
+// every later read comes from checked bytes. A signed archive that fails the check is
+// refused; an unsigned one is refused only when the check requires a signature.
 //
 // Thread: frame loop only. The file is read and checked on a worker thread; the result
 // is published on the frame loop, at step 2 of a later frame.
@@ -25,24 +33,34 @@
 
 namespace eh::engine {
 
+class ArchivePublicKey;
+
+// How a load treats signatures.
+struct ArchiveCheck {
+  std::shared_ptr<const ArchivePublicKey> key;  // null: signatures are not checked
+  bool requireSigned = false;                   // refuse an archive key does not verify
+};
+
 class AssetArchive {
  public:
   ~AssetArchive();
   AssetArchive(const AssetArchive&) = delete;
   AssetArchive& operator=(const AssetArchive&) = delete;
 
-  // Opens synchronously; nullptr when the bytes are not a readable archive, with the
-  // reason in *error when error is given.
+  // Opens synchronously; nullptr when the bytes are not a readable archive or the check
+  // refuses them, with the reason in *error when error is given.
   static std::shared_ptr<AssetArchive> FromBytes(std::string bytes, std::string name,
-                                                 std::string* error = nullptr);
+                                                 std::string* error = nullptr,
+                                                 const ArchiveCheck& check = {});
   static std::shared_ptr<AssetArchive> FromFile(const std::filesystem::path& path,
-                                                std::string* error = nullptr);
+                                                std::string* error = nullptr,
+                                                const ArchiveCheck& check = {});
 
-  class LoadRequest : public AsyncOperation {
+  class LoadRequest : public AsyncWork {
    public:
-    bool isDone() const override;
-    std::shared_ptr<AssetArchive> archive() const;  // null if the load failed
-    const std::string& error() const;               // empty unless the load failed
+    bool IsDone() const override;
+    std::shared_ptr<AssetArchive> Archive() const;  // null if the load failed
+    const std::string& Error() const;               // empty unless the load failed
     struct State;
     explicit LoadRequest(std::shared_ptr<State> s) : s_(std::move(s)) {}
 
@@ -50,11 +68,15 @@ class AssetArchive {
     std::shared_ptr<State> s_;
   };
   // Both need a current engine: the result is published by its frame loop.
-  static std::shared_ptr<LoadRequest> LoadFromFileAsync(const std::filesystem::path& path);
+  static std::shared_ptr<LoadRequest> LoadFromFileAsync(const std::filesystem::path& path,
+                                                        ArchiveCheck check = {});
   // url: file://, http(s)://, or a plain path.
-  static std::shared_ptr<LoadRequest> LoadFromUrlAsync(const std::string& url);
+  static std::shared_ptr<LoadRequest> LoadFromUrlAsync(const std::string& url,
+                                                       ArchiveCheck check = {});
 
-  const std::string& name() const { return name_; }
+  const std::string& Name() const { return name_; }
+  // True when the archive was opened with a key and its signature verified.
+  bool SignatureVerified() const { return verified_; }
   // The most one asset may inflate to: 64 MiB, far above any script module or proto
   // set, so a small archive cannot make the host inflate gigabytes (a zip bomb).
   static constexpr size_t kMaxAssetBytes = 64u << 20;
@@ -65,17 +87,19 @@ class AssetArchive {
   // nullopt and writes one error line to the host log; it is never inflated further
   // than that.
   std::optional<std::string> LoadText(const std::string& assetName);
-  // Every asset name, in the archive's order; empty once unloaded.
+  // Every asset name, in the archive's order (folder entries and entries without a name
+  // are not assets); empty once unloaded.
   std::vector<std::string> AssetNames() const;
   // Releases the archive and every asset loaded from it; later lookups answer nullopt.
   void Unload();
-  bool loaded() const;
+  bool IsLoaded() const;
 
  private:
   AssetArchive() = default;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string name_;
+  bool verified_ = false;
 };
 
 }  // namespace eh::engine

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/Error.h"
 #include "engine/Log.h"
 #include "engine/RoutineTask.h"
 
@@ -58,31 +59,44 @@ Engine& Engine::Current() {
   return *g_current;
 }
 
-Engine* Engine::CurrentOrNull() { return g_current; }
+Engine* Engine::CurrentOrNull() {
+  return g_current;
+}
 
-bool Engine::OnFrameLoop() { return t_enginesHere > 0; }
+bool Engine::OnFrameLoop() {
+  return t_enginesHere > 0;
+}
 
-double Engine::realtimeSinceStartup() const {
+double Engine::RealTime() const {
   return static_cast<double>(NowNanos() - startNanos_) / 1e9;
 }
 
 // ---------------------------------------------------------------- objects
 
-GameObject& Engine::CreateGameObject(std::string name) { return *CreateGameObjectPtr(std::move(name)); }
+SceneObject& Engine::CreateSceneObject(std::string name) {
+  return *CreateSceneObjectPtr(std::move(name));
+}
 
-std::shared_ptr<GameObject> Engine::CreateGameObjectPtr(std::string name) {
-  std::shared_ptr<GameObject> obj(new GameObject(*this, std::move(name)));
+std::shared_ptr<SceneObject> Engine::CreateSceneObjectPtr(std::string name) {
+  std::shared_ptr<SceneObject> obj(new SceneObject(*this, std::move(name)));
   objects_.push_back(obj);
   obj->transform_ = &obj->AddComponent<Transform>();
   return obj;
 }
 
 void Engine::OnAttached(Component& c) {
+  // A destroy asked for by these hooks (a second instance of a single component) waits
+  // for the frame's end: finishing it now would free the object under AddComponent.
+  ++attaching_;
+  struct Done {
+    int& n;
+    ~Done() { --n; }
+  } done{attaching_};
   Guard("Awake", [&] {
     c.awake_ = true;
     c.Awake();
   });
-  if (c.alive_ && c.isActiveAndEnabled()) CallEnable(c);
+  if (c.alive_ && c.IsActiveAndEnabled()) CallEnable(c);
   if (c.alive_) pendingStart_.push_back(c.weak_from_this());
   if (c.hooks_ & kHookUpdate) updateList_.push_back(&c);
   if (c.hooks_ & kHookLateUpdate) lateList_.push_back(&c);
@@ -90,8 +104,8 @@ void Engine::OnAttached(Component& c) {
 }
 
 void Engine::Refresh(Component& c) {
-  c.runnable_ = c.started_ && c.alive_ && c.enabled_ && c.owner_ && c.owner_->active_ &&
-                c.owner_->alive_;
+  c.runnable_ = c.started_ && c.alive_ && c.enabled_ && c.owner_ && c.owner_->alive_ &&
+                c.owner_->IsActiveInHierarchy();
 }
 
 void Engine::CallEnable(Component& c) {
@@ -106,36 +120,74 @@ void Engine::CallDisable(Component& c) {
   Guard("OnDisable", [&] { c.OnDisable(); });
 }
 
-void Engine::OnActiveChanged(GameObject& obj) {
-  auto comps = obj.components_;  // hooks may add components
+void Engine::OnActiveChanged(SceneObject& obj) {
+  // The whole subtree's state follows, parents before children; hooks may add
+  // components or children, so each level works on a copy.
+  auto comps = obj.components_;
   for (auto& c : comps) {
     Refresh(*c);
     if (!c->alive_) continue;
-    if (obj.active_ && c->enabled_)
+    if (c->IsActiveAndEnabled())
       CallEnable(*c);
     else
       CallDisable(*c);
   }
+  if (!obj.transform_) return;
+  std::vector<std::shared_ptr<SceneObject>> kids;
+  for (Transform* t : obj.transform_->children_) kids.push_back(t->Owner().shared_from_this());
+  for (auto& k : kids)
+    if (k->alive_) OnActiveChanged(*k);
 }
 
 void Engine::OnEnabledChanged(Component& c) {
   Refresh(c);
-  if (c.isActiveAndEnabled())
+  if (c.IsActiveAndEnabled())
     CallEnable(c);
   else
     CallDisable(c);
 }
 
-void Engine::Destroy(GameObject& obj) {
+namespace {
+// The object and everything below it, parents first.
+void Subtree(SceneObject& obj, std::vector<std::shared_ptr<SceneObject>>& out) {
+  out.push_back(obj.shared_from_this());
+  for (Transform* t : obj.GetTransform().Children()) Subtree(t->Owner(), out);
+}
+}  // namespace
+
+void Engine::Destroy(SceneObject& obj) {
   if (!obj.alive_) return;
-  obj.alive_ = false;
-  for (auto& c : obj.components_) {
-    c->alive_ = false;
-    c->runnable_ = false;
+  std::vector<std::shared_ptr<SceneObject>> tree;
+  Subtree(obj, tree);
+  for (auto& o : tree) {
+    o->alive_ = false;
+    for (auto& c : o->components_) {
+      c->alive_ = false;
+      c->runnable_ = false;
+    }
   }
   pendingDestroy_.push_back(obj.shared_from_this());
   listsDirty_ = true;
-  if (!inFrame_) FinishDestroys();
+  if (!inFrame_ && attaching_ == 0) FinishDestroys();
+}
+
+void Engine::DestroyAfter(SceneObject& obj, double seconds) {
+  if (!obj.alive_) return;
+  if (!(seconds > 0)) {  // NaN and negative delays as none
+    Destroy(obj);
+    return;
+  }
+  delayedDestroy_.push_back({time_ + seconds, obj.weak_from_this()});
+}
+
+void Engine::RunDelayedDestroys() {
+  if (delayedDestroy_.empty()) return;
+  auto due = std::stable_partition(delayedDestroy_.begin(), delayedDestroy_.end(),
+                                   [&](const DelayedDestroy& d) { return d.at > time_ + 1e-9; });
+  std::vector<DelayedDestroy> now(due, delayedDestroy_.end());
+  delayedDestroy_.erase(due, delayedDestroy_.end());
+  for (auto& d : now)
+    if (auto o = d.obj.lock()) Destroy(*o);
 }
 
 void Engine::Destroy(Component& c) {
@@ -148,32 +200,54 @@ void Engine::Destroy(Component& c) {
   c.runnable_ = false;
   pendingComponentDestroy_.push_back(c.shared_from_this());
   listsDirty_ = true;
-  if (!inFrame_) FinishDestroys();
+  if (!inFrame_ && attaching_ == 0) FinishDestroys();
 }
 
-GameObject* Engine::Find(std::string_view name) const {
+SceneObject* Engine::Find(std::string_view name) const {
   for (auto& o : objects_)
     if (o->alive_ && o->name_ == name) return o.get();
   return nullptr;
 }
 
-std::vector<std::shared_ptr<GameObject>> Engine::Objects() const { return objects_; }
+std::vector<std::shared_ptr<SceneObject>> Engine::Objects() const {
+  return objects_;
+}
 
-void Engine::DontDestroyOnLoad(GameObject& obj) { obj.persistent_ = true; }
+void Engine::SetFixedStep(double seconds) {
+  if (!(seconds >= 0)) throw std::invalid_argument("the fixed step must be 0 or more seconds");
+  config_.fixedStep = seconds;
+  fixedTime_ = time_;  // the new rate counts from now
+}
+
+void Engine::PersistAcrossSceneLoads(SceneObject& obj) {
+  obj.persistent_ = true;
+}
 
 void Engine::RegisterScene(std::string name, std::function<void(Engine&)> build) {
   scenes_[std::move(name)] = std::move(build);
 }
 
 void Engine::LoadScene(const std::string& name) {
-  if (!scenes_.count(name)) throw std::invalid_argument("scene not registered: " + name);
-  pendingScene_ = name;
+  auto it = scenes_.find(name);
+  if (it == scenes_.end()) throw std::invalid_argument("scene not registered: " + name);
+  LoadScene(name, it->second);
+}
+
+void Engine::LoadScene(std::string name, std::function<void(Engine&)> build) {
+  pendingScene_ = std::move(name);
+  pendingSceneBuild_ = std::move(build);
   if (!inFrame_) FinishDestroys();
 }
 
-void Engine::DestroyNow(GameObject& obj) {
-  obj.alive_ = false;
-  auto comps = obj.components_;
+void Engine::DestroyNow(SceneObject& obj) {
+  // The subtree goes together: every component is disabled first, then destroyed.
+  std::vector<std::shared_ptr<SceneObject>> tree;
+  Subtree(obj, tree);
+  std::vector<std::shared_ptr<Component>> comps;
+  for (auto& o : tree) {
+    o->alive_ = false;
+    for (auto& c : o->components_) comps.push_back(c);
+  }
   for (auto& c : comps) {
     c->alive_ = false;
     c->runnable_ = false;
@@ -185,7 +259,9 @@ void Engine::DestroyNow(GameObject& obj) {
     StopRoutinesOf(*c);  // OnDestroy may have started one
     ForgetHooks(*c);
   }
-  std::erase_if(objects_, [&](const std::shared_ptr<GameObject>& o) { return o.get() == &obj; });
+  obj.transform_->Detach();
+  for (auto& o : tree) o->transform_->children_.clear();
+  std::erase_if(objects_, [&](const std::shared_ptr<SceneObject>& o) { return !o->alive_; });
   listsDirty_ = true;
 }
 
@@ -204,21 +280,31 @@ void Engine::FinishDestroys() {
     }
     auto objs = std::move(pendingDestroy_);
     pendingDestroy_.clear();
-    for (auto& o : objs) DestroyNow(*o);
+    for (auto& o : objs)
+      if (o->transform_) DestroyNow(*o);
   }
-  if (!pendingScene_.empty()) {
+  if (pendingSceneBuild_) {
+    auto build = std::exchange(pendingSceneBuild_, {});
     std::string name = std::exchange(pendingScene_, {});
+    // What persists keeps its whole subtree; a persisting child of an object that goes
+    // becomes a root first, where it is.
+    auto persists = [](const SceneObject& o) {
+      for (const Transform* t = &o.GetTransform(); t; t = t->Parent())
+        if (t->Owner().persistent_) return true;
+      return false;
+    };
+    for (auto& o : Objects()) {
+      Transform* p = o->transform_->Parent();
+      if (o->alive_ && o->persistent_ && p && !persists(p->Owner()))
+        o->transform_->SetParent(nullptr);
+    }
     for (auto& o : Objects())
-      if (o->alive_ && !o->persistent_) {
+      if (o->alive_ && !persists(*o) && !o->transform_->Parent()) {
         o->alive_ = false;
-        for (auto& c : o->components_) {
-          c->alive_ = false;
-          c->runnable_ = false;
-        }
         DestroyNow(*o);
       }
     sceneName_ = name;
-    Guard("scene load", [&] { scenes_[name](*this); });
+    Guard("scene load", [&] { build(*this); });
     if (!pendingDestroy_.empty() || !pendingComponentDestroy_.empty()) FinishDestroys();
   }
   listsDirty_ = false;
@@ -237,10 +323,8 @@ void Engine::ForgetHooks(Component& c) {
 void Engine::Guard(const char* where, const std::function<void()>& fn) {
   try {
     fn();
-  } catch (const std::exception& e) {
-    Log::Error(e.what());
   } catch (...) {
-    Log::Error(std::string("unknown error in ") + where);
+    LogCurrentError(where);
   }
 }
 
@@ -260,14 +344,15 @@ void Engine::Step(double delta) {
   RunStarts();
 
   // Fixed steps catch up with the frame clock; a long frame runs several.
-  if (config_.fixedDeltaTime > 0) {
+  if (config_.fixedStep > 0) {
     int guard = 0;
-    while (fixedTime_ + config_.fixedDeltaTime <= time_ + 1e-9 && guard++ < 50) {
-      fixedTime_ += config_.fixedDeltaTime;
+    while (fixedTime_ + config_.fixedStep <= time_ + 1e-9 && guard++ < 50) {
+      fixedTime_ += config_.fixedStep;
+      ++fixedCount_;
       RunHookList(kHookFixedUpdate);
       RunRoutines(kPhaseFixed);
     }
-    if (fixedTime_ + config_.fixedDeltaTime <= time_) fixedTime_ = time_;
+    if (fixedTime_ + config_.fixedStep <= time_) fixedTime_ = time_;
   }
 
   RunHookList(kHookUpdate);
@@ -276,6 +361,7 @@ void Engine::Step(double delta) {
   RunRoutines(kPhaseEnd);
 
   inFrame_ = false;
+  RunDelayedDestroys();
   FinishDestroys();
   std::erase_if(tasks_, [](const std::unique_ptr<RoutineTask>& t) { return t->dead; });
 }
@@ -287,7 +373,7 @@ void Engine::RunStarts() {
   for (auto& w : batch) {
     auto c = w.lock();
     if (!c || !c->alive_) continue;
-    if (!c->isActiveAndEnabled()) {
+    if (!c->IsActiveAndEnabled()) {
       pendingStart_.push_back(w);  // starts once it is first enabled
       continue;
     }
@@ -312,10 +398,8 @@ void Engine::RunHookList(uint32_t bit) {
         c->LateUpdate();
       else
         c->FixedUpdate();
-    } catch (const std::exception& e) {
-      Log::Error(e.what());
     } catch (...) {
-      Log::Error("unknown error in a frame hook");
+      LogCurrentError("a frame hook");
     }
   }
 }
@@ -323,13 +407,13 @@ void Engine::RunHookList(uint32_t bit) {
 // ---------------------------------------------------------------- routines
 
 void Engine::StartRoutineOn(Component& owner, Routine routine) {
-  if (!routine.valid() || !owner.alive_) return;
+  if (!routine.Valid() || !owner.alive_) return;
   auto task = std::make_unique<RoutineTask>();
   task->engine = this;
   task->owner = &owner;
   task->root = std::move(routine);
-  task->root.handle().promise().task = task.get();
-  task->current = task->root.handle();
+  task->root.GetHandle().promise().task = task.get();
+  task->current = task->root.GetHandle();
   RoutineTask* t = task.get();
   tasks_.push_back(std::move(task));
   ResumeTask(*t);  // runs at once until its first wait
@@ -364,14 +448,12 @@ void Engine::ResumeTask(RoutineTask& t) {
   t.current.resume();
   resuming_.erase(&t);
   if (t.finished) {
-    auto& p = t.root.handle().promise();
+    auto& p = t.root.GetHandle().promise();
     if (p.error) {
       try {
         std::rethrow_exception(p.error);
-      } catch (const std::exception& e) {
-        Log::Error(e.what());
       } catch (...) {
-        Log::Error("unknown error in a routine");
+        LogCurrentError("a routine");
       }
     }
     t.dead = true;
@@ -387,6 +469,7 @@ void Engine::RunRoutines(int phase) {
   for (size_t i = 0; i < n; ++i) {
     RoutineTask& t = *tasks_[i];
     if (t.dead || !t.parked || PhaseOf(t.wait) != phase) continue;
+    if (!t.owner->alive_) continue;  // destroyed this frame: its routines end with it
     if (t.parkSeq >= phaseSeq_) continue;
     // The predicate is script code too: whatever it throws ends this routine only, as a
     // failing step does.
@@ -407,17 +490,13 @@ void Engine::RunRoutines(int phase) {
             } else if constexpr (std::is_same_v<W, WaitWhile>) {
               ready = laterFrame && (!w.predicate || !w.predicate());
             } else if constexpr (std::is_same_v<W, WaitAsync>) {
-              ready = laterFrame && (!w.op || w.op->isDone());
+              ready = laterFrame && (!w.op || w.op->IsDone());
             }
           },
           t.wait);
       if (ready) ResumeTask(t);
-    } catch (const std::exception& e) {  // a predicate or an awaiter threw
-      Log::Error(e.what());
-      t.dead = true;
-      t.parked = false;
-    } catch (...) {
-      Log::Error("unknown error in a routine's wait");
+    } catch (...) {  // a predicate or an awaiter threw
+      LogCurrentError("a routine's wait");
       t.dead = true;
       t.parked = false;
     }

@@ -11,7 +11,13 @@
 //   6. routines whose wait is over (next frame, seconds, until/while, async, child)
 //   7. LateUpdate hooks
 //   8. EndOfFrame routines
-//   9. deferred destroys: OnDisable, OnDestroy, removal; then a requested scene load
+//   9. delayed destroys that are due; deferred destroys: OnDisable, OnDestroy, removal
+//      (a destroyed object's children go with it); then a requested scene load
+// Services (step 2) include the tweens (engine/Tween.h: they advance by this frame's
+// delta) and the input (engine/Input.h: the events due by this frame's clock).
+// The fixed step (step 4) runs as often as whole fixed steps fit into the frame clock
+// since the last one: none in a short frame, several in a long one (at most 50 per
+// frame); its length is EngineConfig::fixedStep, changed at run time by SetFixedStep.
 // An exception escaping a hook or routine is logged at error level; the rest of that
 // hook or routine is skipped and the frame goes on.
 //
@@ -36,13 +42,20 @@
 namespace eh::engine {
 
 struct EngineConfig {
-  std::filesystem::path persistentDataPath;  // writable, survives restarts
-  std::filesystem::path assetsPath;          // packaged assets ("streaming assets")
-  std::filesystem::path dataPath;            // application data directory
-  std::filesystem::path resourcesPath;       // built-in text resources
-  std::string platform = "LinuxPlayer";
+  std::filesystem::path persistentDataDir;  // writable, survives restarts
+  std::filesystem::path packagedAssetsDir;  // read-only, shipped with the package
+  std::filesystem::path appDataDir;         // application data directory
+  std::filesystem::path resourcesDir;       // built-in text resources
+  // Development runs: script modules come from loose files below this folder instead of
+  // the script archive. Empty on a device and in a normal run.
+  std::filesystem::path scriptSourceDir;
+  std::string platform = "Linux";  // Application.Platform
   bool isEditor = false;
-  double fixedDeltaTime = 0.02;
+  double fixedStep = 0.02;  // seconds of frame clock between fixed steps (0: none)
+  // The screen the scripts see, in pixels, and its density in dots per inch.
+  int screenWidth = 540;
+  int screenHeight = 960;
+  float screenDpi = 160.f;
   // What the device provides (clipboard, URLs, device facts...), chosen by whoever makes
   // the engine; empty members are errors when used.
   PlatformServices platformServices;
@@ -72,51 +85,64 @@ class Engine {
   // Thread: any (it reads only the caller's own thread state).
   static bool OnFrameLoop();
 
-  const EngineConfig& config() const { return config_; }
+  const EngineConfig& Config() const { return config_; }
 
   // ---- frame loop
   void Step(double delta);
-  // Runs frames in real time at targetFrameRate until Quit() or stop() returns true.
+  // Runs frames in real time at TargetFrameRate() until Quit() or stop() returns true.
   // Returns the number of frames run.
   int64_t RunRealtime(const std::function<bool()>& stop = {});
   // Ask the real-time loop to stop after this frame. Thread: any.
   void Quit() { quitRequested_ = true; }
-  bool quitRequested() const { return quitRequested_; }
+  bool QuitRequested() const { return quitRequested_; }
 
   // ---- time
-  double time() const { return time_; }  // seconds since start, as of this frame's start
-  double deltaTime() const { return delta_; }
-  int64_t frameCount() const { return frameCount_; }
-  double realtimeSinceStartup() const;  // wall clock since the engine was made
-  int targetFrameRate() const { return targetFrameRate_; }
+  double Time() const { return time_; }  // seconds since start, as of this frame's start
+  double DeltaTime() const { return delta_; }
+  int64_t FrameCount() const { return frameCount_; }
+  double RealTime() const;  // wall clock since the engine was made
+  int TargetFrameRate() const { return targetFrameRate_; }
   void SetTargetFrameRate(int fps) { targetFrameRate_ = fps; }
-  bool isPlaying() const { return true; }
+  double FixedStepLength() const { return config_.fixedStep; }
+  // Seconds between fixed steps; 0 turns them off. std::invalid_argument for a negative
+  // or not-a-number length.
+  void SetFixedStep(double seconds);
+  int64_t FixedStepCount() const { return fixedCount_; }
 
   // ---- objects and scenes
-  GameObject& CreateGameObject(std::string name);
-  std::shared_ptr<GameObject> CreateGameObjectPtr(std::string name);
-  void Destroy(GameObject& obj);
+  SceneObject& CreateSceneObject(std::string name);
+  std::shared_ptr<SceneObject> CreateSceneObjectPtr(std::string name);
+  // The object (or component) is dead at once; its OnDisable and OnDestroy hooks run and
+  // it goes at the end of this frame, or now between frames, except when asked for from
+  // the Awake or OnEnable hook of a component being added: then at the next frame's end.
+  void Destroy(SceneObject& obj);
   void Destroy(Component& c);
+  // Destroys the object at the end of the first frame whose clock is `seconds` later
+  // (at once, as Destroy, for 0 or less).
+  void DestroyAfter(SceneObject& obj, double seconds);
   // The first live object with that name, or null.
-  GameObject* Find(std::string_view name) const;
-  std::vector<std::shared_ptr<GameObject>> Objects() const;
-  void DontDestroyOnLoad(GameObject& obj);
+  SceneObject* Find(std::string_view name) const;
+  std::vector<std::shared_ptr<SceneObject>> Objects() const;
+  // Kept, with its children, when a scene loads alone.
+  void PersistAcrossSceneLoads(SceneObject& obj);
   void RegisterScene(std::string name, std::function<void(Engine&)> build);
   // Loads a registered scene at the end of this frame (or now, before the first frame):
   // every object not marked persistent is destroyed, then the scene's builder runs.
   void LoadScene(const std::string& name);
-  const std::string& sceneName() const { return sceneName_; }
+  // The same for a scene built by `build` (scene files: engine/Scene.h).
+  void LoadScene(std::string name, std::function<void(Engine&)> build);
+  const std::string& SceneName() const { return sceneName_; }
 
   // ---- input and notifications
   // The back key (Escape on a terminal). Thread: any; seen as down in the next frame.
   void PressBackKey() { backPending_ = true; }
-  bool backKeyDown() const { return backDown_; }
+  bool BackKeyDown() const { return backDown_; }
   void SendApplicationPause(bool paused);
   void SendApplicationQuit();
 
   // ---- the device's services
   // The platform service T (one of engine/platform/), as given in
-  // config().platformServices; PlatformError when it was not given. Thread: any (the set
+  // Config().platformServices; PlatformError when it was not given. Thread: any (the set
   // never changes; the service's header says which thread calls it).
   template <class T>
   T& Platform() const {
@@ -142,10 +168,11 @@ class Engine {
   void Park(RoutineTask* task, WaitSpec spec);  // a routine's innermost level suspends
 
  private:
-  friend class GameObject;
+  friend class SceneObject;
   friend class Component;
+  friend class Transform;
   void OnAttached(Component& c);
-  void OnActiveChanged(GameObject& obj);
+  void OnActiveChanged(SceneObject& obj);
   void OnEnabledChanged(Component& c);
   void CallEnable(Component& c);
   static void Refresh(Component& c);
@@ -154,7 +181,8 @@ class Engine {
   void RunHookList(uint32_t bit);
   void RunRoutines(int phase);
   void FinishDestroys();
-  void DestroyNow(GameObject& obj);
+  void RunDelayedDestroys();
+  void DestroyNow(SceneObject& obj);
   void ForgetHooks(Component& c);
   void ResumeTask(RoutineTask& t);
   void Guard(const char* where, const std::function<void()>& fn);
@@ -166,18 +194,25 @@ class Engine {
   double time_ = 0;
   double delta_ = 0;
   double fixedTime_ = 0;
+  int64_t fixedCount_ = 0;
   int64_t frameCount_ = 0;
   int targetFrameRate_ = 60;
   std::atomic<bool> quitRequested_{false};
   std::atomic<bool> backPending_{false};
   bool backDown_ = false;
   bool inFrame_ = false;
+  int attaching_ = 0;  // OnAttached calls on the stack (Awake/OnEnable of a new component)
   int64_t startNanos_ = 0;
 
-  std::vector<std::shared_ptr<GameObject>> objects_;
-  std::vector<std::shared_ptr<GameObject>> pendingDestroy_;
+  std::vector<std::shared_ptr<SceneObject>> objects_;
+  std::vector<std::shared_ptr<SceneObject>> pendingDestroy_;
   std::vector<std::shared_ptr<Component>> pendingComponentDestroy_;
   std::vector<std::weak_ptr<Component>> pendingStart_;
+  struct DelayedDestroy {
+    double at;
+    std::weak_ptr<SceneObject> obj;
+  };
+  std::vector<DelayedDestroy> delayedDestroy_;
   // Per-hook lists; entries of dead components are skipped and pruned.
   std::vector<Component*> updateList_, lateList_, fixedList_;
   bool listsDirty_ = false;
@@ -185,6 +220,7 @@ class Engine {
   std::map<std::string, std::function<void(Engine&)>> scenes_;
   std::string sceneName_;
   std::string pendingScene_;
+  std::function<void(Engine&)> pendingSceneBuild_;
 
   std::vector<std::unique_ptr<RoutineTask>> tasks_;
   std::unordered_set<RoutineTask*> resuming_;  // tasks whose code is on the stack now
@@ -196,10 +232,11 @@ class Engine {
 };
 
 // Frame clock accessors for code that has no engine reference at hand.
-struct Time {
-  static double time() { return Engine::Current().time(); }
-  static double deltaTime() { return Engine::Current().deltaTime(); }
-  static int64_t frameCount() { return Engine::Current().frameCount(); }
+struct FrameClock {
+  static double Time() { return Engine::Current().Time(); }
+  static double DeltaTime() { return Engine::Current().DeltaTime(); }
+  static int64_t FrameCount() { return Engine::Current().FrameCount(); }
+  static double RealTime() { return Engine::Current().RealTime(); }
 };
 
 }  // namespace eh::engine

@@ -1,19 +1,29 @@
 #include "engine/Error.h"
 
+#include <atomic>
+
 #include "engine/Log.h"
 
 namespace eh::engine {
 
 std::string ErrorText(const std::exception& e) {
   std::string text = e.what();
-  if (const auto* traced = dynamic_cast<const TracedError*>(&e); traced && !traced->traceback().empty()) {
+  if (const auto* traced = dynamic_cast<const TracedError*>(&e);
+      traced && !traced->Traceback().empty()) {
     text += '\n';
-    text += traced->traceback();
+    text += traced->Traceback();
   }
   return text;
 }
 
+namespace {
+std::atomic<uint64_t> g_uncaught{0};
+}  // namespace
+
+uint64_t UncaughtErrorCount() { return g_uncaught.load(); }
+
 void LogCurrentError(const char* where) {
+  g_uncaught.fetch_add(1);
   try {
     throw;
   } catch (const std::exception& e) {

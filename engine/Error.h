@@ -3,6 +3,7 @@
 // Thread: any.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -15,7 +16,7 @@ class TracedError {
  public:
   virtual ~TracedError() = default;
   // Empty when no trace was recorded.
-  virtual const std::string& traceback() const = 0;
+  virtual const std::string& Traceback() const = 0;
 };
 
 // The error's message, then its trace on the following lines when it has one.
@@ -23,6 +24,12 @@ std::string ErrorText(const std::exception& e);
 
 // Logs the exception being handled at error level (ErrorText; for an exception that is
 // not a std::exception, "unknown error in <where>"). Call only inside a catch block.
+// This is how every error that nothing else caught ends (hooks, routines, queued work),
+// so it also counts them.
 void LogCurrentError(const char* where);
+
+// How many errors LogCurrentError has logged in this process; a run that must fail on
+// the first uncaught error (emberhost run --strict) watches it. Thread: any.
+uint64_t UncaughtErrorCount();
 
 }  // namespace eh::engine

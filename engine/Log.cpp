@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace eh::engine {
 namespace {
@@ -10,11 +12,26 @@ namespace {
 struct Registry {
   std::mutex mu;
   std::vector<std::shared_ptr<LogSink>> sinks;
+  // Longest first, so a secret that contains another is masked whole.
+  std::vector<std::string> secrets;
 };
 
 Registry& registry() {
   static Registry* r = new Registry();  // never destroyed: threads may log during exit
   return *r;
+}
+
+// "YYYY-MM-DD HH:MM:SS.mmm", local time.
+std::string LocalTimeStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char buf[32];
+  const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  std::snprintf(buf + n, sizeof buf - n, ".%03d", static_cast<int>(ms));
+  return buf;
 }
 
 }  // namespace
@@ -28,10 +45,42 @@ std::string_view LevelName(LogLevel level) {
   return "?";
 }
 
+// Called with the registry's lock held.
+static std::string MaskLocked(const Registry& r, std::string_view text) {
+  std::string out(text);
+  for (const std::string& secret : r.secrets) {
+    for (size_t at = out.find(secret); at != std::string::npos;
+         at = out.find(secret, at + Log::kSecretMask.size()))
+      out.replace(at, secret.size(), Log::kSecretMask);
+  }
+  return out;
+}
+
 void Log::Write(LogLevel level, std::string_view text) {
   auto& r = registry();
   std::lock_guard lock(r.mu);
-  for (auto& s : r.sinks) s->Write(level, text);
+  if (r.secrets.empty()) {
+    for (auto& s : r.sinks) s->Write(level, text);
+    return;
+  }
+  const std::string masked = MaskLocked(r, text);
+  for (auto& s : r.sinks) s->Write(level, masked);
+}
+
+void Log::AddSecret(std::string_view value) {
+  if (value.empty()) return;
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  if (std::find(r.secrets.begin(), r.secrets.end(), value) != r.secrets.end()) return;
+  auto at = std::find_if(r.secrets.begin(), r.secrets.end(),
+                         [&](const std::string& s) { return s.size() < value.size(); });
+  r.secrets.emplace(at, value);
+}
+
+std::string Log::Mask(std::string_view text) {
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  return MaskLocked(r, text);
 }
 
 void Log::AddSink(std::shared_ptr<LogSink> sink) {
@@ -59,8 +108,8 @@ void ConsoleSink::Write(LogLevel level, std::string_view text) {
   std::clearerr(out);
 }
 
-FileSink::FileSink(const std::filesystem::path& path, Rotation rotation)
-    : path_(path), rotation_(rotation) {
+FileSink::FileSink(const std::filesystem::path& path, Rotation rotation, Stamp stamp)
+    : path_(path), rotation_(rotation), stamp_(stamp) {
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   file_ = std::fopen(path.c_str(), "ab");
@@ -95,7 +144,9 @@ void FileSink::Rotate() {
 
 void FileSink::Write(LogLevel level, std::string_view text) {
   if (!file_) return;
-  const std::string tag = "[" + std::string(LevelName(level)) + "] ";
+  std::string tag;
+  if (stamp_ == Stamp::LocalTime) tag = LocalTimeStamp() + ' ';
+  tag += "[" + std::string(LevelName(level)) + "] ";
   const uint64_t lineBytes = tag.size() + text.size() + 1;
   if (size_ > 0 && size_ + lineBytes > rotation_.maxBytes) {
     Rotate();

@@ -1,5 +1,10 @@
 // The host log: three levels, pluggable sinks (console, file, in-memory capture).
 //
+// Secrets: a value registered with AddSecret (a restore code, an access token) never
+// reaches a sink. Every line is masked before the sinks see it, whoever wrote it, so a
+// server's error page or a script that echoes a secret is covered as well as our own
+// lines.
+//
 // Thread: any. Sinks are called under one mutex, in the order the lines were written,
 // so a sink never sees two lines at once.
 #pragma once
@@ -39,6 +44,16 @@ class Log {
 
   static void AddSink(std::shared_ptr<LogSink> sink);
   static void RemoveSink(const std::shared_ptr<LogSink>& sink);
+
+  // What a secret is replaced with.
+  static constexpr std::string_view kSecretMask = "********";
+  // From this call on, every occurrence of value in a line is replaced by kSecretMask
+  // before any sink sees it. An empty value is ignored; values stay registered for the
+  // life of the process (there are few: the credentials of one account at a time).
+  static void AddSecret(std::string_view value);
+  // text with every registered secret masked: for output that does not go through the
+  // sinks (a script's error printed to stderr).
+  static std::string Mask(std::string_view text);
 };
 
 // Writes "[I] text" lines to stderr (or stdout); errors and warnings are marked. Once a
@@ -48,7 +63,7 @@ class ConsoleSink : public LogSink {
  public:
   explicit ConsoleSink(bool useStdout = false) : stdout_(useStdout) {}
   void Write(LogLevel level, std::string_view text) override;
-  bool broken() const { return broken_; }
+  bool IsBroken() const { return broken_; }
 
  private:
   bool stdout_;
@@ -61,23 +76,28 @@ class ConsoleSink : public LogSink {
 // "<path>.<keep>" (the oldest goes), and a fresh file is started. A file already past the
 // limit when the sink opens is rotated by the first line. A single line longer than the
 // limit still goes whole into a fresh file.
+// With Stamp::LocalTime every line starts with the local time it was written, to the
+// millisecond: "2024-05-01 14:03:22.117 [info] text" (a file outlives the run that wrote
+// it, and lines of several runs sit in it one after another).
 class FileSink : public LogSink {
  public:
   struct Rotation {
     uint64_t maxBytes = 5u << 20;  // 5 MiB
     int keep = 3;                  // previous files kept; 0: the file starts over
   };
+  enum class Stamp { None, LocalTime };
   explicit FileSink(const std::filesystem::path& path) : FileSink(path, Rotation{}) {}
-  FileSink(const std::filesystem::path& path, Rotation rotation);
+  FileSink(const std::filesystem::path& path, Rotation rotation, Stamp stamp = Stamp::None);
   ~FileSink() override;
   void Write(LogLevel level, std::string_view text) override;
-  bool ok() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_ != nullptr; }
 
  private:
   void Rotate();
 
   std::filesystem::path path_;
   Rotation rotation_;
+  Stamp stamp_;
   uint64_t size_ = 0;  // bytes in the current file
   std::FILE* file_ = nullptr;
 };

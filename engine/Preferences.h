@@ -20,7 +20,7 @@ namespace eh::engine {
 
 class Preferences : public EngineService {
  public:
-  explicit Preferences(Engine& engine);  // opens <persistentDataPath>/prefs.db
+  explicit Preferences(Engine& engine);  // opens <persistentDataDir>/prefs.db
   explicit Preferences(const std::filesystem::path& dbFile);
   ~Preferences() override;
   Preferences(const Preferences&) = delete;

@@ -43,7 +43,7 @@ std::optional<std::string> ReadAll(const fs::path& file) {
 
 }  // namespace
 
-Resources::Resources(Engine& engine) : root_(engine.config().resourcesPath) {}
+Resources::Resources(Engine& engine) : root_(engine.Config().resourcesDir) {}
 
 Resources::Resources(std::filesystem::path root) : root_(std::move(root)) {}
 

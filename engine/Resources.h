@@ -16,7 +16,7 @@ namespace eh::engine {
 
 class Resources : public EngineService {
  public:
-  explicit Resources(Engine& engine);  // uses config().resourcesPath
+  explicit Resources(Engine& engine);  // uses Config().resourcesDir
   explicit Resources(std::filesystem::path root);
 
   // The resource's text, bytes unchanged, or nullopt when there is none. When several

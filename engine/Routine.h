@@ -7,7 +7,7 @@
 //   component.StartRoutine(Blink(light));
 //
 // Waits: NextFrame, EndOfFrame, FixedStep, WaitSeconds, WaitUntil, WaitWhile, an
-// AsyncOperation (co_await WaitFor(op)), or another Routine (co_await Child()), which
+// AsyncWork (co_await UntilDone(op)), or another Routine (co_await Child()), which
 // runs at once until its first wait and resumes its parent when it ends. An exception
 // escaping a child is rethrown in the parent at its co_await; one escaping the outermost
 // routine is written to the host log at error level and ends the routine. So does one
@@ -28,11 +28,11 @@ namespace eh::engine {
 class RoutineTask;
 
 // Something that completes over several frames (a web request, an archive load).
-class AsyncOperation {
+class AsyncWork {
  public:
-  virtual ~AsyncOperation() = default;
-  virtual bool isDone() const = 0;
-  virtual float progress() const { return isDone() ? 1.f : 0.f; }
+  virtual ~AsyncWork() = default;
+  virtual bool IsDone() const = 0;
+  virtual float Progress() const { return IsDone() ? 1.f : 0.f; }
 };
 
 struct NextFrame {};
@@ -48,7 +48,7 @@ struct WaitWhile {
   std::function<bool()> predicate;
 };
 struct WaitAsync {
-  std::shared_ptr<AsyncOperation> op;
+  std::shared_ptr<AsyncWork> op;
 };
 
 class Routine;
@@ -84,18 +84,18 @@ class Routine {
   Routine(Routine&& o) noexcept : h_(std::exchange(o.h_, {})) {}
   Routine& operator=(Routine&& o) noexcept {
     if (this != &o) {
-      reset();
+      Reset();
       h_ = std::exchange(o.h_, {});
     }
     return *this;
   }
   Routine(const Routine&) = delete;
   Routine& operator=(const Routine&) = delete;
-  ~Routine() { reset(); }
+  ~Routine() { Reset(); }
 
-  bool valid() const { return static_cast<bool>(h_); }
-  bool done() const { return !h_ || h_.done(); }
-  Handle handle() const { return h_; }
+  bool Valid() const { return static_cast<bool>(h_); }
+  bool Done() const { return !h_ || h_.done(); }
+  Handle GetHandle() const { return h_; }
 
   // Awaiting a routine runs it as a child to its end.
   struct ChildAwaiter {
@@ -115,7 +115,7 @@ class Routine {
   ChildAwaiter operator co_await() && noexcept { return {h_}; }
 
  private:
-  void reset() {
+  void Reset() {
     if (h_) h_.destroy();
     h_ = {};
   }
@@ -139,7 +139,9 @@ inline WaitAwaiter operator co_await(WaitWhile w) { return {std::move(w)}; }
 inline WaitAwaiter operator co_await(WaitAsync w) { return {std::move(w)}; }
 inline WaitAwaiter operator co_await(WaitSpec w) { return {std::move(w)}; }
 
-inline WaitAsync WaitFor(std::shared_ptr<AsyncOperation> op) { return {std::move(op)}; }
+inline WaitAsync UntilDone(std::shared_ptr<AsyncWork> op) {
+  return {std::move(op)};
+}
 
 // The routine iteration interface: lets a stepwise object (a script table) run as a
 // routine. MoveNext advances one step and answers whether there is a step to wait on;
@@ -154,5 +156,11 @@ class RoutineSteps {
 
 // Runs a stepwise object to its end as a routine.
 Routine RunSteps(std::shared_ptr<RoutineSteps> steps);
+
+// A routine made but not yet started, for an operation whose caller chooses the component
+// that runs it. Starting it moves the routine out, so it starts at most once.
+struct PendingRoutine {
+  Routine routine;
+};
 
 }  // namespace eh::engine

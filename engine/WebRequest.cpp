@@ -22,43 +22,36 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/Handle.h"
 #include "engine/Log.h"
+#include "engine/UrlEscape.h"
 
 namespace eh::engine {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct EasyCleanup {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct MultiCleanup {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
-using MultiPtr = std::unique_ptr<CURLM, MultiCleanup>;
-using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
+using EasyHandle = Handle<CURL, curl_easy_cleanup>;
+using MultiHandle = Handle<CURLM, curl_multi_cleanup>;
+using SlistHandle = Handle<curl_slist, curl_slist_free_all>;
 
 class Fd {
  public:
   Fd() = default;
   explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
+  ~Fd() { Reset(); }
   Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
   Fd& operator=(Fd&& o) noexcept {
     if (this != &o) {
-      reset();
+      Reset();
       fd_ = std::exchange(o.fd_, -1);
     }
     return *this;
   }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
+  int Get() const { return fd_; }
+  bool IsValid() const { return fd_ >= 0; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
@@ -107,24 +100,6 @@ std::string PercentDecode(std::string_view s) {
   return out;
 }
 
-// Escapes one form field with RFC 3986 unreserved characters kept, everything else
-// (space, '&', '=', '+', non-ASCII bytes) as %XX.
-std::string FormEscape(const std::string& s) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size() * 3);
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 std::string SysError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
@@ -160,12 +135,12 @@ bool WriteAll(int fd, const char* p, size_t n) {
 // Reads a whole regular file of at most limit bytes; on failure answers the reason in error.
 std::string ReadLocalFile(const std::string& path, int64_t limit, std::string& error) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
+  if (!fd.IsValid()) {
     error = SysError("Cannot read file", path);
     return {};
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error = "Cannot read file " + path + ": not a regular file";
     return {};
   }
@@ -177,7 +152,7 @@ std::string ReadLocalFile(const std::string& path, int64_t limit, std::string& e
   data.reserve(static_cast<size_t>(st.st_size));
   char buf[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -223,7 +198,7 @@ Fd OpenTempBeside(const std::string& target, std::string& tempPath, std::string&
   for (int attempt = 0; attempt < 8; ++attempt) {
     tempPath = (dir / ("." + name + ".tmp-" + TempSuffix())).string();
     Fd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.valid()) return fd;
+    if (fd.IsValid()) return fd;
     if (errno != EEXIST) break;
   }
   error = SysError("Cannot create a temporary file beside", target);
@@ -237,9 +212,9 @@ Fd OpenTempBeside(const std::string& target, std::string& tempPath, std::string&
 std::string CommitTemp(Fd fd, const std::string& temp, const std::string& target,
                        const std::atomic<bool>& cancelled) {
   std::string error;
-  if (::fsync(fd.get()) != 0)
+  if (::fsync(fd.Get()) != 0)
     error = SysError("Cannot write", target);
-  else if (::close(fd.release()) != 0)
+  else if (::close(fd.Release()) != 0)
     error = SysError("Cannot write", target);
   else if (cancelled.load())
     error = kAborted;
@@ -251,7 +226,7 @@ std::string CommitTemp(Fd fd, const std::string& temp, const std::string& target
   }
   const fs::path dir = fs::path(target).parent_path();
   Fd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.valid()) (void)::fsync(d.get());
+  if (d.IsValid()) (void)::fsync(d.Get());
   return {};
 }
 
@@ -259,18 +234,18 @@ std::string CommitTemp(Fd fd, const std::string& temp, const std::string& target
 std::string CopyLocalFile(const std::string& src, const std::string& target, int64_t limit,
                           const std::atomic<bool>& cancelled) {
   Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return SysError("Cannot read file", src);
+  if (!in.IsValid()) return SysError("Cannot read file", src);
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode))
     return "Cannot read file " + src + ": not a regular file";
   if (st.st_size > limit) return FileTooLarge(src, limit);
   std::string temp, error;
   Fd out = OpenTempBeside(target, temp, error);
-  if (!out.valid()) return error;
+  if (!out.IsValid()) return error;
   char buf[64 * 1024];
   int64_t total = 0;
   while (error.empty()) {
-    const ssize_t n = ::read(in.get(), buf, sizeof buf);
+    const ssize_t n = ::read(in.Get(), buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       if (errno != EINTR) error = SysError("Cannot read file", src);
@@ -279,13 +254,13 @@ std::string CopyLocalFile(const std::string& src, const std::string& target, int
     total += n;
     if (total > limit)
       error = FileTooLarge(src, limit);
-    else if (!WriteAll(out.get(), buf, static_cast<size_t>(n)))
+    else if (!WriteAll(out.Get(), buf, static_cast<size_t>(n)))
       error = SysError("Cannot write", target);
     else if (cancelled.load())
       error = kAborted;
   }
   if (!error.empty()) {
-    out.reset();
+    out.Reset();
     ::unlink(temp.c_str());
     return error;
   }
@@ -397,8 +372,8 @@ struct WebRequest::Impl {
   bool httpsOnly = false;  // began as https: no redirect to plain http
 
   // The transfer, while in curl's multi handle.
-  EasyPtr easy;
-  SlistPtr headers;
+  EasyHandle easy;
+  SlistHandle headers;
   char errbuf[CURL_ERROR_SIZE] = {};
   WebRequests* owner = nullptr;  // set while queued, in flight or committing
   FrameFlow* flow = nullptr;
@@ -427,7 +402,7 @@ struct WebRequest::Impl {
 
   // Drops the temporary file of a download that will not be committed.
   void DiscardTemp() {
-    file.reset();
+    file.Reset();
     if (!tempPath.empty()) {
       ::unlink(tempPath.c_str());
       tempPath.clear();
@@ -448,7 +423,8 @@ struct WebRequest::Impl {
     roomForLength = false;
     received = 0;
     bodyStarted = false;
-    if (file.valid() && (::ftruncate(file.get(), 0) != 0 || ::lseek(file.get(), 0, SEEK_SET) < 0)) {
+    if (file.IsValid() &&
+        (::ftruncate(file.Get(), 0) != 0 || ::lseek(file.Get(), 0, SEEK_SET) < 0)) {
       failReason = SysError("Cannot write", downloadPath);
       return false;
     }
@@ -460,12 +436,12 @@ struct WebRequest::Impl {
   bool StartBody(WebRequest& req) {
     bodyStarted = true;
     curl_off_t length = -1;
-    curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl_easy_getinfo(easy.Get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (!encoded && length > maxBytes) {
       failReason = BodyTooLarge(maxBytes);
       return false;
     }
-    if (!file.valid() && length > 0) {
+    if (!file.IsValid() && length > 0) {
       req.body_.reserve(static_cast<size_t>(std::min<int64_t>(length, maxBytes)));
       roomForLength = true;
     }
@@ -499,7 +475,7 @@ struct WebRequest::Impl {
       if (len == 0) return 0;
       if (im.flow && im.flow->left == 0) {  // this frame's share is used up: go on next frame
         if (!im.held) {
-          im.flow->held.push_back(im.easy.get());
+          im.flow->held.push_back(im.easy.Get());
           im.held = true;
         }
         return CURL_WRITEFUNC_PAUSE;
@@ -510,8 +486,8 @@ struct WebRequest::Impl {
         im.failReason = BodyTooLarge(im.maxBytes);
         return 0;
       }
-      if (im.file.valid()) {
-        if (!WriteAll(im.file.get(), data, len)) {
+      if (im.file.IsValid()) {
+        if (!WriteAll(im.file.Get(), data, len)) {
           im.failReason = SysError("Cannot write", im.downloadPath);
           return 0;
         }
@@ -590,7 +566,7 @@ WebRequest::~WebRequest() = default;
 std::shared_ptr<WebRequest> WebRequest::Make(const std::string& url) {
   auto req = std::make_shared<WebRequest>();
   req->url_ = url;
-  req->impl_->createdAt = Engine::Current().time();
+  req->impl_->createdAt = Engine::Current().Time();
   Impl& im = *req->impl_;
   if (HasNul(url)) {
     im.invalidError = "URL holds a NUL byte";
@@ -658,15 +634,19 @@ std::shared_ptr<WebRequest> WebRequest::PostForm(
   return req;
 }
 
-const std::string& WebRequest::downloadPath() const { return impl_->downloadPath; }
-int64_t WebRequest::bytesReceived() const { return impl_->received; }
+const std::string& WebRequest::DownloadPath() const {
+  return impl_->downloadPath;
+}
+int64_t WebRequest::BytesReceived() const {
+  return impl_->received;
+}
 
-float WebRequest::progress() const {
+float WebRequest::Progress() const {
   if (done_) return 1.f;
   if (!impl_->easy) return impl_->finalProgress;
   curl_off_t total = -1, now = 0;
-  curl_easy_getinfo(impl_->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-  curl_easy_getinfo(impl_->easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &now);
+  curl_easy_getinfo(impl_->easy.Get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+  curl_easy_getinfo(impl_->easy.Get(), CURLINFO_SIZE_DOWNLOAD_T, &now);
   if (total <= 0) return 0.f;
   // Never 1 before done: 1 means the body is complete and published.
   return std::min(0.99f, static_cast<float>(now) / static_cast<float>(total));
@@ -679,16 +659,21 @@ void WebRequest::OnComplete(std::function<void(WebRequest&)> fn) {
 }
 
 void WebRequest::SetMaxBytes(int64_t n) {
-  if (n <= 0) throw std::invalid_argument("maxBytes must be a positive number of bytes");
+  if (n <= 0) throw std::invalid_argument("MaxBytes must be a positive number of bytes");
   impl_->maxBytes = n;
 }
-int64_t WebRequest::maxBytes() const { return impl_->maxBytes; }
+int64_t WebRequest::MaxBytes() const {
+  return impl_->maxBytes;
+}
 
 void WebRequest::SetTimeout(double seconds) {
-  if (!(seconds >= 0)) throw std::invalid_argument("timeout must be a number of seconds >= 0 (0 for none)");
+  if (!(seconds >= 0))
+    throw std::invalid_argument("Timeout must be a number of seconds >= 0 (0 for none)");
   impl_->timeout = seconds;
 }
-double WebRequest::timeout() const { return impl_->timeout; }
+double WebRequest::Timeout() const {
+  return impl_->timeout;
+}
 
 void WebRequest::SetCaInfo(const std::string& caFile) { impl_->caInfo = caFile; }
 
@@ -705,8 +690,8 @@ void WebRequest::Finish(std::string error) {
   error_ = std::move(error);
   impl_->owner = nullptr;
   impl_->flow = nullptr;
-  impl_->easy.reset();
-  impl_->headers.reset();
+  impl_->easy.Reset();
+  impl_->headers.Reset();
   impl_->postBody.clear();
   impl_->blocks.clear();
   impl_->DiscardTemp();
@@ -747,22 +732,25 @@ struct WebRequests::Impl {
   explicit Impl(Engine& e) : engine(e) {}
 
   Engine& engine;
-  MultiPtr multi;  // made on demand; dropped with its kept connections once idle
+  MultiHandle multi;  // made on demand; dropped with its kept connections once idle
   FrameFlow flow;
   double idleSince = -1;  // frame clock when the last transfer ended; -1 while busy
   std::vector<std::shared_ptr<WebRequest>> queued;      // not begun yet
   std::map<CURL*, std::shared_ptr<WebRequest>> active;  // in curl's multi handle
   std::vector<Job> jobs;                                // on worker threads
   std::vector<std::shared_ptr<WebRequest>> done;        // callbacks still to run
+  // The system's CA bundle followed by the extra trusted CAs (TrustExtraCa); empty when
+  // there are none. curl reads it in place, so it never changes while transfers run.
+  std::string trustedCas;
 
   CURLM* Multi() {
     if (!multi) {
-      multi.reset(curl_multi_init());
+      multi.Reset(curl_multi_init());
       if (!multi) return nullptr;
-      curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, kMaxConnections);
-      curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
+      curl_multi_setopt(multi.Get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, kMaxConnections);
+      curl_multi_setopt(multi.Get(), CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
     }
-    return multi.get();
+    return multi.Get();
   }
 
   template <class Work>
@@ -784,8 +772,8 @@ struct WebRequests::Impl {
     if (HasNul(im.caInfo)) return "CA file path holds a NUL byte";
     CURLM* m = Multi();
     if (!m) return "Cannot create a transfer handle";
-    im.easy.reset(curl_easy_init());
-    CURL* h = im.easy.get();
+    im.easy.Reset(curl_easy_init());
+    CURL* h = im.easy.Get();
     if (!h) return "Cannot create a transfer handle";
     curl_easy_setopt(h, CURLOPT_URL, req.url_.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -808,12 +796,21 @@ struct WebRequests::Impl {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &req);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &WebRequest::Impl::OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &req);
-    if (!im.caInfo.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, im.caInfo.c_str());
+    // Peer and host-name verification are curl's defaults; said here so that no later
+    // option can quietly turn them off.
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!im.caInfo.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, im.caInfo.c_str());
+    } else if (!trustedCas.empty()) {
+      curl_blob blob{trustedCas.data(), trustedCas.size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    }
     if (im.post) {
       curl_slist* l =
           curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
       if (!l) return "Out of memory";
-      im.headers.reset(l);
+      im.headers.Reset(l);
       curl_easy_setopt(h, CURLOPT_HTTPHEADER, l);
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(im.postBody.size()));
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, im.postBody.c_str());
@@ -821,7 +818,7 @@ struct WebRequests::Impl {
     if (!im.downloadPath.empty()) {
       std::string error;
       im.file = OpenTempBeside(im.downloadPath, im.tempPath, error);
-      if (!im.file.valid()) return error;
+      if (!im.file.IsValid()) return error;
     }
     im.flow = &flow;
     const CURLMcode mc = curl_multi_add_handle(m, h);
@@ -835,7 +832,7 @@ struct WebRequests::Impl {
     if (it == active.end()) return nullptr;
     auto req = std::move(it->second);
     active.erase(it);
-    curl_multi_remove_handle(multi.get(), h);
+    curl_multi_remove_handle(multi.Get(), h);
     flow.held.erase(std::remove(flow.held.begin(), flow.held.end(), h), flow.held.end());
     req->impl_->held = false;
     return req;
@@ -854,7 +851,7 @@ struct WebRequests::Impl {
       StartJoin(std::move(req), std::move(error));
       return;
     }
-    if (error.empty() && im.file.valid()) {
+    if (error.empty() && im.file.IsValid()) {
       StartCommit(std::move(req));
       return;
     }
@@ -867,8 +864,8 @@ struct WebRequests::Impl {
     WebRequest::Impl& im = *req->impl_;
     im.finalProgress = 0.99f;
     im.flow = nullptr;
-    im.easy.reset();
-    im.headers.reset();
+    im.easy.Reset();
+    im.headers.Reset();
     auto join = [head = std::move(req->body_), blocks = std::move(im.blocks),
                  error = std::move(error)]() mutable {
       JobResult r;
@@ -887,8 +884,8 @@ struct WebRequests::Impl {
     WebRequest::Impl& im = *req->impl_;
     im.finalProgress = 0.99f;
     im.flow = nullptr;
-    im.easy.reset();
-    im.headers.reset();
+    im.easy.Reset();
+    im.headers.Reset();
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     // The worker owns the file from here; if it cannot start, Finish still removes it.
     std::shared_ptr<WebRequest> keep = req;
@@ -899,7 +896,7 @@ struct WebRequests::Impl {
              r.error = CommitTemp(std::move(fd), temp, target, *cancelled);
              return r;
            });
-    if (!keep->isDone()) im.tempPath.clear();
+    if (!keep->IsDone()) im.tempPath.clear();
   }
 
   void Start(std::shared_ptr<WebRequest> req) {
@@ -933,7 +930,7 @@ struct WebRequests::Impl {
           req->Finish(std::move(error));
           done.push_back(std::move(req));
         } else {
-          CURL* h = ri.easy.get();
+          CURL* h = ri.easy.Get();
           active.emplace(h, std::move(req));
         }
         break;
@@ -958,7 +955,7 @@ struct WebRequests::Impl {
 
   void Perform() {
     int running = 0;
-    const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    const CURLMcode mc = curl_multi_perform(multi.Get(), &running);
     if (mc != CURLM_OK) {
       // The multi handle itself is broken: fail everything in it rather than hang.
       const std::string error = curl_multi_strerror(mc);
@@ -969,7 +966,7 @@ struct WebRequests::Impl {
       }
     }
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi.Get(), &left)) {
       if (msg->msg == CURLMSG_DONE) Complete(msg->easy_handle, msg->data.result);
     }
   }
@@ -1024,6 +1021,34 @@ WebRequests::WebRequests(Engine& engine) : impl_(std::make_unique<Impl>(engine))
   if (!impl_->Multi()) throw std::runtime_error("curl_multi_init failed");
 }
 
+void WebRequests::TrustExtraCa(const std::filesystem::path& pemFile) {
+  auto readAll = [](const std::filesystem::path& p, std::string& out) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) return false;
+    char buf[16384];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+  };
+  std::string extra;
+  if (!readAll(pemFile, extra))
+    throw std::runtime_error("cannot read the CA file " + pemFile.string() + ": " + std::strerror(errno));
+  if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+    throw std::runtime_error("the CA file " + pemFile.string() + " holds no PEM certificate");
+  if (!impl_->active.empty() || !impl_->queued.empty())
+    throw std::logic_error("TrustExtraCa must be called before the first request");
+  // A blob replaces curl's CA file, so the system's bundle goes first: the extra CA adds
+  // to what is trusted and never narrows it.
+  std::string all;
+  if (const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW); v && v->cainfo)
+    readAll(v->cainfo, all);
+  if (!all.empty() && all.back() != '\n') all.push_back('\n');
+  all += extra;
+  impl_->trustedCas = std::move(all);
+}
+
 WebRequests::~WebRequests() {
   // The frame loop is going away: no callback can run any more, but every holder of a
   // request must still see it done, and no easy handle may outlive its removal.
@@ -1039,7 +1064,7 @@ WebRequests::~WebRequests() {
   im.done.clear();
 }
 
-size_t WebRequests::pending() const {
+size_t WebRequests::Pending() const {
   size_t n = impl_->queued.size() + impl_->active.size();
   for (auto& job : impl_->jobs) n += job.req != nullptr;
   return n;
@@ -1059,12 +1084,12 @@ void WebRequests::Cancel(WebRequest& req) {
     *job.cancelled = true;  // the worker finishes; its result is dropped
     job.req.reset();
   }
-  if (CURL* h = req.impl_->easy.get()) im.Detach(h);
+  if (CURL* h = req.impl_->easy.Get()) im.Detach(h);
 }
 
 void WebRequests::OnFrame() {
   Impl& im = *impl_;
-  const double now = im.engine.time();
+  const double now = im.engine.Time();
   im.flow.left = kFrameByteBudget;
 
   // Begin what was queued before this frame; requests queued by callbacks below wait
@@ -1088,7 +1113,7 @@ void WebRequests::OnFrame() {
   } else if (im.idleSince < 0) {
     im.idleSince = now;
   } else if (im.multi && now - im.idleSince >= kIdleCloseSeconds) {
-    im.multi.reset();
+    im.multi.Reset();
   }
 
   // Callbacks last, when no list is being walked: they may start or abort requests.

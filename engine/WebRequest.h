@@ -8,8 +8,8 @@
 //
 //   auto req = WebRequest::Get(url);
 //   req->SetTimeout(30);                    // seconds of frame clock, from Get
-//   co_await WaitFor(req);
-//   if (req->error().empty()) use(req->text());
+//   co_await UntilDone(req);
+//   if (req->Error().empty()) use(req->Text());
 //
 //   auto dl = WebRequest::Download(url, updateDir + "/assets/luacode.assetpk");
 //   // on success the file is replaced at once, with complete content; on any failure
@@ -22,13 +22,14 @@
 // a request that began as https follows https redirects only.
 //
 // A URL or download path holding a NUL byte is refused (the request fails), never cut
-// short at the NUL. A body larger than maxBytes() (decoded bytes: after gzip, deflate,
+// short at the NUL. A body larger than MaxBytes() (decoded bytes: after gzip, deflate,
 // br or zstd) fails the request.
 //
 // Thread: frame loop only.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,7 +43,7 @@ namespace eh::engine {
 
 class WebRequests;
 
-class WebRequest : public AsyncOperation, public std::enable_shared_from_this<WebRequest> {
+class WebRequest : public AsyncWork, public std::enable_shared_from_this<WebRequest> {
  public:
   // The body size limit a request starts with: any script archive fits in it, a body that
   // would fill a phone's memory does not.
@@ -54,7 +55,7 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   // values are percent-escaped. http(s) only: another URL fails with an error.
   static std::shared_ptr<WebRequest> PostForm(
       const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields);
-  // A GET whose body goes to the file at path instead of memory (text() and bytes() stay
+  // A GET whose body goes to the file at path instead of memory (Text() and Bytes() stay
   // empty). It is written to a temporary file beside path (missing folders are made),
   // synced, then renamed over path when the request succeeds; on an error, an HTTP error
   // status included, a time-out or an abort, path is left untouched and the temporary
@@ -62,21 +63,21 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   // that last moment may still see the complete file put in place.
   static std::shared_ptr<WebRequest> Download(const std::string& url, const std::string& path);
 
-  bool isDone() const override { return done_; }
-  float progress() const override;
-  const std::string& url() const { return url_; }
-  const std::string& downloadPath() const;  // empty unless made by Download
-  long responseCode() const { return status_; }  // 0 when no HTTP answer
+  bool IsDone() const override { return done_; }
+  float Progress() const override;
+  const std::string& Url() const { return url_; }
+  const std::string& DownloadPath() const;       // empty unless made by Download
+  long ResponseCode() const { return status_; }  // 0 when no HTTP answer
   // Empty on success; otherwise the reason (transport error or "HTTP/1.1 404 ...").
   // On an HTTP error status the body still holds the server's answer.
-  const std::string& error() const { return error_; }
+  const std::string& Error() const { return error_; }
   // The body, bytes unchanged. Complete once done; before that it may hold only the
   // start of what has arrived (a long body of unknown length is joined at the end).
-  const std::string& text() const { return body_; }
-  const std::string& bytes() const { return body_; }
+  const std::string& Text() const { return body_; }
+  const std::string& Bytes() const { return body_; }
   // Decoded body bytes of the current response received so far (written to the file, for
   // Download): progress for bodies of unknown length.
-  int64_t bytesReceived() const;
+  int64_t BytesReceived() const;
   // A callback run on the frame loop once the request is done; at once if it already
   // is. An exception escaping it is logged at error level.
   void OnComplete(std::function<void(WebRequest&)> fn);
@@ -84,12 +85,12 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   // Limit on the body in decoded bytes; a larger body ends the request with an error as
   // soon as it is known to be larger. Positive; takes effect at once.
   void SetMaxBytes(int64_t n);
-  int64_t maxBytes() const;
+  int64_t MaxBytes() const;
   // Overall time-out in seconds of the frame clock, counted from Get: past it the request
   // ends with an error (as Abort does, with another text). 0, the default, means none;
   // a stalled connection still ends after a minute below 1 byte/s. Takes effect at once.
   void SetTimeout(double seconds);
-  double timeout() const;
+  double Timeout() const;
 
   // Test and setup hooks. SetCaInfo: the CA bundle that verifies https servers; takes
   // effect when called before the request begins (before the next frame step).
@@ -142,8 +143,14 @@ class WebRequests : public EngineService {
   WebRequests& operator=(const WebRequests&) = delete;
 
   void OnFrame() override;
+  // Trusts the CA certificates of a PEM file as well as the system's, for every https
+  // request of this engine that has no SetCaInfo of its own (a staging service, a test
+  // service). Verification of the server's certificate and host name stays on; there is
+  // no way to turn it off. Call it before the first request; throws std::runtime_error
+  // when the file cannot be read or holds no certificate.
+  void TrustExtraCa(const std::filesystem::path& pemFile);
   // Requests queued or in flight.
-  size_t pending() const;
+  size_t Pending() const;
 
  private:
   friend class WebRequest;

@@ -75,9 +75,13 @@ void IoService::Shutdown() {
   for (auto& t : threads) t.join();
 }
 
-asio::io_context& IoService::context() { return impl_->ctx; }
+asio::io_context& IoService::Context() {
+  return impl_->ctx;
+}
 
-int IoService::threadCount() const { return kIoThreads; }
+int IoService::ThreadCount() const {
+  return kIoThreads;
+}
 
 void IoService::SetResolver(Resolver resolver) {
   std::lock_guard lk(impl_->resolverMu);

@@ -35,8 +35,8 @@ class IoService {
   // The process-wide service; the first call starts the I/O threads.
   static IoService& Instance();
 
-  asio::io_context& context();
-  int threadCount() const;
+  asio::io_context& Context();
+  int ThreadCount() const;
 
   // Resolves host (all address families, no filtering) and calls done on an I/O thread,
   // never on the calling thread.

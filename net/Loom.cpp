@@ -110,11 +110,11 @@ void Loom::Initialize() {
   // A scene object may be made on the frame loop only; elsewhere nothing is created.
   if (!engine::Engine::OnFrameLoop()) return;
   auto* engine = engine::Engine::CurrentOrNull();
-  if (!engine || !engine->isPlaying()) return;
+  if (!engine) return;
   g_initialized = true;
-  auto& obj = engine->CreateGameObject("Loom");
+  auto& obj = engine->CreateSceneObject("Loom");
   obj.AddComponent<Loom>();  // Awake makes it the instance
-  engine->DontDestroyOnLoad(obj);
+  engine->PersistAcrossSceneLoads(obj);
 }
 
 std::shared_ptr<Loom> Loom::Current() {
@@ -139,7 +139,7 @@ void Loom::ResetForTests() {
 
 void Loom::Awake() {
   queue_->loopThread = std::this_thread::get_id();
-  if (auto* engine = engine::Engine::CurrentOrNull()) queue_->lastFrameClock = engine->time();
+  if (auto* engine = engine::Engine::CurrentOrNull()) queue_->lastFrameClock = engine->Time();
   auto self = std::static_pointer_cast<Loom>(shared_from_this());
   {
     std::lock_guard lk(g_currentMu);
@@ -192,7 +192,7 @@ void Loom::Enqueue(NoDelayedQueueItem item, double time) {
   // copy the frame hook leaves behind.
   double now = q->lastFrameClock.load();
   if (std::this_thread::get_id() == q->loopThread)
-    if (auto* engine = engine::Engine::CurrentOrNull()) now = engine->time();
+    if (auto* engine = engine::Engine::CurrentOrNull()) now = engine->Time();
   const double due = now + time;
   std::lock_guard lk(q->delayedMu);
   q->delayed.push_back(DelayedQueueItem{due, std::move(item)});
@@ -202,7 +202,7 @@ void Loom::Enqueue(NoDelayedQueueItem item, double time) {
 void Loom::Update() {
   auto* engine = engine::Engine::CurrentOrNull();
   Queue& q = *queue_;
-  const double now = engine ? engine->time() : q.lastFrameClock.load();
+  const double now = engine ? engine->Time() : q.lastFrameClock.load();
   q.lastFrameClock = now;
 
   // A working copy that is emptied however its pass ends, so dropped items release

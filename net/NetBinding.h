@@ -1,5 +1,6 @@
-// The script binding of the network transport: the class "network.ProtobufSocket" with
-// the members the scripts call. Kept apart from the transport so eh_net has no Lua.
+// The script binding of the network transport and the account service client: the classes
+// "network.ProtobufSocket" and "LoginSystem" with the members the scripts call. Kept apart
+// from the classes so eh_net has no Lua.
 //
 //   local s = network.ProtobufSocket(function() print("lost") end)   -- callback may be nil
 //   s.OnReceivedMessage = function(bytes, waitedMs) ... end          -- bytes: a Lua string
@@ -16,9 +17,10 @@ class LuaEnv;
 
 namespace eh::net {
 
-// Binds network.ProtobufSocket into one environment.
+// Binds network.ProtobufSocket and LoginSystem into one environment.
 void BindNet(script::LuaEnv& env);
-// Adds BindNet to the binding registry so every new environment gets it. Idempotent.
+// Adds BindNet to the binding registry so every new environment gets it, and LoginSystem
+// to the engine's by-name component factory (SceneObject:AddComponent). Idempotent.
 // Call once at start-up, before the first environment is made.
 void RegisterNetBindings();
 

@@ -25,8 +25,6 @@ class SocketClient;
 
 class ProtobufSocket {
  public:
-  static constexpr std::string_view kScriptName = "network.ProtobufSocket";
-
   // payload: one message, exactly its bytes; delayMs: whole milliseconds between its
   // arrival and this call.
   using ReceivedCallback = std::function<void(std::string payload, int64_t delayMs)>;

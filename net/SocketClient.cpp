@@ -14,6 +14,7 @@
 
 #include "engine/Log.h"
 #include "net/ConverterBigLittle.h"
+#include "net/FrameCutter.h"
 #include "net/IoService.h"
 
 namespace eh::net {
@@ -58,7 +59,7 @@ struct Conn {
 
   // Reassembly buffer: received bytes that do not form a whole frame yet. Touched only
   // by the read completion, and only one read is outstanding at a time.
-  std::string mem;
+  FrameCutter frames{kShrinkAbove, kReadBufferSize};
 };
 
 // Host text as the log shows it: a NUL byte as the two characters "\0".
@@ -90,7 +91,7 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
       : cbs(std::make_shared<const Callbacks>(std::move(c))),
         seams(std::move(s)),
         byteBuffer(std::make_unique<uint8_t[]>(kReadBufferSize)),
-        ctx(IoService::Instance().context()) {}
+        ctx(IoService::Instance().Context()) {}
 
   // ---- state, under mu (never held while a callback or a socket call runs)
   mutable std::mutex mu;
@@ -245,20 +246,23 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
     if (c->closed) return;
     if (port < 0 || port > 65535) throw std::out_of_range("port out of range: " + std::to_string(port));
     tcp::endpoint ep(ip, static_cast<uint16_t>(port));
-    c->socket.async_connect(ep, [self = shared_from_this(), c, ip, port](const asio::error_code&) {
-      Guarded([&] { self->OnConnectedHandler(c, ip, port); });
+    c->socket.async_connect(ep, [self = shared_from_this(), c, ip, port](const asio::error_code& ec) {
+      Guarded([&] { self->OnConnectedHandler(c, ip, port, ec); });
     });
   }
 
-  // The attempt's own error is not looked at: the socket's connected state decides.
-  void OnConnectedHandler(const std::shared_ptr<Conn>& c, const asio::ip::address& ip, int port) {
+  // The socket's connected state decides; the attempt's own error only explains a failure.
+  void OnConnectedHandler(const std::shared_ptr<Conn>& c, const asio::ip::address& ip, int port,
+                          const asio::error_code& attemptError) {
     if (!IsCurrent(c)) return;  // released by ConnectClose or Dispose: nothing to do
     bool ok = false;
+    std::string reason;
     {
       std::lock_guard slk(c->streamMu);
       asio::error_code ec;
       c->socket.remote_endpoint(ec);
       ok = !c->closed && !ec;
+      reason = attemptError ? attemptError.message() : c->closed ? AbortedText() : ec.message();
       if (ok) {
         c->connected = true;
         StartReadLocked(c);  // before the connect callback, so no byte waits for it
@@ -270,6 +274,7 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
     }
     DisposeIf(c);
     Log::Error("OnConnectedHandler : " + ip.to_string() + " , " + std::to_string(port));
+    Log::Error("Connect to " + ip.to_string() + " port " + std::to_string(port) + " failed: " + reason);
     std::optional<asio::ip::address> next;
     {
       std::lock_guard lk(mu);
@@ -335,33 +340,19 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
   }
 
   // Appends the new bytes and hands out every whole frame, in order, on this thread.
-  // Memory grows only with bytes that arrived: a length header alone reserves nothing.
   void ReceiveMsgHandler(Conn& c, size_t n) {
     auto cb = Snapshot();
-    std::string& mem = c.mem;
-    size_t cut = 0;
-    mem.append(reinterpret_cast<const char*>(byteBuffer.get()), n);
-    size_t pos = 0;
-    while (mem.size() - pos >= 4) {
-      uint32_t raw;
-      std::memcpy(&raw, mem.data() + pos, 4);
-      const uint32_t len = ConverterBigLittle::ReverseBytes(raw);
-      if (static_cast<uint64_t>(mem.size() - pos - 4) < len) break;
-      const std::string_view payload(mem.data() + pos + 4, len);
-      pos += 4 + static_cast<size_t>(len);
-      if (c.closed || !cb) break;
-      ++cut;
+    const std::string_view bytes(reinterpret_cast<const char*>(byteBuffer.get()), n);
+    const size_t cut = c.frames.Append(bytes, [&](std::string_view payload) {
+      if (c.closed || !cb) return false;
       if (cb->frame)
-        cb->frame(payload);  // a view into mem: valid for this call only
+        cb->frame(payload);  // a view into the reassembly buffer: valid for this call only
       else if (cb->received)
         cb->received(std::string(payload));
-    }
+      return true;
+    });
     // Also after a close: the frames handed out so far were received and are kept.
     if (cut > 0 && cb && cb->readDone) cb->readDone();
-    // Compaction: the unfinished remainder moves to the start (nothing to move when no
-    // frame was cut, so a long frame is not copied again on every read).
-    if (pos > 0) mem.erase(0, pos);
-    if (mem.capacity() > kShrinkAbove && mem.size() < kReadBufferSize) mem.shrink_to_fit();
   }
 
   // ---------------------------------------------------------------- close

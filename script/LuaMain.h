@@ -10,10 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "engine/HostDictionary.h"
 #include "engine/Routine.h"
+#include "script/HotfixObject.h"
 #include "script/LuaMainBase.h"
 #include "script/LuaMainValue.h"
-#include "script/lua/HostValue.h"
 
 struct lua_State;
 
@@ -21,9 +22,14 @@ namespace eh::script {
 
 class LuaMain : public LuaMainBase {
  public:
+  explicit LuaMain(ScriptPaths paths) : LuaMainBase(std::move(paths)) {}
   using Delivered = std::function<void(std::shared_ptr<LuaMainValue>)>;
 
-  engine::Routine InitLuaEnv(HostDictionaryPtr startParam, Delivered act);
+  engine::Routine InitLuaEnv(engine::HostDictionaryPtr startParam, Delivered act);
+  // What the main script finds of its package, without running it: the module loader
+  // (archive or source folder), "protobuf.c" and "GetProtoFile". InitLuaEnv starts with
+  // it; script tests (`emberhost script --package`) run only this.
+  engine::Routine InitGameModules();
   void Init3rdlibrary();
   static int LoadProtobuf(lua_State* L);
   // The archive's "proto.bytes", or nullopt when it has none (or no archive loaded).
@@ -37,11 +43,14 @@ class LuaMain : public LuaMainBase {
 
 class LuaHotfix : public LuaMainBase {
  public:
+  LuaHotfix(std::shared_ptr<HotfixObject> hotfix, ScriptPaths paths)
+      : LuaMainBase(std::move(paths)), hotfix_(std::move(hotfix)) {}
   // Loads the code, sets "hotfix" and "hotfixAppName" (name), requires the entry module.
   engine::Routine InitLuaEnv(std::string name);
 
  private:
   static constexpr const char* loadHotfixFileName = "Hotfix.LuaHotfixMain";
+  std::shared_ptr<HotfixObject> hotfix_;
 };
 
 }  // namespace eh::script

@@ -4,10 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "script/ScriptKey.h"
 #include "script/lua/LuaEnv.h"
+#include "script/lua/Precompiled.h"
 #include "util/CoreHelper.h"
 
 namespace eh::script {
@@ -25,9 +26,12 @@ std::string ReplaceAll(std::string s, char from, char to) {
 
 }  // namespace
 
-LuaMainBase::LuaMainBase() : luaenv(std::make_unique<LuaEnv>()) {}
+LuaMainBase::LuaMainBase(ScriptPaths paths)
+    : luaenv(std::make_unique<LuaEnv>()), paths_(std::move(paths)) {}
 
-LuaMainBase::~LuaMainBase() { Dispose(); }
+LuaMainBase::~LuaMainBase() {
+  Dispose();
+}
 
 void LuaMainBase::Dispose() {
   if (assetBundle) {
@@ -41,36 +45,61 @@ void LuaMainBase::Dispose() {
 }
 
 engine::Routine LuaMainBase::InitCodePath() {
+  if (!SourceFolder().empty()) {
+    // A development run from a source folder: the loose-file loader takes the archive
+    // loader's place, so no archive is loaded and no pack step is needed.
+    EditorInitLuaRootPath();
+    if (luaenv)
+      luaenv->AddLoader([this](const std::string& name) { return EditorLuaCodeLoader(name); });
+    co_return;
+  }
   co_await InitMobileLuaRootPath();
-  if (luaenv)
-    luaenv->AddLoader([this](const std::string& name) { return LuaMobileCodeLoader(name); });
+  if (luaenv) {
+    // Lua itself refuses precompiled chunks from any other archive, whatever the loader
+    // answers.
+    const bool verified = assetBundle && assetBundle->SignatureVerified();
+    luaenv->AddLoader([this](const std::string& name) { return LuaMobileCodeLoader(name); },
+                      verified ? LuaEnv::Chunks::SourceOrPrecompiled : LuaEnv::Chunks::SourceOnly);
+  }
+}
+
+std::filesystem::path LuaMainBase::SourceFolder() {
+  auto* engine = engine::Engine::CurrentOrNull();
+  return engine ? engine->Config().scriptSourceDir : std::filesystem::path();
 }
 
 engine::Routine LuaMainBase::InitMobileLuaRootPath() {
-  const std::string updatePath = CoreHelper::CombinePath(
-      {boot::MainValue::GetHotfixPathRoot(), "assets", boot::MainValue::LuaCodeFileName});
+  const std::string updatePath =
+      CoreHelper::CombinePath({paths_.updateRoot, "assets", paths_.archiveFileName});
+  const ScriptKey& key = engine::Engine::Current().Service<ScriptKey>();
   if (std::filesystem::is_regular_file(updatePath)) {
     Log::Info("Load LuaCode AssetBundle = " + updatePath);
-    auto req = engine::AssetArchive::LoadFromFileAsync(updatePath);
-    co_await engine::WaitFor(req);
-    if (auto a = req->archive()) {
+    // A signature that is missing or wrong fails the load like a corrupt file: the
+    // update is never run, and is removed so the hotfix stage fetches it again.
+    auto req = engine::AssetArchive::LoadFromFileAsync(updatePath, key.UpdateCheck());
+    co_await engine::UntilDone(req);
+    if (auto a = req->Archive()) {
       assetBundle = std::move(a);
       co_return;
     }
     Log::Error(fmt::format("Load AssetBundle {0} Error", updatePath));
+    Log::Error(req->Error());
     RemoveBrokenUpdate(updatePath);
   }
   const std::string packaged = CoreHelper::CombinePath(
-      {engine::Engine::Current().config().assetsPath.string(), boot::MainValue::LuaCodeFileName});
-  auto req = engine::AssetArchive::LoadFromUrlAsync(packaged);
-  co_await engine::WaitFor(req);
-  assetBundle = req->archive();
-  if (!assetBundle) Log::Error(fmt::format("Load AssetBundle {0} Error", packaged));
+      {engine::Engine::Current().Config().packagedAssetsDir.string(), paths_.archiveFileName});
+  auto req = engine::AssetArchive::LoadFromUrlAsync(packaged, key.PackagedCheck());
+  co_await engine::UntilDone(req);
+  assetBundle = req->Archive();
+  if (!assetBundle) {
+    Log::Error(fmt::format("Load AssetBundle {0} Error", packaged));
+    Log::Error(req->Error());
+  }
 }
 
-void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) {
-  const std::string versionPath = CoreHelper::CombinePath(
-      {boot::MainValue::GetHotfixPathRoot(), boot::MainValue::VersionFileName});
+void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) const {
+  const std::string versionPath =
+      CoreHelper::CombinePath({paths_.updateRoot, paths_.versionFileName});
   try {
     // The version file first: once it is gone the update counts as not installed, even
     // if the archive then resists.
@@ -86,27 +115,51 @@ void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) {
 
 std::optional<std::string> LuaMainBase::LuaMobileCodeLoader(const std::string& fileName) {
   if (!assetBundle) return std::nullopt;
-  if (auto bytes = assetBundle->LoadText(fmt::format(assetLuaCode, fileName))) return bytes;
+  if (auto bytes = assetBundle->LoadText(fmt::format(assetLuaCode, fileName)))
+    return CheckPrecompiled(fileName, std::move(*bytes));
   const std::string slashName = fmt::format(assetLuaCode, ReplaceAll(fileName, '.', '/'));
-  if (auto bytes = assetBundle->LoadText(slashName)) return bytes;
+  if (auto bytes = assetBundle->LoadText(slashName))
+    return CheckPrecompiled(fileName, std::move(*bytes));
   Log::Error(fmt::format("Lua Loader = {0} , Fail!", slashName));
   return std::nullopt;
 }
 
+std::string LuaMainBase::CheckPrecompiled(const std::string& module, std::string bytes) const {
+  if (!IsPrecompiledChunk(bytes)) return bytes;
+  if (!assetBundle->SignatureVerified())
+    throw std::runtime_error(fmt::format(
+        "module '{0}' is precompiled, and the archive {1} has no verified signature: precompiled "
+        "chunks load only from a signed archive whose signature verified",
+        module, assetBundle->Name()));
+  if (auto why = PrecompiledMismatch(bytes))
+    throw std::runtime_error(fmt::format("module '{0}' cannot be loaded: {1}", module, *why));
+  return bytes;
+}
+
 void LuaMainBase::EditorInitLuaRootPath() {
-  const auto dataPath = engine::Engine::Current().config().dataPath.string();
+  if (const auto source = SourceFolder(); !source.empty()) {
+    // The folder given for the run stands in for the application data directory's "Lua".
+    const std::string root = std::filesystem::absolute(source).lexically_normal().string();
+    Log::Info("luaRootPath : " + root);
+    luaRootPaths.push_back(root);
+    return;
+  }
+  const auto appDataDir = engine::Engine::Current().Config().appDataDir.string();
   for (const auto& name : luaCodePaths) {
-    std::string root = CoreHelper::CombinePath({dataPath, name});
+    std::string root = CoreHelper::CombinePath({appDataDir, name});
     Log::Info("luaRootPath : " + root);
     luaRootPaths.push_back(root);
   }
 }
 
 std::optional<std::string> LuaMainBase::EditorLuaCodeLoader(const std::string& fileName) {
+  // A NUL would cut the path short and name some other file.
+  if (fileName.find('\0') != std::string::npos) return std::nullopt;
   for (const auto& root : luaRootPaths) {
     const std::string direct = CoreHelper::CombinePath({root, fileName}) + ".lua";
     if (auto bytes = CoreHelper::TryReadFile(direct)) return FixBOM(*bytes);
-    const std::string dotted = CoreHelper::CombinePath({root, ReplaceAll(fileName, '.', '/')}) + ".lua";
+    const std::string dotted =
+        CoreHelper::CombinePath({root, ReplaceAll(fileName, '.', '/')}) + ".lua";
     if (auto bytes = CoreHelper::TryReadFile(dotted)) return FixBOM(*bytes);
   }
   return std::nullopt;
@@ -114,7 +167,7 @@ std::optional<std::string> LuaMainBase::EditorLuaCodeLoader(const std::string& f
 
 std::optional<std::string> LuaMainBase::LuaStandaloneCodeLoader(const std::string& fileName) {
   const std::string p = CoreHelper::CombinePath(
-      {engine::Engine::Current().config().dataPath.string(), "LuaCode", fileName});
+      {engine::Engine::Current().Config().appDataDir.string(), "LuaCode", fileName});
   if (auto bytes = CoreHelper::TryReadFile(p + ".lua")) return FixBOM(*bytes);
   // Every "." of the whole path turns into a separator, the directory part included.
   const std::string q = ReplaceAll(p, '.', '/');

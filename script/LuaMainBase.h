@@ -7,6 +7,7 @@
 // Thread: frame loop only.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +20,18 @@ namespace eh::script {
 
 class LuaEnv;
 
+// Where a script update lives and what the script archive is called: the start-up chain
+// owns that layout and hands it to each environment it makes.
+struct ScriptPaths {
+  std::string updateRoot;  // the update directory (the hotfix stage writes it)
+  std::string
+      archiveFileName;  // the archive's name, below updateRoot/assets and in the packaged assets
+  std::string versionFileName;  // the update's version file in updateRoot
+};
+
 class LuaMainBase {
  public:
-  LuaMainBase();  // creates the script environment
+  explicit LuaMainBase(ScriptPaths paths);  // creates the script environment
   virtual ~LuaMainBase();
   LuaMainBase(const LuaMainBase&) = delete;
   LuaMainBase& operator=(const LuaMainBase&) = delete;
@@ -29,23 +39,30 @@ class LuaMainBase {
   // Unloads the archive with every asset loaded from it, then disposes the environment.
   void Dispose();
 
-  LuaEnv* env() const { return luaenv.get(); }
-  engine::AssetArchive* archive() const { return assetBundle.get(); }
+  LuaEnv* Env() const { return luaenv.get(); }
+  engine::AssetArchive* Archive() const { return assetBundle.get(); }
 
   // Strips a UTF-8 byte-order mark; anything else is re-encoded as UTF-8, each invalid
   // sequence becoming U+FFFD.
   static std::string FixBOM(const std::string& text);
 
-  // Loose-file loaders for development runs; InitCodePath installs neither.
+  // Loose-file loaders for development runs. InitCodePath installs EditorLuaCodeLoader
+  // (over the engine's scriptSourceDir) in place of the archive loader when that folder
+  // is set, and never LuaStandaloneCodeLoader.
   void EditorInitLuaRootPath();
   std::optional<std::string> EditorLuaCodeLoader(const std::string& fileName);
   std::optional<std::string> LuaStandaloneCodeLoader(const std::string& fileName);
-  // The archive loader (public for tests).
+  // The archive loader (public for tests). A precompiled module is answered only from an
+  // archive whose signature verified and only when it was made by this host's Lua;
+  // otherwise the loader throws an error naming the module.
   std::optional<std::string> LuaMobileCodeLoader(const std::string& fileName);
 
  protected:
-  // Loads the archive, then installs the archive loader.
+  // Loads the archive, then installs the archive loader; in a run from a source folder,
+  // installs the loose-file loader over that folder instead.
   engine::Routine InitCodePath();
+  // The engine's scriptSourceDir: empty unless modules come from a source folder.
+  static std::filesystem::path SourceFolder();
 
   std::unique_ptr<LuaEnv> luaenv;
   std::shared_ptr<engine::AssetArchive> assetBundle;
@@ -56,8 +73,12 @@ class LuaMainBase {
   // After the update's archive failed to load: removes it and the update's version file,
   // so hotfix scripts that compare versions install the update again instead of
   // believing it is there. Logs what it did at error level; never throws.
-  static void RemoveBrokenUpdate(const std::string& archivePath);
+  void RemoveBrokenUpdate(const std::string& archivePath) const;
+  // bytes unchanged when they are source text, or a precompiled chunk this environment
+  // may load; throws naming the module otherwise.
+  std::string CheckPrecompiled(const std::string& module, std::string bytes) const;
 
+  ScriptPaths paths_;
   std::vector<std::string> luaRootPaths;
   static constexpr const char* assetLuaCode = "Assets/LuaCode/{0}.bytes";
   static inline const std::vector<std::string> luaCodePaths = {"Lua"};

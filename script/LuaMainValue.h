@@ -15,7 +15,7 @@ class LuaMainValue {
  public:
   virtual ~LuaMainValue() = default;
   virtual void Reset() = 0;
-  virtual void Update(float deltaTime) = 0;
+  virtual void Update(float dt) = 0;
   virtual void OnDisable() = 0;
   virtual void OnKeyBack() = 0;
   virtual void OnApplicationPause(bool hasFocus) = 0;
@@ -28,7 +28,7 @@ class ScriptMainValue final : public LuaMainValue {
  public:
   explicit ScriptMainValue(LuaTable table) : table_(std::move(table)) {}
   void Reset() override { table_.CallMethod("Reset"); }
-  void Update(float deltaTime) override { table_.CallMethod("Update", deltaTime); }
+  void Update(float dt) override { table_.CallMethod("Update", dt); }
   void OnDisable() override { table_.CallMethod("OnDisable"); }
   void OnKeyBack() override { table_.CallMethod("OnKeyBack"); }
   void OnApplicationPause(bool hasFocus) override {
@@ -37,7 +37,7 @@ class ScriptMainValue final : public LuaMainValue {
   void OnApplicationQuit() override { table_.CallMethod("OnApplicationQuit"); }
   void UnInit() override { table_.CallMethod("UnInit"); }
   void KeyDown(const std::string& v) override { table_.CallMethod("KeyDown", v); }
-  const LuaTable& table() const { return table_; }
+  const LuaTable& Table() const { return table_; }
 
  private:
   LuaTable table_;

@@ -5,6 +5,9 @@
 #include <stdexcept>
 
 #include "engine/ArchiveWriter.h"
+#include "script/PackChecks.h"
+#include "script/lua/LuaError.h"
+#include "script/lua/Precompiled.h"
 
 namespace eh::script {
 namespace {
@@ -17,28 +20,93 @@ std::string ReadAll(const std::filesystem::path& p) {
   return ss.str();
 }
 
+bool Hidden(const std::filesystem::path& p) {
+  return p.filename().string().starts_with(".");
+}
+
+// The module name the loader is asked for: "Hotfix/LuaHotfixMain.lua" -> "Hotfix.LuaHotfixMain".
+std::string ModuleName(std::filesystem::path rel) {
+  rel.replace_extension();
+  std::string name = rel.generic_string();
+  for (char& c : name)
+    if (c == '/') c = '.';
+  return name;
+}
+
 }  // namespace
 
 PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::path& out,
-                       const std::optional<std::filesystem::path>& protoFile) {
+                       const PackOptions& options) {
   if (!std::filesystem::is_directory(src))
     throw std::runtime_error("not a folder: " + src.string());
-  std::vector<engine::ArchiveEntry> entries;
+  if (options.bytecode && !options.signer)
+    throw std::runtime_error(
+        "precompiled modules need a signed archive (--sign KEY): the host loads precompiled "
+        "chunks only from an archive whose signature verified");
   PackResult result;
+  std::vector<PackModule> modules;
   for (auto it = std::filesystem::recursive_directory_iterator(src);
        it != std::filesystem::recursive_directory_iterator(); ++it) {
-    if (!it->is_regular_file() || it->path().extension() != ".lua") continue;
-    auto rel = std::filesystem::relative(it->path(), src);
-    rel.replace_extension(".bytes");
-    // Entry names always use "/", whatever the host's separator.
-    entries.push_back({"Assets/LuaCode/" + rel.generic_string(), ReadAll(it->path())});
-    ++result.modules;
+    const auto rel = std::filesystem::relative(it->path(), src);
+    if (Hidden(it->path())) {
+      // Version control and editor files: never scripts.
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file()) continue;
+    if (auto why = SkipReason(rel)) {
+      result.skipped.push_back(rel.generic_string() + ": " + *why);
+      continue;
+    }
+    if (rel == "proto.bytes") continue;  // taken below, unless --proto names another
+    modules.push_back({rel, ReadAll(it->path())});
   }
-  if (protoFile) {
-    entries.push_back({"proto.bytes", ReadAll(*protoFile)});
+  if (modules.empty())
+    throw std::runtime_error("no .lua files below " + src.string() + ": nothing to pack");
+  // An archive is packed from source; a chunk precompiled elsewhere, perhaps by another
+  // Lua, is named rather than reported as a compile error.
+  for (const auto& m : modules) {
+    if (!IsPrecompiledChunk(m.bytes)) continue;
+    auto why = PrecompiledMismatch(m.bytes);
+    throw std::runtime_error("module '" + ModuleName(m.rel) + "' (" + (src / m.rel).string() +
+                             ") is a precompiled chunk" + (why ? ": " + *why : "") +
+                             "; pack its source (--bytecode precompiles it)");
+  }
+
+  if (auto errors = CompileErrors(src, modules); !errors.empty()) {
+    std::string text = "modules that do not compile (nothing written):";
+    for (const auto& e : errors) text += "\n  " + e;
+    throw std::runtime_error(text);
+  }
+  result.warnings = MissingEntryModules(modules);
+
+  std::optional<std::filesystem::path> proto = options.protoFile;
+  if (!proto && std::filesystem::is_regular_file(src / "proto.bytes")) proto = src / "proto.bytes";
+  std::vector<engine::ArchiveEntry> entries;
+  if (proto) {
+    std::string bytes = ReadAll(*proto);
+    if (auto e = ProtoSetError(bytes))
+      throw std::runtime_error(proto->string() + " is not a usable descriptor set: " + *e +
+                               " (write it with protoc --include_imports --descriptor_set_out)");
+    entries.push_back({"proto.bytes", std::move(bytes)});
     result.proto = true;
   }
-  engine::WriteArchive(out, std::move(entries));
+  for (auto& m : modules) {
+    auto rel = m.rel;
+    if (options.bytecode) {
+      try {
+        m.bytes = PrecompileChunk(m.bytes, "@" + rel.generic_string());
+      } catch (const LuaError& e) {
+        throw std::runtime_error("cannot precompile " + (src / m.rel).string() + ": " +
+                                 e.Message());
+      }
+    }
+    rel.replace_extension(".bytes");
+    // Entry names always use "/", whatever the host's separator.
+    entries.push_back({"Assets/LuaCode/" + rel.generic_string(), std::move(m.bytes)});
+    ++result.modules;
+  }
+  engine::WriteArchive(out, std::move(entries), options.signer);
   return result;
 }
 

@@ -1,6 +1,12 @@
 // Builds script archives from a folder of .lua files: "Hotfix/LuaHotfixMain.lua" becomes
 // the entry "Assets/LuaCode/Hotfix/LuaHotfixMain.bytes", found by the archive loader for
-// the module 'Hotfix.LuaHotfixMain'. The same input always gives the same bytes.
+// the module 'Hotfix.LuaHotfixMain'. The protocol file is the one given, else the
+// folder's own "proto.bytes" if it has one. The same input always gives the same bytes.
+// Nothing is written unless every module compiles and the protocol file is a descriptor
+// set; other files are left out and named in `skipped`, hidden files and folders
+// (".git", ".foo.swp") silently.
+//
+//   PackScripts("src", "out/luacode.assetpk", {.bytecode = true, .signer = &key});
 //
 // Thread: any.
 #pragma once
@@ -8,16 +14,36 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace eh::engine {
+class ArchiveSigningKey;
+}
 
 namespace eh::script {
+
+struct PackOptions {
+  // The protocol file stored as "proto.bytes"; without one, the folder's own.
+  std::optional<std::filesystem::path> protoFile;
+  // Store every module as a stripped precompiled chunk of this host's Lua. The host
+  // loads such chunks only from a signed archive, so this needs a signer.
+  bool bytecode = false;
+  const engine::ArchiveSigningKey* signer = nullptr;  // sign the archive with this key
+};
 
 struct PackResult {
   int modules = 0;
   bool proto = false;
+  std::vector<std::string> skipped;   // "notes.txt: not a .lua file"
+  std::vector<std::string> warnings;  // a missing entry module
 };
 
-// Throws std::runtime_error when src is not a folder or the archive cannot be written.
+// Throws std::runtime_error when src is not a folder or holds no module, a module does
+// not compile (every such module's file and line) or is already a precompiled chunk
+// (naming the module, and for another Lua's chunk which one), the protocol file is not a
+// descriptor set, bytecode is asked for without a signer, or the archive cannot be
+// written.
 PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::path& out,
-                       const std::optional<std::filesystem::path>& protoFile = std::nullopt);
+                       const PackOptions& options = {});
 
 }  // namespace eh::script

@@ -38,11 +38,12 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/Bytes.h"
 #include "util/Clock.h"
 
 namespace eh::engine {
 class Component;
-class GameObject;
+class SceneObject;
 class Transform;
 }  // namespace eh::engine
 
@@ -53,7 +54,7 @@ class FileError : public std::runtime_error {
  public:
   FileError(const std::string& text, std::error_code code)
       : std::runtime_error(text), code_(code) {}
-  std::error_code code() const { return code_; }
+  std::error_code Code() const { return code_; }
 
  private:
   std::error_code code_;
@@ -75,7 +76,7 @@ class CoreHelper {
   // ---------------------------------------------------------------- files and paths
 
   // Inside the persistent data directory (a plain text prefix test against
-  // config().persistentDataPath): whether a regular file exists at path. Anywhere else:
+  // Config().persistentDataDir): whether a regular file exists at path. Anywhere else:
   // true without looking.
   static bool FileExist(const std::string& path);
   // Creates the directory part of filePath (text before the last "/") with all missing
@@ -102,10 +103,10 @@ class CoreHelper {
   // point leaves the old file complete. The temporary file is named
   // ".<name>.tmp-<16 hex digits>"; one that a killed writer left behind is removed by the
   // next write of the same target.
-  static void WriteBytesToFile(const std::string& path, std::string_view bytes);
+  static void WriteBytesToFile(const std::string& path, const engine::Bytes& bytes);
   // As WriteBytesToFile; str is UTF-8 text and is written as is, without a byte-order mark.
   static void WriteStringToFile(const std::string& path, std::string_view str);
-  static std::string ReadBytesToFile(const std::string& filePath);
+  static engine::Bytes ReadBytesToFile(const std::string& filePath);
   // For host code: removes, below dir at any depth, the temporary files of replacing
   // writes that no live writer holds (left by a killed process). Answers how many went;
   // never throws.
@@ -129,13 +130,12 @@ class CoreHelper {
   static void LogWarning(std::string_view s);
   static void LogError(std::string_view s);
   // True when obj is a live scene object: true means present, despite the name.
-  static bool IsNull(const engine::GameObject* obj);
+  static bool IsNull(const engine::SceneObject* obj);
   static bool IsNull(const engine::Component* obj);
   // The live component of that type name, or null. A null obj or transform is a
   // CoreHelperError; a destroyed one has no components.
-  static engine::Component* GetComponent(const engine::GameObject* obj, std::string_view name);
-  static engine::Component* GetComponent(const engine::Transform* transform,
-                                         std::string_view name);
+  static engine::Component* GetComponent(const engine::SceneObject* obj, std::string_view name);
+  static engine::Component* GetComponent(const engine::Transform* transform, std::string_view name);
 
   // ---------------------------------------------------------------- digests and text
 
@@ -143,12 +143,12 @@ class CoreHelper {
   // missing, is not a regular file, or cannot be opened or read.
   static std::optional<std::string> GetFileMD5(const std::string& fileName);
   static std::string MD5String(std::string_view str);
-  static std::string MD5Buf(std::string_view buf);
+  static std::string MD5Buf(const engine::Bytes& buf);
   // Standard alphabet, "=" padding, no line breaks.
-  static std::string EncodeBase64(std::string_view buf);
+  static std::string EncodeBase64(const engine::Bytes& buf);
   // Decodes buff as UTF-8 into UTF-8 text: each maximal invalid subpart (Unicode's
   // "substitution of maximal subparts") becomes one U+FFFD; valid input comes back as is.
-  static std::string ByteToString(std::string_view buff);
+  static std::string ByteToString(const engine::Bytes& buff);
   // Whether reg matches anywhere in str (PCRE2, Unicode mode). isMultiLine makes "^" and
   // "$" match at line starts and ends. A null argument, an invalid pattern or a failing
   // match (for example the backtracking limit) gives false.
@@ -161,7 +161,7 @@ class CoreHelper {
   // in ms (float, truncated to 32 bits) and T = local ticks, the answer is
   // bswap32(high half of T) ^ ms ^ bswap32(low half of T), from 0 to 4294967295.
   static int64_t GenerateId6w();
-  // The host version, "1.0.43" (the project version in the top-level CMakeLists).
+  // The host version, "major.minor.patch" (eh::kVersion, the project version).
   static std::string Version();
   // "Build:v<Version>-<text of resource buildtime>", or "-yyyyMMdd" (local date) when
   // that resource is missing or empty.
@@ -205,7 +205,7 @@ class CoreHelper {
 
   static void SetClock(std::shared_ptr<const Clock> clock);
   static void ResetClock();
-  static std::shared_ptr<const Clock> clock();
+  static std::shared_ptr<const Clock> CurrentClock();
 
   // Called before each step of a replacing write (for Write: before each chunk, with the
   // bytes already written); a non-zero error code fails that step as if the system had.

@@ -35,10 +35,12 @@ void CoreHelper::Log(std::string_view s) { engine::Log::Info(s); }
 void CoreHelper::LogWarning(std::string_view s) { engine::Log::Warning(s); }
 void CoreHelper::LogError(std::string_view s) { engine::Log::Error(s); }
 
-bool CoreHelper::IsNull(const engine::GameObject* obj) { return obj && obj->IsAlive(); }
+bool CoreHelper::IsNull(const engine::SceneObject* obj) {
+  return obj && obj->IsAlive();
+}
 bool CoreHelper::IsNull(const engine::Component* obj) { return obj && obj->IsAlive(); }
 
-engine::Component* CoreHelper::GetComponent(const engine::GameObject* obj, std::string_view name) {
+engine::Component* CoreHelper::GetComponent(const engine::SceneObject* obj, std::string_view name) {
   if (!obj) throw CoreHelperError("GetComponent: the object is null");
   if (!obj->IsAlive()) return nullptr;
   return obj->GetComponent(name);
@@ -48,7 +50,7 @@ engine::Component* CoreHelper::GetComponent(const engine::Transform* transform,
                                             std::string_view name) {
   if (!transform) throw CoreHelperError("GetComponent: the transform is null");
   if (!transform->IsAlive()) return nullptr;
-  return GetComponent(&transform->gameObject(), name);
+  return GetComponent(&transform->Owner(), name);
 }
 
 std::optional<std::string> CoreHelper::ResourcesLoadText(const std::string& filename) {

@@ -36,14 +36,18 @@ std::error_code InjectedFault(WriteStep step, const fs::path& target, size_t wri
   return hook(step, target, written);
 }
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
+std::error_code LastError() {
+  return {errno, std::generic_category()};
+}
 
 [[noreturn]] void Fail(std::string_view op, std::string_view what, const std::string& path,
                        std::error_code ec) {
   throw FileError(fmt::format("{}: {} '{}': {}", op, what, path, ec.message()), ec);
 }
 
-bool HasNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+bool HasNul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
 
 // The system cuts a path at its first NUL byte, so such a path would name another file
 // (".../victim\0.txt" is ".../victim"): it is refused as a whole. The message shows the
@@ -126,7 +130,8 @@ bool SameFile(const std::string& a, const std::string& b) {
   const fs::path na = fs::absolute(a, ea).lexically_normal();
   const fs::path nb = fs::absolute(b, eb).lexically_normal();
   if (!ea && !eb && na == nb) return true;
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -169,7 +174,7 @@ bool RemoveIfAbandoned(const fs::path& p) {
   if (fd < 0) fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   bool removed = false;
-  struct stat st{};
+  struct stat st {};
   // Unlinked while we hold the lock: a writer that creates the same name meanwhile cannot
   // exist (names are random), and one that locks after us sees its file gone and retries.
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -224,10 +229,10 @@ std::error_code CreateLockedTemp(TempFile& tmp, const fs::path& dir, const fs::p
     // Between the open and the lock a cleaner may have taken the file for abandoned and
     // removed it (or holds it now): then our name no longer leads to our file, and we
     // start again.
-    struct stat mine{}, named{};
-    if (lockError == 0 && ::fstat(tmp.fd, &mine) == 0 &&
-        ::stat(tmp.path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-        mine.st_ino == named.st_ino)
+    struct stat mine {
+    }, named{};
+    if (lockError == 0 && ::fstat(tmp.fd, &mine) == 0 && ::stat(tmp.path.c_str(), &named) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
       return {};
     ::close(tmp.fd);
     tmp.fd = -1;
@@ -253,7 +258,7 @@ void ReplaceFile(std::string_view op, const std::string& pathText, std::string_v
 
   // Keep the permission bits of a file being replaced.
   mode_t mode = 0666;
-  struct stat old{};
+  struct stat old {};
   bool replacing = ::stat(target.c_str(), &old) == 0;
   if (replacing) mode = old.st_mode & 07777;
 
@@ -307,7 +312,7 @@ void ReplaceFile(std::string_view op, const std::string& pathText, std::string_v
 
 bool CoreHelper::FileExist(const std::string& path) {
   if (HasNul(path)) return false;  // names no file, inside or outside
-  std::string prefix = engine::Engine::Current().config().persistentDataPath.string();
+  std::string prefix = engine::Engine::Current().Config().persistentDataDir.string();
   if (!path.starts_with(prefix)) return true;
   return IsFile(path);
 }
@@ -338,9 +343,10 @@ void CoreHelper::MoveFile(const std::string& srcPath, const std::string& destPat
   if (IsFile(destPath)) RemoveFileIfPresent(op, destPath);
   if (::rename(srcPath.c_str(), destPath.c_str()) == 0) return;
   std::error_code ec = LastError();
-  if (ec != std::errc::cross_device_link) Fail(op, fmt::format("cannot move '{}' to", srcPath), destPath, ec);
+  if (ec != std::errc::cross_device_link)
+    Fail(op, fmt::format("cannot move '{}' to", srcPath), destPath, ec);
   // Another file system: copy completely beside the target, then drop the source.
-  std::string bytes = ReadBytesToFile(srcPath);
+  std::string bytes = std::move(ReadBytesToFile(srcPath).data);
   ReplaceFile(op, destPath, bytes);
   RemoveFileIfPresent(op, srcPath);
 }
@@ -376,8 +382,8 @@ void CoreHelper::MoveDir(const std::string& srcPath, const std::string& destPath
                       std::make_error_code(std::errc::invalid_argument));
 
     std::vector<std::string> files;
-    for (auto it = fs::recursive_directory_iterator(srcPath); it != fs::recursive_directory_iterator();
-         ++it)
+    for (auto it = fs::recursive_directory_iterator(srcPath);
+         it != fs::recursive_directory_iterator(); ++it)
       if (it->is_symlink() || !it->is_directory()) files.push_back(it->path().string());
 
     for (const std::string& file : files) {
@@ -413,10 +419,10 @@ void CoreHelper::DeleteDirectory(const std::string& dir) {
   }
 }
 
-void CoreHelper::WriteBytesToFile(const std::string& path, std::string_view bytes) {
+void CoreHelper::WriteBytesToFile(const std::string& path, const engine::Bytes& bytes) {
   RequireNoNul("WriteBytesToFile", path);
   MakeDirFor("WriteBytesToFile", path);
-  ReplaceFile("WriteBytesToFile", path, bytes);
+  ReplaceFile("WriteBytesToFile", path, bytes.data);
 }
 
 void CoreHelper::WriteStringToFile(const std::string& path, std::string_view str) {
@@ -430,20 +436,20 @@ std::optional<std::string> CoreHelper::TryReadFile(const std::string& filePath) 
   std::error_code ec;
   if (!fs::is_regular_file(filePath, ec)) return std::nullopt;
   try {
-    return ReadBytesToFile(filePath);
+    return std::move(ReadBytesToFile(filePath).data);
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-std::string CoreHelper::ReadBytesToFile(const std::string& filePath) {
+engine::Bytes CoreHelper::ReadBytesToFile(const std::string& filePath) {
   constexpr std::string_view op = "ReadBytesToFile";
   RequireNoNul(op, filePath);
   int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail(op, "cannot open", filePath, LastError());
   TempFile guard;  // closes fd on every path; removes nothing (no path)
   guard.fd = fd;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) Fail(op, "cannot read", filePath, LastError());
   if (S_ISDIR(st.st_mode))
     Fail(op, "cannot read", filePath, std::make_error_code(std::errc::is_a_directory));

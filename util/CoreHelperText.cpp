@@ -9,16 +9,16 @@
 #include <cerrno>
 #include <memory>
 
+#include "engine/Handle.h"
 #include "util/CoreHelper.h"
 
 namespace eh::util {
 
 namespace {
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+using MdCtx = engine::Handle<EVP_MD_CTX, EVP_MD_CTX_free>;
+using Pcre2Code = engine::Handle<pcre2_code, pcre2_code_free>;
+using Pcre2Match = engine::Handle<pcre2_match_data, pcre2_match_data_free>;
 
 // Each byte as exactly two lowercase hex digits, no separators.
 std::string Hex(const unsigned char* p, size_t n) {
@@ -35,29 +35,22 @@ std::string Hex(const unsigned char* p, size_t n) {
 class Md5 {
  public:
   Md5() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) != 1)
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.Get(), EVP_md5(), nullptr) != 1)
       throw CoreHelperError("MD5: the digest is not available");
   }
   void Update(const void* p, size_t n) {
-    if (EVP_DigestUpdate(ctx_.get(), p, n) != 1) throw CoreHelperError("MD5: digest update failed");
+    if (EVP_DigestUpdate(ctx_.Get(), p, n) != 1) throw CoreHelperError("MD5: digest update failed");
   }
   std::string HexDigest() {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx_.get(), md, &len) != 1)
+    if (EVP_DigestFinal_ex(ctx_.Get(), md, &len) != 1)
       throw CoreHelperError("MD5: digest final failed");
     return Hex(md, len);
   }
 
  private:
   MdCtx ctx_;
-};
-
-struct Pcre2CodeFree {
-  void operator()(pcre2_code* c) const { pcre2_code_free(c); }
-};
-struct Pcre2MatchFree {
-  void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
 };
 
 }  // namespace
@@ -73,7 +66,7 @@ std::optional<std::string> CoreHelper::GetFileMD5(const std::string& fileName) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   try {
     Md5 md5;
@@ -93,15 +86,26 @@ std::optional<std::string> CoreHelper::GetFileMD5(const std::string& fileName) {
   }
 }
 
-std::string CoreHelper::MD5String(std::string_view str) { return MD5Buf(str); }
+namespace {
 
-std::string CoreHelper::MD5Buf(std::string_view buf) {
+std::string Md5Hex(std::string_view buf) {
   Md5 md5;
   md5.Update(buf.data(), buf.size());
   return md5.HexDigest();
 }
 
-std::string CoreHelper::EncodeBase64(std::string_view buf) {
+}  // namespace
+
+std::string CoreHelper::MD5String(std::string_view str) {
+  return Md5Hex(str);
+}
+
+std::string CoreHelper::MD5Buf(const engine::Bytes& buf) {
+  return Md5Hex(buf.data);
+}
+
+std::string CoreHelper::EncodeBase64(const engine::Bytes& bytes) {
+  const std::string_view buf = bytes.data;
   // EVP_EncodeBlock writes no line breaks and pads; its length is an int, so feed it
   // whole 3-byte groups in slices that stay far below that limit.
   constexpr size_t kSlice = 3 * 1024 * 1024;
@@ -119,7 +123,8 @@ std::string CoreHelper::EncodeBase64(std::string_view buf) {
   return out;
 }
 
-std::string CoreHelper::ByteToString(std::string_view buff) {
+std::string CoreHelper::ByteToString(const engine::Bytes& bytes) {
+  const std::string_view buff = bytes.data;
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   const auto* p = reinterpret_cast<const unsigned char*>(buff.data());
   const size_t n = buff.size();
@@ -180,15 +185,13 @@ bool CoreHelper::RegexMatch(const std::optional<std::string>& str,
   if (isMultiLine) options |= PCRE2_MULTILINE;
   int err = 0;
   PCRE2_SIZE errOffset = 0;
-  std::unique_ptr<pcre2_code, Pcre2CodeFree> code(
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(reg->data()), reg->size(), options, &err,
-                    &errOffset, nullptr));
+  Pcre2Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(reg->data()), reg->size(), options,
+                               &err, &errOffset, nullptr));
   if (!code) return false;
-  std::unique_ptr<pcre2_match_data, Pcre2MatchFree> md(
-      pcre2_match_data_create_from_pattern(code.get(), nullptr));
+  Pcre2Match md(pcre2_match_data_create_from_pattern(code.Get(), nullptr));
   if (!md) return false;
-  int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(str->data()), str->size(), 0, 0,
-                       md.get(), nullptr);
+  int rc = pcre2_match(code.Get(), reinterpret_cast<PCRE2_SPTR>(str->data()), str->size(), 0, 0,
+                       md.Get(), nullptr);
   return rc >= 0;  // no match and every match error (limits, bad UTF) answer false
 }
 

@@ -4,13 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "emberhost/Version.h"
 #include "engine/Engine.h"
 #include "engine/Resources.h"
 #include "util/CoreHelper.h"
-
-#ifndef EH_HOST_VERSION
-#error "EH_HOST_VERSION must come from the build (the project version)"
-#endif
 
 namespace eh::util {
 
@@ -33,7 +30,9 @@ uint32_t ByteSwap(uint32_t v) {
 
 }  // namespace
 
-std::chrono::year_month_day Clock::LocalDate() const { return DateOfTicks(LocalNowTicks()); }
+std::chrono::year_month_day Clock::LocalDate() const {
+  return DateOfTicks(LocalNowTicks());
+}
 
 std::chrono::year_month_day Clock::DateOfTicks(int64_t ticks) {
   int64_t days = ticks / kTicksPerDay - (ticks % kTicksPerDay < 0 ? 1 : 0);
@@ -69,23 +68,29 @@ void CoreHelper::SetClock(std::shared_ptr<const Clock> c) {
   g_clock = std::move(c);
 }
 
-void CoreHelper::ResetClock() { SetClock(nullptr); }
+void CoreHelper::ResetClock() {
+  SetClock(nullptr);
+}
 
-std::shared_ptr<const Clock> CoreHelper::clock() {
+std::shared_ptr<const Clock> CoreHelper::CurrentClock() {
   std::lock_guard lock(g_clockMu);
   return g_clock ? g_clock : SystemClockInstance();
 }
 
-int64_t CoreHelper::CurrentTicks() { return clock()->UtcNowTicks() / kTicksPerMillisecond; }
+int64_t CoreHelper::CurrentTicks() {
+  return CurrentClock()->UtcNowTicks() / kTicksPerMillisecond;
+}
 
-int64_t CoreHelper::CurrentUnixTime() { return CurrentTicks() - unixStartTime; }
+int64_t CoreHelper::CurrentUnixTime() {
+  return CurrentTicks() - unixStartTime;
+}
 
 int64_t CoreHelper::GenerateId6w() {
   // The frame clock is a float in seconds, scaled in float as well, so the identifier
   // keeps the precision (and the values) the scripts have always seen.
-  float ms = static_cast<float>(engine::Engine::Current().time()) * 1000.0f;
+  float ms = static_cast<float>(engine::Engine::Current().Time()) * 1000.0f;
   uint32_t msBits = ms > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(ms)) : 0;
-  auto t = static_cast<uint64_t>(clock()->LocalNowTicks());
+  auto t = static_cast<uint64_t>(CurrentClock()->LocalNowTicks());
   // The ticks written little-endian, the 8 bytes reversed, then read back as two
   // little-endian halves: each half of T with its own byte order reversed.
   uint32_t a = ByteSwap(static_cast<uint32_t>(t >> 32));
@@ -93,12 +98,14 @@ int64_t CoreHelper::GenerateId6w() {
   return static_cast<int64_t>(a ^ msBits ^ b);
 }
 
-std::string CoreHelper::Version() { return EH_HOST_VERSION; }
+std::string CoreHelper::Version() {
+  return kVersion;
+}
 
 std::string CoreHelper::FullVersion() {
   std::optional<std::string> buildTime = ResourcesLoadText("buildtime");
   if (buildTime && !buildTime->empty()) return fmt::format("Build:v{}-{}", Version(), *buildTime);
-  std::chrono::year_month_day d = clock()->LocalDate();
+  std::chrono::year_month_day d = CurrentClock()->LocalDate();
   return fmt::format("Build:v{}-{:04}{:02}{:02}", Version(), static_cast<int>(d.year()),
                      static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/Handle.h"
 #include "engine/Log.h"
 #include "util/SqliteConnectionString.h"
 
@@ -15,11 +16,8 @@ namespace eh::util {
 
 namespace {
 
-struct StmtGuard {
-  sqlite3_stmt* s;
-  ~StmtGuard() { sqlite3_finalize(s); }
-  sqlite3_stmt* release() { return std::exchange(s, nullptr); }
-};
+using DbHandle = engine::Handle<sqlite3, sqlite3_close_v2>;
+using StmtHandle = engine::Handle<sqlite3_stmt, sqlite3_finalize>;
 
 std::string ParamCountError(const char* op, int takes, size_t given) {
   return std::string(op) + ": the statement takes " + std::to_string(takes) + " parameter" +
@@ -79,7 +77,7 @@ SqliteQueryResult::SqliteQueryResult(sqlite3* db, std::string sql,
     throw SqliteError("ExecuteQuery: the SQL text is too long");
   bool first = true;
   while (sqlite3_stmt* raw = PrepareNext(op)) {
-    StmtGuard s{raw};
+    StmtHandle s(raw);
     const int takes = sqlite3_bind_parameter_count(raw);
     const size_t given = first && params ? params->size() : 0;
     if (takes != static_cast<int>(given)) throw SqliteError(ParamCountError(op, takes, given));
@@ -87,10 +85,9 @@ SqliteQueryResult::SqliteQueryResult(sqlite3* db, std::string sql,
       Bind(db_, raw, *params, op);
       // Values bind to one statement; a text holding more is refused before anything runs.
       if (next_ < sql_.size()) {
-        sqlite3_stmt* more = nullptr;
+        StmtHandle more;
         int rc = sqlite3_prepare_v2(db_, sql_.data() + next_, static_cast<int>(sql_.size() - next_),
-                                    &more, nullptr);
-        sqlite3_finalize(more);
+                                    more.Out(), nullptr);
         if (rc != SQLITE_OK || more)
           throw SqliteError("ExecuteQuery: with parameters the SQL text must hold one statement");
       }
@@ -100,7 +97,7 @@ SqliteQueryResult::SqliteQueryResult(sqlite3* db, std::string sql,
       int rc = sqlite3_step(raw);
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(op);
       firstRow_ = rc == SQLITE_ROW;
-      stmt_ = s.release();
+      stmt_ = s.Release();
       return;
     }
     RunToEnd(raw, op);
@@ -117,15 +114,12 @@ sqlite3_stmt* SqliteQueryResult::PrepareNext(const char* op) {
   while (next_ < sql_.size()) {
     const char* start = sql_.data() + next_;
     const char* tail = nullptr;
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db_, start, static_cast<int>(sql_.size() - next_), &s, &tail);
-    if (rc != SQLITE_OK) {
-      sqlite3_finalize(s);
-      Fail(op);
-    }
+    StmtHandle s;
+    int rc = sqlite3_prepare_v2(db_, start, static_cast<int>(sql_.size() - next_), s.Out(), &tail);
+    if (rc != SQLITE_OK) Fail(op);
     const size_t used = tail ? static_cast<size_t>(tail - start) : sql_.size() - next_;
     next_ += used;
-    if (s) return s;
+    if (s) return s.Release();
     if (used == 0) break;  // nothing but comments and blanks was left
   }
   next_ = sql_.size();
@@ -169,7 +163,7 @@ void SqliteQueryResult::Finish() {
   stmt_ = nullptr;
   state_ = State::AfterLast;
   while (sqlite3_stmt* raw = PrepareNext("ExecuteQuery")) {
-    StmtGuard s{raw};
+    StmtHandle s(raw);
     if (int takes = sqlite3_bind_parameter_count(raw); takes != 0)
       throw SqliteError(ParamCountError("ExecuteQuery", takes, 0));
     RunToEnd(raw, "ExecuteQuery");
@@ -251,7 +245,7 @@ SqLiteHelper::~SqLiteHelper() {
 bool SqLiteHelper::OpenDb(const std::string& connectionString) {
   if (dbConnection) return false;
   const ParsedConnectionString parsed = ParseSqliteConnectionString(connectionString);
-  if (!parsed.ok()) {
+  if (!parsed.IsValid()) {
     engine::Log::Warning("OpenDb: " + parsed.error);
     return false;
   }
@@ -262,13 +256,10 @@ bool SqLiteHelper::OpenDb(const std::string& connectionString) {
   // One thread at a time uses a helper, so SQLite's per-call connection lock is not needed.
   flags |= SQLITE_OPEN_NOMUTEX;
 
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(o.database.c_str(), &db, flags, nullptr);
-  struct Closer {
-    sqlite3* db;
-    ~Closer() { sqlite3_close_v2(db); }
-  } closer{db};
+  DbHandle handle;  // sqlite hands out a connection even when the open fails
+  int rc = sqlite3_open_v2(o.database.c_str(), handle.Out(), flags, nullptr);
   if (rc != SQLITE_OK) return false;
+  sqlite3* db = handle.Get();
 
   sqlite3_busy_timeout(db, o.defaultTimeoutSeconds * 1000);
   // Built only from validated values: names from a fixed list, integers printed here.
@@ -281,7 +272,7 @@ bool SqLiteHelper::OpenDb(const std::string& connectionString) {
   if (!pragmas.empty() && sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
     return false;
 
-  dbConnection = std::exchange(closer.db, nullptr);
+  dbConnection = handle.Release();
   return true;
 }
 

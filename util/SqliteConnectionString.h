@@ -43,7 +43,7 @@ struct ParsedConnectionString {
   // "bad value 'x' for 'Cache Size' (expected an integer)"). Values of unknown keys are
   // never repeated: they may be secrets meant for another driver.
   std::string error;
-  bool ok() const { return error.empty(); }
+  bool IsValid() const { return error.empty(); }
 };
 
 ParsedConnectionString ParseSqliteConnectionString(std::string_view text);

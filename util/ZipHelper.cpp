@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+#include "engine/Handle.h"
+
 namespace eh::util {
 
 namespace fs = std::filesystem;
@@ -178,10 +180,8 @@ class ReplacingFileOutput final : public Output {
   fs::path target_, dir_, tmp_;
 };
 
-struct LzmaEnd {
-  lzma_stream* s;
-  ~LzmaEnd() { lzma_end(s); }
-};
+// Ends a decoder's stream (it lives on the stack; its allocations do not).
+using LzmaEnd = engine::Handle<lzma_stream, lzma_end>;
 
 // The common decoding step: header, then the stream, chunk by chunk, with the size rules
 // of the contract. False on any failure; output may then hold part of the payload.
@@ -209,7 +209,7 @@ bool InternalDecompressionData(Input& input, Output& output) {
 
   lzma_stream strm = LZMA_STREAM_INIT;
   if (lzma_alone_decoder(&strm, ZipHelper::kMemoryLimit) != LZMA_OK) return false;
-  LzmaEnd end{&strm};
+  LzmaEnd end(&strm);
 
   std::vector<uint8_t> out(ZipHelper::kChunkSize);
   uint64_t produced = 0;

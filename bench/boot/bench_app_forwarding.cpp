@@ -11,9 +11,9 @@
 #include <random>
 #include <thread>
 
+#include "app/Bindings.h"
 #include "bench/common/Ratios.h"
 #include "boot/App.h"
-#include "boot/BootBinding.h"
 #include "engine/ArchiveWriter.h"
 #include "engine/Engine.h"
 #include "script/lua/LuaEnv.h"
@@ -43,13 +43,13 @@ struct Fixture {
     fs::create_directories(root / "assets");
     eh::engine::WriteArchive(root / "assets" / "luacode.assetpk",
                              {{"Assets/LuaCode/LuaMain.bytes", kMain}});
-    eh::boot::RegisterHostBindings();
+    eh::app::RegisterBindings();
     eh::engine::EngineConfig cfg;
-    cfg.persistentDataPath = root / "data";
-    cfg.assetsPath = root / "assets";
+    cfg.persistentDataDir = root / "data";
+    cfg.packagedAssetsDir = root / "assets";
     engine = std::make_unique<eh::engine::Engine>(cfg);
-    app = &engine->CreateGameObject("App").AddComponent<eh::boot::App>();
-    for (int i = 0; i < 10000 && !app->mainValue(); ++i) {
+    app = &engine->CreateSceneObject("App").AddComponent<eh::boot::App>();
+    for (int i = 0; i < 10000 && !app->MainScriptValue(); ++i) {
       engine->Step(0);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -63,7 +63,7 @@ struct Fixture {
 
 void BM_AppUpdate(benchmark::State& state) {
   Fixture f;
-  if (!f.app->mainValue()) {
+  if (!f.app->MainScriptValue()) {
     state.SkipWithError("main script did not start");
     return;
   }
@@ -77,7 +77,7 @@ int Traceback(lua_State* L) {
 
 void BM_DirectCApi(benchmark::State& state) {
   Fixture f;
-  lua_State* L = f.app->luaMainEnv()->env()->state();
+  lua_State* L = f.app->LuaMainEnv()->Env()->State();
   lua_pushcfunction(L, Traceback);
   const int handler = lua_gettop(L);
   lua_getglobal(L, "MainValue");

@@ -34,7 +34,7 @@ struct Scene {
   std::vector<eh::engine::Component*> comps;
   Scene() {
     for (int i = 0; i < kComponents; ++i)
-      comps.push_back(&engine.CreateGameObject("o" + std::to_string(i)).AddComponent<Idle>());
+      comps.push_back(&engine.CreateSceneObject("o" + std::to_string(i)).AddComponent<Idle>());
     engine.Step(1.0 / 60);  // every Start has run
   }
 };

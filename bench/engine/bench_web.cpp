@@ -103,8 +103,8 @@ Result Run(Scenario s, const std::filesystem::path& dir) {
   Result r;
   {
     eh::engine::EngineConfig cfg;
-    cfg.persistentDataPath = dir;
-    cfg.assetsPath = dir;
+    cfg.persistentDataDir = dir;
+    cfg.packagedAssetsDir = dir;
     eh::engine::Engine engine(cfg);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     const long before = StatusKb("VmRSS:");
@@ -112,13 +112,13 @@ Result Run(Scenario s, const std::filesystem::path& dir) {
                : s == Scenario::Bomb   ? eh::engine::WebRequest::Get(base + "/bomb")
                                        : eh::engine::WebRequest::Get(base + "/body");
     const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!req->isDone() && Clock::now() < deadline) {
+    while (!req->IsDone() && Clock::now() < deadline) {
       const auto t0 = Clock::now();
       engine.Step(1.0 / 60);
       r.longestMs = std::max(r.longestMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       ++r.frames;
     }
-    r.ok = req->isDone() && req->error().empty();
+    r.ok = req->IsDone() && req->Error().empty();
     r.growthKb = StatusKb("VmHWM:") - before;
   }
   svr.stop();

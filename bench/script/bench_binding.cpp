@@ -3,8 +3,8 @@
 // the table at the end gives bound / direct per pair, from the fastest of several
 // interleaved repetitions of each.
 #include <benchmark/benchmark.h>
-#include <lua.hpp>
 #include <malloc.h>
+#include <lua.hpp>
 
 #include <cstdio>
 #include <cstring>
@@ -34,7 +34,9 @@ int RawOne(lua_State* L) {
   g_sink += luaL_checkinteger(L, 1);
   return 0;
 }
-void PtrZero() { ++g_sink; }
+void PtrZero() {
+  ++g_sink;
+}
 int RawThree(lua_State* L) {
   lua_Integer s = luaL_checkinteger(L, 1) + luaL_checkinteger(L, 2) + luaL_checkinteger(L, 3);
   lua_pushinteger(L, s);
@@ -54,7 +56,9 @@ struct Plain : std::enable_shared_from_this<Plain> {
 
 // A hand-written class with a method and a property: the usual __index function that
 // looks in the methods table first, then at the property names.
-Counter* RawSelf(lua_State* L) { return *static_cast<Counter**>(luaL_checkudata(L, 1, "RawCounter")); }
+Counter* RawSelf(lua_State* L) {
+  return *static_cast<Counter**>(luaL_checkudata(L, 1, "RawCounter"));
+}
 int RawAdd(lua_State* L) {
   RawSelf(L)->Add(luaL_checkinteger(L, 2));
   return 0;
@@ -102,7 +106,9 @@ struct Sprite : std::enable_shared_from_this<Sprite> {
 // tries the methods table and then compares the key with the property names, and a
 // callback is checked with luaL_checktype and called with lua_call.
 constexpr const char* kTextbookMeta = "TextbookSprite";
-Sprite* TextbookSelf(lua_State* L) { return static_cast<Sprite*>(luaL_checkudata(L, 1, kTextbookMeta)); }
+Sprite* TextbookSelf(lua_State* L) {
+  return static_cast<Sprite*>(luaL_checkudata(L, 1, kTextbookMeta));
+}
 int TextbookNew(lua_State* L) {
   new (lua_newuserdatauv(L, sizeof(Sprite), 0)) Sprite();
   luaL_setmetatable(L, kTextbookMeta);
@@ -140,7 +146,8 @@ int TextbookNewIndex(lua_State* L) {
   return luaL_error(L, "no member");
 }
 int TextbookSum3(lua_State* L) {
-  lua_pushnumber(L, Sprite::Sum3(luaL_checknumber(L, 1), luaL_checknumber(L, 2), luaL_checknumber(L, 3)));
+  lua_pushnumber(
+      L, Sprite::Sum3(luaL_checknumber(L, 1), luaL_checknumber(L, 2), luaL_checknumber(L, 3)));
   return 1;
 }
 int TextbookRelay(lua_State* L) {
@@ -196,7 +203,7 @@ struct Fixture {
   std::map<std::string, LuaFunction> loops;
 
   Fixture() {
-    lua_State* L = env.state();
+    lua_State* L = env.State();
     lua_register(L, "raw0", &RawZero);
     lua_register(L, "raw1", &RawOne);
     lua_register(L, "raw3", &RawThree);
@@ -270,8 +277,8 @@ struct Fixture {
         {"relayRef", "f.RelayRef(o, i)"},
     };
     for (auto& [name, body] : bodies) {
-      std::string code = std::string("return function(f, o) for i = 1, ") + std::to_string(kLoop) + " do " +
-                         body + " end end";
+      std::string code = std::string("return function(f, o) for i = 1, ") + std::to_string(kLoop) +
+                         " do " + body + " end end";
       loops.emplace(name, env.Eval<LuaFunction>(code));
     }
   }
@@ -289,7 +296,7 @@ Fixture& F() {
 void RunLoop(benchmark::State& state, const char* loop, const char* fn, const char* obj,
              bool collectEach = false) {
   Fixture& f = F();
-  lua_State* L = f.env.state();
+  lua_State* L = f.env.State();
   LuaFunction& body = f.loops.at(loop);
   // Each run starts from a collected heap: garbage the run before left would otherwise be
   // collected on this run's time.
@@ -297,8 +304,14 @@ void RunLoop(benchmark::State& state, const char* loop, const char* fn, const ch
   if (collectEach) lua_gc(L, LUA_GCSTOP);
   for (auto _ : state) {
     body.Push(L);
-    if (fn) lua_getglobal(L, fn); else lua_pushnil(L);
-    if (obj) lua_getglobal(L, obj); else lua_pushnil(L);
+    if (fn)
+      lua_getglobal(L, fn);
+    else
+      lua_pushnil(L);
+    if (obj)
+      lua_getglobal(L, obj);
+    else
+      lua_pushnil(L);
     if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
       state.SkipWithError(lua_tostring(L, -1));
       lua_pop(L, 1);
@@ -310,40 +323,108 @@ void RunLoop(benchmark::State& state, const char* loop, const char* fn, const ch
   state.SetItemsProcessed(state.iterations() * kLoop);
 }
 
-void BM_Call0_Direct(benchmark::State& s) { RunLoop(s, "call0", "raw0", nullptr); }
-void BM_Call0_Bound(benchmark::State& s) { RunLoop(s, "call0", "bound0", nullptr); }
-void BM_Call0Ptr_Bound(benchmark::State& s) { RunLoop(s, "call0", "boundPtr0", nullptr); }
-void BM_Call1_Direct(benchmark::State& s) { RunLoop(s, "call1", "raw1", nullptr); }
-void BM_Call1_Bound(benchmark::State& s) { RunLoop(s, "call1", "bound1", nullptr); }
-void BM_Call3_Direct(benchmark::State& s) { RunLoop(s, "call3", "raw3", nullptr); }
-void BM_Call3_Bound(benchmark::State& s) { RunLoop(s, "call3", "bound3", nullptr); }
-void BM_Method_Direct(benchmark::State& s) { RunLoop(s, "method", nullptr, "rawCounter"); }
-void BM_Method_Bound(benchmark::State& s) { RunLoop(s, "method", nullptr, "counter"); }
-void BM_MethodOnly_Direct(benchmark::State& s) { RunLoop(s, "method", nullptr, "rawPlain"); }
-void BM_MethodOnly_Bound(benchmark::State& s) { RunLoop(s, "method", nullptr, "plain"); }
-void BM_Get_Direct(benchmark::State& s) { RunLoop(s, "get", nullptr, "rawCounter"); }
-void BM_Get_Bound(benchmark::State& s) { RunLoop(s, "get", nullptr, "counter"); }
-void BM_Set_Direct(benchmark::State& s) { RunLoop(s, "set", nullptr, "rawCounter"); }
-void BM_Set_Bound(benchmark::State& s) { RunLoop(s, "set", nullptr, "counter"); }
-void BM_TbCtor_Direct(benchmark::State& s) { RunLoop(s, "ctor", "TextbookSprite", nullptr, true); }
-void BM_TbCtor_Bound(benchmark::State& s) { RunLoop(s, "ctor", "Sprite", nullptr, true); }
-void BM_TbMethod_Direct(benchmark::State& s) { RunLoop(s, "move", nullptr, "textbookSprite"); }
-void BM_TbMethod_Bound(benchmark::State& s) { RunLoop(s, "move", nullptr, "sprite"); }
-void BM_TbString_Direct(benchmark::State& s) { RunLoop(s, "name", nullptr, "textbookSprite"); }
-void BM_TbString_Bound(benchmark::State& s) { RunLoop(s, "name", nullptr, "sprite"); }
-void BM_TbGet_Direct(benchmark::State& s) { RunLoop(s, "getx", nullptr, "textbookSprite"); }
-void BM_TbGet_Bound(benchmark::State& s) { RunLoop(s, "getx", nullptr, "sprite"); }
-void BM_TbSet_Direct(benchmark::State& s) { RunLoop(s, "setx", nullptr, "textbookSprite"); }
-void BM_TbSet_Bound(benchmark::State& s) { RunLoop(s, "setx", nullptr, "sprite"); }
-void BM_TbStatic3_Direct(benchmark::State& s) { RunLoop(s, "sum3", "TextbookSprite", nullptr); }
-void BM_TbStatic3_Bound(benchmark::State& s) { RunLoop(s, "sum3", "Sprite", nullptr); }
-void BM_TbStatic3Fixed_Bound(benchmark::State& s) { RunLoop(s, "sum3fixed", "Sprite", nullptr); }
-void BM_TbStatic3Local_Direct(benchmark::State& s) { RunLoop(s, "sum3local", "textbookSum3", nullptr); }
-void BM_TbStatic3Local_Bound(benchmark::State& s) { RunLoop(s, "sum3local", "spriteSum3", nullptr); }
-void BM_TbCallbackFn_Direct(benchmark::State& s) { RunLoop(s, "relayFn", "TextbookSprite", "nop"); }
-void BM_TbCallbackFn_Bound(benchmark::State& s) { RunLoop(s, "relayFn", "Sprite", "nop"); }
-void BM_TbCallbackRef_Direct(benchmark::State& s) { RunLoop(s, "relayRef", "TextbookSprite", "nop"); }
-void BM_TbCallbackRef_Bound(benchmark::State& s) { RunLoop(s, "relayRef", "Sprite", "nop"); }
+void BM_Call0_Direct(benchmark::State& s) {
+  RunLoop(s, "call0", "raw0", nullptr);
+}
+void BM_Call0_Bound(benchmark::State& s) {
+  RunLoop(s, "call0", "bound0", nullptr);
+}
+void BM_Call0Ptr_Bound(benchmark::State& s) {
+  RunLoop(s, "call0", "boundPtr0", nullptr);
+}
+void BM_Call1_Direct(benchmark::State& s) {
+  RunLoop(s, "call1", "raw1", nullptr);
+}
+void BM_Call1_Bound(benchmark::State& s) {
+  RunLoop(s, "call1", "bound1", nullptr);
+}
+void BM_Call3_Direct(benchmark::State& s) {
+  RunLoop(s, "call3", "raw3", nullptr);
+}
+void BM_Call3_Bound(benchmark::State& s) {
+  RunLoop(s, "call3", "bound3", nullptr);
+}
+void BM_Method_Direct(benchmark::State& s) {
+  RunLoop(s, "method", nullptr, "rawCounter");
+}
+void BM_Method_Bound(benchmark::State& s) {
+  RunLoop(s, "method", nullptr, "counter");
+}
+void BM_MethodOnly_Direct(benchmark::State& s) {
+  RunLoop(s, "method", nullptr, "rawPlain");
+}
+void BM_MethodOnly_Bound(benchmark::State& s) {
+  RunLoop(s, "method", nullptr, "plain");
+}
+void BM_Get_Direct(benchmark::State& s) {
+  RunLoop(s, "get", nullptr, "rawCounter");
+}
+void BM_Get_Bound(benchmark::State& s) {
+  RunLoop(s, "get", nullptr, "counter");
+}
+void BM_Set_Direct(benchmark::State& s) {
+  RunLoop(s, "set", nullptr, "rawCounter");
+}
+void BM_Set_Bound(benchmark::State& s) {
+  RunLoop(s, "set", nullptr, "counter");
+}
+void BM_TbCtor_Direct(benchmark::State& s) {
+  RunLoop(s, "ctor", "TextbookSprite", nullptr, true);
+}
+void BM_TbCtor_Bound(benchmark::State& s) {
+  RunLoop(s, "ctor", "Sprite", nullptr, true);
+}
+void BM_TbMethod_Direct(benchmark::State& s) {
+  RunLoop(s, "move", nullptr, "textbookSprite");
+}
+void BM_TbMethod_Bound(benchmark::State& s) {
+  RunLoop(s, "move", nullptr, "sprite");
+}
+void BM_TbString_Direct(benchmark::State& s) {
+  RunLoop(s, "name", nullptr, "textbookSprite");
+}
+void BM_TbString_Bound(benchmark::State& s) {
+  RunLoop(s, "name", nullptr, "sprite");
+}
+void BM_TbGet_Direct(benchmark::State& s) {
+  RunLoop(s, "getx", nullptr, "textbookSprite");
+}
+void BM_TbGet_Bound(benchmark::State& s) {
+  RunLoop(s, "getx", nullptr, "sprite");
+}
+void BM_TbSet_Direct(benchmark::State& s) {
+  RunLoop(s, "setx", nullptr, "textbookSprite");
+}
+void BM_TbSet_Bound(benchmark::State& s) {
+  RunLoop(s, "setx", nullptr, "sprite");
+}
+void BM_TbStatic3_Direct(benchmark::State& s) {
+  RunLoop(s, "sum3", "TextbookSprite", nullptr);
+}
+void BM_TbStatic3_Bound(benchmark::State& s) {
+  RunLoop(s, "sum3", "Sprite", nullptr);
+}
+void BM_TbStatic3Fixed_Bound(benchmark::State& s) {
+  RunLoop(s, "sum3fixed", "Sprite", nullptr);
+}
+void BM_TbStatic3Local_Direct(benchmark::State& s) {
+  RunLoop(s, "sum3local", "textbookSum3", nullptr);
+}
+void BM_TbStatic3Local_Bound(benchmark::State& s) {
+  RunLoop(s, "sum3local", "spriteSum3", nullptr);
+}
+void BM_TbCallbackFn_Direct(benchmark::State& s) {
+  RunLoop(s, "relayFn", "TextbookSprite", "nop");
+}
+void BM_TbCallbackFn_Bound(benchmark::State& s) {
+  RunLoop(s, "relayFn", "Sprite", "nop");
+}
+void BM_TbCallbackRef_Direct(benchmark::State& s) {
+  RunLoop(s, "relayRef", "TextbookSprite", "nop");
+}
+void BM_TbCallbackRef_Bound(benchmark::State& s) {
+  RunLoop(s, "relayRef", "Sprite", "nop");
+}
 
 // The host calling a script function with one argument. The direct version is what a
 // careful host writes without a binding: a traceback message handler pushed once and kept
@@ -354,7 +435,7 @@ int Traceback(lua_State* L) {
 }
 void BM_HostCall_Direct(benchmark::State& state) {
   Fixture& f = F();
-  lua_State* L = f.env.state();
+  lua_State* L = f.env.State();
   int base = lua_gettop(L);
   lua_pushcfunction(L, &Traceback);
   int handler = lua_gettop(L);
@@ -375,7 +456,7 @@ void BM_HostCall_Direct(benchmark::State& state) {
 // stack is empty between calls: the floor for the binding's host calls.
 void BM_HostCallPush_Direct(benchmark::State& state) {
   Fixture& f = F();
-  lua_State* L = f.env.state();
+  lua_State* L = f.env.State();
   lua_getglobal(L, "sink");
   int ref = luaL_ref(L, LUA_REGISTRYINDEX);
   for (auto _ : state) {
@@ -511,8 +592,8 @@ int main(int argc, char** argv) {
       {"  callback taken as std::function", "TbCallbackFn_Direct", "TbCallbackFn_Bound", 2.75},
       {"  callback taken as LuaFunction", "TbCallbackRef_Direct", "TbCallbackRef_Bound", 2.36},
   };
-  std::printf("\n%-42s %10s %10s %7s %7s\n", "bound / direct (ns per operation)", "direct", "bound", "ratio",
-              "target");
+  std::printf("\n%-42s %10s %10s %7s %7s\n", "bound / direct (ns per operation)", "direct", "bound",
+              "ratio", "target");
   for (const Pair& p : pairs) {
     auto d = reporter.times.find(std::string("BM_") + p.direct);
     auto b = reporter.times.find(std::string("BM_") + p.bound);
@@ -526,19 +607,26 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "\ndirect baselines:\n"
-      "  static function   a bare lua_CFunction set with lua_register, luaL_checkinteger for arguments\n"
-      "  instance method   full userdata holding a pointer, luaL_checkudata on self; methods table\n"
+      "  static function   a bare lua_CFunction set with lua_register, luaL_checkinteger for "
+      "arguments\n"
+      "  instance method   full userdata holding a pointer, luaL_checkudata on self; methods "
+      "table\n"
       "                    as __index (methods-only) or an __index C closure checking the methods\n"
       "                    table, then the property names (class with properties)\n"
       "  property          the same __index / __newindex C functions comparing the key\n"
-      "  host call         lua_rawgeti of a registry reference, lua_pcall with a traceback message\n"
+      "  host call         lua_rawgeti of a registry reference, lua_pcall with a traceback "
+      "message\n"
       "                    handler pushed once and kept on the stack\n"
-      "  textbook class    the object inside its userdata, luaL_checkudata on self, luaL_setmetatable\n"
-      "                    in a __call constructor, luaL_checknumber for numbers, an __index C closure\n"
+      "  textbook class    the object inside its userdata, luaL_checkudata on self, "
+      "luaL_setmetatable\n"
+      "                    in a __call constructor, luaL_checknumber for numbers, an __index C "
+      "closure\n"
       "                    (methods table, then the property name), statics in the class table, a\n"
       "                    callback checked with luaL_checktype and called with lua_call\n"
-      "                    (our class table stays empty, so that assigning a static is refused: its\n"
-      "                    statics are one __index table further; 'through a local' leaves that out)\n");
+      "                    (our class table stays empty, so that assigning a static is refused: "
+      "its\n"
+      "                    statics are one __index table further; 'through a local' leaves that "
+      "out)\n");
   benchmark::Shutdown();
   return 0;
 }

@@ -14,7 +14,7 @@
 
 #include "bench/common/Ratios.h"
 #include "script/lua/LuaEnv.h"
-#include "util/SqLiteHelperBinding.h"
+#include "util/UtilBinding.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ void BM_ScriptCallback(benchmark::State& state) {
 
 void BM_CLoopSameStatement(benchmark::State& state) {
   Fixture f;
-  lua_State* L = f.env.state();
+  lua_State* L = f.env.State();
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(g_db.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     std::printf("100,000 rows: not measured (cannot make the database)\n");
     return 0;
   }
-  eh::util::RegisterSqLiteHelperBinding();
+  eh::util::RegisterUtilBindings();
   eh::bench::Ratios ratios;
   benchmark::RunSpecifiedBenchmarks(&ratios);
   ratios.Print(

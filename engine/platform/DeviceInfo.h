@@ -15,6 +15,13 @@ class DeviceInfo {
 
   // The device's model name ("Pixel 7").
   virtual std::string Model() = 0;
+  // An identifier of this device (or this installation) that stays the same from run to
+  // run; services use it to recognise the device.
+  virtual std::string UniqueIdentifier() = 0;
+  // The device's own name, as its owner set it ("Anna's phone").
+  virtual std::string Name() = 0;
+  // The operating system with its version ("Android OS 13 / API-33").
+  virtual std::string OperatingSystem() = 0;
   // The country code of the device's locale ("DE"), "" when it has none.
   virtual std::string Country() = 0;
   // The language code of the device's locale ("de"), "" when it has none.

@@ -42,4 +42,9 @@ UiThread& PlatformServices::Get<UiThread>() const {
   return Need(uiThread, "UI thread");
 }
 
+template <>
+MoviePlayer& PlatformServices::Get<MoviePlayer>() const {
+  return Need(moviePlayer, "movie player");
+}
+
 }  // namespace eh::engine

@@ -18,6 +18,7 @@ namespace eh::engine {
 class AlertDialogs;
 class Clipboard;
 class DeviceInfo;
+class MoviePlayer;
 class Notifications;
 class PackageInfo;
 class UiThread;
@@ -37,8 +38,9 @@ struct PlatformServices {
   std::shared_ptr<AlertDialogs> alertDialogs;
   std::shared_ptr<Notifications> notifications;
   std::shared_ptr<UiThread> uiThread;
+  std::shared_ptr<MoviePlayer> moviePlayer;
 
-  // The installed service of type T (one of the seven above), or PlatformError naming it
+  // The installed service of type T (one of the eight above), or PlatformError naming it
   // ("this platform has no clipboard").
   template <class T>
   T& Get() const;
@@ -58,5 +60,7 @@ template <>
 Notifications& PlatformServices::Get<Notifications>() const;
 template <>
 UiThread& PlatformServices::Get<UiThread>() const;
+template <>
+MoviePlayer& PlatformServices::Get<MoviePlayer>() const;
 
 }  // namespace eh::engine

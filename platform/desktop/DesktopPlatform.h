@@ -20,6 +20,13 @@ namespace eh::platform {
 // What a desktop run says about its device and package.
 struct DesktopProfile {
   std::string deviceModel = "Desktop";
+  // The device's identifier; empty: a new one for this process (DeviceIdFromFile keeps
+  // one per data folder).
+  std::string deviceId;
+  // The device's name; empty: the computer's host name.
+  std::string deviceName;
+  // The operating system description; empty: the kernel's (KernelDescription).
+  std::string operatingSystem;
   // A POSIX locale name ("de_AT.UTF-8") for the device's country and language; empty:
   // the process's own (LC_ALL, LC_MESSAGES, LANG).
   std::string locale;

@@ -26,7 +26,7 @@ class DesktopUiThread : public engine::UiThread {
   void Post(std::function<void()> task) override;
   // Returns once every task posted before the call has run.
   void Drain();
-  std::thread::id id() const { return thread_.get_id(); }
+  std::thread::id ThreadId() const { return thread_.get_id(); }
 
  private:
   void Loop();

@@ -29,18 +29,19 @@ int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
       std::string n = name ? name : "?";
       const bool shifted = kind == CallKind::Method || kind == CallKind::Constructor;
       if (kind == CallKind::Property)
-        core->pendingError = "bad value for '" + n + "' (" + e.detail() + ")";
-      else if (kind == CallKind::Method && e.index() == 1)
-        core->pendingError = "bad self to '" + n + "' (" + e.detail() + ")";
+        core->pendingError = "bad value for '" + n + "' (" + e.Detail() + ")";
+      else if (kind == CallKind::Method && e.Index() == 1)
+        core->pendingError = "bad self to '" + n + "' (" + e.Detail() + ")";
       else
-        core->pendingError = "bad argument #" + std::to_string(shifted ? e.index() - 1 : e.index()) + " to '" +
-                             n + "' (" + e.detail() + ")";
+        core->pendingError = "bad argument #" +
+                             std::to_string(shifted ? e.Index() - 1 : e.Index()) + " to '" + n +
+                             "' (" + e.Detail() + ")";
     } catch (const LuaError& e) {
       // Raised by script code further in (a callback that failed): it carries its own
       // position, as an error passing through a Lua call does. One without a traceback never
       // ran script code (a disposed environment): the host's own error, placed like the rest.
-      core->pendingError = e.message();
-      core->pendingWhere = e.traceback().empty();
+      core->pendingError = e.Message();
+      core->pendingWhere = e.Traceback().empty();
     } catch (const std::exception& e) {
       core->pendingError = e.what();
     } catch (...) {
@@ -143,7 +144,8 @@ int RunAccessor(lua_State* L, AccessorHeader* h) {
 // table, with no extra check on the way. What it answers is only used once ToAccessor has
 // recognised it.
 int RaiseReplaced(lua_State* L) {
-  return luaL_error(L, "a metamethod of %s cannot run: a script replaced its upvalue", UpvalueName(L));
+  return luaL_error(L, "a metamethod of %s cannot run: a script replaced its upvalue",
+                    UpvalueName(L));
 }
 
 // Instance __index once the class has properties. Upvalues: members, class name.
@@ -180,8 +182,10 @@ int NewIndex(lua_State* L) {
     return RaiseReplaced(L);
   }
   const char* key = KeyName(L, 2);
-  if (t == LUA_TFUNCTION) return luaL_error(L, "cannot assign to method '%s' of %s", key, UpvalueName(L));
-  if (t != LUA_TNIL) return luaL_error(L, "cannot assign to constant '%s' of %s", key, UpvalueName(L));
+  if (t == LUA_TFUNCTION)
+    return luaL_error(L, "cannot assign to method '%s' of %s", key, UpvalueName(L));
+  if (t != LUA_TNIL)
+    return luaL_error(L, "cannot assign to constant '%s' of %s", key, UpvalueName(L));
   return luaL_error(L, "%s has no member '%s'", UpvalueName(L), key);
 }
 
@@ -222,8 +226,8 @@ int Dispatch(lua_State* L) {
   const int n = lua_gettop(L);
   if (n > set->most) {
     const int self = set->method ? 1 : 0;
-    return luaL_error(L, "too many arguments to '%s' (%d given, takes at most %d)", UpvalueName(L), n - self,
-                      set->most - self);
+    return luaL_error(L, "too many arguments to '%s' (%d given, takes at most %d)", UpvalueName(L),
+                      n - self, set->most - self);
   }
   lua_geti(L, lua_upvalueindex(3), set->Pick(L, n) + 1);  // checked like the lookups above
   lua_insert(L, 1);
@@ -253,7 +257,8 @@ void PushNamespace(lua_State* L, const std::string& path) {
   size_t start = 0;
   while (start < path.size()) {
     size_t dot = path.find('.', start);
-    std::string seg = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    std::string seg =
+        path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     lua_pushlstring(L, seg.data(), seg.size());
     if (lua_rawget(L, -2) != LUA_TTABLE) {
       lua_pop(L, 1);
@@ -297,7 +302,9 @@ int LazyIndex(lua_State* L) {
   return 1;
 }
 
-ClassEnv& EnvOf(lua_State* L, const ClassInfo* cls) { return CoreOf(L)->classes.at(cls); }
+ClassEnv& EnvOf(lua_State* L, const ClassInfo* cls) {
+  return CoreOf(L)->classes.at(cls);
+}
 
 // Switches the instances' __index from the members table to the C function.
 void UseAccessorIndex(lua_State* L, ClassEnv& ce) {
@@ -322,7 +329,7 @@ void InstallLazyLookup(lua_State* L) {
 }
 
 void BeginClass(LuaEnv& env, const ClassInfo* cls, const std::string& name) {
-  lua_State* L = env.state();
+  lua_State* L = env.State();
   EH_LUA_STACK_CHECK(L, 0);
   EnvCore* core = CoreOf(L);
   if (core->classes.count(cls)) return;
@@ -452,7 +459,7 @@ void AddConstructor(lua_State* L, const ClassInfo* cls, OverloadForm form) {
     lua_pushcclosure(L, &ConstructDispatch, 3);
   }
   lua_setfield(L, -2, "__call");
-  lua_pop(L, 3);  // fn
+  lua_pop(L, 3);                                     // fn
   lua_rawgeti(L, LUA_REGISTRYINDEX, ce.ctorSetRef);  // fn, set
   HeldAt<OverloadSet>(L, -1)->Add(form);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ce.ctorFnsRef);  // fn, set, fns
@@ -501,7 +508,7 @@ int OverloadSet::Pick(lua_State* L, int n) const noexcept {
 
 void AddBase(LuaEnv& env, const ClassInfo* cls, const ClassInfo* base, std::type_index baseType,
              void* (*up)(void*)) {
-  lua_State* L = env.state();
+  lua_State* L = env.State();
   EH_LUA_STACK_CHECK(L, 0);
   EnvCore* core = CoreOf(L);
   if (!core->classes.count(base)) BindingRegistry::BindLazyType(env, baseType);

@@ -60,6 +60,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "script/lua/ApiDocs.h"
+#include "script/lua/BindingRegistry.h"
 #include "script/lua/Callback.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/Stack.h"
@@ -146,8 +148,8 @@ void PushAccessor(lua_State* L, G g, S s) {
   using A = Accessor<G, S, isStatic, checkAlive>;
   constexpr bool kWritable = !std::is_same_v<S, NoSetter>;
   A* a = CoreOf(L)->arena.Make<A>(
-      AccessorHeader{AccessorHeader::kMagic, nullptr, &A::Get, kWritable ? &A::Set : nullptr}, std::move(g),
-      std::move(s));
+      AccessorHeader{AccessorHeader::kMagic, nullptr, &A::Get, kWritable ? &A::Set : nullptr},
+      std::move(g), std::move(s));
   a->h.self = &a->h;
   lua_pushlightuserdata(L, &a->h);
 }
@@ -177,38 +179,56 @@ void* Upcast(void* p) {
 template <class T>
 class ClassBuilder {
  public:
-  ClassBuilder(LuaEnv& env, std::string name) : env_(env), L_(env.state()), cls_(&detail::ClassOf<T>()) {
-    detail::BeginClass(env_, cls_, name);
+  ClassBuilder(LuaEnv& env, std::string name)
+      : env_(env), L_(env.State()), cls_(&detail::ClassOf<T>()), name_(std::move(name)) {
+    detail::BeginClass(env_, cls_, name_);
+    if (ApiDocs* d = env_.Docs()) d->Class(name_);
   }
 
   template <class B>
   ClassBuilder& Base() {
     static_assert(std::is_base_of_v<B, T>);
-    detail::AddBase(env_, cls_, &detail::ClassOf<B>(), std::type_index(typeid(B)), &detail::Upcast<T, B>);
+    detail::AddBase(env_, cls_, &detail::ClassOf<B>(), std::type_index(typeid(B)),
+                    &detail::Upcast<T, B>);
+    if (ApiDocs* d = env_.Docs())
+      d->Class(name_).bases.push_back(d->ClassRef(&detail::ClassOf<B>()));
     return *this;
   }
 
   template <class... A>
-  ClassBuilder& Constructor() {
-    return Factory([](A... a) { return detail::Fresh<T>{std::make_shared<T>(std::forward<A>(a)...)}; });
+  ClassBuilder& Constructor(std::string_view doc = {}) {
+    return Factory(
+        [](A... a) { return detail::Fresh<T>{std::make_shared<T>(std::forward<A>(a)...)}; }, doc);
   }
   // A callable answering std::shared_ptr<T> (or T); several factories overload by count.
   template <class F>
-  ClassBuilder& Factory(F f) {
+  ClassBuilder& Factory(F f, std::string_view doc = {}) {
     EH_LUA_STACK_CHECK(L_, 0);
     using D = std::decay_t<F>;
     const std::string name = Qualified("new");
     detail::PushFunction(L_, name.c_str(), D(std::move(f)));  // a form, called with the arguments
-    lua_getupvalue(L_, -1, 1);                                 // the same callable
+    lua_getupvalue(L_, -1, 1);                                // the same callable
     lua_pushstring(L_, name.c_str());
     lua_pushcclosure(L_, &detail::ConstructTrampoline<D>, 2);  // called with the class first
     detail::AddConstructor(L_, cls_, detail::FormOf<F>());
+    if (ApiDocs* d = env_.Docs()) {
+      // Constructors gather into one entry, as they gather into one overload set.
+      ApiForm form = detail::ApiFormOf<detail::Traits<F>, false>(*d);
+      for (ApiMember& m : d->Class(name_).members)
+        if (m.kind == "constructor") {
+          m.forms.push_back(std::move(form));
+          if (m.description.empty()) m.description = std::string(doc);
+          return *this;
+        }
+      d->Add(name_, {"(call)", "constructor", {std::move(form)}, "", false, std::string(doc)});
+    }
     return *this;
   }
 
   template <class F>
-  ClassBuilder& Method(std::string_view name, F f) {
+  ClassBuilder& Method(std::string_view name, F f, std::string_view doc = {}) {
     EH_LUA_STACK_CHECK(L_, 0);
+    if (ApiDocs* d = env_.Docs()) NoteCallable(*d, name, "method", {MethodForm<F>(*d)}, doc);
     PushMethod(name, std::move(f));
     detail::AddMember(L_, cls_, name);
     return *this;
@@ -216,12 +236,20 @@ class ClassBuilder {
   // The member function (or free function taking the object) as a template argument:
   // nothing is stored for the call to read.
   template <auto Fn>
-  ClassBuilder& Method(std::string_view name) {
-    return Method(name, detail::FixedFn<Fn>{});
+  ClassBuilder& Method(std::string_view name, std::string_view doc = {}) {
+    return Method(name, detail::FixedFn<Fn>{}, doc);
+  }
+  // Forms of one method, picked by argument count and then type; the description, if
+  // any, comes before them.
+  template <class F0, class... F>
+  requires(!std::is_convertible_v<F0, std::string_view>)
+      ClassBuilder& Overloads(std::string_view name, F0 f0, F... fs) {
+    return Overloads(name, std::string_view(), std::move(f0), std::move(fs)...);
   }
   template <class... F>
-  ClassBuilder& Overloads(std::string_view name, F... fs) {
+  ClassBuilder& Overloads(std::string_view name, std::string_view doc, F... fs) {
     EH_LUA_STACK_CHECK(L_, 0);
+    if (ApiDocs* d = env_.Docs()) NoteCallable(*d, name, "method", {MethodForm<F>(*d)...}, doc);
     detail::OverloadSet set;
     set.method = true;
     (set.Add(detail::FormOf<F>()), ...);
@@ -232,8 +260,10 @@ class ClassBuilder {
   }
 
   template <class F>
-  ClassBuilder& StaticMethod(std::string_view name, F f) {
+  ClassBuilder& StaticMethod(std::string_view name, F f, std::string_view doc = {}) {
     EH_LUA_STACK_CHECK(L_, 0);
+    if (ApiDocs* d = env_.Docs())
+      NoteCallable(*d, name, "static", {detail::ApiFormOf<detail::Traits<F>, false>(*d)}, doc);
     detail::PushFunction(L_, Qualified(name).c_str(), std::move(f));
     detail::AddStatic(L_, cls_, name);
     return *this;
@@ -241,12 +271,19 @@ class ClassBuilder {
   // The function as a template argument: bound as a C function that reads no upvalue,
   // as capture-less lambdas are.
   template <auto Fn>
-  ClassBuilder& StaticMethod(std::string_view name) {
-    return StaticMethod(name, detail::FixedFn<Fn>{});
+  ClassBuilder& StaticMethod(std::string_view name, std::string_view doc = {}) {
+    return StaticMethod(name, detail::FixedFn<Fn>{}, doc);
+  }
+  template <class F0, class... F>
+  requires(!std::is_convertible_v<F0, std::string_view>)
+      ClassBuilder& StaticOverloads(std::string_view name, F0 f0, F... fs) {
+    return StaticOverloads(name, std::string_view(), std::move(f0), std::move(fs)...);
   }
   template <class... F>
-  ClassBuilder& StaticOverloads(std::string_view name, F... fs) {
+  ClassBuilder& StaticOverloads(std::string_view name, std::string_view doc, F... fs) {
     EH_LUA_STACK_CHECK(L_, 0);
+    if (ApiDocs* d = env_.Docs())
+      NoteCallable(*d, name, "static", {detail::ApiFormOf<detail::Traits<F>, false>(*d)...}, doc);
     std::string q = Qualified(name);
     detail::OverloadSet set;
     (set.Add(detail::FormOf<F>()), ...);
@@ -258,58 +295,78 @@ class ClassBuilder {
 
   // getter: R (T::*)() const, or a callable taking the object; setter likewise with the value.
   template <class G>
-  ClassBuilder& Property(std::string_view name, G getter) {
-    return AddAccessor<false>(name, std::move(getter), detail::NoSetter{});
+  ClassBuilder& Property(std::string_view name, G getter, std::string_view doc = {}) {
+    return AddAccessor<false>(name, std::move(getter), detail::NoSetter{}, "property", doc);
   }
   template <class G, class S>
-  ClassBuilder& Property(std::string_view name, G getter, S setter) {
-    return AddAccessor<false>(name, std::move(getter), std::move(setter));
+  requires(!std::is_convertible_v<S, std::string_view>)
+      ClassBuilder& Property(std::string_view name, G getter, S setter, std::string_view doc = {}) {
+    return AddAccessor<false>(name, std::move(getter), std::move(setter), "property", doc);
   }
+  // A data member, read and assigned by scripts; a std::function one is a callback field.
   template <class M>
-  ClassBuilder& Field(std::string_view name, M T::*field) {
+  ClassBuilder& Field(std::string_view name, M T::*field, std::string_view doc = {}) {
     return AddAccessor<false>(
         name, [field](const T& self) -> const M& { return self.*field; },
-        [field](T& self, M v) { self.*field = std::move(v); });
-  }
-  template <class M>
-  ClassBuilder& ReadOnlyField(std::string_view name, M T::*field) {
-    return AddAccessor<false>(
-        name, [field](const T& self) -> const M& { return self.*field; }, detail::NoSetter{});
+        [field](T& self, M v) { self.*field = std::move(v); },
+        detail::IsFunction<M>::value ? "callback field" : "field", doc);
   }
 
   // getter: a callable without arguments; setter: a callable taking the value.
   template <class G>
-  ClassBuilder& StaticProperty(std::string_view name, G getter) {
-    return AddAccessor<true>(name, std::move(getter), detail::NoSetter{});
+  ClassBuilder& StaticProperty(std::string_view name, G getter, std::string_view doc = {}) {
+    return AddAccessor<true>(name, std::move(getter), detail::NoSetter{}, "static property", doc);
   }
   template <class G, class S>
-  ClassBuilder& StaticProperty(std::string_view name, G getter, S setter) {
-    return AddAccessor<true>(name, std::move(getter), std::move(setter));
+  requires(!std::is_convertible_v<S, std::string_view>) ClassBuilder& StaticProperty(
+      std::string_view name, G getter, S setter, std::string_view doc = {}) {
+    return AddAccessor<true>(name, std::move(getter), std::move(setter), "static property", doc);
   }
   // A static variable, read and assigned by scripts.
   template <class V>
-  ClassBuilder& StaticField(std::string_view name, V* var) {
+  ClassBuilder& StaticField(std::string_view name, V* var, std::string_view doc = {}) {
     return AddAccessor<true>(
-        name, [var]() -> const V& { return *var; }, [var](V v) { *var = std::move(v); });
+        name, [var]() -> const V& { return *var; }, [var](V v) { *var = std::move(v); },
+        "static field", doc);
   }
   // A constant stored on the class table (enum values and the like).
   template <class V>
-  ClassBuilder& Constant(std::string_view name, const V& value) {
+  ClassBuilder& Constant(std::string_view name, const V& value, std::string_view doc = {}) {
     EH_LUA_STACK_CHECK(L_, 0);
+    if (ApiDocs* d = env_.Docs())
+      d->Add(name_, {std::string(name),
+                     "constant",
+                     {},
+                     detail::ApiTypeName<V>(*d, true),
+                     false,
+                     std::string(doc)});
     detail::PushValue(L_, value);
     detail::AddStatic(L_, cls_, name);
     return *this;
   }
   // A metamethod of the instances ("__add", "__eq", "__len"...), a callable as for Method.
   template <class F>
-  ClassBuilder& Meta(std::string_view name, F f) {
+  ClassBuilder& Meta(std::string_view name, F f, std::string_view doc = {}) {
     EH_LUA_STACK_CHECK(L_, 0);
+    if (ApiDocs* d = env_.Docs()) NoteCallable(*d, name, "metamethod", {MethodForm<F>(*d)}, doc);
     PushMethod<false>(name, std::move(f));
     detail::AddMeta(L_, cls_, name);
     return *this;
   }
 
  private:
+  // What a script passes to a method: member functions take the object as self, free
+  // functions as their first parameter, which the form leaves out.
+  template <class F>
+  static ApiForm MethodForm(ApiDocs& d) {
+    using Tr = detail::Traits<F>;
+    return detail::ApiFormOf<Tr, !Tr::kMember>(d);
+  }
+  void NoteCallable(ApiDocs& d, std::string_view name, const char* kind, std::vector<ApiForm> forms,
+                    std::string_view doc) {
+    d.Add(name_, {std::string(name), kind, std::move(forms), "", false, std::string(doc)});
+  }
+
   std::string Qualified(std::string_view member) const {
     return detail::ClassNameOf(L_, cls_) + "." + std::string(member);
   }
@@ -328,8 +385,18 @@ class ClassBuilder {
   }
 
   template <bool isStatic, class G, class S>
-  ClassBuilder& AddAccessor(std::string_view name, G g, S s) {
+  ClassBuilder& AddAccessor(std::string_view name, G g, S s, const char* kind,
+                            std::string_view doc) {
     EH_LUA_STACK_CHECK(L_, 0);
+    if (ApiDocs* d = env_.Docs()) {
+      constexpr bool kWritable = !std::is_same_v<S, detail::NoSetter>;
+      d->Add(name_, {std::string(name),
+                     kind,
+                     {},
+                     detail::ApiTypeName<typename detail::Traits<G>::Ret>(*d, true),
+                     kWritable,
+                     std::string(doc)});
+    }
     detail::PushAccessor<G, S, isStatic, kHasAlive && !isStatic>(L_, std::move(g), std::move(s));
     if constexpr (isStatic)
       detail::AddStatic(L_, cls_, name);
@@ -341,12 +408,33 @@ class ClassBuilder {
   LuaEnv& env_;
   lua_State* L_;
   const detail::ClassInfo* cls_;
+  std::string name_;
 };
 
 // Starts (or continues: binding a name again adds to the same class) the binding of T.
 template <class T>
 ClassBuilder<T> BindClass(LuaEnv& env, std::string name) {
   return ClassBuilder<T>(env, std::move(name));
+}
+
+// A class bound the first time a script names it or one of its objects reaches a script,
+// named once. Bases... are given as with Base<B>(); builder(ClassBuilder<T>&) adds the
+// members (no builder: none of its own).
+//
+//   AddLazyClass<Loom, engine::Component>("Loom", [](auto& c) {
+//     c.StaticProperty("maxThreads", &MaxThreads, "Worker threads the queue may use.");
+//   });
+template <class T, class... Bases, class F>
+void AddLazyClass(const std::string& name, F builder) {
+  BindingRegistry::AddLazy<T>(name, [name, builder = std::move(builder)](LuaEnv& env) {
+    ClassBuilder<T> c(env, name);
+    (c.template Base<Bases>(), ...);
+    builder(c);
+  });
+}
+template <class T, class... Bases>
+void AddLazyClass(const std::string& name) {
+  AddLazyClass<T, Bases...>(name, [](ClassBuilder<T>&) {});
 }
 
 }  // namespace eh::script

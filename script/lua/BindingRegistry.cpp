@@ -73,7 +73,7 @@ bool BindingRegistry::BindLazyName(LuaEnv& env, const std::string& fullName) {
     binder = it->second;
   }
   // Once per environment; marked first so a binder naming its own class cannot recurse.
-  if (!env.core()->lazyBound.insert(fullName).second) return false;
+  if (!env.Core()->lazyBound.insert(fullName).second) return false;
   binder(env);
   return true;
 }
@@ -96,6 +96,14 @@ bool BindingRegistry::HasLazyNamespace(const std::string& prefix) {
   std::string p = prefix + ".";
   auto it = r.lazy.lower_bound(p);
   return it != r.lazy.end() && it->first.compare(0, p.size(), p) == 0;
+}
+
+std::vector<std::string> BindingRegistry::LazyNames() {
+  Registry& r = Reg();
+  std::lock_guard lock(r.mu);
+  std::vector<std::string> names;
+  for (const auto& entry : r.lazy) names.push_back(entry.first);
+  return names;
 }
 
 }  // namespace eh::script

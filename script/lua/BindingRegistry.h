@@ -15,9 +15,12 @@
 // host object of that type first crosses into the environment. This is the run-time
 // lookup by which classes that no prepared list names still resolve by name.
 //
-// EH_LUA_BINDING(id) { ... } adds a binder from a static initialiser. A static library
-// drops object files nothing refers to, so glue inside a static library should be added
-// by an explicit call (as above) or linked whole-archive.
+// Each subsystem's Register...Bindings() is called from the one composition root
+// (app/Bindings.cpp), by an explicit call: a static library drops object files nothing
+// refers to, so registration from static initialisers would be lost.
+//
+// A lazy class is best added with AddLazyClass<T>(name, builder) (Bind.h), which names it
+// once.
 //
 // Note: the environment sets a metatable on _G for the lazy lookup; a script that
 // replaces _G's metatable turns the lazy lookup off for names not yet used.
@@ -29,6 +32,7 @@
 #include <string>
 #include <typeindex>
 #include <typeinfo>
+#include <vector>
 
 namespace eh::script {
 
@@ -57,12 +61,8 @@ class BindingRegistry {
   static bool BindLazyType(LuaEnv& env, std::type_index type);
   // Whether some lazy class lives below the namespace `prefix` ("network").
   static bool HasLazyNamespace(const std::string& prefix);
+  // The script names of the lazy classes, sorted (for the API reference).
+  static std::vector<std::string> LazyNames();
 };
 
 }  // namespace eh::script
-
-#define EH_LUA_BINDING(id)                                                           \
-  static void ehLuaBind_##id(::eh::script::LuaEnv&);                                 \
-  [[maybe_unused]] static const bool ehLuaBindAdded_##id =                           \
-      (::eh::script::BindingRegistry::Add(#id, &ehLuaBind_##id), true);              \
-  static void ehLuaBind_##id([[maybe_unused]] ::eh::script::LuaEnv& env)

@@ -46,7 +46,8 @@ struct CallbackCell {
 
 inline void DropCell(CallbackCell* c) noexcept {
   // A sole holder cannot be copied meanwhile, so it needs no atomic update.
-  if (c->holders.load(std::memory_order_acquire) == 1 || c->holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+  if (c->holders.load(std::memory_order_acquire) == 1 ||
+      c->holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
     delete c;
 }
 
@@ -76,8 +77,8 @@ class ScriptCallback<R(A...)> {
   }
 
   R operator()(A... args) const { return cell_->fn.template Call<R>(std::forward<A>(args)...); }
-  const LuaFunction& function() const { return cell_->fn; }
-  CallbackCell* cell() const noexcept { return cell_; }
+  const LuaFunction& Function() const { return cell_->fn; }
+  CallbackCell* Cell() const noexcept { return cell_; }
 
   static void* operator new(std::size_t n) {
     if (void* p = tlHolderPlace) {
@@ -102,7 +103,7 @@ static_assert(sizeof(ScriptCallback<void()>) <= sizeof(CallbackCell::first));
 template <class Fn, class Holder>
 Fn MakeScriptCallback(lua_State* L, int idx) {
   Holder h(new CallbackCell(LuaFunction(LuaRef::FromStackValue(L, idx))));
-  tlHolderPlace = h.cell()->first;
+  tlHolderPlace = h.Cell()->first;
   Fn f(std::move(h));
   tlHolderPlace = nullptr;  // unused when the library kept the holder inline
   return f;
@@ -122,8 +123,8 @@ struct Stack<std::function<R(A...)>> {
       return;
     }
     if (auto* cb = f.template target<detail::ScriptCallback<R(A...)>>();
-        cb && cb->function().SameEnv(L)) {
-      cb->function().Push(L);
+        cb && cb->Function().SameEnv(L)) {
+      cb->Function().Push(L);
       return;
     }
     detail::PushFunctionValue(L, "host callback", f);

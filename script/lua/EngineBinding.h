@@ -1,16 +1,26 @@
-// The engine's scene objects as scripts see them: GameObject, Component, Transform.
-// Bound into every environment by LuaEnv itself.
+// The engine's script glue, in one file (EngineBinding.cpp).
 //
-// Thread: frame loop only.
+// Bound into every environment by LuaEnv itself, since the binding's own conversions
+// (routines, waits) rest on them: SceneObject (SceneObject(name), AddComponent(typeName)
+// through engine::ComponentFactory), Component (StartRoutine of a function, steps table
+// or PendingRoutine), Transform, PendingRoutine, AsyncWork, Wait.
+// Registered for environments with the registered bindings (RegisterEngineBindings, at
+// the composition root): HostLog, FrameClock, Application, PreferencesStore, WebRequest,
+// and print going to the host log.
+//
+//   local req = WebRequest.Get(url)
+//   req:OnComplete(function(r) HostLog.Info(r.ResponseCode .. " " .. #r.Bytes) end)
+//   -- or, inside a routine: coroutine.yield(req)
+//
+// Thread: frame loop only (binders run on the environment's thread); Register from any
+// thread before the first environment.
 #pragma once
 
 namespace eh::script {
 
 class LuaEnv;
 
-// GameObject: name, activeSelf, SetActive, IsAlive, GetComponent(typeName), transform.
-// Component: enabled, gameObject, IsAlive, StartCoroutine(function or steps table),
-// StopAllCoroutines. Transform: a Component with parent.
 void BindEngineCore(LuaEnv& env);
+void RegisterEngineBindings();
 
 }  // namespace eh::script

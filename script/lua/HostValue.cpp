@@ -8,35 +8,9 @@
 
 namespace eh::script {
 
-void HostDictionary::Set(std::string key, HostValue value) {
-  for (auto& e : entries_)
-    if (e.first == key) {
-      e.second = std::move(value);
-      return;
-    }
-  entries_.emplace_back(std::move(key), std::move(value));
-}
+using Entry = HostDictionary::Entry;
 
-const HostValue* HostDictionary::Find(std::string_view key) const {
-  for (const auto& e : entries_)
-    if (e.first == key) return &e.second;
-  return nullptr;
-}
-
-bool HostDictionary::Remove(std::string_view key) {
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == key; });
-  if (it == entries_.end()) return false;
-  entries_.erase(it);
-  return true;
-}
-
-std::optional<bool> HostDictionary::GetBool(std::string_view key) const {
-  const HostValue* v = Find(key);
-  if (v && std::holds_alternative<bool>(*v)) return std::get<bool>(*v);
-  return std::nullopt;
-}
-
-HostDictionary HostDictionary::FromLua(lua_State* L, int idx) {
+HostDictionary HostDictionaryFromLua(lua_State* L, int idx) {
   idx = lua_absindex(L, idx);
   std::vector<Entry> found;
   lua_pushnil(L);
@@ -77,15 +51,14 @@ HostDictionary HostDictionary::FromLua(lua_State* L, int idx) {
     }
     lua_pop(L, 1);
   }
-  std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
-  HostDictionary d;
-  d.entries_ = std::move(found);
-  return d;
+  std::sort(found.begin(), found.end(),
+            [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  return HostDictionary(std::move(found));
 }
 
-void HostDictionary::PushTo(lua_State* L) const {
-  lua_createtable(L, 0, static_cast<int>(entries_.size()));
-  for (const auto& [k, v] : entries_) {
+void PushHostDictionary(lua_State* L, const HostDictionary& d) {
+  lua_createtable(L, 0, static_cast<int>(d.size()));
+  for (const auto& [k, v] : d) {
     if (std::holds_alternative<std::monostate>(v)) continue;
     lua_pushlstring(L, k.data(), k.size());
     std::visit(

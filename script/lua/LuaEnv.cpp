@@ -11,6 +11,7 @@
 #include "script/lua/EngineBinding.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/LuaRoutine.h"
+#include "script/lua/ValueTypes.h"
 
 namespace eh::script {
 
@@ -25,8 +26,9 @@ int Panic(lua_State* L) {
   std::abort();
 }
 
-// Searcher over the host loaders: upvalue 1 is the loader's index in EnvCore::loaders.
-// Answers (chunk, name) when a loader has the module, else a "no module" line.
+// Searcher over the host loaders: upvalue 1 is the loader's index in EnvCore::loaders,
+// upvalue 2 whether it may answer precompiled chunks. Answers (chunk, name) when a
+// loader has the module, else a "no module" line.
 int LoaderSearcher(lua_State* L) {
   int n;
   int status = LUA_OK;
@@ -37,11 +39,13 @@ int LoaderSearcher(lua_State* L) {
     std::optional<std::string> code;
     if (index < core->loaders.size() && core->loaders[index]) code = core->loaders[index](module);
     if (!code) {
-      lua_pushfstring(L, "no module '%s' in host loader #%d", module.c_str(), static_cast<int>(index + 1));
+      lua_pushfstring(L, "no module '%s' in host loader #%d", module.c_str(),
+                      static_cast<int>(index + 1));
       n = 1;
     } else {
       std::string chunkName = "@" + module;
-      status = luaL_loadbuffer(L, code->data(), code->size(), chunkName.c_str());
+      const char* mode = lua_toboolean(L, lua_upvalueindex(2)) ? "bt" : "t";
+      status = luaL_loadbufferx(L, code->data(), code->size(), chunkName.c_str(), mode);
       if (status != LUA_OK) {
         core->pendingError = "error loading module '" + module + "' from host loader:\n\t" +
                              (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
@@ -98,7 +102,7 @@ int PushNativeCandidate(lua_State* L) {
     std::string rel = name;
     for (char& c : rel)
       if (c == '.') c = '/';
-    for (const std::string& dir : env->nativeModulePaths()) {
+    for (const std::string& dir : env->NativeModulePaths()) {
       const std::string file = dir + "/" + rel + ".so";
       std::error_code ec;
       if (std::filesystem::is_regular_file(file, ec)) {
@@ -154,7 +158,7 @@ int GetGlobalThunk(lua_State* L) {
 
 }  // namespace
 
-LuaEnv::LuaEnv(Bindings bindings) : core_(std::make_unique<EnvCore>()) {
+LuaEnv::LuaEnv(Bindings bindings, ApiDocs* docs) : core_(std::make_shared<EnvCore>()), docs_(docs) {
   lua_State* L = luaL_newstate();
   if (!L) throw std::bad_alloc();
   core_->L = L;
@@ -178,8 +182,8 @@ LuaEnv::LuaEnv(Bindings bindings) : core_(std::make_unique<EnvCore>()) {
 
   try {
     detail::InstallLazyLookup(L);
+    BindValueTypes(*this);
     BindEngineCore(*this);
-    BindRoutineTypes(*this);
     if (bindings == Bindings::Registered) BindingRegistry::ApplyAll(*this);
   } catch (...) {
     Dispose();
@@ -187,7 +191,9 @@ LuaEnv::LuaEnv(Bindings bindings) : core_(std::make_unique<EnvCore>()) {
   }
 }
 
-LuaEnv::~LuaEnv() { Dispose(); }
+LuaEnv::~LuaEnv() {
+  Dispose();
+}
 
 void LuaEnv::Dispose() {
   if (!core_->alive) return;
@@ -219,7 +225,7 @@ lua_State* LuaEnv::Checked() const {
   return core_->L;
 }
 
-void LuaEnv::AddLoader(Loader loader) {
+void LuaEnv::AddLoader(Loader loader, Chunks chunks) {
   lua_State* L = Checked();
   EH_LUA_STACK_CHECK(L, 0);
   size_t index = core_->loaders.size();
@@ -234,7 +240,8 @@ void LuaEnv::AddLoader(Loader loader) {
     lua_rawseti(L, -2, i + 1);
   }
   lua_pushinteger(L, static_cast<lua_Integer>(index));
-  lua_pushcclosure(L, &LoaderSearcher, 1);
+  lua_pushboolean(L, chunks == Chunks::SourceOrPrecompiled);
+  lua_pushcclosure(L, &LoaderSearcher, 2);
   lua_rawseti(L, -2, pos);
   lua_pop(L, 2);
 }
@@ -303,12 +310,18 @@ void LuaEnv::LoadChunk(std::string_view code, const std::string& chunkName) {
 void LuaEnv::DoString(std::string_view code, const std::string& chunkName) {
   lua_State* L = Checked();
   EH_LUA_STACK_CHECK(L, 0);
-  LoadChunk(code, chunkName);  // +2: message handler, chunk
+  LoadChunk(code, chunkName);      // +2: message handler, chunk
   detail::FinishCall<void>(L, 0);  // -2
 }
 
-void LuaEnv::GcStep() { lua_gc(Checked(), LUA_GCSTEP, 0); }
-void LuaEnv::FullGc() { lua_gc(Checked(), LUA_GCCOLLECT); }
-int LuaEnv::MemoryKb() const { return lua_gc(Checked(), LUA_GCCOUNT); }
+void LuaEnv::GcStep() {
+  lua_gc(Checked(), LUA_GCSTEP, 0);
+}
+void LuaEnv::FullGc() {
+  lua_gc(Checked(), LUA_GCCOLLECT);
+}
+int LuaEnv::MemoryKb() const {
+  return lua_gc(Checked(), LUA_GCCOUNT);
+}
 
 }  // namespace eh::script

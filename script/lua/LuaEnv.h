@@ -37,6 +37,8 @@
 
 namespace eh::script {
 
+class ApiDocs;
+
 class LuaEnv {
  public:
   // Answers a module's code by module name, or nothing when it does not have it.
@@ -45,19 +47,22 @@ class LuaEnv {
 
   // Opens a state with the standard libraries; Bindings::Registered (the default) also
   // binds everything added to the BindingRegistry (lazy classes on first use).
-  explicit LuaEnv(Bindings bindings = Bindings::Registered);
+  // With docs, every class bound here is recorded into it (the API reference; ApiDocs.h).
+  explicit LuaEnv(Bindings bindings = Bindings::Registered, ApiDocs* docs = nullptr);
   ~LuaEnv();
   LuaEnv(const LuaEnv&) = delete;
   LuaEnv& operator=(const LuaEnv&) = delete;
 
   // Closes the state; idempotent. References into it become inert.
   void Dispose();
-  bool alive() const { return core_->alive; }
+  bool IsAlive() const { return core_->alive; }
   // The main state; null once disposed.
-  lua_State* state() const { return core_->L; }
+  lua_State* State() const { return core_->L; }
   // The environment a state (or one of its coroutines) belongs to; null for others.
   static LuaEnv* From(lua_State* L);
-  detail::EnvCore* core() const { return core_.get(); }
+  const std::shared_ptr<detail::EnvCore>& Core() const { return core_; }
+  // Where the binders record the API reference; null in every environment but that one.
+  ApiDocs* Docs() const { return docs_; }
   // Whether the caller is on the thread that created the environment.
   bool OnOwnerThread() const { return detail::OnOwnerThread(*core_); }
 
@@ -69,14 +74,17 @@ class LuaEnv {
   //
   // Adds a module searcher asked after the built-in modules and the loaders added before
   // it. The code answered is loaded with the chunk name "@<module>". A loader that throws
-  // fails the require with its error text.
-  void AddLoader(Loader loader);
+  // fails the require with its error text. Only source text is loaded unless the loader
+  // is added for precompiled chunks as well: a malformed precompiled chunk can crash the
+  // interpreter, so only a loader whose code is known to be ours may answer one.
+  enum class Chunks { SourceOnly, SourceOrPrecompiled };
+  void AddLoader(Loader loader, Chunks chunks = Chunks::SourceOnly);
   // Lets require open native modules (shared libraries) from dir, asked after every
   // loader, folders in the order added: module a.b is dir/a/b.so, opened by its function
   // luaopen_a_b (a "-" and what follows it in the name are left out of that name). For
   // development runs only; the host's environments never call it.
   void AddNativeModulePath(const std::filesystem::path& dir);
-  const std::vector<std::string>& nativeModulePaths() const { return nativePaths_; }
+  const std::vector<std::string>& NativeModulePaths() const { return nativePaths_; }
   // Makes `name` a built-in module: require(name) calls opener, found before any loader.
   void RegisterBuiltin(const std::string& name, lua_CFunction opener);
 
@@ -87,7 +95,7 @@ class LuaEnv {
     lua_State* L = Checked();
     EH_LUA_STACK_CHECK(L, 0);
     detail::PushArgs(L, 0, std::forward<T>(value));  // +1
-    SetGlobalFromTop(name);                              // -1
+    SetGlobalFromTop(name);                          // -1
   }
   template <class T>
   T GetGlobal(std::string_view name) {
@@ -140,8 +148,9 @@ class LuaEnv {
   void PushGlobal(std::string_view name);
   void LoadChunk(std::string_view code, const std::string& chunkName);
 
-  std::unique_ptr<detail::EnvCore> core_;
+  std::shared_ptr<detail::EnvCore> core_;
   std::vector<std::string> nativePaths_;  // host side only: out of scripts' reach
+  ApiDocs* docs_ = nullptr;
 };
 
 }  // namespace eh::script

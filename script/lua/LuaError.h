@@ -11,7 +11,7 @@
 namespace eh::script {
 
 // A Lua error seen by the host: raised by a chunk or by a script function the host called.
-// what() and message() are the Lua error message alone; traceback() is the script stack
+// what() and Message() are the Lua error message alone; Traceback() is the script stack
 // at the point of the error ("stack traceback:\n\t..."), empty for load errors and for
 // calls that never reached Lua (a disposed environment). As an engine::TracedError, the
 // host's error logging shows the traceback below the message.
@@ -19,8 +19,8 @@ class LuaError : public std::runtime_error, public engine::TracedError {
  public:
   explicit LuaError(std::string message, std::string traceback = {})
       : std::runtime_error(message), message_(std::move(message)), traceback_(std::move(traceback)) {}
-  const std::string& message() const { return message_; }
-  const std::string& traceback() const override { return traceback_; }
+  const std::string& Message() const { return message_; }
+  const std::string& Traceback() const override { return traceback_; }
 
  private:
   std::string message_;
@@ -34,8 +34,8 @@ class ConversionError : public std::runtime_error {
  public:
   ConversionError(int index, std::string detail)
       : std::runtime_error(detail), index_(index), detail_(std::move(detail)) {}
-  int index() const { return index_; }
-  const std::string& detail() const { return detail_; }
+  int Index() const { return index_; }
+  const std::string& Detail() const { return detail_; }
 
  private:
   int index_;

@@ -60,8 +60,8 @@ void LuaRef::ReportForeignRelease() noexcept {
   }
 }
 
-int LuaRef::type() const {
-  if (!valid()) return LUA_TNIL;
+int LuaRef::Type() const {
+  if (!IsValid()) return LUA_TNIL;
   CheckOwner();
   lua_State* L = handle_->L.load(std::memory_order_relaxed);
   int t = lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
@@ -70,14 +70,14 @@ int LuaRef::type() const {
 }
 
 void LuaRef::Push(lua_State* L) const {
-  if (valid())
+  if (IsValid())
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
   else
     lua_pushnil(L);
 }
 
 LuaRef LuaRef::Clone() const {
-  if (!valid()) return {};
+  if (!IsValid()) return {};
   CheckOwner();
   lua_State* L = handle_->L.load(std::memory_order_relaxed);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
@@ -217,7 +217,9 @@ int NewRefSlot(lua_State* L, EnvCore& c) {
   return r;
 }
 
-void ThrowDisposed() { throw LuaError("script function called after its environment was disposed"); }
+void ThrowDisposed() {
+  throw LuaError("script function called after its environment was disposed");
+}
 
 void ThrowWrongThread() {
   throw LuaError(
@@ -256,11 +258,11 @@ int LuaTable::CallMethodThunk(lua_State* L) {
   if (!detail::IsCallable(L, -1))
     return luaL_error(L, "method '%s' is not a function (got %s)", lua_tostring(L, 2),
                       luaL_typename(L, -1));
-  lua_replace(L, 2);     // t, fn, args
+  lua_replace(L, 2);  // t, fn, args
   lua_pushvalue(L, 1);
   lua_pushvalue(L, 2);
   lua_replace(L, 1);
-  lua_replace(L, 2);     // fn, t, args
+  lua_replace(L, 2);  // fn, t, args
   lua_call(L, n - 1, LUA_MULTRET);
   return lua_gettop(L);
 }

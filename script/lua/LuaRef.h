@@ -42,24 +42,26 @@ class LuaRef {
   // function's argument).
   static LuaRef FromStackValue(lua_State* L, int idx);
   LuaRef(LuaRef&& o) noexcept
-      : handle_(std::exchange(o.handle_, nullptr)), epoch_(o.epoch_), ref_(std::exchange(o.ref_, LUA_NOREF)) {}
+      : handle_(std::exchange(o.handle_, nullptr)),
+        epoch_(o.epoch_),
+        ref_(std::exchange(o.ref_, LUA_NOREF)) {}
   LuaRef& operator=(LuaRef&& o) noexcept;
   LuaRef(const LuaRef&) = delete;
   LuaRef& operator=(const LuaRef&) = delete;
   ~LuaRef() { Reset(); }
 
   // Holds a value and its environment is still alive.
-  bool valid() const { return Live() && ref_ != LUA_NOREF && ref_ != LUA_REFNIL; }
-  explicit operator bool() const { return valid(); }
+  bool IsValid() const { return Live() && ref_ != LUA_NOREF && ref_ != LUA_REFNIL; }
+  explicit operator bool() const { return IsValid(); }
   // LUA_TNIL when empty or inert.
-  int type() const;
+  int Type() const;
   // Pushes the value, or nil when empty or inert. L must belong to the same environment.
   void Push(lua_State* L) const;
   // Releases the value now.
   void Reset() noexcept;
   // The environment's main state, or null once it is disposed (or for an empty
   // reference). Throws LuaError off the frame loop: the caller is about to use the state.
-  lua_State* state() const {
+  lua_State* State() const {
     if (!Live()) return nullptr;
     CheckOwner();
     return handle_->L.load(std::memory_order_relaxed);
@@ -72,7 +74,9 @@ class LuaRef {
   LuaRef(detail::CoreHandle* h, int ref)
       : handle_(h), epoch_(h->epoch.load(std::memory_order_relaxed)), ref_(ref) {}
   // The environment it was made in is still open.
-  bool Live() const noexcept { return handle_ && handle_->epoch.load(std::memory_order_acquire) == epoch_; }
+  bool Live() const noexcept {
+    return handle_ && handle_->epoch.load(std::memory_order_acquire) == epoch_;
+  }
   bool OnOwner() const noexcept {
     return handle_->owner.load(std::memory_order_relaxed) == detail::ThreadToken();
   }
@@ -102,7 +106,9 @@ namespace detail {
 // Keeps the error message as the error value and puts the traceback aside in the EnvCore.
 int MessageHandler(lua_State* L);
 // Pushes the message handler: a light C function, so no allocation and no lookup.
-inline void PushMessageHandler(lua_State* L) { lua_pushcfunction(L, &MessageHandler); }
+inline void PushMessageHandler(lua_State* L) {
+  lua_pushcfunction(L, &MessageHandler);
+}
 // Turns the failed call's error (top of the stack, the message handler below it) into
 // LuaError; both are popped.
 [[noreturn]] void ThrowCallError(lua_State* L);
@@ -114,7 +120,7 @@ R GetResult(lua_State* L, int idx) {
   try {
     return detail::GetArg<R>(L, idx);
   } catch (const ConversionError& e) {
-    throw ConversionError(1, "bad result from script function (" + e.detail() + ")");
+    throw ConversionError(1, "bad result from script function (" + e.Detail() + ")");
   }
 }
 
@@ -167,7 +173,9 @@ class LuaFunction : public LuaRef {
  public:
   LuaFunction() = default;
   explicit LuaFunction(LuaRef r) : LuaRef(std::move(r)) {}
-  static LuaFunction FromStack(lua_State* L, int idx) { return LuaFunction(LuaRef::FromStack(L, idx)); }
+  static LuaFunction FromStack(lua_State* L, int idx) {
+    return LuaFunction(LuaRef::FromStack(L, idx));
+  }
 
   // Calls the function with the arguments converted; R is its first result converted
   // (void ignores results). Throws LuaError for a Lua error or a disposed environment,
@@ -258,16 +266,20 @@ template <>
 struct Stack<LuaTable> {
   static void Push(lua_State* L, const LuaTable& r) { r.Push(L); }
   static LuaTable Get(lua_State* L, int idx) {
-    if (!lua_isnoneornil(L, idx) && lua_type(L, idx) != LUA_TTABLE) detail::ThrowExpected(L, idx, "table");
+    if (!lua_isnoneornil(L, idx) && lua_type(L, idx) != LUA_TTABLE)
+      detail::ThrowExpected(L, idx, "table");
     return LuaTable::FromStack(L, idx);
   }
-  static bool Accepts(lua_State* L, int idx, bool) noexcept { return lua_type(L, idx) <= LUA_TNIL || lua_istable(L, idx); }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept {
+    return lua_type(L, idx) <= LUA_TNIL || lua_istable(L, idx);
+  }
 };
 template <>
 struct Stack<LuaFunction> {
   static void Push(lua_State* L, const LuaFunction& r) { r.Push(L); }
   static LuaFunction Get(lua_State* L, int idx) {
-    if (!lua_isnoneornil(L, idx) && lua_type(L, idx) != LUA_TFUNCTION) detail::ThrowExpected(L, idx, "function");
+    if (!lua_isnoneornil(L, idx) && lua_type(L, idx) != LUA_TFUNCTION)
+      detail::ThrowExpected(L, idx, "function");
     return LuaFunction::FromStack(L, idx);
   }
   static bool Accepts(lua_State* L, int idx, bool) noexcept {

@@ -13,24 +13,30 @@ engine::WaitSpec WaitSpecFromLua(lua_State* L, int idx) {
   if (detail::ObjectBox* b = detail::ToBox(L, idx)) {
     if (void* p = detail::CastBox(L, b, &detail::ClassOf<WaitObject>()))
       return static_cast<WaitObject*>(p)->spec;
-    if (void* p = detail::CastBox(L, b, &detail::ClassOf<engine::AsyncOperation>()))
+    if (void* p = detail::CastBox(L, b, &detail::ClassOf<engine::AsyncWork>()))
       return engine::WaitAsync{
-          std::shared_ptr<engine::AsyncOperation>(b->owner, static_cast<engine::AsyncOperation*>(p))};
+          std::shared_ptr<engine::AsyncWork>(b->owner, static_cast<engine::AsyncWork*>(p))};
   }
   detail::ThrowExpected(L, idx, "wait object");
 }
 
-bool TableSteps::MoveNext() { return table_.CallMethod<bool>("MoveNext"); }
-engine::WaitSpec TableSteps::Current() { return table_.CallMethod<engine::WaitSpec>("Current"); }
-void TableSteps::Reset() { table_.CallMethod("Reset"); }
+bool TableSteps::MoveNext() {
+  return table_.CallMethod<bool>("MoveNext");
+}
+engine::WaitSpec TableSteps::Current() {
+  return table_.CallMethod<engine::WaitSpec>("Current");
+}
+void TableSteps::Reset() {
+  table_.CallMethod("Reset");
+}
 
 CoroutineSteps::CoroutineSteps(LuaFunction fn) : fn_(std::move(fn)) {}
 
 bool CoroutineSteps::MoveNext() {
-  lua_State* L = fn_.state();
+  lua_State* L = fn_.State();
   if (!L) detail::ThrowDisposed();
   EH_LUA_STACK_CHECK(L, 0);
-  bool first = !thread_.valid();
+  bool first = !thread_.IsValid();
   if (first) {
     if (finished_) return false;
     lua_State* co = lua_newthread(L);
@@ -78,7 +84,7 @@ bool CoroutineSteps::MoveNext() {
 }
 
 engine::WaitSpec CoroutineSteps::Current() {
-  lua_State* L = fn_.state();
+  lua_State* L = fn_.State();
   if (!L) detail::ThrowDisposed();
   int base = lua_gettop(L);
   current_.Push(L);
@@ -98,8 +104,8 @@ void CoroutineSteps::Reset() {
   finished_ = false;
 }
 
-std::shared_ptr<engine::RoutineSteps> Stack<std::shared_ptr<engine::RoutineSteps>>::Get(lua_State* L,
-                                                                                      int idx) {
+std::shared_ptr<engine::RoutineSteps> Stack<std::shared_ptr<engine::RoutineSteps>>::Get(
+    lua_State* L, int idx) {
   switch (lua_type(L, idx)) {
     case LUA_TNIL:
     case LUA_TNONE:
@@ -111,28 +117,6 @@ std::shared_ptr<engine::RoutineSteps> Stack<std::shared_ptr<engine::RoutineSteps
     default:
       detail::ThrowExpected(L, idx, "function or steps table");
   }
-}
-
-void BindRoutineTypes(LuaEnv& env) {
-  BindClass<WaitObject>(env, "WaitObject");
-  BindClass<engine::AsyncOperation>(env, "AsyncOperation")
-      .Property("isDone", &engine::AsyncOperation::isDone)
-      .Property("progress", &engine::AsyncOperation::progress);
-  // math.huge waits for ever; NaN would never compare as due either, but only by accident.
-  env.SetFunction("WaitForSeconds", [](double s) {
-    if (std::isnan(s)) throw ConversionError(1, "NaN is not a number of seconds");
-    return WaitObject{engine::WaitSeconds{s}};
-  });
-  env.SetFunction("WaitForEndOfFrame", [] { return WaitObject{engine::EndOfFrame{}}; });
-  env.SetFunction("WaitForFixedUpdate", [] { return WaitObject{engine::FixedStep{}}; });
-  env.SetFunction("WaitUntil", [](std::function<bool()> f) {
-    if (!f) throw std::invalid_argument("WaitUntil needs a function");
-    return WaitObject{engine::WaitUntil{std::move(f)}};
-  });
-  env.SetFunction("WaitWhile", [](std::function<bool()> f) {
-    if (!f) throw std::invalid_argument("WaitWhile needs a function");
-    return WaitObject{engine::WaitWhile{std::move(f)}};
-  });
 }
 
 }  // namespace eh::script

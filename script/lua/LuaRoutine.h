@@ -1,8 +1,8 @@
 // Script-driven routines and the wait objects scripts yield.
 //
-// Scripts make waits with WaitForSeconds(s), WaitForEndOfFrame(), WaitForFixedUpdate(),
-// WaitUntil(fn) and WaitWhile(fn) (globals bound by BindRoutineTypes); nil means "next
-// frame", and any bound AsyncOperation object waits until it is done.
+// Scripts make waits with Wait.Seconds(s), Wait.FrameEnd(), Wait.FixedStep(), Wait.Until(fn)
+// and Wait.While(fn) (the class Wait, bound in EngineBinding.cpp); nil means "next frame",
+// and any bound AsyncWork object waits until it is done.
 //
 // Two ways for a script to run as a routine on the engine:
 // - TableSteps: a table with MoveNext, Current and Reset, called as methods (the
@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "engine/Routine.h"
+#include "script/lua/ApiDocs.h"
 #include "script/lua/LuaRef.h"
 #include "script/lua/Stack.h"
 
@@ -29,13 +30,13 @@ namespace eh::script {
 
 class LuaEnv;
 
-// The userdata behind the wait globals.
+// The userdata behind Wait's objects.
 struct WaitObject {
   engine::WaitSpec spec;
 };
 
 // The wait a script value asks for: nil = next frame; ConversionError for anything else
-// that is not a wait object or AsyncOperation.
+// that is not a wait object or AsyncWork.
 engine::WaitSpec WaitSpecFromLua(lua_State* L, int idx);
 
 class TableSteps : public engine::RoutineSteps {
@@ -58,21 +59,26 @@ class CoroutineSteps : public engine::RoutineSteps {
 
  private:
   LuaFunction fn_;
-  LuaRef thread_;    // the coroutine; empty once finished
-  LuaRef current_;   // the last value yielded
+  LuaRef thread_;   // the coroutine; empty once finished
+  LuaRef current_;  // the last value yielded
   bool finished_ = false;
 };
 
-// Binds WaitObject, AsyncOperation, the wait globals and the routine helpers.
-void BindRoutineTypes(LuaEnv& env);
+template <>
+inline constexpr const char* kApiTypeName<engine::WaitSpec> = "Wait|AsyncWork|nil";
+template <>
+inline constexpr const char* kApiTypeName<std::shared_ptr<engine::RoutineSteps>> = "function|table";
 
 template <>
 struct Stack<engine::WaitSpec> {
-  static void Push(lua_State* L, const engine::WaitSpec& w) { Stack<WaitObject>::Push(L, WaitObject{w}); }
+  static void Push(lua_State* L, const engine::WaitSpec& w) {
+    Stack<WaitObject>::Push(L, WaitObject{w});
+  }
   static engine::WaitSpec Get(lua_State* L, int idx) { return WaitSpecFromLua(L, idx); }
   static bool Accepts(lua_State* L, int idx, bool) noexcept {
-    return lua_type(L, idx) <= LUA_TNIL || detail::IsObjectOf(L, idx, &detail::ClassOf<WaitObject>()) ||
-           detail::IsObjectOf(L, idx, &detail::ClassOf<engine::AsyncOperation>());
+    return lua_type(L, idx) <= LUA_TNIL ||
+           detail::IsObjectOf(L, idx, &detail::ClassOf<WaitObject>()) ||
+           detail::IsObjectOf(L, idx, &detail::ClassOf<engine::AsyncWork>());
   }
 };
 

@@ -68,7 +68,7 @@ void PushObject(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_ptr<v
   EnvCore* core = CoreOf(L);
   if (identity == Identity::Find) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, core->cacheRef);  // cache
-    if (lua_rawgetp(L, -1, key) == LUA_TUSERDATA) {    // cache, box?
+    if (lua_rawgetp(L, -1, key) == LUA_TUSERDATA) {     // cache, box?
       ObjectBox* b = ToBox(L, -1);
       if (b && b->cls == cls) {
         lua_remove(L, -2);

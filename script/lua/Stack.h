@@ -102,11 +102,14 @@ void PushObject(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_ptr<v
 const ClassInfo* BoundClassFor(lua_State* L, std::type_index type);
 
 template <class T>
-concept SharedFromThis = requires(T* p) { p->weak_from_this(); };
+concept SharedFromThis = requires(T* p) {
+  p->weak_from_this();
+};
 
 // An object made by a bound constructor (Bind.h), on its way to the script.
 template <class T>
 struct Fresh {
+  using element_type = T;
   std::shared_ptr<T> p;
 };
 
@@ -179,7 +182,10 @@ constexpr const char* IntegerName() {
   if constexpr (std::is_signed_v<I>)
     return sizeof(I) == 1 ? "int8" : sizeof(I) == 2 ? "int16" : sizeof(I) == 4 ? "int32" : "int64";
   else
-    return sizeof(I) == 1 ? "uint8" : sizeof(I) == 2 ? "uint16" : sizeof(I) == 4 ? "uint32" : "uint64";
+    return sizeof(I) == 1   ? "uint8"
+           : sizeof(I) == 2 ? "uint16"
+           : sizeof(I) == 4 ? "uint32"
+                            : "uint64";
 }
 
 [[noreturn]] void ThrowNotInteger(lua_State* L, int idx);
@@ -205,13 +211,17 @@ T GetInteger(lua_State* L, int idx) {
 }
 
 template <class T>
-concept ObjectType = std::is_class_v<T> && requires { Stack<T>::kObject; };
+concept ObjectType = std::is_class_v<T> && requires {
+  Stack<T>::kObject;
+};
 
 // Whether a value suits a parameter, for telling overloads apart (Bind.h). Exact (loose
 // false): the Lua type that the host type stands for. Loose: also what Lua's own
 // conversions make of it (numeric strings as numbers, numbers as strings). Every Accepts
 // is cheap and never throws; a type without one accepts anything and lets Get decide.
-inline bool AcceptsNil(lua_State* L, int idx) noexcept { return lua_type(L, idx) <= LUA_TNIL; }
+inline bool AcceptsNil(lua_State* L, int idx) noexcept {
+  return lua_type(L, idx) <= LUA_TNIL;
+}
 
 }  // namespace detail
 
@@ -262,7 +272,9 @@ struct Stack<bool> {
     if (t == LUA_TNIL || t == LUA_TNONE) return false;
     detail::ThrowExpected(L, idx, "boolean");
   }
-  static bool Accepts(lua_State* L, int idx, bool) noexcept { return lua_type(L, idx) <= LUA_TBOOLEAN; }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept {
+    return lua_type(L, idx) <= LUA_TBOOLEAN;
+  }
 };
 
 template <>
@@ -289,8 +301,12 @@ inline bool AcceptsString(lua_State* L, int idx, bool loose) noexcept {
 template <>
 struct Stack<std::string> {
   static void Push(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
-  static std::string Get(lua_State* L, int idx) { return std::string(detail::GetStringView(L, idx)); }
-  static bool Accepts(lua_State* L, int idx, bool loose) noexcept { return detail::AcceptsString(L, idx, loose); }
+  static std::string Get(lua_State* L, int idx) {
+    return std::string(detail::GetStringView(L, idx));
+  }
+  static bool Accepts(lua_State* L, int idx, bool loose) noexcept {
+    return detail::AcceptsString(L, idx, loose);
+  }
 };
 
 // Valid while the Lua value stays on the stack (for the duration of a host call).
@@ -298,7 +314,9 @@ template <>
 struct Stack<std::string_view> {
   static void Push(lua_State* L, std::string_view v) { lua_pushlstring(L, v.data(), v.size()); }
   static std::string_view Get(lua_State* L, int idx) { return detail::GetStringView(L, idx); }
-  static bool Accepts(lua_State* L, int idx, bool loose) noexcept { return detail::AcceptsString(L, idx, loose); }
+  static bool Accepts(lua_State* L, int idx, bool loose) noexcept {
+    return detail::AcceptsString(L, idx, loose);
+  }
 };
 
 template <>
@@ -317,14 +335,18 @@ struct Stack<char[N]> {
 
 template <>
 struct Stack<Bytes> {
-  static void Push(lua_State* L, const Bytes& v) { lua_pushlstring(L, v.data.data(), v.data.size()); }
+  static void Push(lua_State* L, const Bytes& v) {
+    lua_pushlstring(L, v.data.data(), v.data.size());
+  }
   static Bytes Get(lua_State* L, int idx) {
     if (lua_type(L, idx) != LUA_TSTRING) detail::ThrowExpected(L, idx, "byte string");
     size_t n = 0;
     const char* s = lua_tolstring(L, idx, &n);
     return Bytes(s, n);
   }
-  static bool Accepts(lua_State* L, int idx, bool) noexcept { return lua_type(L, idx) == LUA_TSTRING; }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept {
+    return lua_type(L, idx) == LUA_TSTRING;
+  }
 };
 
 // ---- nil-able
@@ -369,13 +391,15 @@ struct Stack<std::vector<T>> {
         out.push_back(Stack<T>::Get(L, -1));
       } catch (const ConversionError& e) {
         lua_pop(L, 1);
-        throw ConversionError(idx, "element [" + std::to_string(i) + "]: " + e.detail());
+        throw ConversionError(idx, "element [" + std::to_string(i) + "]: " + e.Detail());
       }
       lua_pop(L, 1);
     }
     return out;
   }
-  static bool Accepts(lua_State* L, int idx, bool) noexcept { return lua_type(L, idx) == LUA_TTABLE; }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept {
+    return lua_type(L, idx) == LUA_TTABLE;
+  }
 };
 
 namespace detail {
@@ -408,13 +432,15 @@ struct MapStack {
       } catch (const ConversionError& e) {
         std::string key(k, n);
         lua_pop(L, 2);
-        throw ConversionError(idx, "field '" + key + "': " + e.detail());
+        throw ConversionError(idx, "field '" + key + "': " + e.Detail());
       }
       lua_pop(L, 1);
     }
     return out;
   }
-  static bool Accepts(lua_State* L, int idx, bool) noexcept { return lua_type(L, idx) == LUA_TTABLE; }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept {
+    return lua_type(L, idx) == LUA_TTABLE;
+  }
 };
 }  // namespace detail
 
@@ -430,14 +456,14 @@ template <>
 struct Stack<HostDictionaryPtr> {
   static void Push(lua_State* L, const HostDictionaryPtr& d) {
     if (d)
-      d->PushTo(L);
+      PushHostDictionary(L, *d);
     else
       lua_pushnil(L);
   }
   static HostDictionaryPtr Get(lua_State* L, int idx) {
     if (lua_isnoneornil(L, idx)) return nullptr;
     if (lua_type(L, idx) != LUA_TTABLE) detail::ThrowExpected(L, idx, "table");
-    return std::make_shared<HostDictionary>(HostDictionary::FromLua(L, idx));
+    return std::make_shared<HostDictionary>(HostDictionaryFromLua(L, idx));
   }
   static bool Accepts(lua_State* L, int idx, bool) noexcept {
     return detail::AcceptsNil(L, idx) || lua_type(L, idx) == LUA_TTABLE;
@@ -460,7 +486,8 @@ struct Stack<std::shared_ptr<T>, std::enable_if_t<std::is_class_v<T>>> {
     return std::shared_ptr<T>(detail::ToBox(L, idx)->owner, p);
   }
   static bool Accepts(lua_State* L, int idx, bool) noexcept {
-    return detail::AcceptsNil(L, idx) || detail::IsObjectOf(L, idx, &detail::ClassOf<std::remove_cv_t<T>>());
+    return detail::AcceptsNil(L, idx) ||
+           detail::IsObjectOf(L, idx, &detail::ClassOf<std::remove_cv_t<T>>());
   }
 };
 
@@ -468,7 +495,9 @@ struct Stack<std::shared_ptr<T>, std::enable_if_t<std::is_class_v<T>>> {
 // cannot exist yet.
 template <class T>
 struct Stack<detail::Fresh<T>> {
-  static void Push(lua_State* L, detail::Fresh<T> f) { detail::PushShared(L, std::move(f.p), detail::Identity::Fresh); }
+  static void Push(lua_State* L, detail::Fresh<T> f) {
+    detail::PushShared(L, std::move(f.p), detail::Identity::Fresh);
+  }
 };
 
 template <class T>
@@ -476,7 +505,8 @@ struct Stack<T*, std::enable_if_t<std::is_class_v<T>>> {
   static void Push(lua_State* L, T* p) { detail::PushRaw(L, p); }
   static T* Get(lua_State* L, int idx) { return detail::GetObjectPtr<T>(L, idx); }
   static bool Accepts(lua_State* L, int idx, bool) noexcept {
-    return detail::AcceptsNil(L, idx) || detail::IsObjectOf(L, idx, &detail::ClassOf<std::remove_cv_t<T>>());
+    return detail::AcceptsNil(L, idx) ||
+           detail::IsObjectOf(L, idx, &detail::ClassOf<std::remove_cv_t<T>>());
   }
 };
 
@@ -495,9 +525,7 @@ struct Stack {
       detail::PushObject(L, &detail::ClassOf<T>(), raw, std::move(p), raw, detail::Identity::None);
     }
   }
-  static T Get(lua_State* L, int idx)
-    requires std::is_copy_constructible_v<T>
-  {
+  static T Get(lua_State* L, int idx) requires std::is_copy_constructible_v<T> {
     T* p = detail::GetObjectPtr<T>(L, idx);
     if (!p) detail::ThrowExpected(L, idx, typeid(T).name());
     return *p;

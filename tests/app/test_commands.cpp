@@ -1,23 +1,28 @@
 // The executable's commands, run as a user runs them: as a child process.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <zip.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
+#include <thread>
 
+#include <google/protobuf/descriptor.pb.h>
+
+#include "emberhost/Version.h"
 #include "engine/AssetArchive.h"
+#include "tests/common/ArchiveTamper.h"
 #include "tests/common/TempDir.h"
 
 namespace {
@@ -57,6 +62,28 @@ std::string ReadAll(const fs::path& p) {
   return ss.str();
 }
 
+// A small descriptor set, as protoc --descriptor_set_out writes one: package t, message M.
+std::string ProtoSet() {
+  google::protobuf::FileDescriptorSet set;
+  auto* file = set.add_file();
+  file->set_name("t.proto");
+  file->set_package("t");
+  auto* msg = file->add_message_type();
+  msg->set_name("M");
+  auto* field = msg->add_field();
+  field->set_name("a");
+  field->set_number(1);
+  field->set_type(google::protobuf::FieldDescriptorProto::TYPE_INT32);
+  field->set_label(google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL);
+  return set.SerializeAsString();
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 class CommandsTest : public ::testing::Test {
  protected:
   void Write(const fs::path& rel, const std::string& text) {
@@ -70,15 +97,15 @@ TEST_F(CommandsTest, PackNamesEntriesByModuleAndIsByteIdentical) {
   Write("src/LuaMain.lua", "return 1");
   Write("src/Hotfix/LuaHotfixMain.lua", "return 2");
   Write("src/notes.txt", "not a script");
-  Write("proto.bin", std::string("\x0a\x00", 2));
+  Write("proto.bin", ProtoSet());
   auto a = Emberhost({"pack", (dir_ / "src").string(), (dir_ / "a.assetpk").string(), "--proto",
-                (dir_ / "proto.bin").string()});
+                      (dir_ / "proto.bin").string()});
   ASSERT_EQ(a.status, 0) << a.out;
   EXPECT_THAT(a.out, ::testing::HasSubstr("packed 2 modules and proto.bytes"));
   // Same input later, other file times: the same bytes.
   fs::last_write_time(dir_ / "src/LuaMain.lua", fs::file_time_type::clock::now());
   auto b = Emberhost({"pack", (dir_ / "src").string(), (dir_ / "b.assetpk").string(), "--proto",
-                (dir_ / "proto.bin").string()});
+                      (dir_ / "proto.bin").string()});
   ASSERT_EQ(b.status, 0) << b.out;
   EXPECT_EQ(ReadAll(dir_ / "a.assetpk"), ReadAll(dir_ / "b.assetpk"));
 
@@ -88,7 +115,183 @@ TEST_F(CommandsTest, PackNamesEntriesByModuleAndIsByteIdentical) {
               ::testing::ElementsAre("Assets/LuaCode/Hotfix/LuaHotfixMain.bytes",
                                      "Assets/LuaCode/LuaMain.bytes", "proto.bytes"));
   EXPECT_EQ(archive->LoadText("Assets/LuaCode/Hotfix/LuaHotfixMain.bytes"), "return 2");
-  EXPECT_EQ(archive->LoadText("proto.bytes"), std::string("\x0a\x00", 2));
+  EXPECT_EQ(archive->LoadText("proto.bytes"), ProtoSet());
+}
+
+// What pack checks before it writes anything, and what it says.
+TEST_F(CommandsTest, PackChecksTheSourcesBeforeWriting) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // below src/
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> says;
+    bool written;
+  };
+  const std::string set = ProtoSet();
+  const Case cases[] = {
+      {"syntax error names file and line",
+       {{"LuaMain.lua", "return 1"}, {"Hotfix/LuaHotfixMain.lua", "local x =\nx = = 2"}},
+       {},
+       1,
+       {"modules that do not compile", "Hotfix/LuaHotfixMain.lua:2: unexpected symbol near '='"},
+       false},
+      {"a byte-order mark does not compile either",
+       {{"LuaMain.lua", "\xEF\xBB\xBFreturn 1"}},
+       {},
+       1,
+       {"LuaMain.lua:1: unexpected symbol"},
+       false},
+      {"proto that is no descriptor set",
+       {{"LuaMain.lua", "return 1"}, {"Hotfix/LuaHotfixMain.lua", "return 2"}},
+       {"--proto", "PROTO_TEXT"},
+       1,
+       {"is not a usable descriptor set"},
+       false},
+      {"missing entry modules warn",
+       {{"game/util.lua", "return {}"}},
+       {},
+       0,
+       {"warning: no Hotfix/LuaHotfixMain.lua", "warning: no LuaMain.lua", "packed 1 modules"},
+       true},
+      {"skipped files say why",
+       {{"LuaMain.lua", "return 1"},
+        {"Hotfix/LuaHotfixMain.lua", "return 2"},
+        {"Old.LUA", "return 3"},
+        {"notes.txt", "x"},
+        {".git/config", "x"}},
+       {},
+       0,
+       {"skipped Old.LUA: the extension must be \".lua\", in lower case",
+        "skipped notes.txt: not a .lua file", "packed 2 modules into"},
+       true},
+      {"proto.bytes in the folder is taken",
+       {{"LuaMain.lua", "return 1"},
+        {"Hotfix/LuaHotfixMain.lua", "return 2"},
+        {"proto.bytes", set}},
+       {},
+       0,
+       {"packed 2 modules and proto.bytes"},
+       true},
+      {"empty folder", {}, {}, 1, {"no .lua files below", "nothing to pack"}, false},
+      {"chunk precompiled by another Lua",
+       {{"LuaMain.lua", "return 1"}, {"Game/Old.lua", std::string("\x1bLuaS\x00\x19\x93\r\n\x1a\n", 12)}},
+       {}, 1,
+       {"module 'Game.Old'", "is a precompiled chunk: it was precompiled for Lua 5.3, and this host runs Lua 5.4"},
+       false},
+  };
+  Write("proto.txt", "syntax = \"proto3\";\nmessage M { int32 a = 1; }\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "src");
+    fs::create_directories(dir_ / "src");
+    fs::remove(dir_ / "out.assetpk");
+    for (const auto& [rel, text] : c.files) Write("src/" + rel, text);
+    std::vector<std::string> args = {"pack", (dir_ / "src").string(),
+                                     (dir_ / "out.assetpk").string()};
+    for (const auto& o : c.options)
+      args.push_back(o == "PROTO_TEXT" ? (dir_ / "proto.txt").string() : o);
+    auto r = Emberhost(args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    for (const auto& say : c.says) EXPECT_THAT(r.out, ::testing::HasSubstr(say));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("Success")));
+    EXPECT_EQ(fs::exists(dir_ / "out.assetpk"), c.written);
+  }
+  // Hidden folders are left out without a word.
+  auto r = Emberhost({"pack", (dir_ / "src").string(), (dir_ / "out.assetpk").string()});
+  EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr(".git")));
+}
+
+TEST_F(CommandsTest, PackListShowsEntriesAndSizes) {
+  Write("src/LuaMain.lua", "return 1");                // 8 bytes
+  Write("src/Hotfix/LuaHotfixMain.lua", "return 22");  // 9 bytes
+  Write("src/proto.bytes", ProtoSet());
+  ASSERT_EQ(Emberhost({"pack", (dir_ / "src").string(), (dir_ / "a.assetpk").string()}).status, 0);
+  auto r = Emberhost({"pack", "--list", (dir_ / "a.assetpk").string()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string protoSize = std::to_string(ProtoSet().size());
+  EXPECT_THAT(r.out,
+              ::testing::ContainsRegex("(^|\n) +9  Assets/LuaCode/Hotfix/LuaHotfixMain.bytes\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +8  Assets/LuaCode/LuaMain.bytes\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +" + protoSize + "  proto.bytes\n"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("3 entries, " + std::to_string(17 + ProtoSet().size()) +
+                                          " bytes"));
+  Write("junk.assetpk", "not a zip");
+  r = Emberhost({"pack", "--list", (dir_ / "junk.assetpk").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, ::testing::HasSubstr("not a readable script archive"));
+}
+
+// A release's key pair, a signed and precompiled archive, and its listing, as the README
+// shows them.
+TEST_F(CommandsTest, KeygenSignAndPrecompile) {
+  Write("src/LuaMain.lua", "MainValue = {}");
+  Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+  const std::string key = (dir_ / "release-key").string(), out = (dir_ / "out.assetpk").string();
+  auto r = Emberhost({"keygen", key});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_THAT(eh::testing::ReadFileBytes(key + ".pub"), ::testing::StartsWith("-----BEGIN PUBLIC KEY-----"));
+  r = Emberhost({"keygen", key});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, ::testing::HasSubstr("exists; a key is never written over a file"));
+
+  r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", key, "--bytecode"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, ::testing::HasSubstr("packed 2 precompiled modules into " + out + ", signed with key"));
+  r = Emberhost({"pack", "--list", out, "--key", key + ".pub"});
+  EXPECT_THAT(r.out, ::testing::HasSubstr("; signature verifies with key"));
+  r = Emberhost({"pack", "--list", out});
+  EXPECT_THAT(r.out, ::testing::HasSubstr("(not checked: give --key PUBLIC_KEY)"));
+
+  // A key kept encrypted: useless without its passphrase.
+  Write("pass", "correct horse\n");
+  const std::string pass = (dir_ / "pass").string(), locked = (dir_ / "locked").string();
+  ASSERT_EQ(Emberhost({"keygen", locked, "--passphrase-file", pass}).status, 0);
+  r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", locked});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, ::testing::HasSubstr("is encrypted: give its passphrase"));
+  r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", locked, "--passphrase-file", pass});
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// A script test reaches the game's own modules and GetProtoFile as the main script
+// would: from the package's archive or from the source folder.
+TEST_F(CommandsTest, ScriptSeesTheGameModulesOfAPackageOrSourceFolder) {
+  Write("src/LuaMain.lua", "MainValue = {}");
+  Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+  Write("src/game/rules.lua", "return { answer = 42 }");
+  Write("src/proto.bytes", ProtoSet());
+  ASSERT_EQ(
+      Emberhost({"pack", (dir_ / "src").string(), (dir_ / "pkg/assets/luacode.assetpk").string()})
+          .status,
+      0);
+  Write("tests/helper.lua", "return 'helper next to the test'");
+  Write("tests/t.lua",
+        "local rules = require 'game.rules'\n"
+        "local pb = require 'protobuf.c'\n"
+        "print('answer', rules.answer, require 'helper', pb.register(GetProtoFile()))\n"
+        "assert(not pcall(require, 'game.missing'))\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"package", {"--package", (dir_ / "pkg").string()}},
+      {"source folder", {"--scripts", (dir_ / "src").string()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"script"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back((dir_ / "tests/t.lua").string());
+    auto r = Emberhost(args, dir_);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, ::testing::HasSubstr("answer\t42\thelper next to the test\t1"));
+  }
+  // Without either, the game's modules are not there.
+  auto r = Emberhost({"script", (dir_ / "tests/t.lua").string()}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, ::testing::HasSubstr("module 'game.rules' not found"));
 }
 
 TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
@@ -101,12 +304,36 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
   } cases[] = {
       {"no command", {}, 2, "usage:"},
       {"unknown command", {"fly"}, 2, "unknown command 'fly'"},
-      {"run without folders", {"run"}, 2, "--package and --data are both required"},
+      {"run without folders", {"run"}, 2, "--package (or --scripts) and --data are required"},
+      {"run watch without scripts",
+       {"run", "--package", "pkg", "--data", "d", "--watch"},
+       2,
+       "--watch needs --scripts"},
+      {"run missing scripts folder",
+       {"run", "--scripts", "/nonexistent/src", "--data", "d"},
+       2,
+       "scripts folder not found"},
+      {"pack --list without archive", {"pack", "--list"}, 2, "usage: emberhost pack"},
+      {"pack --list of no archive",
+       {"pack", "--list", "/nonexistent.assetpk"},
+       1,
+       "not a readable script archive"},
+      {"script two module sources",
+       {"script", "--package", ".", "--scripts", ".", "t.lua"},
+       2,
+       "give one --package or --scripts"},
       {"run unknown option", {"run", "--fast"}, 2, "unknown option '--fast'"},
-      {"run missing package", {"run", "--package", "/nonexistent/pkg", "--data", "d"}, 2,
+      {"run missing package",
+       {"run", "--package", "/nonexistent/pkg", "--data", "d"},
+       2,
        "package folder not found"},
       {"run bad frames", {"run", "--frames", "many"}, 2, "bad value for --frames"},
       {"pack one argument", {"pack", "src"}, 2, "usage: emberhost pack"},
+      {"pack bytecode unsigned", {"pack", "src", "out.assetpk", "--bytecode"}, 2,
+       "--bytecode needs --sign KEY"},
+      {"pack missing key", {"pack", ".", "out.assetpk", "--sign", "/nonexistent/key"}, 1,
+       "cannot read the signing key /nonexistent/key"},
+      {"keygen without a name", {"keygen"}, 2, "usage: emberhost keygen KEY"},
       {"pack missing folder", {"pack", "/nonexistent/src", "out.assetpk"}, 1, "not a folder"},
       {"script missing file", {"script", "/nonexistent.lua"}, 2, "no such file"},
   };
@@ -133,16 +360,17 @@ TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
       {"syntax error", "x = = 1", 1, "unexpected symbol"},
       {"args and arg", "local a, b = ... print(a .. b .. #arg)", 0, "xy2"},
       {"waits across frames",
-       "local f = Time.frameCount coroutine.yield(nil) coroutine.yield(WaitForSeconds(0.05)) "
-       "print('frames ' .. tostring(Time.frameCount - f >= 2))",
+       "local f = FrameClock.FrameCount coroutine.yield(nil) coroutine.yield(Wait.Seconds(0.05)) "
+       "print('frames ' .. tostring(FrameClock.FrameCount - f >= 2))",
        0, "frames true"},
       {"host error caught by pcall",
-       "local p = Application.persistentDataPath .. '/f' CoreHelper.WriteStringToFile(p, 'x') "
+       "local p = Application.PersistentDataDir .. '/f' CoreHelper.WriteStringToFile(p, 'x') "
        "local ok, e = pcall(CoreHelper.CopyFile, p, p) print(ok, e ~= nil)",
        0, "false\ttrue"},
-      {"quit ends it", "Application.Quit() coroutine.yield(WaitForSeconds(60))", 0, ""},
-      {"failing wait predicate", "coroutine.yield(WaitUntil(function() error('predicate failed') end)) print('never')",
-       1, "t.lua:1: predicate failed"},
+      {"quit ends it", "Application.Quit() coroutine.yield(Wait.Seconds(60))", 0, ""},
+      {"failing wait predicate",
+       "coroutine.yield(Wait.Until(function() error('predicate failed') end)) print('never')", 1,
+       "t.lua:1: predicate failed"},
       {"protobuf module built in", "print(type(require('protobuf.c').decode))", 0, "function"},
       {"work queue runs queued work",
        "local ran = false Loom.QueueOnMainThread(function() ran = true end, nil) "
@@ -183,19 +411,36 @@ TEST_F(CommandsTest, ScriptModulesComeFromTheScriptsFolderAndTheFoldersGiven) {
       {"module next to the script", {}, "print(require 'helper')", 0, "next to the script"},
       {"dotted module as a folder", {}, "print(require 'pkg.mod')", 0, "dotted, as a folder"},
       {"--lua-path folder", {"--lua-path", extra}, "print(require 'lib')", 0, "from --lua-path"},
-      {"working directory not searched", {}, "print(pcall(require, 'cwdonly'))", 0,
+      {"working directory not searched",
+       {},
+       "print(pcall(require, 'cwdonly'))",
+       0,
        "module 'cwdonly' not found"},
-      {"no native module without the option", {}, "print(pcall(require, 'stray'))", 0,
+      {"no native module without the option",
+       {},
+       "print(pcall(require, 'stray'))",
+       0,
        "module 'stray' not found"},
-      {"native modules from --native-path", {"--native-path", natives},
-       "print(require 'stray', require 'sub.stray')", 0,
+      {"native modules from --native-path",
+       {"--native-path", natives},
+       "print(require 'stray', require 'sub.stray')",
+       0,
        "native stray loaded\tnative sub.stray loaded"},
-      {"a native file that is no library", {"--native-path", (dir_ / "bad").string()},
-       "print(pcall(require, 'broken'))", 0, "error loading module 'broken' from file"},
-      {"no loadlib for scripts", {"--native-path", natives},
-       "print(package.loadlib, package.cpath == '')", 0, "nil\ttrue"},
+      {"a native file that is no library",
+       {"--native-path", (dir_ / "bad").string()},
+       "print(pcall(require, 'broken'))",
+       0,
+       "error loading module 'broken' from file"},
+      {"no loadlib for scripts",
+       {"--native-path", natives},
+       "print(package.loadlib, package.cpath == '')",
+       0,
+       "nil\ttrue"},
       {"unknown option", {"--fast"}, "", 2, "unknown option '--fast'"},
-      {"option without a folder", {"--lua-path", "/nonexistent"}, "", 2,
+      {"option without a folder",
+       {"--lua-path", "/nonexistent"},
+       "",
+       2,
        "--lua-path needs a folder"},
   };
   for (const auto& c : cases) {
@@ -237,10 +482,10 @@ class RunTest : public CommandsTest {
   // Packs the package with this main script.
   void Pack(const std::string& main) {
     Write("src/LuaMain.lua", main);
-    ASSERT_EQ(Emberhost({"pack", (dir_ / "src").string(),
-                         (dir_ / "pkg/assets/luacode.assetpk").string()})
-                  .status,
-              0);
+    ASSERT_EQ(
+        Emberhost({"pack", (dir_ / "src").string(), (dir_ / "pkg/assets/luacode.assetpk").string()})
+            .status,
+        0);
   }
   struct Stdio {
     int in = -1;   // the child's standard input; /dev/null when -1
@@ -249,8 +494,8 @@ class RunTest : public CommandsTest {
   // Starts `emberhost run`; answers the child's pid.
   pid_t Start(const std::vector<std::string>& extra = {}) { return Start(extra, Stdio{}); }
   pid_t Start(const std::vector<std::string>& extra, Stdio io) {
-    std::vector<std::string> args = {EMBERHOST_BIN, "run", "--package", (dir_ / "pkg").string(),
-                                     "--data", (dir_ / "data").string()};
+    std::vector<std::string> args = {EMBERHOST_BIN,           "run",    "--package",
+                                     (dir_ / "pkg").string(), "--data", (dir_ / "data").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -258,7 +503,8 @@ class RunTest : public CommandsTest {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (io.out < 0)
-      posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "out.txt").c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
     else
       posix_spawn_file_actions_adddup2(&fa, io.out, 1);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
@@ -438,10 +684,10 @@ TEST_F(RunTest, StrayModulesInTheWorkingDirectoryAreNeverLoaded) {
     local nop = function() end
     MainValue = { Update = nop, OnApplicationQuit = nop, UnInit = nop, OnDisable = nop }
     Application.Quit())");
-  ASSERT_EQ(Emberhost({"pack", (dir_ / "src").string(),
-                       (dir_ / "pkg/assets/luacode.assetpk").string()})
-                .status,
-            0);
+  ASSERT_EQ(
+      Emberhost({"pack", (dir_ / "src").string(), (dir_ / "pkg/assets/luacode.assetpk").string()})
+          .status,
+      0);
   Write("cwd/stray.lua", "CoreHelper.Log('stray lua ran') return 'stray'");
   Write("cwd/sub/stray.lua", "CoreHelper.Log('stray lua ran') return 'stray'");
   fs::copy_file(NATIVE_PROBE, dir_ / "cwd/stray.so");
@@ -487,6 +733,178 @@ TEST_F(RunTest, ClosedConsoleDoesNotEndTheRun) {
   const std::string log = ReadAll(dir_ / "data" / "emberhost.log");
   EXPECT_NE(log.find("main script running"), std::string::npos) << log;
   ExpectCleanQuit(log);
+}
+
+// The loop of a script author: run from the source folder, edit, see the change in the
+// same process; a broken edit is reported with file and line and the scripts that run
+// go on until it is fixed.
+TEST_F(RunTest, WatchReloadsAfterAnEditAndKeepsRunningThroughASyntaxError) {
+  const fs::path live = dir_ / "live";
+  Write("live/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+  Write("live/game/label.lua", "return 'v1'");
+  auto main = [](const std::string& firstLine) {
+    return firstLine + R"(
+      local label = require 'game.label'
+      local mark = CoreHelper.CombinePath({ Application.PersistentDataDir, "mark.txt" })
+      if not CoreHelper.FileExist(mark) then CoreHelper.WriteStringToFile(mark, label) end
+      CoreHelper.Log("main started " .. label .. ", mark " .. CoreHelper.ReadBytesToFile(mark))
+      local frames = 0
+      MainValue = {
+        Update = function(self) frames = frames + 1 if frames % 10 == 0 then CoreHelper.Log("tick " .. label) end end,
+        OnDisable = function(self) end,
+        OnApplicationQuit = function(self) end,
+        UnInit = function(self) CoreHelper.Log("UnInit " .. label) end,
+      })";
+  };
+  Write("live/LuaMain.lua", main("-- main"));
+  pid_t pid = Start({"--scripts", live.string(), "--watch"});
+  ASSERT_GT(pid, 0);
+  auto out = [&] { return ReadAll(dir_ / "out.txt"); };
+  // Waits for text to appear after position from; answers where it is.
+  auto after = [&](size_t from, const std::string& text) -> size_t {
+    for (int i = 0; i < 200; ++i) {
+      const auto at = out().find(text, from);
+      if (at != std::string::npos) return at;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "no \"" << text << "\" after " << from << " in:\n" << out();
+    return std::string::npos;
+  };
+  size_t at = after(0, "main started v1, mark v1");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(out().find("luaRootPath : " + live.string()), std::string::npos);
+
+  Write("live/game/label.lua", "return 'v2'");
+  at = after(at, "Script file changed: " + (live / "game/label.lua").string());
+  ASSERT_NE(at, std::string::npos);
+  const size_t uninit = after(at, "UnInit v1");
+  // The same data folder: the mark written by the first scripts is still there.
+  at = after(at, "main started v2, mark v1");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(uninit, at);
+
+  Write("live/LuaMain.lua", main("local broken = = 1"));
+  at = after(at, (live / "LuaMain.lua").string() + ":1: unexpected symbol near '='");
+  ASSERT_NE(at, std::string::npos);
+  at = after(at, "The running scripts stay until the file is fixed");
+  ASSERT_NE(at, std::string::npos);
+  at = after(at, "tick v2");  // still running
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(out().find("UnInit v2"), std::string::npos);
+
+  Write("live/game/label.lua", "return 'v3'");
+  Write("live/LuaMain.lua", main("-- fixed"));
+  at = after(at, "main started v3");
+  ASSERT_NE(at, std::string::npos);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_THAT(out(), ::testing::HasSubstr("UnInit v3"));
+}
+
+// --strict ends the run at the first script error, through the quit path, with status 1.
+TEST_F(RunTest, StrictEndsAtTheFirstScriptError) {
+  // OnDisable too: the engine's end disables the host, and a missing function is an error.
+  const std::string quitAndUnInit = R"(
+        OnDisable = function(self) end,
+        OnApplicationQuit = function(self) CoreHelper.Log("quit reached the script") end,
+        UnInit = function(self) CoreHelper.Log("UnInit reached the script") end,
+      })";
+  struct Case {
+    const char* name;
+    std::string main;
+    bool strict;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"error in Update",
+       "local n = 0 MainValue = { Update = function(self) n = n + 1 if n == 3 then error('third "
+       "frame') end end," +
+           quitAndUnInit,
+       true, 1, "LuaMain:1: third frame"},
+      {"no Update function", "MainValue = {" + quitAndUnInit, true, 1, "Update"},
+      {"error while the main module runs", "error('at start')", true, 1, "LuaMain:1: at start"},
+      {"clean run", "MainValue = { Update = function() end," + quitAndUnInit, true, 0, ""},
+      {"without --strict the run goes on", "MainValue = {" + quitAndUnInit, false, 0, "Update"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pack(c.main);
+    std::vector<std::string> extra = {"--frames", "60"};
+    if (c.strict) extra.push_back("--strict");
+    pid_t pid = Start(extra);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Wait(pid), c.status);
+    const std::string text = ReadAll(dir_ / "out.txt");
+    EXPECT_THAT(text, ::testing::HasSubstr(c.says));
+    const bool ended =
+        text.find("Ending the run after the first script error (--strict)") != std::string::npos;
+    EXPECT_EQ(ended, c.status == 1) << text;
+    if (c.main.find("UnInit") != std::string::npos &&
+        text.find("quit reached") != std::string::npos) {
+      ExpectCleanQuit(text);
+    }
+    if (!c.strict) {
+      EXPECT_GT(Count(text, "stack traceback:"), 10);  // every frame, as before
+    }
+  }
+}
+
+// A script error in the log carries the whole script stack: file, line and function of
+// each level.
+TEST_F(RunTest, ScriptErrorsCarryTheirTraceback) {
+  Pack(R"(local function inner() error("deep failure") end
+local function outer() inner() end
+MainValue = { Update = function(self) outer() end,
+  OnApplicationQuit = function() end, UnInit = function() end })");
+  pid_t pid = Start({"--frames", "60", "--strict"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 1);
+  for (const fs::path& f : {dir_ / "out.txt", dir_ / "data" / "emberhost.log"}) {
+    SCOPED_TRACE(f.string());
+    const std::string text = ReadAll(f);
+    const auto at = text.find("LuaMain:1: deep failure\nstack traceback:\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string trace = text.substr(at);
+    EXPECT_THAT(trace, ::testing::ContainsRegex("\tLuaMain:1: in [a-z]+ 'inner'"));
+    EXPECT_THAT(trace, ::testing::ContainsRegex("\tLuaMain:2: in [a-z]+ 'outer'"));
+    EXPECT_THAT(trace, ::testing::HasSubstr("\tLuaMain:3: in "));
+  }
+}
+
+// The log file: a header per run, a time stamp on every line, print's lines too; the
+// console keeps the plain lines.
+TEST_F(RunTest, FileLogHasARunHeaderAndTimeStamps) {
+  Pack(
+      "print('printed', 42, nil) MainValue = { Update = function() Application.Quit() end, "
+      "OnDisable = function() end, OnApplicationQuit = function() end, UnInit = function() end }");
+  for (int run = 0; run < 2; ++run) {
+    pid_t pid = Start({"--frames", "600"});
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(Wait(pid), 0);
+  }
+  const std::string log = ReadAll(dir_ / "data" / "emberhost.log");
+  const std::regex stamped(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[(info|warning|error)\] .*)");
+  std::istringstream lines(log);
+  std::string line;
+  int headers = 0, n = 0;
+  while (std::getline(lines, line)) {
+    ++n;
+    EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+    if (line.find("] ==== emberhost ") != std::string::npos) {
+      ++headers;
+      EXPECT_THAT(line, ::testing::EndsWith(std::string("[info] ==== emberhost ") + eh::kVersion +
+                                            " run: package " + (dir_ / "pkg").string() + ", data " +
+                                            (dir_ / "data").string() + ", platform Linux"));
+    }
+  }
+  EXPECT_EQ(headers, 2);
+  EXPECT_GT(n, 4);
+  EXPECT_THAT(log, ::testing::HasSubstr("[info] printed\t42\tnil\n"));
+  // The console of the last run: plain lines, print's among them, no header.
+  const std::string console = ReadAll(dir_ / "out.txt");
+  EXPECT_THAT(console, ::testing::HasSubstr("[I] printed\t42\tnil\n"));
+  EXPECT_THAT(console, ::testing::StartsWith("[I] LoadHotfix\n"));
+  EXPECT_THAT(console, ::testing::Not(::testing::HasSubstr("==== emberhost")));
 }
 
 }  // namespace

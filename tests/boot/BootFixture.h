@@ -39,11 +39,12 @@ class BootTest : public ::testing::Test {
   }
   engine::Engine& MakeEngine(bool editor = false) {
     engine::EngineConfig cfg;
-    cfg.persistentDataPath = root_ / "data";
-    cfg.assetsPath = root_ / "pkg/assets";
-    cfg.resourcesPath = root_ / "pkg/resources";
-    cfg.dataPath = root_ / "pkg";
+    cfg.persistentDataDir = root_ / "data";
+    cfg.packagedAssetsDir = root_ / "pkg/assets";
+    cfg.resourcesDir = root_ / "pkg/resources";
+    cfg.appDataDir = root_ / "pkg";
     cfg.isEditor = editor;
+    cfg.scriptSourceDir = scriptSource_;
     engine_ = std::make_unique<engine::Engine>(cfg);
     return *engine_;
   }
@@ -72,6 +73,8 @@ class BootTest : public ::testing::Test {
   std::filesystem::path root_;
   std::shared_ptr<engine::LogCapture> log_;
   std::unique_ptr<engine::Engine> engine_;
+  // Set before MakeEngine for a run from a source folder.
+  std::filesystem::path scriptSource_;
 };
 
 }  // namespace eh::boot::testing

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "BootFixture.h"
+#include "app/Bindings.h"
 #include "app/Boot.h"
 #include "boot/App.h"
-#include "boot/BootBinding.h"
 #include "engine/ArchiveWriter.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
@@ -31,11 +31,11 @@ class ChainTest : public BootTest {
   // An engine with a component to start routines on, outside the boot chain.
   RoutineHost& MakeEngineWithHost() {
     MakeEngine();
-    return engine_->CreateGameObject("host").AddComponent<RoutineHost>();
+    return engine_->CreateSceneObject("host").AddComponent<RoutineHost>();
   }
   void SetUp() override {
     BootTest::SetUp();
-    RegisterHostBindings();
+    app::RegisterBindings();
     Records().clear();
     script::BindingRegistry::Add("test-record", [](script::LuaEnv& env) {
       env.SetFunction("TestRecord", [](const std::string& s) { Records().push_back(s); });
@@ -80,7 +80,7 @@ class ChainTest : public BootTest {
   bool BootToApp(int maxFrames = 600) {
     MakeEngine();
     app::RegisterAndLoadBootScene(*engine_);
-    return StepUntil([] { return App::Instance && App::Instance->mainValue(); }, maxFrames);
+    return StepUntil([] { return App::Instance && App::Instance->MainScriptValue(); }, maxFrames);
   }
   int RecordCount(const std::string& s) const {
     int n = 0;

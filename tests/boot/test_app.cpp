@@ -18,19 +18,19 @@ class AppTest : public ChainTest {
     MakeEngine();
   }
   App& CreateApp() {
-    auto& app = engine_->CreateGameObject("App").AddComponent<App>();
+    auto& app = engine_->CreateSceneObject("App").AddComponent<App>();
     return app;
   }
   // Steps zero-length frames until the main script delivered its object, so the frame
   // accounting starts from nothing.
   void WaitForScriptObject(App& app) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!app.mainValue() && std::chrono::steady_clock::now() < deadline) {
+    while (!app.MainScriptValue() && std::chrono::steady_clock::now() < deadline) {
       engine_->Step(0);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ASSERT_NE(app.mainValue(), nullptr);
-    ASSERT_EQ(app.pendingDuration(), 0.0f);
+    ASSERT_NE(app.MainScriptValue(), nullptr);
+    ASSERT_EQ(app.PendingDuration(), 0.0f);
     Records().clear();
   }
 };
@@ -52,8 +52,8 @@ TEST_F(AppTest, CollectionStepOnceASecondWithCarryOver) {
     auto& app = CreateApp();
     WaitForScriptObject(app);
     for (float d : c.deltas) engine_->Step(d);
-    EXPECT_NEAR(app.pendingDuration(), c.left, 1e-5f);
-    engine_->Destroy(app.gameObject());
+    EXPECT_NEAR(app.PendingDuration(), c.left, 1e-5f);
+    engine_->Destroy(app.Owner());
     engine_->Step(0);
   }
 }
@@ -64,7 +64,7 @@ TEST_F(AppTest, ForwardsFramesBackKeyDisableAndDestroy) {
   engine_->PressBackKey();
   engine_->Step(0.25);
   app.SetEnabled(false);
-  engine_->Destroy(app.gameObject());
+  engine_->Destroy(app.Owner());
   engine_->Step(0.25);
   EXPECT_THAT(Records(), ElementsAre("OnKeyBack", "Update:0.25", "OnDisable", "UnInit"));
   EXPECT_EQ(App::Instance, nullptr);
@@ -89,13 +89,13 @@ TEST_F(AppTest, NothingIsForwardedWhileTheMainScriptStarts) {
   engine_->PressBackKey();
   engine_->Step(0.1);  // Start ran; the archive is still loading
   engine_->SendApplicationPause(true);
-  EXPECT_EQ(app.mainValue(), nullptr);
+  EXPECT_EQ(app.MainScriptValue(), nullptr);
   EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty());
   // Destroyed before the script object arrived: no UnInit, the environment goes anyway.
-  engine_->Destroy(app.gameObject());
+  engine_->Destroy(app.Owner());
   engine_->Step(0.1);
   EXPECT_EQ(std::count(Records().begin(), Records().end(), "UnInit"), 0);
-  EXPECT_EQ(app.luaMainEnv(), nullptr);
+  EXPECT_EQ(app.LuaMainEnv(), nullptr);
 }
 
 TEST_F(AppTest, ScriptErrorsAreLoggedAndTheNextFrameStartsAfresh) {
@@ -117,9 +117,9 @@ TEST_F(AppTest, ScriptErrorsAreLoggedAndTheNextFrameStartsAfresh) {
 TEST_F(AppTest, PersistsAndStartsTheWorkQueue) {
   auto& app = CreateApp();
   engine_->Step(0.1);
-  EXPECT_TRUE(app.gameObject().persistent());
+  EXPECT_TRUE(app.Owner().IsPersistent());
   EXPECT_NE(engine_->Find("Loom"), nullptr);
-  EXPECT_EQ(engine_->targetFrameRate(), 60);
+  EXPECT_EQ(engine_->TargetFrameRate(), 60);
   EXPECT_EQ(App::Instance, &app);
 }
 

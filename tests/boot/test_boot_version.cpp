@@ -5,6 +5,7 @@
 #include "app/Boot.h"
 #include "boot/HotFixMain.h"
 #include "boot/MainValue.h"
+#include "emberhost/Version.h"
 
 namespace eh::boot {
 namespace {
@@ -47,7 +48,7 @@ TEST(SplitVersion, FindsTheFirstDigitPairMinorThenMajor) {
 }
 
 TEST(MainValueTest, VersionTexts) {
-  EXPECT_EQ(MainValue::Version(), "1.0.43");
+  EXPECT_EQ(MainValue::Version(), std::string(kVersion));
   EXPECT_STREQ(MainValue::LuaCodeFileName, "luacode.assetpk");
 }
 

@@ -1,5 +1,5 @@
-// The engine facilities as scripts reach them: Debug, Time, Application, PlayerPrefs and
-// WebRequest (completion callbacks and waits from a script routine).
+// The engine facilities as scripts reach them: HostLog, FrameClock, Application,
+// PreferencesStore and WebRequest (completion callbacks and waits from a script routine).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -40,26 +40,26 @@ class FacilitiesTest : public ChainTest {
 TEST_F(FacilitiesTest, LogTimeAndApplication) {
   engine_->Step(0.5);
   env_->DoString(R"(
-    Debug.Log("i") Debug.LogWarning("w") Debug.LogError("e")
-    TestRecord(string.format("%.1f %d", Time.time, Time.frameCount))
-    TestRecord(Application.persistentDataPath)
-    Application.targetFrameRate = 30
+    HostLog.Info("i") HostLog.Warning("w") HostLog.Error("e")
+    TestRecord(string.format("%.1f %d", FrameClock.Time, FrameClock.FrameCount))
+    TestRecord(Application.PersistentDataDir)
+    Application.TargetFrameRate = 30
     Application.Quit()
   )");
   EXPECT_THAT(log_->Texts(engine::LogLevel::Warning), ElementsAre("w"));
   EXPECT_THAT(log_->Texts(engine::LogLevel::Error), ElementsAre("e"));
   EXPECT_THAT(Records(), ElementsAre("0.5 1", (root_ / "data").string()));
-  EXPECT_EQ(engine_->targetFrameRate(), 30);
-  EXPECT_TRUE(engine_->quitRequested());
+  EXPECT_EQ(engine_->TargetFrameRate(), 30);
+  EXPECT_TRUE(engine_->QuitRequested());
 }
 
-TEST_F(FacilitiesTest, PlayerPrefsKeepAbsentApartFromEmpty) {
+TEST_F(FacilitiesTest, PreferencesStoreKeepsAbsentApartFromEmpty) {
   env_->DoString(R"(
-    TestRecord(tostring(PlayerPrefs.HasKey("k")) .. ":" .. PlayerPrefs.GetString("k", "dflt"))
-    PlayerPrefs.SetString("k", "")
-    TestRecord(tostring(PlayerPrefs.HasKey("k")) .. ":[" .. PlayerPrefs.GetString("k", "dflt") .. "]")
-    PlayerPrefs.DeleteAll()
-    TestRecord(tostring(PlayerPrefs.HasKey("k")))
+    TestRecord(tostring(PreferencesStore.HasKey("k")) .. ":" .. PreferencesStore.GetString("k", "dflt"))
+    PreferencesStore.SetString("k", "")
+    TestRecord(tostring(PreferencesStore.HasKey("k")) .. ":[" .. PreferencesStore.GetString("k", "dflt") .. "]")
+    PreferencesStore.DeleteAll()
+    TestRecord(tostring(PreferencesStore.HasKey("k")))
   )");
   EXPECT_THAT(Records(), ElementsAre("false:dflt", "true:[]", "false"));
 }
@@ -69,15 +69,15 @@ TEST_F(FacilitiesTest, WebRequestCallbackAndRoutineWait) {
   env_->SetGlobal("DATA", (AssetsDir() / "data.bin").string());
   env_->DoString(R"(
     WebRequest.Get(DATA):OnComplete(function(r)
-      TestRecord("callback " .. #r.bytes .. " " .. r.error)
+      TestRecord("callback " .. #r.Bytes .. " " .. r.Error)
     end)
     WebRequest.Get(DATA .. ".missing"):OnComplete(function(r)
-      TestRecord("missing " .. tostring(r.error ~= "") .. " " .. #r.bytes)
+      TestRecord("missing " .. tostring(r.Error ~= "") .. " " .. #r.Bytes)
     end)
     RUN = function()
       local req = WebRequest.Get(DATA)
       coroutine.yield(req)
-      TestRecord("waited " .. tostring(req.isDone) .. " " .. #req.text)
+      TestRecord("waited " .. tostring(req.IsDone) .. " " .. #req.Text)
     end
   )");
   host_->StartRoutine(engine::RunSteps(
@@ -96,20 +96,23 @@ TEST_F(FacilitiesTest, WebRequestLimitsTimeOutAndDownload) {
   env_->SetGlobal("DEST", (root_ / "data/hotfix/assets/luacode.assetpk").string());
   env_->DoString(R"(
     local r = WebRequest.Get(SRC)
-    TestRecord("defaults " .. r.maxBytes .. " " .. r.timeout)
-    r.maxBytes = 2000
-    r.timeout = 0.5
-    TestRecord("set " .. r.maxBytes .. " " .. r.timeout)
-    TestRecord(select(2, pcall(function() r.maxBytes = 0 end)))
-    TestRecord(select(2, pcall(function() r.timeout = -1 end)))
-    r:OnComplete(function(done) TestRecord("limited: " .. done.error) end)
+    TestRecord("defaults " .. r.MaxBytes .. " " .. r.Timeout)
+    r.MaxBytes = 2000
+    r.Timeout = 0.5
+    TestRecord("set " .. r.MaxBytes .. " " .. r.Timeout)
+    TestRecord(select(2, pcall(function() r.MaxBytes = 0 end)))
+    TestRecord(select(2, pcall(function() r.Timeout = -1 end)))
+    -- A generous time-out from here on, so that on a loaded machine the size limit, not
+    -- half a second of frames, ends the read.
+    r.Timeout = 600
+    r:OnComplete(function(done) TestRecord("limited: " .. done.Error) end)
     WebRequest.Get(SRC):OnComplete(function(done)
-      TestRecord("read twice " .. tostring(#done.bytes == 3000 and done.bytes == done.text))
+      TestRecord("read twice " .. tostring(#done.Bytes == 3000 and done.Bytes == done.Text))
     end)
     local d = WebRequest.Download(SRC, DEST)
     d:OnComplete(function(done)
-      TestRecord("downloaded [" .. done.error .. "] " .. #done.bytes .. " " ..
-                 #CoreHelper.ReadBytesToFile(done.downloadPath))
+      TestRecord("downloaded [" .. done.Error .. "] " .. #done.Bytes .. " " ..
+                 #CoreHelper.ReadBytesToFile(done.DownloadPath))
     end)
   )");
   ASSERT_TRUE(StepUntil([] { return Records().size() == 7; }));
@@ -117,8 +120,8 @@ TEST_F(FacilitiesTest, WebRequestLimitsTimeOutAndDownload) {
   std::sort(got.begin() + 4, got.end());
   const std::string limit = std::to_string(engine::WebRequest::kDefaultMaxBytes);
   EXPECT_THAT(got, ElementsAre("defaults " + limit + " 0.0", "set 2000 0.5",
-                               ::testing::HasSubstr("maxBytes must be a positive number"),
-                               ::testing::HasSubstr("timeout must be a number of seconds"),
+                               ::testing::HasSubstr("MaxBytes must be a positive number"),
+                               ::testing::HasSubstr("Timeout must be a number of seconds"),
                                "downloaded [] 0 3000",
                                "limited: File " + (AssetsDir() / "archive.bin").string() +
                                    " exceeds the size limit of 2000 bytes",
@@ -140,8 +143,8 @@ TEST_F(FacilitiesTest, WebRequestTimeOutFromAScript) {
   env_->SetGlobal("URL", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
   env_->DoString(R"(
     local r = WebRequest.Get(URL)
-    r.timeout = 3
-    r:OnComplete(function(done) TestRecord(done.error) end)
+    r.Timeout = 3
+    r:OnComplete(function(done) TestRecord(done.Error) end)
   )");
   for (int i = 0; i < 5; ++i) engine_->Step(0.5);
   EXPECT_TRUE(Records().empty());
@@ -169,7 +172,7 @@ TEST_F(FacilitiesTest, WebRequestFromAFinaliserAtDisposalIsReleased) {
   env_->Dispose();
   EXPECT_THAT(Records(), ElementsAre("download nil", "get nil"));
   auto& service = engine_->Service<engine::WebRequests>();
-  ASSERT_TRUE(StepUntil([&] { return service.pending() == 0; }));
+  ASSERT_TRUE(StepUntil([&] { return service.Pending() == 0; }));
   StepFrames(2);
   EXPECT_THAT(Records(), ElementsAre("download nil", "get nil"));
   EXPECT_TRUE(std::filesystem::exists(root_ / "data/saved.bin"));
@@ -213,13 +216,19 @@ TEST_F(FacilitiesTest, LoomQueuesScriptActionsWithTheirParameter) {
     Loom.QueueOnMainThread(function(...) TestRecord("plain " .. select("#", ...)) end)
     Loom.QueueOnMainThread(function(p) TestRecord("at once " .. p.k) end, {k = "table"}, 0)
   )");
-  EXPECT_EQ(script::testing::ErrorOf(*env_, "Loom.QueueOnMainThread(print, 1, 2, 3)"),
-            "[string \"t\"]:1: too many arguments to 'Loom.QueueOnMainThread' (4 given, takes at most 3)");
-  EXPECT_EQ(script::testing::ErrorOf(*env_, "Loom.QueueOnMainThread(print, 1, 'soon')"),
-            "[string \"t\"]:1: bad argument #3 to 'Loom.QueueOnMainThread' (number expected, got string)");
+  EXPECT_THAT(script::testing::Chunk(*env_, "Loom.QueueOnMainThread(print, 1, 2, 3)"),
+              ::testing::ThrowsMessage<script::LuaError>(
+                  ::testing::StrEq("[string \"t\"]:1: too many arguments to "
+                                   "'Loom.QueueOnMainThread' (4 given, takes at most 3)")));
+  EXPECT_THAT(script::testing::Chunk(*env_, "Loom.QueueOnMainThread(print, 1, 'soon')"),
+              ::testing::ThrowsMessage<script::LuaError>(
+                  ::testing::StrEq("[string \"t\"]:1: bad argument #3 to 'Loom.QueueOnMainThread' "
+                                   "(number expected, got string)")));
   // An item due at NaN seconds would never run.
-  EXPECT_EQ(script::testing::ErrorOf(*env_, "Loom.QueueOnMainThread(print, 1, 0/0)"),
-            "[string \"t\"]:1: bad argument #3 to 'Loom.QueueOnMainThread' (NaN is not a number of seconds)");
+  EXPECT_THAT(script::testing::Chunk(*env_, "Loom.QueueOnMainThread(print, 1, 0/0)"),
+              ::testing::ThrowsMessage<script::LuaError>(
+                  ::testing::StrEq("[string \"t\"]:1: bad argument #3 to 'Loom.QueueOnMainThread' "
+                                   "(NaN is not a number of seconds)")));
   engine_->Step(0.125);
   EXPECT_THAT(Records(), ElementsAre("param x", "plain 0", "at once table"));
   engine_->Step(0.125);

@@ -90,7 +90,7 @@ TEST_F(ChainTest, SecondCompleteInOnePassIsIgnored) {
   StepFrames(5);
   EXPECT_EQ(log_->ContainsSubstring("Create App"), true);
   int apps = 0;
-  for (auto& o : engine_->Objects()) apps += o->IsAlive() && o->name() == "App";
+  for (auto& o : engine_->Objects()) apps += o->IsAlive() && o->Name() == "App";
   EXPECT_EQ(apps, 1);
 }
 
@@ -149,6 +149,129 @@ TEST_F(ChainTest, HotfixStartErrorIsLoggedAndTheStageStays) {
   EXPECT_TRUE(log_->ContainsSubstring("module 'Hotfix.LuaHotfixMain' not found"));
   EXPECT_NE(engine_->Find("Hotfix"), nullptr);
   EXPECT_EQ(engine_->Find("App"), nullptr);
+}
+
+}  // namespace
+}  // namespace eh::boot
+
+namespace eh::boot {
+namespace {
+
+using testing::ChainTest;
+using testing::Records;
+
+// A stage whose scripts never call Complete keeps waiting, saying so every 10 s of frame
+// clock; one that completes in time says nothing.
+TEST_F(ChainTest, StageWithoutCompleteWarnsEveryTenSeconds) {
+  struct Case {
+    const char* name;
+    std::string hotfix;
+    std::vector<std::string> warnings;  // after 25 s
+  };
+  const Case cases[] = {
+      {"never completes",
+       "TestRecord('started')",
+       {"Hotfix stage Hotfix: hotfix:Complete has not been called after 10 s; still waiting",
+        "Hotfix stage Hotfix: hotfix:Complete has not been called after 20 s; still waiting"}},
+      {"completes after 5 s",
+       "TestRecord('started') HotFixMain.Instance:StartRoutine(function() "
+       "coroutine.yield(Wait.Seconds(5)) hotfix:Complete(nil) end)",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Main::ResetForTests();
+    Records().clear();
+    log_->Clear();
+    Write(AssetsDir() / "version.txt", "1 1");
+    Write(UpdateDir() / "version.txt", "1 1");
+    WritePackagedArchive({Module("Hotfix.LuaHotfixMain", c.hotfix), Module("LuaMain", RecordingMain())});
+    MakeEngine();
+    app::RegisterAndLoadBootScene(*engine_);
+    // Small frames until the scripts run (their archive loads on a worker), then big ones.
+    ASSERT_TRUE(StepUntil([&] { return !Records().empty(); }));
+    log_->Clear();  // the start's own lines (the package names no signing key) are not counted
+    const double started = engine_->Time();
+    engine_->Step(9.8 - started);
+    EXPECT_TRUE(log_->Texts(engine::LogLevel::Warning).empty());
+    engine_->Step(0.1);
+    EXPECT_TRUE(log_->Texts(engine::LogLevel::Warning).empty());
+    for (int i = 0; i < 16; ++i) engine_->Step(1.0);
+    EXPECT_EQ(log_->Texts(engine::LogLevel::Warning), c.warnings);
+    EXPECT_EQ(engine_->Find("Hotfix") != nullptr, !c.warnings.empty());
+    engine_.reset();
+  }
+}
+
+TEST_F(ChainTest, MainScriptWithoutMainValueSaysSo) {
+  Write(AssetsDir() / "version.txt", "1 1");
+  Write(UpdateDir() / "version.txt", "1 1");
+  WritePackagedArchive({Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"),
+                        Module("LuaMain", "TestRecord('main ran')")});
+  MakeEngine();
+  app::RegisterAndLoadBootScene(*engine_);
+  ASSERT_TRUE(StepUntil([&] { return !Records().empty(); }));
+  StepFrames(2);
+  EXPECT_TRUE(log_->Contains(
+      "The main script set no MainValue: no frame, key or pause reaches the scripts"));
+  ASSERT_NE(App::Instance, nullptr);
+  EXPECT_EQ(App::Instance->MainScriptValue(), nullptr);
+}
+
+// A development reload: the running scripts are told UnInit and go; the chain starts
+// again at a first hotfix pass (so a second pass may run again) and picks up the new code,
+// in the same engine and data folder.
+TEST_F(ChainTest, RestartFromHotfixStageRunsTheWholeChainAgain) {
+  Write(AssetsDir() / "version.txt", "1 1");
+  Write(UpdateDir() / "version.txt", "1 1");
+  const std::string hotfix =
+      "TestRecord('pass ' .. hotfixAppName)\n"
+      "hotfix:Complete({runHotfix = hotfixAppName == 'Hotfix'})";
+  WritePackagedArchive({Module("Hotfix.LuaHotfixMain", hotfix),
+                        Module("LuaMain", "TestRecord('main v1')" + RecordingMain())});
+  ASSERT_TRUE(BootToApp());
+  WritePackagedArchive({Module("Hotfix.LuaHotfixMain", hotfix),
+                        Module("LuaMain", "TestRecord('main v2')" + RecordingMain())});
+  Records().clear();
+  ASSERT_TRUE(Main::RestartFromHotfixStage());
+  ASSERT_TRUE(StepUntil([] {
+    return std::find(Records().begin(), Records().end(), "main v2") != Records().end() &&
+           App::Instance && App::Instance->MainScriptValue();
+  }));
+  // The old scripts' tear-down came first, then both passes of the new chain.
+  const std::vector<std::string> head(Records().begin(), Records().begin() + 5);
+  EXPECT_THAT(head, ::testing::ElementsAre("OnDisable", "UnInit", "pass Hotfix", "pass ReHotfix",
+                                           "main v2"));
+  EXPECT_TRUE(log_->Contains("Reloading the scripts from the hotfix stage"));
+  EXPECT_EQ(RecordCount("main v1"), 0);
+}
+
+// Before the boot object has handed over there is nothing to restart.
+TEST_F(ChainTest, RestartBeforeTheBootHandsOverDoesNothing) {
+  Write(AssetsDir() / "version.txt", "1 1");
+  MakeEngine();
+  app::RegisterAndLoadBootScene(*engine_);
+  ASSERT_NE(engine_->Find("Main"), nullptr);
+  EXPECT_FALSE(Main::RestartFromHotfixStage());
+  EXPECT_EQ(engine_->Find("Hotfix"), nullptr);
+}
+
+// From a source folder the loose-file loader replaces the archive loader: modules and
+// GetProtoFile come from the folder, and an installed update's archive is not loaded.
+TEST_F(ChainTest, SourceFolderReplacesTheArchive) {
+  Write(AssetsDir() / "version.txt", "1 1");
+  Write(UpdateDir() / "version.txt", "1 1");
+  WriteUpdateArchive({Module("Hotfix.LuaHotfixMain", "TestRecord('from the archive')")});
+  scriptSource_ = root_ / "src";
+  Write(scriptSource_ / "Hotfix/LuaHotfixMain.lua", "TestRecord((require('game.a'))) hotfix:Complete(nil)");
+  Write(scriptSource_ / "game/a.lua", "\xEF\xBB\xBFreturn 'module from a file'");
+  Write(scriptSource_ / "proto.bytes", "schema bytes");
+  Write(scriptSource_ / "LuaMain.lua", "TestRecord('proto: ' .. tostring(GetProtoFile()))" + RecordingMain());
+  ASSERT_TRUE(BootToApp()) << ::testing::PrintToString(log_->Texts());
+  const std::vector<std::string> head(Records().begin(), Records().begin() + 3);
+  EXPECT_THAT(head, ::testing::ElementsAre("module from a file", "proto: schema bytes", "params:"));
+  EXPECT_EQ(log_->Count("luaRootPath : " + scriptSource_.string()), 2);  // each environment
+  EXPECT_FALSE(log_->ContainsSubstring("Load LuaCode AssetBundle"));
 }
 
 }  // namespace

@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "ChainFixture.h"
+#include "boot/MainValue.h"
 #include "script/LuaMain.h"
 #include "script/lua/LuaEnv.h"
 
 namespace eh::boot {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::ChainTest;
+using ::testing::ElementsAre;
 using testing::Records;
 
 // A LuaMain started by hand on a host component, outside the boot chain.
@@ -44,7 +45,7 @@ class ScriptHostTest : public ChainTest {
 TEST_F(ScriptHostTest, UpdateArchiveTakesPrecedence) {
   WritePackagedArchive({Module("LuaMain", "TestRecord('packaged') MainValue = {}")});
   WriteUpdateArchive({Module("LuaMain", "TestRecord('update') MainValue = {}")});
-  script::LuaMain m;
+  script::LuaMain m(MainValue::Paths());
   StartMain(m);
   EXPECT_THAT(Records(), ElementsAre("update"));
   const std::string path = (UpdateDir() / "assets" / "luacode.assetpk").string();
@@ -54,7 +55,7 @@ TEST_F(ScriptHostTest, UpdateArchiveTakesPrecedence) {
 TEST_F(ScriptHostTest, CorruptUpdateArchiveFallsBackToThePackagedOne) {
   WritePackagedArchive({Module("LuaMain", "TestRecord('packaged') MainValue = {}")});
   Write(UpdateDir() / "assets" / "luacode.assetpk", "PK\x03\x04 truncated");
-  script::LuaMain m;
+  script::LuaMain m(MainValue::Paths());
   StartMain(m);
   EXPECT_THAT(Records(), ElementsAre("packaged"));
   const std::string path = (UpdateDir() / "assets" / "luacode.assetpk").string();
@@ -74,7 +75,7 @@ TEST_F(ScriptHostTest, BrokenUpdateIsRemovedAfterTheFallback) {
   Write(UpdateDir() / "version.txt", "9 9");
 
   {
-    script::LuaMain m;
+    script::LuaMain m(MainValue::Paths());
     StartMain(m);
   }
   EXPECT_THAT(Records(), ElementsAre("packaged"));
@@ -87,14 +88,14 @@ TEST_F(ScriptHostTest, BrokenUpdateIsRemovedAfterTheFallback) {
 
   log_->Clear();
   Records().clear();
-  script::LuaMain again;
+  script::LuaMain again(MainValue::Paths());
   StartMain(again);
   EXPECT_THAT(Records(), ElementsAre("packaged"));
   EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty());
 }
 
 TEST_F(ScriptHostTest, NoArchiveAnywhere) {
-  script::LuaMain m;
+  script::LuaMain m(MainValue::Paths());
   host_->StartRoutine(Run(m, nullptr));
   ASSERT_TRUE(StepUntil([&] { return log_->ContainsSubstring("module 'LuaMain' not found"); }));
   const std::string packaged = (AssetsDir() / "luacode.assetpk").string();
@@ -113,7 +114,7 @@ TEST_F(ScriptHostTest, LoaderTriesTheUnchangedNameThenTheSlashForm) {
       {"Assets/LuaCode/a/b.bytes", "return 'slashed'"},
       {"Assets/LuaCode/c/d.bytes", "return 'only slashed'"},
   });
-  script::LuaMain m;
+  script::LuaMain m(MainValue::Paths());
   StartMain(m);
   EXPECT_EQ(m.LuaMobileCodeLoader("a.b"), "return 'dotted'");
   EXPECT_EQ(m.LuaMobileCodeLoader("c.d"), "return 'only slashed'");
@@ -121,7 +122,7 @@ TEST_F(ScriptHostTest, LoaderTriesTheUnchangedNameThenTheSlashForm) {
   EXPECT_EQ(m.LuaMobileCodeLoader("x.y"), std::nullopt);
   EXPECT_THAT(log_->Texts(), ElementsAre("Lua Loader = Assets/LuaCode/x/y.bytes , Fail!"));
   // A script sees the missing module as not found.
-  auto* env = m.env();
+  auto* env = m.Env();
   EXPECT_TRUE(env->Eval<bool>("return not pcall(require, 'x.y')"));
   std::string msg = env->Eval<std::string>("local ok, e = pcall(require, 'x.y') return e");
   EXPECT_THAT(msg, ::testing::HasSubstr("module 'x.y' not found"));
@@ -138,7 +139,7 @@ TEST_F(ScriptHostTest, MainScriptGlobalsAndProtoFile) {
   });
   auto params = std::make_shared<script::HostDictionary>();
   params->Set("runHotfix", true);
-  script::LuaMain m;
+  script::LuaMain m(MainValue::Paths());
   StartMain(m, params);
   EXPECT_THAT(Records(), ElementsAre("table:true", "3:0", "table"));
   EXPECT_TRUE(gotValue_);
@@ -148,7 +149,7 @@ TEST_F(ScriptHostTest, MainScriptGlobalsAndProtoFile) {
 TEST_F(ScriptHostTest, NullParamsGiveAnEmptyTableAndMissingProtoGivesNil) {
   WritePackagedArchive({Module(
       "LuaMain", "TestRecord(tostring(next(hotfixParam)) .. ':' .. tostring(GetProtoFile()))")});
-  script::LuaMain m;
+  script::LuaMain m(MainValue::Paths());
   StartMain(m);
   EXPECT_THAT(Records(), ElementsAre("nil:nil"));
   EXPECT_TRUE(gotValue_);  // MainValue nil: the callback gets null
@@ -157,16 +158,12 @@ TEST_F(ScriptHostTest, NullParamsGiveAnEmptyTableAndMissingProtoGivesNil) {
 
 TEST_F(ScriptHostTest, MissingMainValueFunctionFailsOnlyWhenCalled) {
   WritePackagedArchive({Module("LuaMain", "MainValue = { Update = function() end }")});
-  script::LuaMain m;
+  script::LuaMain m(MainValue::Paths());
   StartMain(m);
   ASSERT_NE(delivered_, nullptr);
   delivered_->Update(0.1f);
-  try {
-    delivered_->OnKeyBack();
-    FAIL() << "expected an error";
-  } catch (const script::LuaError& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("OnKeyBack"));
-  }
+  EXPECT_THAT([&] { delivered_->OnKeyBack(); },
+              ::testing::ThrowsMessage<script::LuaError>(::testing::HasSubstr("OnKeyBack")));
 }
 
 TEST(FixBOM, StripsTheMarkOrReencodes) {
@@ -189,7 +186,7 @@ TEST(FixBOM, StripsTheMarkOrReencodes) {
 TEST_F(ScriptHostTest, LooseFileLoaders) {
   Write(root_ / "pkg" / "Lua" / "m" / "n.lua", "\xEF\xBB\xBFreturn 'editor'");
   Write(root_ / "pkg" / "LuaCode" / "p" / "q.lua", "return 'standalone'");
-  script::LuaMain m;
+  script::LuaMain m(MainValue::Paths());
   m.EditorInitLuaRootPath();
   EXPECT_TRUE(log_->Contains("luaRootPath : " + (root_ / "pkg" / "Lua").string()));
   EXPECT_EQ(m.EditorLuaCodeLoader("m.n"), "return 'editor'");

@@ -1,21 +1,23 @@
 // A uniquely named folder below the system's temporary directory, removed with its
-// contents when the object goes.
+// contents when the object goes. Every test that needs files on disk takes one.
 #pragma once
+
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <stdexcept>
 #include <string>
 
 namespace eh::testing {
 
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix) {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            (prefix + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
+  // The folder is made by mkdtemp, so two tests (or two runs) never share one.
+  explicit TempDir(const std::string& prefix = "eh_test_") {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);
+    path_ = tmpl;
   }
   ~TempDir() {
     std::error_code ec;

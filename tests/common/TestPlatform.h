@@ -33,11 +33,17 @@ namespace eh::testing {
 
 struct TestDevice : engine::DeviceInfo {
   std::string model = "Test Phone";
+  std::string uniqueIdentifier = "test-device-0001";
+  std::string name = "Test Device";
+  std::string operatingSystem = "Android OS 13 / API-33";
   std::string country = "US";
   std::string language = "en";
   int storeServicesStatus = 0;
   float keyboardHeight = 0;
   std::string Model() override { return model; }
+  std::string UniqueIdentifier() override { return uniqueIdentifier; }
+  std::string Name() override { return name; }
+  std::string OperatingSystem() override { return operatingSystem; }
   std::string Country() override { return country; }
   std::string Language() override { return language; }
   int StoreServicesStatus() override { return storeServicesStatus; }

@@ -24,10 +24,10 @@ class EngineTest : public ::testing::Test {
     std::filesystem::create_directories(root_ / "app");
     std::filesystem::create_directories(root_ / "resources");
     EngineConfig cfg;
-    cfg.persistentDataPath = root_ / "data";
-    cfg.assetsPath = root_ / "assets";
-    cfg.dataPath = root_ / "app";
-    cfg.resourcesPath = root_ / "resources";
+    cfg.persistentDataDir = root_ / "data";
+    cfg.packagedAssetsDir = root_ / "assets";
+    cfg.appDataDir = root_ / "app";
+    cfg.resourcesDir = root_ / "resources";
     log_ = LogCapture::Start();
     engine_ = std::make_unique<Engine>(cfg);
   }

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -59,7 +61,15 @@ std::unique_ptr<HttpServer> HttpServer::Tls(const std::string& host) {
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(svr), host, "https"));
 }
 
+std::unique_ptr<HttpServer> HttpServer::TlsWith(const std::string& certName, const std::string& host) {
+  auto svr = std::make_unique<httplib::SSLServer>(TestTlsFile(certName + ".pem").c_str(),
+                                                  TestTlsFile(certName + ".key").c_str());
+  if (!svr->is_valid()) throw std::runtime_error("test certificate not usable: " + certName);
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(svr), host, "https"));
+}
+
 std::string TestCaFile() { return std::string(EH_TEST_TLS_DIR) + "/ca.pem"; }
+std::string TestTlsFile(const std::string& name) { return std::string(EH_TEST_TLS_DIR) + "/" + name; }
 
 bool HttpServer::Start() {
   const int port = svr_->bind_to_any_port(host_);
@@ -224,24 +234,33 @@ std::string GzipOfZeros(size_t n) {
 
 int ClientSocketsTo(int port) {
   // From the kernel's socket table rather than by probing descriptors, which the server
-  // threads open and close meanwhile. Only 127.0.0.1:port, which our listener owns (the
-  // same number on ::1 may be another test's). Counted: connections still held open by
+  // threads open and close meanwhile. The table is the whole network namespace's, so only
+  // sockets whose inode is one of this process's descriptors count (other test processes
+  // run at the same time, and their ephemeral ports may equal ours), and only client ends:
+  // remote 127.0.0.1:port, local port another. Counted: connections still held open by
   // their client (established, or closed by the server only); a client that closed its
   // end is in a FIN_WAIT or TIME_WAIT state and not counted.
-  const std::string target = "0100007F:" + [port] {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%04X", port);
-    return std::string(hex);
-  }();
+  std::set<std::string> ours;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code lec;
+    const std::string link = std::filesystem::read_symlink(fd.path(), lec).string();
+    if (!lec && link.rfind("socket:[", 0) == 0) ours.insert(link.substr(8, link.size() - 9));
+  }
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%04X", port);
+  const std::string target = std::string("0100007F:") + hex;
   int count = 0;
   std::ifstream in("/proc/self/net/tcp");
   std::string line;
   std::getline(in, line);  // header
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (remote == target && (state == "01" || state == "08")) ++count;
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (remote != target || local.substr(local.size() - 4) == hex) continue;
+    if ((state == "01" || state == "08") && ours.count(inode)) ++count;
   }
   return count;
 }

@@ -44,6 +44,11 @@ class HttpServer {
   explicit HttpServer(const std::string& host = "127.0.0.1");
   // An https server with the build-time certificate for localhost, 127.0.0.1 and ::1.
   static std::unique_ptr<HttpServer> Tls(const std::string& host = "127.0.0.1");
+  // An https server with another build-time certificate (TestTlsFile names): "wronghost"
+  // (the test CA's, for wrong.example.test only) or "untrusted" (self-signed, for
+  // localhost, 127.0.0.1 and ::1).
+  static std::unique_ptr<HttpServer> TlsWith(const std::string& certName,
+                                             const std::string& host = "127.0.0.1");
   ~HttpServer();
   httplib::Server& server() { return *svr_; }
   bool Start();  // answers false when it cannot listen
@@ -58,6 +63,8 @@ class HttpServer {
 
 // The CA that signed the test server certificate.
 std::string TestCaFile();
+// A file of the build-time test certificates: TestTlsFile("wronghost.pem").
+std::string TestTlsFile(const std::string& name);
 
 // A raw HTTP/1.1 server. Each connection runs on its own thread: the request head (up
 // to the blank line) goes to the handler, which writes the answer with Send; the next

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -10,13 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <thread>
 
 #include "engine/AssetArchive.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
+#include "tests/common/TempDir.h"
 
 namespace eh::engine {
 namespace {
@@ -144,23 +143,17 @@ class Waiter : public Component {
 class AssetArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("eh_zip_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
     EngineConfig cfg;
-    cfg.persistentDataPath = dir_ / "persist";
-    cfg.assetsPath = dir_ / "assets";
+    cfg.persistentDataDir = dir_ / "persist";
+    cfg.packagedAssetsDir = dir_ / "assets";
     engine_ = std::make_unique<Engine>(cfg);
   }
-  void TearDown() override {
-    engine_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { engine_.reset(); }
 
-  bool StepUntilDone(const AsyncOperation& op) {
+  bool StepUntilDone(const AsyncWork& op) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!op.isDone() && std::chrono::steady_clock::now() < deadline) engine_->Step(1.0 / 60);
-    return op.isDone();
+    while (!op.IsDone() && std::chrono::steady_clock::now() < deadline) engine_->Step(1.0 / 60);
+    return op.IsDone();
   }
 
   fs::path GoodZip() {
@@ -170,7 +163,8 @@ class AssetArchiveTest : public ::testing::Test {
     return p;
   }
 
-  fs::path dir_;
+  eh::testing::TempDir tmp_{"eh_zip_"};
+  fs::path dir_ = tmp_.path();
   std::unique_ptr<Engine> engine_;
 };
 
@@ -186,10 +180,10 @@ TEST_F(AssetArchiveTest, ArchiveFromTheStockZipToolLoads) {
 
   auto req = AssetArchive::LoadFromFileAsync(zipPath);
   ASSERT_TRUE(StepUntilDone(*req));
-  auto a = req->archive();
-  ASSERT_NE(a, nullptr) << req->error();
-  EXPECT_EQ(req->error(), "");
-  EXPECT_EQ(a->name(), zipPath.string());
+  auto a = req->Archive();
+  ASSERT_NE(a, nullptr) << req->Error();
+  EXPECT_EQ(req->Error(), "");
+  EXPECT_EQ(a->Name(), zipPath.string());
 
   auto names = a->AssetNames();
   std::sort(names.begin(), names.end());
@@ -248,8 +242,8 @@ TEST_F(AssetArchiveTest, UnreadableArchivesFailCleanly) {
 
     auto req = AssetArchive::LoadFromFileAsync(p);
     ASSERT_TRUE(StepUntilDone(*req));
-    EXPECT_EQ(req->archive(), nullptr);
-    EXPECT_FALSE(req->error().empty());
+    EXPECT_EQ(req->Archive(), nullptr);
+    EXPECT_FALSE(req->Error().empty());
 
     std::string error;
     EXPECT_EQ(AssetArchive::FromFile(p, &error), nullptr);
@@ -328,27 +322,27 @@ TEST_F(AssetArchiveTest, EntriesThatInflatePastTheLimitOrTheirDeclaredSizeAreRef
 
 Routine WaitForLoad(std::shared_ptr<AssetArchive::LoadRequest> req, Engine& engine,
                     int64_t& resumedAt) {
-  co_await WaitFor(req);
-  resumedAt = engine.frameCount();
+  co_await UntilDone(req);
+  resumedAt = engine.FrameCount();
 }
 
 TEST_F(AssetArchiveTest, AsyncLoadIsSeenByTheFrameLoopOnALaterFrame) {
   const fs::path p = GoodZip();
   auto req = AssetArchive::LoadFromFileAsync(p);
   // The worker may finish at once; the result still waits for the frame loop.
-  EXPECT_FALSE(req->isDone());
-  EXPECT_EQ(req->archive(), nullptr);
+  EXPECT_FALSE(req->IsDone());
+  EXPECT_EQ(req->Archive(), nullptr);
 
   int64_t resumedAt = -1;
-  auto& waiter = engine_->CreateGameObject("waiter").AddComponent<Waiter>();
+  auto& waiter = engine_->CreateSceneObject("waiter").AddComponent<Waiter>();
   waiter.StartRoutine(WaitForLoad(req, *engine_, resumedAt));
   EXPECT_EQ(resumedAt, -1);
 
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (resumedAt < 0 && std::chrono::steady_clock::now() < deadline) engine_->Step(1.0 / 60);
   ASSERT_GE(resumedAt, 1);
-  ASSERT_NE(req->archive(), nullptr);
-  EXPECT_EQ(req->archive()->LoadText("Assets/LuaCode/LuaMain.bytes"),
+  ASSERT_NE(req->Archive(), nullptr);
+  EXPECT_EQ(req->Archive()->LoadText("Assets/LuaCode/LuaMain.bytes"),
             std::optional<std::string>("return 1"));
 }
 
@@ -392,12 +386,12 @@ TEST_F(AssetArchiveTest, LoadFromUrl) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto req = AssetArchive::LoadFromUrlAsync(c.url);
-    EXPECT_FALSE(req->isDone());
+    EXPECT_FALSE(req->IsDone());
     ASSERT_TRUE(StepUntilDone(*req));
-    EXPECT_EQ(req->archive() != nullptr, c.ok) << req->error();
-    EXPECT_EQ(req->error().empty(), c.ok);
+    EXPECT_EQ(req->Archive() != nullptr, c.ok) << req->Error();
+    EXPECT_EQ(req->Error().empty(), c.ok);
     if (c.ok) {
-      EXPECT_EQ(req->archive()->LoadText("proto.bytes"),
+      EXPECT_EQ(req->Archive()->LoadText("proto.bytes"),
                 std::optional<std::string>(std::string("\0\x08\x96\x01", 4)));
     }
   }
@@ -409,7 +403,7 @@ TEST_F(AssetArchiveTest, UnloadAnswersNothingAfterwards) {
   auto sameArchive = a;  // another holder sees the unload too
   ASSERT_TRUE(a->LoadText("proto.bytes"));
   a->Unload();
-  EXPECT_FALSE(sameArchive->loaded());
+  EXPECT_FALSE(sameArchive->IsLoaded());
   EXPECT_EQ(sameArchive->LoadText("proto.bytes"), std::nullopt);
   EXPECT_TRUE(sameArchive->AssetNames().empty());
   a->Unload();  // twice is harmless

@@ -48,8 +48,8 @@ class Plain : public Component {
 
 TEST_F(EngineTest, StartRunsOnceBeforeTheFirstFrameHook) {
   auto& j = journal_;
-  auto& go = engine_->CreateGameObject("a");
-  go.AddComponent<Recorder>(&j);
+  auto& obj = engine_->CreateSceneObject("a");
+  obj.AddComponent<Recorder>(&j);
   EXPECT_THAT(j, ElementsAre("r.Awake", "r.OnEnable"));
   Frames(2);
   EXPECT_THAT(j, ElementsAre("r.Awake", "r.OnEnable", "r.Start", "r.Update", "r.LateUpdate",
@@ -63,11 +63,10 @@ TEST_F(EngineTest, ComponentAddedDuringAFrameStartsOnTheNextOne) {
     std::vector<std::string>* j;
     explicit Spawner(std::vector<std::string>* jj) : j(jj) {}
     void Update() override {
-      if (engine().frameCount() == 1) gameObject().AddComponent<Recorder>(j, "child");
+      if (Owner().GetEngine().FrameCount() == 1) Owner().AddComponent<Recorder>(j, "child");
     }
-    Engine& engine() { return gameObject().engine(); }
   };
-  engine_->CreateGameObject("s").AddComponent<Spawner>(&j);
+  engine_->CreateSceneObject("s").AddComponent<Spawner>(&j);
   Frames(1);
   EXPECT_THAT(j, ElementsAre("child.Awake", "child.OnEnable"));
   Frames(1);
@@ -79,20 +78,19 @@ TEST_F(EngineTest, DestroyIsDeferredButTheObjectIsAbsentAtOnce) {
   auto& j = journal_;
   struct Killer : Component {
     EH_COMPONENT(Killer)
-    std::shared_ptr<GameObject> victim;
+    std::shared_ptr<SceneObject> victim;
     std::vector<std::string>* j;
     void Update() override {
       if (!victim) return;
-      gameObject().engine().Destroy(*victim);
+      Owner().GetEngine().Destroy(*victim);
       j->push_back(std::string("alive=") + (victim->IsAlive() ? "1" : "0"));
-      j->push_back(std::string("found=") +
-                   (gameObject().engine().Find("victim") ? "1" : "0"));
+      j->push_back(std::string("found=") + (Owner().GetEngine().Find("victim") ? "1" : "0"));
       victim.reset();
     }
   };
-  auto victim = engine_->CreateGameObjectPtr("victim");
+  auto victim = engine_->CreateSceneObjectPtr("victim");
   Frames(1);  // the victim has started
-  auto& killer = engine_->CreateGameObject("killer").AddComponent<Killer>();
+  auto& killer = engine_->CreateSceneObject("killer").AddComponent<Killer>();
   killer.j = &j;
   Frames(1);  // killer starts
   victim->AddComponent<Recorder>(&j, "v");
@@ -108,13 +106,13 @@ TEST_F(EngineTest, DestroyIsDeferredButTheObjectIsAbsentAtOnce) {
 
 TEST_F(EngineTest, PersistentObjectsSurviveASceneLoad) {
   auto& j = journal_;
-  engine_->RegisterScene("first", [&](Engine& e) { e.CreateGameObject("boot"); });
-  engine_->RegisterScene("second", [&](Engine& e) { e.CreateGameObject("level"); });
+  engine_->RegisterScene("first", [&](Engine& e) { e.CreateSceneObject("boot"); });
+  engine_->RegisterScene("second", [&](Engine& e) { e.CreateSceneObject("level"); });
   engine_->LoadScene("first");
-  auto& keep = engine_->CreateGameObject("keep");
+  auto& keep = engine_->CreateSceneObject("keep");
   keep.AddComponent<Recorder>(&j, "keep");
-  engine_->DontDestroyOnLoad(keep);
-  engine_->CreateGameObject("drop").AddComponent<Recorder>(&j, "drop");
+  engine_->PersistAcrossSceneLoads(keep);
+  engine_->CreateSceneObject("drop").AddComponent<Recorder>(&j, "drop");
   Frames(1);
   j.clear();
   engine_->LoadScene("second");
@@ -125,8 +123,10 @@ TEST_F(EngineTest, PersistentObjectsSurviveASceneLoad) {
   EXPECT_EQ(engine_->Find("boot"), nullptr);
   // Between frames the load happens at once.
   EXPECT_THAT(j, ElementsAre("drop.OnDisable", "drop.OnDestroy", "keep.Update", "keep.LateUpdate"));
-  EXPECT_EQ(engine_->sceneName(), "second");
-  EXPECT_THROW(engine_->LoadScene("nope"), std::invalid_argument);
+  EXPECT_EQ(engine_->SceneName(), "second");
+  EXPECT_THAT([&] { engine_->LoadScene("nope"); },
+              ::testing::ThrowsMessage<std::invalid_argument>(
+                  ::testing::HasSubstr("scene not registered: nope")));
 }
 
 TEST_F(EngineTest, SceneLoadRequestedInAFrameHappensAtItsEnd) {
@@ -134,13 +134,16 @@ TEST_F(EngineTest, SceneLoadRequestedInAFrameHappensAtItsEnd) {
     EH_COMPONENT(Loader)
     std::vector<std::string>* j;
     void Update() override {
-      gameObject().engine().LoadScene("next");
-      j->push_back(std::string("still here=") + (gameObject().IsAlive() ? "1" : "0"));
+      Owner().GetEngine().LoadScene("next");
+      j->push_back(std::string("still here=") + (Owner().IsAlive() ? "1" : "0"));
     }
   };
   auto& j = journal_;
-  engine_->RegisterScene("next", [&](Engine& e) { j.push_back("built"); e.CreateGameObject("n"); });
-  auto& l = engine_->CreateGameObject("loader").AddComponent<Loader>();
+  engine_->RegisterScene("next", [&](Engine& e) {
+    j.push_back("built");
+    e.CreateSceneObject("n");
+  });
+  auto& l = engine_->CreateSceneObject("loader").AddComponent<Loader>();
   l.j = &j;
   Frames(1);
   EXPECT_THAT(j, ElementsAre("still here=1", "built"));
@@ -149,10 +152,10 @@ TEST_F(EngineTest, SceneLoadRequestedInAFrameHappensAtItsEnd) {
 }
 
 TEST_F(EngineTest, AnErrorInOneHookDoesNotStopTheFrameOrTheNextOne) {
-  auto& go = engine_->CreateGameObject("t");
-  auto& bad = go.AddComponent<Thrower>();
+  auto& obj = engine_->CreateSceneObject("t");
+  auto& bad = obj.AddComponent<Thrower>();
   auto& j = journal_;
-  go.AddComponent<Recorder>(&j);
+  obj.AddComponent<Recorder>(&j);
   Frames(2);
   EXPECT_EQ(bad.calls, 2);
   EXPECT_EQ(bad.after, 1);  // the rest of the failing hook was skipped once
@@ -162,14 +165,14 @@ TEST_F(EngineTest, AnErrorInOneHookDoesNotStopTheFrameOrTheNextOne) {
 
 TEST_F(EngineTest, ActiveFlagAndEnabledDriveEnableDisableAndUpdates) {
   auto& j = journal_;
-  auto& go = engine_->CreateGameObject("a");
-  auto& r = go.AddComponent<Recorder>(&j);
+  auto& obj = engine_->CreateSceneObject("a");
+  auto& r = obj.AddComponent<Recorder>(&j);
   Frames(1);
   j.clear();
-  go.SetActive(false);
+  obj.SetActive(false);
   Frames(1);
   r.SetEnabled(false);
-  go.SetActive(true);  // still disabled itself: no OnEnable
+  obj.SetActive(true);  // still disabled itself: no OnEnable
   Frames(1);
   r.SetEnabled(true);
   Frames(1);
@@ -178,35 +181,35 @@ TEST_F(EngineTest, ActiveFlagAndEnabledDriveEnableDisableAndUpdates) {
 
 TEST_F(EngineTest, DisabledComponentStartsWhenFirstEnabled) {
   auto& j = journal_;
-  auto& go = engine_->CreateGameObject("a");
-  go.SetActive(false);
-  go.AddComponent<Recorder>(&j);
+  auto& obj = engine_->CreateSceneObject("a");
+  obj.SetActive(false);
+  obj.AddComponent<Recorder>(&j);
   Frames(2);
   EXPECT_THAT(j, ElementsAre("r.Awake"));
-  go.SetActive(true);
+  obj.SetActive(true);
   Frames(1);
   EXPECT_THAT(j, ElementsAre("r.Awake", "r.OnEnable", "r.Start", "r.Update", "r.LateUpdate"));
 }
 
 TEST_F(EngineTest, LookupsByTypeAndNameSkipDestroyedComponents) {
-  auto holder = engine_->CreateGameObjectPtr("a");  // the object outlives its destroy
-  auto& go = *holder;
-  auto& p = go.AddComponent<Plain>();
-  EXPECT_EQ(go.GetComponent<Plain>(), &p);
-  EXPECT_EQ(go.GetComponent("Plain"), &p);
-  EXPECT_EQ(go.GetComponent("Transform"), &go.transform());
-  EXPECT_EQ(go.GetComponent("Missing"), nullptr);
+  auto holder = engine_->CreateSceneObjectPtr("a");  // the object outlives its destroy
+  auto& obj = *holder;
+  auto& p = obj.AddComponent<Plain>();
+  EXPECT_EQ(obj.GetComponent<Plain>(), &p);
+  EXPECT_EQ(obj.GetComponent("Plain"), &p);
+  EXPECT_EQ(obj.GetComponent("Transform"), &obj.GetTransform());
+  EXPECT_EQ(obj.GetComponent("Missing"), nullptr);
   engine_->Destroy(p);
-  EXPECT_EQ(go.GetComponent("Plain"), nullptr);
-  EXPECT_TRUE(go.IsAlive());
-  engine_->Destroy(go.transform());  // takes the object with it
-  EXPECT_FALSE(go.IsAlive());
+  EXPECT_EQ(obj.GetComponent("Plain"), nullptr);
+  EXPECT_TRUE(obj.IsAlive());
+  engine_->Destroy(obj.GetTransform());  // takes the object with it
+  EXPECT_FALSE(obj.IsAlive());
 }
 
 TEST_F(EngineTest, PauseAndQuitReachEveryLiveComponent) {
   auto& j = journal_;
-  engine_->CreateGameObject("a").AddComponent<Recorder>(&j, "a");
-  auto& b = engine_->CreateGameObject("b");
+  engine_->CreateSceneObject("a").AddComponent<Recorder>(&j, "a");
+  auto& b = engine_->CreateSceneObject("b");
   b.AddComponent<Recorder>(&j, "b");
   engine_->Destroy(b);
   j.clear();
@@ -218,23 +221,23 @@ TEST_F(EngineTest, PauseAndQuitReachEveryLiveComponent) {
 
 TEST_F(EngineTest, BackKeyIsDownForExactlyOneFrame) {
   engine_->PressBackKey();
-  EXPECT_FALSE(engine_->backKeyDown());
+  EXPECT_FALSE(engine_->BackKeyDown());
   Frames(1);
-  EXPECT_TRUE(engine_->backKeyDown());
+  EXPECT_TRUE(engine_->BackKeyDown());
   Frames(1);
-  EXPECT_FALSE(engine_->backKeyDown());
+  EXPECT_FALSE(engine_->BackKeyDown());
 }
 
 TEST_F(EngineTest, ClockAdvancesByEachDelta) {
   Frames(3, 0.25);
-  EXPECT_DOUBLE_EQ(engine_->time(), 0.75);
-  EXPECT_DOUBLE_EQ(engine_->deltaTime(), 0.25);
-  EXPECT_EQ(engine_->frameCount(), 3);
+  EXPECT_DOUBLE_EQ(engine_->Time(), 0.75);
+  EXPECT_DOUBLE_EQ(engine_->DeltaTime(), 0.25);
+  EXPECT_EQ(engine_->FrameCount(), 3);
 }
 
 TEST_F(EngineTest, TeardownDestroysEverything) {
   auto& j = journal_;
-  engine_->CreateGameObject("a").AddComponent<Recorder>(&j);
+  engine_->CreateSceneObject("a").AddComponent<Recorder>(&j);
   Frames(1);
   j.clear();
   engine_.reset();

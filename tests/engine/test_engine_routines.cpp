@@ -17,20 +17,20 @@ class Host : public Component {
 struct Journal {
   std::vector<std::string> lines;
   Engine* e;
-  void Mark(const std::string& s) { lines.push_back(s + "@" + std::to_string(e->frameCount())); }
+  void Mark(const std::string& s) { lines.push_back(s + "@" + std::to_string(e->FrameCount())); }
 };
 
-class ManualOp : public AsyncOperation {
+class ManualOp : public AsyncWork {
  public:
   bool done = false;
-  bool isDone() const override { return done; }
+  bool IsDone() const override { return done; }
 };
 
 class RoutineTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    host_ = &engine_->CreateGameObject("host").AddComponent<Host>();
+    host_ = &engine_->CreateSceneObject("host").AddComponent<Host>();
     j_.e = engine_.get();
   }
   Host* host_;
@@ -80,10 +80,10 @@ TEST_F(RoutineTest, WaitUntilAndWaitWhileTestTheirPredicateEachFrame) {
   EXPECT_THAT(j_.lines, ElementsAre("until@3", "while@5"));
 }
 
-TEST_F(RoutineTest, WaitForAnAsyncOperationAcrossFrames) {
+TEST_F(RoutineTest, UntilDoneWaitsForAsyncWorkAcrossFrames) {
   auto op = std::make_shared<ManualOp>();
   auto r = [](Journal& j, std::shared_ptr<ManualOp> o) -> Routine {
-    co_await WaitFor(o);
+    co_await UntilDone(o);
     j.Mark("done");
   };
   host_->StartRoutine(r(j_, op));
@@ -100,7 +100,7 @@ TEST_F(RoutineTest, EndOfFrameResumesAfterLateUpdateOfTheSameFrame) {
     Journal* j;
     void LateUpdate() override { j->Mark("late"); }
   };
-  auto& late = engine_->CreateGameObject("late").AddComponent<Late>();
+  auto& late = engine_->CreateSceneObject("late").AddComponent<Late>();
   late.j = &j_;
   Frames(1);
   j_.lines.clear();
@@ -119,7 +119,7 @@ TEST_F(RoutineTest, EndOfFrameResumesAfterLateUpdateOfTheSameFrame) {
     }
     bool started = false;
   };
-  engine_->CreateGameObject("s").AddComponent<Starter>().j = &j_;
+  engine_->CreateSceneObject("s").AddComponent<Starter>().j = &j_;
   Frames(3);
   // Starter starts and first updates in frame 2.
   EXPECT_THAT(j_.lines, ElementsAre("late@2", "eof@2", "late@3", "eof2@3", "late@4"));
@@ -236,7 +236,7 @@ TEST_F(RoutineTest, RoutinesEndWithTheirComponent) {
   };
   host_->StartRoutine(r(j_, &frameGone));
   Frames(1);
-  engine_->Destroy(host_->gameObject());
+  engine_->Destroy(host_->Owner());
   Frames(2);
   EXPECT_TRUE(frameGone);
   EXPECT_THAT(j_.lines, ElementsAre("tick@1"));

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "tests/common/TempDir.h"
@@ -28,6 +30,43 @@ TEST(Log, CaptureSeesLevelsAndExactTexts) {
   EXPECT_EQ(cap->Texts(LogLevel::Error), std::vector<std::string>{"e"});
 }
 
+// A secret never reaches any sink, in any line and however often it occurs; a secret that
+// contains another is masked whole, and masking leaves the rest of the line as it was.
+TEST(Log, SecretsAreMaskedInEverySink) {
+  TempDir dir("eh_log_secret_");
+  auto file = std::make_shared<FileSink>(dir / "host.log");
+  Log::AddSink(file);
+  auto cap = LogCapture::Start();
+  Log::AddSecret("canary-SECRET-1");
+  Log::AddSecret("canary-SECRET-1-longer");
+  Log::AddSecret("");  // ignored: it would match everywhere
+
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string shown;
+  };
+  const std::string m(Log::kSecretMask);
+  const Case cases[] = {
+      {"alone", "canary-SECRET-1", m},
+      {"twice, back to back", "canary-SECRET-1canary-SECRET-1", m + m},
+      {"inside a longer secret", "x=canary-SECRET-1-longer&y", "x=" + m + "&y"},
+      {"no secret", "nothing to hide", "nothing to hide"},
+  };
+  for (const auto& c : cases) {
+    Log::Error(c.line);
+    EXPECT_TRUE(cap->Contains(c.shown)) << c.name;
+  }
+  EXPECT_EQ(Log::Mask("a canary-SECRET-1 b"), "a " + m + " b");
+  Log::RemoveSink(file);
+  file.reset();
+  std::ifstream in(dir / "host.log");
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written.find("canary-SECRET"), std::string::npos) << written;
+  EXPECT_NE(written.find("x=" + m + "&y"), std::string::npos) << written;
+  EXPECT_FALSE(cap->ContainsSubstring("canary-SECRET"));
+}
+
 TEST(Log, CaptureStopsWhenReleased) {
   auto outer = LogCapture::Start();
   {
@@ -40,10 +79,10 @@ TEST(Log, CaptureStopsWhenReleased) {
 }
 
 TEST(Log, FileSinkAppendsLinesFromManyThreads) {
-  auto dir = std::filesystem::temp_directory_path() / "eh_log_test";
-  std::filesystem::remove_all(dir);
+  eh::testing::TempDir tmp("eh_log_");
+  const auto& dir = tmp.path();
   auto sink = std::make_shared<FileSink>(dir / "sub" / "host.log");
-  ASSERT_TRUE(sink->ok());
+  ASSERT_TRUE(sink->IsOpen());
   Log::AddSink(sink);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
@@ -61,7 +100,6 @@ TEST(Log, FileSinkAppendsLinesFromManyThreads) {
     ++n;
   }
   EXPECT_EQ(n, 400);
-  std::filesystem::remove_all(dir);
 }
 
 std::string ReadAll(const std::filesystem::path& p) {
@@ -78,7 +116,7 @@ TEST(Log, FileSinkRotatesBySizeKeepingAFewPreviousFiles) {
   std::string expected;  // every line, in order
   {
     FileSink sink(path, {.maxBytes = 100, .keep = 2});
-    ASSERT_TRUE(sink.ok());
+    ASSERT_TRUE(sink.IsOpen());
     for (int i = 10; i < 60; ++i) {
       const std::string text = "line " + std::to_string(i);  // "[info] line NN\n": 15 bytes
       sink.Write(LogLevel::Info, text);
@@ -117,6 +155,27 @@ TEST(Log, FileSinkRotatesBySizeKeepingAFewPreviousFiles) {
     sink.Write(LogLevel::Info, "fresh");
   }
   EXPECT_EQ(ReadAll(path), "[info] fresh\n");
+}
+
+// Time-stamped lines: each starts with the local time; the stamp counts towards the size
+// limit, so rotation still keeps every file within it.
+TEST(Log, FileSinkStampsEveryLineAndStillRotatesBySize) {
+  eh::testing::TempDir tmp("eh_log_stamp_");
+  const auto path = tmp / "host.log";
+  {
+    FileSink sink(path, {.maxBytes = 200, .keep = 1}, FileSink::Stamp::LocalTime);
+    for (int i = 10; i < 30; ++i) sink.Write(LogLevel::Warning, "line " + std::to_string(i));
+  }
+  const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[warning\] line \d\d)");
+  for (const char* name : {"host.log", "host.log.1"}) {
+    SCOPED_TRACE(name);
+    EXPECT_LE(std::filesystem::file_size(tmp / name), 200u);
+    std::istringstream lines(ReadAll(tmp / name));
+    int n = 0;
+    for (std::string line; std::getline(lines, line); ++n) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+    EXPECT_GT(n, 0);
+  }
+  EXPECT_TRUE(ReadAll(path).ends_with("[warning] line 29\n"));
 }
 
 }  // namespace

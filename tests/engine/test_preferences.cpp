@@ -1,14 +1,16 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "engine/Engine.h"
 #include "engine/Preferences.h"
+#include "tests/common/TempDir.h"
 
 namespace eh::engine {
 namespace {
@@ -17,16 +19,9 @@ namespace fs = std::filesystem;
 
 class PreferencesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("eh_prefs_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-    db_ = dir_ / "prefs.db";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
-  fs::path db_;
+  eh::testing::TempDir tmp_{"eh_prefs_"};
+  fs::path dir_ = tmp_.path();
+  fs::path db_ = dir_ / "prefs.db";
 };
 
 TEST_F(PreferencesTest, AbsentIsNotEmpty) {
@@ -85,22 +80,42 @@ TEST_F(PreferencesTest, OverwriteAndDelete) {
 
 TEST_F(PreferencesTest, EngineServiceUsesPersistentDataPath) {
   EngineConfig cfg;
-  cfg.persistentDataPath = dir_ / "not" / "yet" / "there";
+  cfg.persistentDataDir = dir_ / "not" / "yet" / "there";
   Engine engine(cfg);
   engine.Service<Preferences>().SetString("notificationId", "3|4");
-  EXPECT_TRUE(fs::exists(cfg.persistentDataPath / "prefs.db"));
-  EXPECT_EQ(Preferences(cfg.persistentDataPath / "prefs.db").GetString("notificationId"),
+  EXPECT_TRUE(fs::exists(cfg.persistentDataDir / "prefs.db"));
+  EXPECT_EQ(Preferences(cfg.persistentDataDir / "prefs.db").GetString("notificationId"),
             std::optional<std::string>("3|4"));
+}
+
+// The store holds a restore code: only its owner may read it, whatever the umask, and a
+// store left readable by an older build is narrowed on open. Its WAL files follow.
+TEST_F(PreferencesTest, TheFileIsReadableByItsOwnerOnly) {
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  const mode_t old = ::umask(0);
+  {
+    Preferences p(db_);
+    p.SetString("uRestoreCode", "7;code");
+    EXPECT_EQ(mode(db_), 0600u);
+    for (const char* side : {"-wal", "-shm"})
+      if (fs::exists(db_.string() + side)) {
+        EXPECT_EQ(mode(db_.string() + side), 0600u) << side;
+      }
+  }
+  ::chmod(db_.c_str(), 0644);
+  { Preferences reopened(db_); }
+  ::umask(old);
+  EXPECT_EQ(mode(db_), 0600u);
 }
 
 TEST_F(PreferencesTest, BrokenStoreThrowsWithReason) {
   std::ofstream(db_, std::ios::binary) << std::string(4096, '\x5a');
-  try {
-    Preferences p(db_);
-    FAIL() << "a file that is not a database opened";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos) << e.what();
-  }
+  EXPECT_THAT([&] { Preferences p(db_); },
+              ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr("not a database")));
 }
 
 // A write whose setter returned must survive the process dying without any cleanup.

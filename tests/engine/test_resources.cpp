@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "engine/Engine.h"
 #include "engine/Resources.h"
+#include "tests/common/TempDir.h"
 
 namespace eh::engine {
 namespace {
@@ -21,8 +20,6 @@ void WriteFile(const fs::path& p, const std::string& text) {
 class ResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("eh_res_" + std::to_string(::getpid()) + "_" +
-                                         std::to_string(std::random_device{}()));
     root_ = base_ / "Resources";
     WriteFile(root_ / "buildtime.txt", "2024-05-01 12:00");
     WriteFile(root_ / "serverip", "10.1.2.3");
@@ -36,9 +33,8 @@ class ResourcesTest : public ::testing::Test {
     WriteFile(base_ / "secret.txt", "outside");
     fs::create_symlink(base_ / "secret.txt", root_ / "escape.txt");
   }
-  void TearDown() override { fs::remove_all(base_); }
-
-  fs::path base_;
+  eh::testing::TempDir tmp_{"eh_res_"};
+  fs::path base_ = tmp_.path();
   fs::path root_;
 };
 
@@ -78,7 +74,7 @@ TEST_F(ResourcesTest, LooksUpByNameWithoutExtensionInsideTheFolderOnly) {
 
 TEST_F(ResourcesTest, EngineServiceUsesResourcesPath) {
   EngineConfig cfg;
-  cfg.resourcesPath = root_;
+  cfg.resourcesDir = root_;
   Engine engine(cfg);
   EXPECT_EQ(engine.Service<Resources>().LoadText("serverip"), std::optional<std::string>("10.1.2.3"));
 }

@@ -6,18 +6,18 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <thread>
 
+#include "WebTestServers.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
-#include "WebTestServers.h"
+#include "tests/common/TempDir.h"
 
 namespace eh::engine {
 namespace {
@@ -75,25 +75,19 @@ class TestServer {
 class WebRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("eh_web_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
     EngineConfig cfg;
-    cfg.persistentDataPath = dir_;
-    cfg.assetsPath = dir_;
+    cfg.persistentDataDir = dir_;
+    cfg.packagedAssetsDir = dir_;
     engine_ = std::make_unique<Engine>(cfg);
   }
-  void TearDown() override {
-    engine_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { engine_.reset(); }
 
   // Steps the frame loop until the request is done; bounded by wall-clock time.
   // Answers the longest single frame, which shows whether a frame ever blocked.
   std::chrono::nanoseconds StepUntilDone(const WebRequest& req) {
     std::chrono::nanoseconds longest{0};
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!req.isDone() && std::chrono::steady_clock::now() < deadline) {
+    while (!req.IsDone() && std::chrono::steady_clock::now() < deadline) {
       const auto t0 = std::chrono::steady_clock::now();
       engine_->Step(1.0 / 60);
       longest = std::max(longest, std::chrono::steady_clock::now() - t0);
@@ -105,7 +99,8 @@ class WebRequestTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << data;
   }
 
-  fs::path dir_;
+  eh::testing::TempDir tmp_{"eh_web_"};
+  fs::path dir_ = tmp_.path();
   std::unique_ptr<Engine> engine_;
 };
 
@@ -134,11 +129,11 @@ TEST_F(WebRequestTest, HttpGetOnIpv4AndIpv6) {
       SCOPED_TRACE(c.name);
       auto req = WebRequest::Get(server.base() + c.path);
       StepUntilDone(*req);
-      ASSERT_TRUE(req->isDone());
-      EXPECT_EQ(req->responseCode(), c.code);
-      EXPECT_EQ(req->error(), c.error);
-      EXPECT_EQ(req->bytes(), c.body);
-      EXPECT_EQ(req->progress(), 1.f);
+      ASSERT_TRUE(req->IsDone());
+      EXPECT_EQ(req->ResponseCode(), c.code);
+      EXPECT_EQ(req->Error(), c.error);
+      EXPECT_EQ(req->Bytes(), c.body);
+      EXPECT_EQ(req->Progress(), 1.f);
     }
   }
 }
@@ -148,9 +143,9 @@ TEST_F(WebRequestTest, RedirectToAnotherSchemeIsRefused) {
   ASSERT_TRUE(server.ok());
   auto req = WebRequest::Get(server.base() + "/to-file");
   StepUntilDone(*req);
-  ASSERT_TRUE(req->isDone());
-  EXPECT_FALSE(req->error().empty());
-  EXPECT_EQ(req->text().find("root:"), std::string::npos);
+  ASSERT_TRUE(req->IsDone());
+  EXPECT_FALSE(req->Error().empty());
+  EXPECT_EQ(req->Text().find("root:"), std::string::npos);
 }
 
 TEST_F(WebRequestTest, FramesKeepSteppingWhileTheServerIsSlow) {
@@ -164,22 +159,22 @@ TEST_F(WebRequestTest, FramesKeepSteppingWhileTheServerIsSlow) {
   while (!server.gate().entered() && std::chrono::steady_clock::now() < deadline)
     engine_->Step(1.0 / 60);
   ASSERT_TRUE(server.gate().entered());
-  const int64_t before = engine_->frameCount();
+  const int64_t before = engine_->FrameCount();
   auto longest = std::chrono::nanoseconds{0};
   for (int i = 0; i < 100; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     engine_->Step(1.0 / 60);
     longest = std::max(longest, std::chrono::steady_clock::now() - t0);
   }
-  EXPECT_EQ(engine_->frameCount(), before + 100);
-  EXPECT_FALSE(req->isDone());
+  EXPECT_EQ(engine_->FrameCount(), before + 100);
+  EXPECT_FALSE(req->IsDone());
   EXPECT_LT(longest, 500ms);
 
   server.gate().Open();
   StepUntilDone(*req);
-  ASSERT_TRUE(req->isDone());
-  EXPECT_EQ(req->error(), "");
-  EXPECT_EQ(req->text(), "finally");
+  ASSERT_TRUE(req->IsDone());
+  EXPECT_EQ(req->Error(), "");
+  EXPECT_EQ(req->Text(), "finally");
 }
 
 // The account service and script downloads are https: a server signed by an unknown CA
@@ -219,12 +214,71 @@ TEST_F(WebRequestTest, HttpsVerifiesTheServerAndIsNeverDowngraded) {
     auto req = WebRequest::Get(tls->base() + c.path);
     if (c.trustCa) req->SetCaInfo(testing::TestCaFile());
     StepUntilDone(*req);
-    ASSERT_TRUE(req->isDone());
-    EXPECT_EQ(req->error().substr(0, c.error.size()), c.error) << req->error();
-    EXPECT_EQ(req->error().empty(), c.error.empty()) << req->error();
-    EXPECT_EQ(req->bytes(), c.error.empty() ? kBinary : "");
+    ASSERT_TRUE(req->IsDone());
+    EXPECT_EQ(req->Error().substr(0, c.error.size()), c.error) << req->Error();
+    EXPECT_EQ(req->Error().empty(), c.error.empty()) << req->Error();
+    EXPECT_EQ(req->Bytes(), c.error.empty() ? kBinary : "");
   }
   EXPECT_EQ(plain.binHits(), 0);  // the downgraded request never left
+}
+
+// The run's extra CA adds to the system's trust for every request: the test server is
+// then accepted without SetCaInfo, while a certificate for another host name, or from a
+// CA nobody trusts, is still refused.
+TEST_F(WebRequestTest, ExtraTrustedCaAddsToTheSystemsAndKeepsVerificationOn) {
+  auto good = HttpServer::Tls("127.0.0.1");
+  auto wrongHost = HttpServer::TlsWith("wronghost", "127.0.0.1");
+  auto untrusted = HttpServer::TlsWith("untrusted", "127.0.0.1");
+  for (auto* s : {good.get(), wrongHost.get(), untrusted.get()}) {
+    s->server().Get("/bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kBinary, "application/octet-stream");
+    });
+    ASSERT_TRUE(s->Start());
+  }
+  engine_->Service<WebRequests>().TrustExtraCa(testing::TestCaFile());
+
+  struct Case {
+    const char* name;
+    HttpServer* server;
+    std::string error;  // a prefix; empty: success
+  };
+  const Case cases[] = {
+      {"the extra CA's server", good.get(), ""},
+      {"the extra CA's certificate for another host", wrongHost.get(), "SSL"},
+      {"a CA nobody trusts", untrusted.get(), "SSL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto req = WebRequest::Get(c.server->base() + "/bin");
+    StepUntilDone(*req);
+    ASSERT_TRUE(req->IsDone());
+    EXPECT_EQ(req->Error().substr(0, c.error.size()), c.error) << req->Error();
+    EXPECT_EQ(req->Error().empty(), c.error.empty()) << req->Error();
+  }
+}
+
+TEST_F(WebRequestTest, ExtraTrustedCaFileMustHoldACertificate) {
+  const fs::path notPem = fs::temp_directory_path() / ("eh_not_pem_" + std::to_string(std::random_device{}()));
+  std::ofstream(notPem) << "not a certificate\n";
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing file", notPem.string() + ".missing", "cannot read the CA file"},
+      {"no PEM certificate", notPem, "holds no PEM certificate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      engine_->Service<WebRequests>().TrustExtraCa(c.file);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  fs::remove(notPem);
 }
 
 TEST_F(WebRequestTest, RefusedPortFailsWithTransportError) {
@@ -242,10 +296,10 @@ TEST_F(WebRequestTest, RefusedPortFailsWithTransportError) {
 
   auto req = WebRequest::Get("http://127.0.0.1:" + std::to_string(port) + "/x");
   StepUntilDone(*req);
-  ASSERT_TRUE(req->isDone());
-  EXPECT_EQ(req->responseCode(), 0);
-  EXPECT_FALSE(req->error().empty());
-  EXPECT_EQ(req->bytes(), "");
+  ASSERT_TRUE(req->IsDone());
+  EXPECT_EQ(req->ResponseCode(), 0);
+  EXPECT_FALSE(req->Error().empty());
+  EXPECT_EQ(req->Bytes(), "");
 }
 
 // Local files are read on a worker thread, so they finish on some later step.
@@ -279,12 +333,12 @@ TEST_F(WebRequestTest, LocalFilesAndBadUrlsCompleteOnALaterStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto req = WebRequest::Get(c.url);
-    EXPECT_FALSE(req->isDone()) << "answered inside Get";
+    EXPECT_FALSE(req->IsDone()) << "answered inside Get";
     StepUntilDone(*req);
-    ASSERT_TRUE(req->isDone());
-    EXPECT_EQ(req->error().empty(), c.ok) << req->error();
-    EXPECT_EQ(req->bytes(), c.body);
-    EXPECT_EQ(req->responseCode(), 0);
+    ASSERT_TRUE(req->IsDone());
+    EXPECT_EQ(req->Error().empty(), c.ok) << req->Error();
+    EXPECT_EQ(req->Bytes(), c.body);
+    EXPECT_EQ(req->ResponseCode(), 0);
   }
 }
 
@@ -294,9 +348,9 @@ TEST_F(WebRequestTest, FormPostEscapesFields) {
   auto req = WebRequest::PostForm(server.base() + "/echo",
                                   {{"user id", "J\xc3\xb6rg K"}, {"note", "a&b=c+d%"}, {"e", ""}});
   StepUntilDone(*req);
-  ASSERT_TRUE(req->isDone());
-  EXPECT_EQ(req->error(), "");
-  EXPECT_EQ(req->text(),
+  ASSERT_TRUE(req->IsDone());
+  EXPECT_EQ(req->Error(), "");
+  EXPECT_EQ(req->Text(),
             "application/x-www-form-urlencoded\n"
             "user%20id=J%C3%B6rg%20K&note=a%26b%3Dc%2Bd%25&e=\n"
             "e=>\n"
@@ -305,8 +359,8 @@ TEST_F(WebRequestTest, FormPostEscapesFields) {
 
   auto notHttp = WebRequest::PostForm((dir_ / "x").string(), {{"a", "b"}});
   engine_->Step(1.0 / 60);
-  ASSERT_TRUE(notHttp->isDone());
-  EXPECT_FALSE(notHttp->error().empty());
+  ASSERT_TRUE(notHttp->IsDone());
+  EXPECT_FALSE(notHttp->Error().empty());
 }
 
 // An http URL with a NUL byte fails as a bad URL does; nothing reaches the server, not
@@ -323,9 +377,9 @@ TEST_F(WebRequestTest, HttpUrlWithANulByteIsRefused) {
       WebRequest::Download(server.base() + "/bin", target + std::string("\0.txt", 5))};
   for (auto& req : reqs) {
     StepUntilDone(*req);
-    ASSERT_TRUE(req->isDone());
-    EXPECT_NE(req->error().find("NUL byte"), std::string::npos) << req->error();
-    EXPECT_EQ(req->bytes(), "");
+    ASSERT_TRUE(req->IsDone());
+    EXPECT_NE(req->Error().find("NUL byte"), std::string::npos) << req->Error();
+    EXPECT_EQ(req->Bytes(), "");
   }
   EXPECT_EQ(server.binHits(), 0);
   std::ifstream in(target, std::ios::binary);
@@ -340,10 +394,10 @@ TEST_F(WebRequestTest, OnCompleteRunsOnceOnTheFrameLoop) {
   std::shared_ptr<WebRequest> chained;
   auto req = WebRequest::Get((dir_ / "a.txt").string());
   req->OnComplete([&](WebRequest& r) {
-    seen.push_back("first " + r.text());
+    seen.push_back("first " + r.Text());
     // A request started from a callback begins on the next frame.
     chained = WebRequest::Get((dir_ / "b.txt").string());
-    chained->OnComplete([&](WebRequest& r2) { seen.push_back("chained " + r2.text()); });
+    chained->OnComplete([&](WebRequest& r2) { seen.push_back("chained " + r2.Text()); });
   });
   req->OnComplete([](WebRequest&) { throw std::runtime_error("callback failed"); });
   req->OnComplete([&](WebRequest&) { seen.push_back("after the throw"); });
@@ -353,7 +407,7 @@ TEST_F(WebRequestTest, OnCompleteRunsOnceOnTheFrameLoop) {
   EXPECT_EQ(seen, (std::vector<std::string>{"first A", "after the throw"}));
   EXPECT_TRUE(capture->Contains("callback failed"));
   ASSERT_TRUE(chained);
-  EXPECT_FALSE(chained->isDone());  // it begins on the next frame at the earliest
+  EXPECT_FALSE(chained->IsDone());  // it begins on the next frame at the earliest
 
   StepUntilDone(*chained);
   EXPECT_EQ(seen, (std::vector<std::string>{"first A", "after the throw", "chained B"}));
@@ -375,10 +429,10 @@ TEST_F(WebRequestTest, AbortAndShutdownEndRequestsInFlight) {
   while (!server.gate().entered() && std::chrono::steady_clock::now() < deadline)
     engine_->Step(1.0 / 60);
   aborted->Abort();
-  EXPECT_TRUE(aborted->isDone());
-  EXPECT_EQ(aborted->error(), "Request aborted");
+  EXPECT_TRUE(aborted->IsDone());
+  EXPECT_EQ(aborted->Error(), "Request aborted");
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(service.pending(), 0u);
+  EXPECT_EQ(service.Pending(), 0u);
   aborted->Abort();  // a second abort changes nothing
   EXPECT_EQ(calls, 1);
 
@@ -389,9 +443,9 @@ TEST_F(WebRequestTest, AbortAndShutdownEndRequestsInFlight) {
   inFlight->OnComplete([&](WebRequest&) { ++shutdownCalls; });
   auto neverBegun = WebRequest::Get(server.base() + "/bin");
   engine_.reset();  // the engine goes while requests are in flight
-  EXPECT_TRUE(inFlight->isDone());
-  EXPECT_TRUE(neverBegun->isDone());
-  EXPECT_FALSE(inFlight->error().empty());
+  EXPECT_TRUE(inFlight->IsDone());
+  EXPECT_TRUE(neverBegun->IsDone());
+  EXPECT_FALSE(inFlight->Error().empty());
   EXPECT_EQ(shutdownCalls, 0);
   inFlight->Abort();  // no service any more: harmless
 }
@@ -402,16 +456,16 @@ TEST_F(WebRequestTest, AbortWhileAFileIsBeingReadDropsItsResult) {
   auto& service = engine_->Service<WebRequests>();
   auto req = WebRequest::Get((dir_ / "big.bin").string());
   engine_->Step(1.0 / 60);
-  if (req->isDone()) GTEST_SKIP() << "the read finished within one step";
+  if (req->IsDone()) GTEST_SKIP() << "the read finished within one step";
   req->Abort();
-  EXPECT_EQ(req->error(), "Request aborted");
-  EXPECT_EQ(service.pending(), 0u);
-  for (int i = 0; i < 200 && req->bytes().empty(); ++i) {
+  EXPECT_EQ(req->Error(), "Request aborted");
+  EXPECT_EQ(service.Pending(), 0u);
+  for (int i = 0; i < 200 && req->Bytes().empty(); ++i) {
     engine_->Step(1.0 / 60);
     std::this_thread::sleep_for(1ms);
   }
-  EXPECT_TRUE(req->bytes().empty());  // the worker's result went nowhere
-  EXPECT_EQ(req->error(), "Request aborted");
+  EXPECT_TRUE(req->Bytes().empty());  // the worker's result went nowhere
+  EXPECT_EQ(req->Error(), "Request aborted");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Web requests against servers that misbehave on purpose: bodies past the size limit
 // (gzip bombs included), trickling and silent servers, trailers that look like status
 // lines, downloads that fail half way, and connections left open after a burst.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,8 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
 using testing::RawServer;
 using testing::Response;
+using ::testing::ThrowsMessage;
 
 constexpr size_t kCurlChunk = 16 * 1024;  // the most libcurl hands to one write call
 
@@ -66,8 +69,8 @@ class HostileServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EngineConfig cfg;
-    cfg.persistentDataPath = tmp_.path();
-    cfg.assetsPath = tmp_.path();
+    cfg.persistentDataDir = tmp_.path();
+    cfg.packagedAssetsDir = tmp_.path();
     engine_ = std::make_unique<Engine>(cfg);
   }
   void TearDown() override { engine_.reset(); }
@@ -75,7 +78,7 @@ class HostileServerTest : public ::testing::Test {
   // Steps with a small frame time until the request is done; bounded by wall-clock time.
   void StepUntilDone(const WebRequest& req, double dt = 1.0 / 60) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!req.isDone() && std::chrono::steady_clock::now() < deadline) engine_->Step(dt);
+    while (!req.IsDone() && std::chrono::steady_clock::now() < deadline) engine_->Step(dt);
   }
 
   eh::testing::TempDir tmp_{"eh_web_hostile_"};
@@ -152,22 +155,24 @@ TEST_F(HostileServerTest, BodiesPastTheSizeLimitFail) {
                           : WebRequest::Get(server.base() + c.path);
     req->SetMaxBytes(c.maxBytes);
     StepUntilDone(*req);
-    ASSERT_TRUE(req->isDone());
+    ASSERT_TRUE(req->IsDone());
     if (c.ok) {
-      EXPECT_EQ(req->error(), "");
+      EXPECT_EQ(req->Error(), "");
     } else {
-      EXPECT_EQ(req->error(), "Response body exceeds the size limit of " +
-                                  std::to_string(c.maxBytes) + " bytes");
+      EXPECT_EQ(req->Error(),
+                "Response body exceeds the size limit of " + std::to_string(c.maxBytes) + " bytes");
     }
-    EXPECT_LE(static_cast<int64_t>(req->bytes().size()), c.maxBytes);
+    EXPECT_LE(static_cast<int64_t>(req->Bytes().size()), c.maxBytes);
     if (c.download) {
-      EXPECT_EQ(req->bytes(), "");
+      EXPECT_EQ(req->Bytes(), "");
       EXPECT_EQ(fs::exists(target), c.ok);
       EXPECT_EQ(c.ok ? ReadAll(target) : "", c.ok ? std::string(3000, 'x') : "");
     }
     EXPECT_EQ(Leftovers(dir, {"file.bin"}), std::vector<std::string>{});
   }
-  EXPECT_THROW(WebRequest::Get(server.base() + "/exact")->SetMaxBytes(0), std::invalid_argument);
+  EXPECT_THAT([&] { WebRequest::Get(server.base() + "/exact")->SetMaxBytes(0); },
+              ThrowsMessage<std::invalid_argument>(
+                  HasSubstr("MaxBytes must be a positive number of bytes")));
 }
 
 // A trailer is never the status line of a new response; a 1xx or a redirect is followed
@@ -197,13 +202,13 @@ TEST_F(HostileServerTest, OnlyANewResponseStartsTheBodyAfresh) {
       auto req = download ? WebRequest::Download(server.base() + c.path, target.string())
                           : WebRequest::Get(server.base() + c.path);
       StepUntilDone(*req);
-      ASSERT_TRUE(req->isDone());
-      EXPECT_EQ(req->responseCode(), c.code);
-      EXPECT_EQ(req->error(), c.error);
+      ASSERT_TRUE(req->IsDone());
+      EXPECT_EQ(req->ResponseCode(), c.code);
+      EXPECT_EQ(req->Error(), c.error);
       if (download)
         EXPECT_EQ(c.error.empty() ? ReadAll(target) : "", c.error.empty() ? c.body : "");
       else
-        EXPECT_EQ(req->text(), c.body);
+        EXPECT_EQ(req->Text(), c.body);
     }
   }
 }
@@ -233,13 +238,13 @@ TEST_F(HostileServerTest, TimeOutEndsTricklingAndSilentServers) {
     int calls = 0;
     req->OnComplete([&](WebRequest&) { ++calls; });
     for (int i = 0; i < 3; ++i) engine_->Step(0.5);  // 1.5 s of frame clock
-    EXPECT_FALSE(req->isDone());
+    EXPECT_FALSE(req->IsDone());
     engine_->Step(0.5);
     engine_->Step(0.5);
-    ASSERT_TRUE(req->isDone());
-    EXPECT_EQ(req->error(), "Request timed out after 2 s");
+    ASSERT_TRUE(req->IsDone());
+    EXPECT_EQ(req->Error(), "Request timed out after 2 s");
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(engine_->Service<WebRequests>().pending(), 0u);
+    EXPECT_EQ(engine_->Service<WebRequests>().Pending(), 0u);
     EXPECT_EQ(ReadAll(target), "installed");
     EXPECT_EQ(Leftovers(tmp_.path(), {"update.bin"}), std::vector<std::string>{});
   }
@@ -249,9 +254,11 @@ TEST_F(HostileServerTest, TimeOutEndsTricklingAndSilentServers) {
   fast->SetTimeout(1);
   StepUntilDone(*fast, 0);  // frames here run far faster than real time: stop the clock
   engine_->Step(5);
-  EXPECT_EQ(fast->error(), "");
-  EXPECT_THROW(fast->SetTimeout(-1), std::invalid_argument);
-  EXPECT_THROW(fast->SetTimeout(std::nan("")), std::invalid_argument);
+  EXPECT_EQ(fast->Error(), "");
+  for (double bad : {-1.0, std::nan("")})
+    EXPECT_THAT(
+        [&] { fast->SetTimeout(bad); },
+        ThrowsMessage<std::invalid_argument>(HasSubstr("Timeout must be a number of seconds")));
 }
 
 // A body that arrives far faster than a frame lasts is taken a budget at a time, and
@@ -275,17 +282,17 @@ TEST_F(HostileServerTest, ALargeBodyIsSpreadOverFramesAndArrivesWhole) {
     size_t before = 0, most = 0;
     int frames = 0;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!req->isDone() && std::chrono::steady_clock::now() < deadline) {
+    while (!req->IsDone() && std::chrono::steady_clock::now() < deadline) {
       engine_->Step(1.0 / 60);
       ++frames;
-      const auto now = static_cast<size_t>(req->bytesReceived());
+      const auto now = static_cast<size_t>(req->BytesReceived());
       most = std::max(most, now - before);
       before = now;
     }
-    ASSERT_TRUE(req->isDone());
-    EXPECT_EQ(req->error(), "");
-    EXPECT_EQ(req->bytes().size(), c.body.size());
-    EXPECT_TRUE(req->bytes() == c.body);
+    ASSERT_TRUE(req->IsDone());
+    EXPECT_EQ(req->Error(), "");
+    EXPECT_EQ(req->Bytes().size(), c.body.size());
+    EXPECT_TRUE(req->Bytes() == c.body);
     EXPECT_LE(most, WebRequests::kFrameByteBudget + kCurlChunk);
     EXPECT_GE(frames, static_cast<int>(c.body.size() / (WebRequests::kFrameByteBudget + kCurlChunk)));
   }
@@ -334,11 +341,11 @@ TEST_F(HostileServerTest, DownloadReplacesTheFileOnlyWhenComplete) {
     fs::remove_all(tmp_.path() / "hotfix");
     if (c.exists) eh::testing::TempDir::Write(target, "installed");
     auto req = WebRequest::Download(c.url, target.string());
-    EXPECT_EQ(req->downloadPath(), target.string());
+    EXPECT_EQ(req->DownloadPath(), target.string());
     StepUntilDone(*req);
-    ASSERT_TRUE(req->isDone());
-    EXPECT_EQ(req->error().empty(), c.ok) << req->error();
-    EXPECT_EQ(req->bytes(), "");
+    ASSERT_TRUE(req->IsDone());
+    EXPECT_EQ(req->Error().empty(), c.ok) << req->Error();
+    EXPECT_EQ(req->Bytes(), "");
     EXPECT_EQ(fs::exists(target) ? ReadAll(target) : "", c.after);
     if (fs::exists(dir)) {
       EXPECT_EQ(Leftovers(dir, {"luacode.assetpk"}), std::vector<std::string>{});
@@ -352,10 +359,10 @@ TEST_F(HostileServerTest, DownloadReplacesTheFileOnlyWhenComplete) {
   while (!gate.entered() && std::chrono::steady_clock::now() < deadline) engine_->Step(1.0 / 60);
   ASSERT_TRUE(gate.entered());
   for (int i = 0; i < 5; ++i) engine_->Step(1.0 / 60);
-  EXPECT_FALSE(held->isDone());
+  EXPECT_FALSE(held->IsDone());
   held->Abort();
   gate.Open();
-  EXPECT_EQ(held->error(), "Request aborted");
+  EXPECT_EQ(held->Error(), "Request aborted");
   EXPECT_EQ(ReadAll(target), "installed");
   EXPECT_EQ(Leftovers(dir, {"luacode.assetpk"}), std::vector<std::string>{});
 }
@@ -371,14 +378,14 @@ TEST_F(HostileServerTest, ConnectionsAreBoundedAndClosedWhenIdle) {
   int most = 0;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   auto allDone = [&] {
-    return std::all_of(burst.begin(), burst.end(), [](auto& r) { return r->isDone(); });
+    return std::all_of(burst.begin(), burst.end(), [](auto& r) { return r->IsDone(); });
   };
   while (!allDone() && std::chrono::steady_clock::now() < deadline) {
     engine_->Step(1.0 / 60);
     most = std::max(most, testing::ClientSocketsTo(server.port()));
   }
   ASSERT_TRUE(allDone());
-  for (auto& r : burst) EXPECT_EQ(r->error(), "");
+  for (auto& r : burst) EXPECT_EQ(r->Error(), "");
   EXPECT_LE(most, WebRequests::kMaxConnections);
   EXPECT_LE(testing::ClientSocketsTo(server.port()), WebRequests::kMaxCachedConnections);
 
@@ -389,8 +396,8 @@ TEST_F(HostileServerTest, ConnectionsAreBoundedAndClosedWhenIdle) {
 
   auto later = WebRequest::Get(server.base() + "/r");
   StepUntilDone(*later);
-  EXPECT_EQ(later->error(), "");
-  EXPECT_EQ(later->text(), "ok");
+  EXPECT_EQ(later->Error(), "");
+  EXPECT_EQ(later->Text(), "ok");
 }
 
 }  // namespace

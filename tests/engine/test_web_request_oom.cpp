@@ -56,12 +56,12 @@ struct OutOfMemory {
 TEST(WebRequestOutOfMemory, FailsThatTransferOnlyAndLaterOnesWork) {
   eh::testing::TempDir tmp("eh_web_oom_");
   EngineConfig cfg;
-  cfg.persistentDataPath = tmp.path();
-  cfg.assetsPath = tmp.path();
+  cfg.persistentDataDir = tmp.path();
+  cfg.packagedAssetsDir = tmp.path();
   auto engine = std::make_unique<Engine>(cfg);
   auto stepUntilDone = [&](const WebRequest& r) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!r.isDone() && std::chrono::steady_clock::now() < deadline) engine->Step(1.0 / 60);
+    while (!r.IsDone() && std::chrono::steady_clock::now() < deadline) engine->Step(1.0 / 60);
   };
 
   testing::Gate gate;
@@ -89,20 +89,20 @@ TEST(WebRequestOutOfMemory, FailsThatTransferOnlyAndLaterOnesWork) {
     OutOfMemory oom;
     stepUntilDone(*failed);
   }
-  ASSERT_TRUE(failed->isDone());
-  EXPECT_EQ(failed->error(), "Out of memory while receiving the response body");
+  ASSERT_TRUE(failed->IsDone());
+  EXPECT_EQ(failed->Error(), "Out of memory while receiving the response body");
 
   gate.Open();
   stepUntilDone(*inFlight);
-  EXPECT_EQ(inFlight->error(), "");
-  EXPECT_EQ(inFlight->text(), "finally");
+  EXPECT_EQ(inFlight->Error(), "");
+  EXPECT_EQ(inFlight->Text(), "finally");
 
   for (const char* path : {"/small", "/big"}) {
     SCOPED_TRACE(path);
     auto later = WebRequest::Get(server.base() + path);
     stepUntilDone(*later);
-    EXPECT_EQ(later->error(), "");
-    EXPECT_EQ(later->responseCode(), 200);
+    EXPECT_EQ(later->Error(), "");
+    EXPECT_EQ(later->ResponseCode(), 200);
   }
   engine.reset();
 }

@@ -4,7 +4,7 @@ local function eq(a, b, what)
   if a ~= b then error(string.format("%s: expected %q, got %q", what, tostring(b), tostring(a)), 2) end
 end
 
-local path = CoreHelper.CombinePath({ Application.persistentDataPath, "save.db" })
+local path = CoreHelper.CombinePath({ Application.PersistentDataDir, "save.db" })
 local conn = "Data Source=" .. path .. ";Journal Mode=WAL;Default Timeout=1"
 
 local db = SqLiteHelper()

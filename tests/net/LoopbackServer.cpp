@@ -90,7 +90,7 @@ struct LoopbackServer::Impl {
   }
 
   template <class Pred>
-  bool WaitFor(std::chrono::milliseconds timeout, Pred pred) const {
+  bool WaitAtMost(std::chrono::milliseconds timeout, Pred pred) const {
     std::unique_lock lk(mu);
     return const_cast<std::condition_variable&>(cv).wait_for(lk, timeout, pred);
   }
@@ -128,7 +128,7 @@ int LoopbackServer::accepted() const {
 }
 
 bool LoopbackServer::WaitAccepted(int count, std::chrono::milliseconds timeout) {
-  return impl_->WaitFor(timeout, [&] { return static_cast<int>(impl_->peers.size()) >= count; });
+  return impl_->WaitAtMost(timeout, [&] { return static_cast<int>(impl_->peers.size()) >= count; });
 }
 
 void LoopbackServer::Send(std::string bytes, std::vector<size_t> chunks) {
@@ -163,11 +163,14 @@ std::string LoopbackServer::Received() const {
 }
 
 bool LoopbackServer::WaitReceived(size_t bytes, std::chrono::milliseconds timeout) {
-  return impl_->WaitFor(timeout, [&] { return !impl_->peers.empty() && impl_->peers.back()->received.size() >= bytes; });
+  return impl_->WaitAtMost(timeout, [&] {
+    return !impl_->peers.empty() && impl_->peers.back()->received.size() >= bytes;
+  });
 }
 
 bool LoopbackServer::WaitPeerClosed(std::chrono::milliseconds timeout) {
-  return impl_->WaitFor(timeout, [&] { return !impl_->peers.empty() && impl_->peers.back()->closedByClient; });
+  return impl_->WaitAtMost(
+      timeout, [&] { return !impl_->peers.empty() && impl_->peers.back()->closedByClient; });
 }
 
 bool LoopbackServer::Available(const std::string& address) {

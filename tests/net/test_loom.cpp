@@ -14,6 +14,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 class LoomTest : public NetTest {
  public:
@@ -24,11 +26,13 @@ class LoomTest : public NetTest {
     engine_ = std::make_unique<engine::Engine>(engine::EngineConfig{});
     Loom::Initialize();
     engine_->Step(clock);
-    base_ = engine_->frameCount();
+    base_ = engine_->FrameCount();
   }
   // "frame:name", frames counted from the end of Restart.
   std::function<void()> Note(const std::string& name) {
-    return [this, name] { journal_.push_back(std::to_string(engine_->frameCount() - base_) + ":" + name); };
+    return [this, name] {
+      journal_.push_back(std::to_string(engine_->FrameCount() - base_) + ":" + name);
+    };
   }
   static void FromOtherThread(const std::function<void()>& f) { std::thread(f).join(); }
 
@@ -174,25 +178,20 @@ TEST_F(LoomTest, BeforeInitializeOnlyTheFrameLoopCreatesTheInstance) {
   Loom::ResetForTests();
   engine_ = std::make_unique<engine::Engine>(engine::EngineConfig{});
 
-  std::string refused;
   std::shared_ptr<Loom> seenElsewhere = std::make_shared<Loom>();
   FromOtherThread([&] {
     seenElsewhere = Loom::Current();
-    try {
-      Loom::QueueOnMainThread([] {});
-    } catch (const std::logic_error& e) {
-      refused = e.what();
-    }
+    EXPECT_THAT([] { Loom::QueueOnMainThread([] {}); },
+                ThrowsMessage<std::logic_error>(StrEq("Loom: no instance to queue on")));
   });
   EXPECT_EQ(seenElsewhere, nullptr);
-  EXPECT_EQ(refused, "Loom: no instance to queue on");
   EXPECT_EQ(engine_->Find("Loom"), nullptr);
 
   bool ran = false;
   Loom::QueueOnMainThread([&] { ran = true; });  // the frame loop: creates it
   auto* obj = engine_->Find("Loom");
   ASSERT_NE(obj, nullptr);
-  EXPECT_TRUE(obj->persistent());
+  EXPECT_TRUE(obj->IsPersistent());
   EXPECT_NE(Loom::Current(), nullptr);
   engine_->Step(0.125);
   EXPECT_TRUE(ran);
@@ -208,30 +207,26 @@ TEST_F(LoomTest, AfterDisableQueueingFailsForGood) {
   auto loom = Loom::Current();
   ASSERT_TRUE(loom);
   loom->SetEnabled(false);
-  try {
-    Loom::QueueOnMainThread([&] { ++ran; });
-    FAIL() << "queueing after disable must throw";
-  } catch (const std::logic_error& e) {
-    EXPECT_STREQ(e.what(), "Loom: no instance to queue on");
-  }
+  EXPECT_THAT([&] { Loom::QueueOnMainThread([&] { ++ran; }); },
+              ThrowsMessage<std::logic_error>(StrEq("Loom: no instance to queue on")));
   EXPECT_EQ(Loom::Current(), nullptr);  // no second instance is made
   Frames(2);
   EXPECT_EQ(ran, 0);
-  EXPECT_EQ(engine_->Find("Loom"), &loom->gameObject());
+  EXPECT_EQ(engine_->Find("Loom"), &loom->Owner());
 }
 
 TEST_F(LoomTest, InitializeMakesOnePersistentObject) {
   auto* obj = engine_->Find("Loom");
   ASSERT_NE(obj, nullptr);
-  EXPECT_TRUE(obj->persistent());
+  EXPECT_TRUE(obj->IsPersistent());
   Loom::Initialize();
   int count = 0;
-  for (auto& o : engine_->Objects()) count += o->name() == "Loom";
+  for (auto& o : engine_->Objects()) count += o->Name() == "Loom";
   EXPECT_EQ(count, 1);
 }
 
 TEST_F(LoomTest, ComponentAddedElsewhereBecomesTheInstance) {
-  auto& other = engine_->CreateGameObject("Elsewhere").AddComponent<Loom>();
+  auto& other = engine_->CreateSceneObject("Elsewhere").AddComponent<Loom>();
   EXPECT_EQ(Loom::Current().get(), &other);
   bool ran = false;
   Loom::QueueOnMainThread([&] { ran = true; });

@@ -230,7 +230,11 @@ TEST_F(SocketClientTest, TriesResolvedAddressesIpv4First) {
                                       "BeginGetHostEntry( game.example ) ", "IpAddress:" + joined};
     for (size_t i = 0; i < c.order.size(); ++i) {
       expected.push_back("!ConnectServer:" + c.order[i] + " , " + port);
-      if (i + 1 < c.order.size()) expected.push_back("OnConnectedHandler : " + c.order[i] + " , " + port);
+      if (i + 1 < c.order.size()) {
+        expected.push_back("OnConnectedHandler : " + c.order[i] + " , " + port);
+        // Each refusal also says why.
+        expected.push_back("Connect to " + c.order[i] + " port " + port + " failed: Connection refused");
+      }
     }
     EXPECT_THAT(log_->Texts(), ElementsAreArray(expected));
     // The next case starts after this client's late read has left its line.

@@ -12,6 +12,7 @@
 #include <lua.hpp>
 
 #include "script/pbc/protobuf_c.h"
+#include "tests/common/TempDir.h"
 
 namespace eh::script::pbc::test {
 
@@ -26,25 +27,7 @@ inline void writeFile(const std::filesystem::path& p, const std::string& data) {
   std::ofstream(p, std::ios::binary) << data;
 }
 
-// A folder under the system temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pbc-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using eh::testing::TempDir;
 
 struct ProtocResult {
   int status;

@@ -45,7 +45,7 @@ class Register : public PbcFixture {
     return n;
   }
 
-  TempDir dir_;
+  TempDir dir_{"eh_pbc_"};
 };
 
 TEST_F(Register, CountsMessagesAndKnowsBothNameForms) {

@@ -71,7 +71,7 @@ class RoundTrip : public PbcFixture {
                                " common.proto everything.proto legacy.proto",
                      input);
   }
-  TempDir dir_;
+  TempDir dir_{"eh_pbc_"};
 };
 
 TEST_F(RoundTrip, ProtocEncodingDecodesToTheTable) {

@@ -137,6 +137,32 @@ TEST(DesktopPlatformTest, EveryServiceIsThereAndFollowsTheProfile) {
   EXPECT_EQ(static_cast<DesktopClipboard&>(s.Get<engine::Clipboard>()).Text(), "restore-code");
 }
 
+// A data folder is one device: its identifier is made once, kept owner-only, and read
+// back on the next run; the profile's identity reaches DeviceInfo unchanged.
+TEST(DesktopPlatformTest, TheDeviceIdentifierStaysWithItsDataFolder) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("eh_device_id_" + std::to_string(::getpid()) + "_" + std::to_string(std::rand()));
+  std::filesystem::create_directories(dir);
+  const std::string first = DeviceIdFromFile(dir / "device-id");
+  EXPECT_EQ(first.size(), 32u);
+  EXPECT_EQ(DeviceIdFromFile(dir / "device-id"), first);
+  EXPECT_NE(NewDeviceId(), first);
+  EXPECT_EQ(std::filesystem::status(dir / "device-id").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::remove_all(dir);
+
+  engine::PlatformServices s =
+      MakeDesktopPlatform({.deviceId = first, .deviceName = "Desk", .operatingSystem = "Linux 6"});
+  engine::DeviceInfo& device = s.Get<engine::DeviceInfo>();
+  EXPECT_EQ(device.UniqueIdentifier(), first);
+  EXPECT_EQ(device.Name(), "Desk");
+  EXPECT_EQ(device.OperatingSystem(), "Linux 6");
+  const engine::PlatformServices defaults = MakeDesktopPlatform();
+  engine::DeviceInfo& byDefault = defaults.Get<engine::DeviceInfo>();
+  EXPECT_EQ(byDefault.Name(), HostName());
+  EXPECT_THAT(byDefault.OperatingSystem(), ::testing::StartsWith("Linux "));
+}
+
 // What `emberhost run` gets with no profile: the model it always reported, no package.
 TEST(DesktopPlatformTest, TheDefaultProfileIsTheDesktopWithoutAPackage) {
   engine::PlatformServices s = MakeDesktopPlatform();
@@ -153,12 +179,9 @@ TEST(DesktopPlatformTest, AnEngineHandsOutItsServicesAndNamesMissingOnes) {
   cfg.platformServices.notifications = nullptr;
   engine::Engine engine(cfg);
   EXPECT_EQ(&engine::Engine::Current().Platform<engine::UrlLauncher>(), launcher.get());
-  try {
-    engine.Platform<engine::Notifications>();
-    FAIL() << "no PlatformError";
-  } catch (const engine::PlatformError& e) {
-    EXPECT_STREQ(e.what(), "this platform has no notifications");
-  }
+  EXPECT_THAT([&] { engine.Platform<engine::Notifications>(); },
+              ::testing::ThrowsMessage<engine::PlatformError>(
+                  ::testing::StrEq("this platform has no notifications")));
 }
 
 // The URL launcher with a stand-in xdg-open on PATH that records its arguments.

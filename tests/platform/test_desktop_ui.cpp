@@ -136,7 +136,7 @@ TEST(DesktopUiThreadTest, TasksRunInOrderOnAThreadOfTheirOwn) {
   ui.Drain();
   EXPECT_THAT(order, ElementsAre(0, 1, 2, 3, 4));
   for (auto id : threads) {
-    EXPECT_EQ(id, ui.id());
+    EXPECT_EQ(id, ui.ThreadId());
     EXPECT_NE(id, std::this_thread::get_id());
   }
 }

@@ -1,19 +1,18 @@
-// Runs a chunk and answers the message of the LuaError it raises, or "no error".
+// A chunk as a call for gmock's exception matchers, the one way the script tests check
+// errors:
+//   EXPECT_THAT(Chunk(env, "x()"), ThrowsMessage<LuaError>(HasSubstr("attempt to call")));
+// The chunk is named "t", so positions read "[string \"t\"]:1:".
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "script/lua/LuaEnv.h"
 
 namespace eh::script::testing {
 
-inline std::string ErrorOf(LuaEnv& env, const std::string& code) {
-  try {
-    env.DoString(code, "t");
-  } catch (const LuaError& e) {
-    return e.message();
-  }
-  return "no error";
+inline std::function<void()> Chunk(LuaEnv& env, std::string code) {
+  return [&env, code = std::move(code)] { env.DoString(code, "t"); };
 }
 
 }  // namespace eh::script::testing

@@ -15,8 +15,13 @@
 namespace eh::script {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::Property;
 using ::testing::StartsWith;
+using ::testing::StrEq;
+using ::testing::Throws;
+using ::testing::ThrowsMessage;
 
 struct Gauge : std::enable_shared_from_this<Gauge> {
   int level = 0;
@@ -71,7 +76,7 @@ class BoundCallTest : public ::testing::Test {
         .Method("LambdaRaise", [](Gauge& g, int by) { return g.Raise(by); })
         .Meta("__call", [](Gauge& g, int by) { return g.Raise(by); });
   }
-  std::string Error(const std::string& code) { return testing::ErrorOf(env_, code); }
+  std::function<void()> Run(const std::string& code) { return testing::Chunk(env_, code); }
   LuaEnv env_;
 };
 
@@ -101,18 +106,21 @@ TEST_F(BoundCallTest, EveryBindingFormBehavesAlike) {
     SCOPED_TRACE(c.name);
     std::string call = c.call;
     EXPECT_EQ(env_.Eval<int>("return " + call + "(2)"), c.result);
-    EXPECT_EQ(Error(call + "('x')"),
-              std::string("[string \"t\"]:1: bad argument #1 to '") + c.shownAs + "' (integer expected, got string)");
+    EXPECT_THAT(
+        Run(call + "('x')"),
+        ThrowsMessage<LuaError>(StrEq(std::string("[string \"t\"]:1: bad argument #1 to '") +
+                                      c.shownAs + "' (integer expected, got string)")));
     // The host exception is a script error: catchable by pcall, with its text.
     env_.DoString("ok, err = pcall(function() return " + call + "(-1) end)");
     EXPECT_FALSE(env_.GetGlobal<bool>("ok"));
     EXPECT_THAT(env_.GetGlobal<std::string>("err"),
                 ::testing::AnyOf("[string \"chunk\"]:1: negative scale", "[string \"chunk\"]:1: gauge cannot go down"));
-    EXPECT_EQ(lua_gettop(env_.state()), 0);
+    EXPECT_EQ(lua_gettop(env_.State()), 0);
   }
   // A stateless method still checks its object.
-  EXPECT_EQ(Error("hud.Gauge().LambdaRaise(1, 2)"),
-            "[string \"t\"]:1: bad self to 'hud.Gauge.LambdaRaise' (hud.Gauge expected, got number)");
+  EXPECT_THAT(Run("hud.Gauge().LambdaRaise(1, 2)"),
+              ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: bad self to 'hud.Gauge.LambdaRaise' "
+                                            "(hud.Gauge expected, got number)")));
 }
 
 // Scripts keep the debug library, so they can replace the upvalues of any bound function
@@ -172,7 +180,7 @@ TEST(ReplacedUpvalueTest, CallsRaiseInsteadOfCrashing) {
       } catch (const LuaError&) {
       }
       EXPECT_EQ(env.Eval<int>("return pointer(3)"), 30);
-      EXPECT_EQ(lua_gettop(env.state()), 0);
+      EXPECT_EQ(lua_gettop(env.State()), 0);
     }
   }
 }
@@ -232,34 +240,31 @@ TEST_P(HostCallTest, EveryOutcomeLeavesTheStackBalanced) {
       {"result", [](HostCallTest& t) { EXPECT_EQ(t.CallWith(std::string("ok")), 7); }},
       {"script error",
        [](HostCallTest& t) {
-         try {
-           t.CallWith(std::string("fail"));
-           ADD_FAILURE() << "no LuaError";
-         } catch (const LuaError& e) {
-           EXPECT_THAT(e.message(), HasSubstr("script failed"));
-           EXPECT_THAT(e.traceback(), StartsWith("stack traceback:"));
-           EXPECT_THAT(e.traceback(), HasSubstr("[string \"chunk\"]:4: in "));
-         }
+         EXPECT_THAT(
+             [&] { t.CallWith(std::string("fail")); },
+             Throws<LuaError>(AllOf(
+                 Property(&LuaError::Message, HasSubstr("script failed")),
+                 Property(&LuaError::Traceback, AllOf(StartsWith("stack traceback:"),
+                                                      HasSubstr("[string \"chunk\"]:4: in "))))));
        }},
       {"result of the wrong kind",
        [](HostCallTest& t) {
          if (t.GetParam() == Via::SetField) return;  // the field read reports it instead
-         try {
-           t.CallWith(std::string("word"));
-           ADD_FAILURE() << "no ConversionError";
-         } catch (const ConversionError& e) {
-           EXPECT_STREQ(e.what(), "bad result from script function (integer expected, got string)");
-         }
+         EXPECT_THAT([&] { t.CallWith(std::string("word")); },
+                     ThrowsMessage<ConversionError>(
+                         StrEq("bad result from script function (integer expected, got string)")));
        }},
       {"argument that cannot cross",
        [](HostCallTest& t) {
          if (t.GetParam() == Via::Callback) return;  // its parameters are fixed strings
-         EXPECT_THROW(t.CallWith(Unbound{}), std::runtime_error);
+         EXPECT_THAT(
+             [&] { t.CallWith(Unbound{}); },
+             ThrowsMessage<std::runtime_error>(HasSubstr("is not bound in this environment")));
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    lua_State* L = env_.state();
+    lua_State* L = env_.State();
     c.run(*this);
     EXPECT_EQ(lua_gettop(L), 0);
     // Nested: a script calls the host, which calls the script again.

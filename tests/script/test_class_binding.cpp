@@ -8,11 +8,14 @@
 #include <string>
 
 #include "engine/Engine.h"
-#include "tests/script/ScriptError.h"
 #include "script/lua/Lua.h"
+#include "tests/script/ScriptError.h"
 
 namespace eh::script {
 namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 struct Counter : std::enable_shared_from_this<Counter> {
   explicit Counter(int start = 0) : value(start) {}
@@ -21,7 +24,9 @@ struct Counter : std::enable_shared_from_this<Counter> {
   void Add(int n) { value += n; }
   int Value() const { return value; }
   void SetValue(int v) { value = v; }
-  void CopyFile(const std::string&, const std::string&) { throw std::runtime_error("destination exists"); }
+  void CopyFile(const std::string&, const std::string&) {
+    throw std::runtime_error("destination exists");
+  }
   std::shared_ptr<Counter> Self() { return shared_from_this(); }
   static std::string Alert(const std::string& t, const std::string& m) { return "2:" + t + m; }
   static std::string Alert4(const std::string& t, const std::string& m, const std::string& ok,
@@ -92,10 +97,11 @@ class ClassBindingTest : public ::testing::Test {
         .Property("n", [](const Tally& t) { return t.n; });
     BindClass<Animal>(env_, "Animal").Method("Name", &Animal::Name);
     BindClass<Dog>(env_, "Dog").Base<Animal>().Method("Bark", &Dog::Bark);
-    env_.SetFunction("makeAnimal", []() -> std::shared_ptr<Animal> { return std::make_shared<Dog>(); });
+    env_.SetFunction("makeAnimal",
+                     []() -> std::shared_ptr<Animal> { return std::make_shared<Dog>(); });
     env_.SetFunction("nameOf", [](const Animal& a) { return a.Name(); });
   }
-  std::string Error(const std::string& code) { return testing::ErrorOf(env_, code); }
+  std::function<void()> Run(const std::string& code) { return testing::Chunk(env_, code); }
   LuaEnv env_;
 };
 
@@ -115,7 +121,8 @@ TEST_F(ClassBindingTest, MembersStaticsAndConstructors) {
   EXPECT_EQ(env_.Eval<std::string>("return network.Counter.Version"), "1.0.43");
   EXPECT_EQ(env_.Eval<int>("return network.Counter.Max"), 99);
   EXPECT_TRUE(env_.Eval<bool>("return c.NoSuchMember == nil"));
-  EXPECT_THAT(env_.Eval<std::string>("return tostring(c)"), ::testing::StartsWith("network.Counter: "));
+  EXPECT_THAT(env_.Eval<std::string>("return tostring(c)"),
+              ::testing::StartsWith("network.Counter: "));
 }
 
 TEST_F(ClassBindingTest, MisuseIsAScriptError) {
@@ -125,17 +132,25 @@ TEST_F(ClassBindingTest, MisuseIsAScriptError) {
     const char* error;
   };
   const Case cases[] = {
-      {"read-only property", "network.Counter().Doubled = 1", "[string \"t\"]:1: property 'Doubled' of network.Counter is read-only"},
-      {"assign a method", "network.Counter().Add = 1", "[string \"t\"]:1: cannot assign to method 'Add' of network.Counter"},
-      {"unknown member", "network.Counter().Nope = 1", "[string \"t\"]:1: network.Counter has no member 'Nope'"},
-      {"read-only static", "network.Counter.Version = 'x'", "[string \"t\"]:1: property 'Version' of network.Counter is read-only"},
-      {"assign a static method", "network.Counter.Sum = 1", "[string \"t\"]:1: cannot assign to method 'Sum' of network.Counter"},
+      {"read-only property", "network.Counter().Doubled = 1",
+       "[string \"t\"]:1: property 'Doubled' of network.Counter is read-only"},
+      {"assign a method", "network.Counter().Add = 1",
+       "[string \"t\"]:1: cannot assign to method 'Add' of network.Counter"},
+      {"unknown member", "network.Counter().Nope = 1",
+       "[string \"t\"]:1: network.Counter has no member 'Nope'"},
+      {"read-only static", "network.Counter.Version = 'x'",
+       "[string \"t\"]:1: property 'Version' of network.Counter is read-only"},
+      {"assign a static method", "network.Counter.Sum = 1",
+       "[string \"t\"]:1: cannot assign to method 'Sum' of network.Counter"},
       {"assign an overloaded static method", "network.Counter.ShowAlert = print",
        "[string \"t\"]:1: cannot assign to method 'ShowAlert' of network.Counter"},
-      {"assign a constant", "network.Counter.Max = 1", "[string \"t\"]:1: cannot assign to constant 'Max' of network.Counter"},
-      {"add a static member", "network.Counter.Extra = 1", "[string \"t\"]:1: network.Counter has no member 'Extra'"},
+      {"assign a constant", "network.Counter.Max = 1",
+       "[string \"t\"]:1: cannot assign to constant 'Max' of network.Counter"},
+      {"add a static member", "network.Counter.Extra = 1",
+       "[string \"t\"]:1: network.Counter has no member 'Extra'"},
       {"dot instead of colon", "local c = network.Counter() c.Add(1)",
-       "[string \"t\"]:1: bad self to 'network.Counter.Add' (network.Counter expected, got number)"},
+       "[string \"t\"]:1: bad self to 'network.Counter.Add' (network.Counter expected, got "
+       "number)"},
       {"bad argument", "network.Counter():Add('x')",
        "[string \"t\"]:1: bad argument #1 to 'network.Counter.Add' (integer expected, got string)"},
       {"bad property value", "network.Counter().Value = {}",
@@ -145,7 +160,7 @@ TEST_F(ClassBindingTest, MisuseIsAScriptError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Error(c.code), c.error);
+    EXPECT_THAT(Run(c.code), ThrowsMessage<LuaError>(StrEq(c.error)));
   }
   // The refused assignments left the members as they were; a static field stays writable.
   EXPECT_EQ(env_.Eval<int>("return network.Counter.Sum(1, 2) + network.Counter.Max"), 102);
@@ -157,12 +172,18 @@ TEST_F(ClassBindingTest, MisuseIsAScriptError) {
 
 TEST_F(ClassBindingTest, OverloadsAndOmittedTrailingArguments) {
   EXPECT_EQ(env_.Eval<std::string>("return network.Counter.ShowAlert('t', 'm')"), "2:tm");
-  EXPECT_EQ(env_.Eval<std::string>("return network.Counter.ShowAlert('t', 'm', 'ok', 'no')"), "4:tmokno");
+  EXPECT_EQ(env_.Eval<std::string>("return network.Counter.ShowAlert('t', 'm', 'ok', 'no')"),
+            "4:tmokno");
   // Three arguments pick the larger form, which wants its fourth.
-  EXPECT_EQ(Error("network.Counter.ShowAlert('t', 'm', 'ok')"),
-            "[string \"t\"]:1: bad argument #4 to 'network.Counter.ShowAlert' (string expected, got no value)");
-  EXPECT_EQ(env_.Eval<std::string>("local c = network.Counter() return c:Kill(3) .. c:Kill(4, true)"), "3-4+");
-  EXPECT_EQ(env_.Eval<std::string>("local c = network.Counter() return c:Show('shop') .. c:Show('shop', 'x')"),
+  EXPECT_THAT(Run("network.Counter.ShowAlert('t', 'm', 'ok')"),
+              ThrowsMessage<LuaError>(
+                  StrEq("[string \"t\"]:1: bad argument #4 to 'network.Counter.ShowAlert' (string "
+                        "expected, got no value)")));
+  EXPECT_EQ(
+      env_.Eval<std::string>("local c = network.Counter() return c:Kill(3) .. c:Kill(4, true)"),
+      "3-4+");
+  EXPECT_EQ(env_.Eval<std::string>(
+                "local c = network.Counter() return c:Show('shop') .. c:Show('shop', 'x')"),
             "shop/noneshop/x");
 }
 
@@ -181,13 +202,18 @@ TEST_F(ClassBindingTest, OverloadsPickByCountThenByType) {
       // No exact match: the first form that takes the value with Lua's conversions.
       {"fraction converts to text", "return network.Counter.Describe(2.5)", "text"},
       {"no form takes the type", "network.Counter.Describe({})",
-       "[string \"t\"]:1: bad argument #1 to 'network.Counter.Describe' (integer expected, got table)", true},
+       "[string \"t\"]:1: bad argument #1 to 'network.Counter.Describe' (integer expected, got "
+       "table)",
+       true},
       {"more arguments than any form", "network.Counter.Describe(1, 2, 3)",
-       "[string \"t\"]:1: too many arguments to 'network.Counter.Describe' (3 given, takes at most 2)", true},
-      {"method forms", "local c = network.Counter() c:Put(5) c:Put('five') return c.label .. c.Value",
-       "five5"},
+       "[string \"t\"]:1: too many arguments to 'network.Counter.Describe' (3 given, takes at most "
+       "2)",
+       true},
+      {"method forms",
+       "local c = network.Counter() c:Put(5) c:Put('five') return c.label .. c.Value", "five5"},
       {"method given too many", "network.Counter():Put(1, 2)",
-       "[string \"t\"]:1: too many arguments to 'network.Counter.Put' (2 given, takes at most 1)", true},
+       "[string \"t\"]:1: too many arguments to 'network.Counter.Put' (2 given, takes at most 1)",
+       true},
       {"constructor forms", "return network.Counter('x').label .. network.Counter(7).Value", "x7"},
       {"single form given too many", "network.Counter():Add(1, 2)",
        "[string \"t\"]:1: too many arguments to 'network.Counter.Add' (2 given, takes 1)", true},
@@ -199,7 +225,7 @@ TEST_F(ClassBindingTest, OverloadsPickByCountThenByType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.error)
-      EXPECT_EQ(Error(c.code), c.result);
+      EXPECT_THAT(Run(c.code), ThrowsMessage<LuaError>(StrEq(c.result)));
     else
       EXPECT_EQ(env_.Eval<std::string>(c.code), c.result);
   }
@@ -216,11 +242,13 @@ TEST_F(ClassBindingTest, OneConstructorOrSeveral) {
   };
   const Case cases[] = {
       {"constructs", "return tostring(hud.Tally(4).n)", "4"},
-      {"keeps its identity", "local t = hud.Tally(1) return tostring(rawequal(t:Self(), t))", "true"},
+      {"keeps its identity", "local t = hud.Tally(1) return tostring(rawequal(t:Self(), t))",
+       "true"},
       {"bad argument", "hud.Tally('x')",
        "[string \"t\"]:1: bad argument #1 to 'hud.Tally.new' (integer expected, got string)", true},
       {"missing argument", "hud.Tally()",
-       "[string \"t\"]:1: bad argument #1 to 'hud.Tally.new' (integer expected, got no value)", true},
+       "[string \"t\"]:1: bad argument #1 to 'hud.Tally.new' (integer expected, got no value)",
+       true},
       {"too many arguments", "hud.Tally(1, 2)",
        "[string \"t\"]:1: too many arguments to 'hud.Tally' (2 given, takes at most 1)", true},
   };
@@ -228,16 +256,17 @@ TEST_F(ClassBindingTest, OneConstructorOrSeveral) {
     SCOPED_TRACE(forms);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      if (forms == 2 && std::string(c.name) == "missing argument") continue;  // the second form takes none
+      if (forms == 2 && std::string(c.name) == "missing argument")
+        continue;  // the second form takes none
       if (c.error)
-        EXPECT_EQ(Error(c.code), c.result);
+        EXPECT_THAT(Run(c.code), ThrowsMessage<LuaError>(StrEq(c.result)));
       else
         EXPECT_EQ(env_.Eval<std::string>(c.code), c.result);
     }
     if (forms == 1) BindClass<Tally>(env_, "hud.Tally").Constructor<>();
   }
   EXPECT_EQ(env_.Eval<int>("return hud.Tally().n * 10 + hud.Tally(3).n"), -7);
-  EXPECT_EQ(lua_gettop(env_.state()), 0);
+  EXPECT_EQ(lua_gettop(env_.State()), 0);
 }
 
 // Host errors read like Lua's own error(): the position of the script line that made the
@@ -250,13 +279,17 @@ TEST_F(ClassBindingTest, HostErrorsCarryTheCallersPosition) {
     const char* error;
   };
   const Case cases[] = {
-      {"method", "local c = network.Counter()\n\nc:CopyFile('a', 'b')", "[string \"t\"]:3: destination exists"},
+      {"method", "local c = network.Counter()\n\nc:CopyFile('a', 'b')",
+       "[string \"t\"]:3: destination exists"},
       {"argument", "local x = 1\nnetwork.Counter.Sum(x, {})",
        "[string \"t\"]:2: bad argument #2 to 'network.Counter.Sum' (integer expected, got table)"},
-      {"inside a function", "local function f()\n  return network.Counter():CopyFile('a', 'b')\nend\nf()",
+      {"inside a function",
+       "local function f()\n  return network.Counter():CopyFile('a', 'b')\nend\nf()",
        "[string \"t\"]:2: destination exists"},
-      {"script error through the host", "callBack(function()\n  error('inner')\nend)", "[string \"t\"]:2: inner"},
-      {"host error through the host", "callBack(function()\n\n  network.Counter():CopyFile('a', 'b')\nend)",
+      {"script error through the host", "callBack(function()\n  error('inner')\nend)",
+       "[string \"t\"]:2: inner"},
+      {"host error through the host",
+       "callBack(function()\n\n  network.Counter():CopyFile('a', 'b')\nend)",
        "[string \"t\"]:3: destination exists"},
       // Like pcall(error, 'x'): called straight from a C function, there is no line to show.
       {"called by pcall", "local ok, e = pcall(network.Counter.Sum, 1, {})\nerror(e, 0)",
@@ -264,7 +297,7 @@ TEST_F(ClassBindingTest, HostErrorsCarryTheCallersPosition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Error(c.code), c.error);
+    EXPECT_THAT(Run(c.code), ThrowsMessage<LuaError>(StrEq(c.error)));
   }
 }
 
@@ -273,7 +306,8 @@ TEST_F(ClassBindingTest, HostErrorBecomesCatchableScriptError) {
   EXPECT_FALSE(env_.GetGlobal<bool>("ok"));
   EXPECT_EQ(env_.GetGlobal<std::string>("err"), "[string \"chunk\"]:1: destination exists");
   // Uncaught, it reaches the host as a LuaError with the same text.
-  EXPECT_EQ(Error("network.Counter():CopyFile('a', 'b')"), "[string \"t\"]:1: destination exists");
+  EXPECT_THAT(Run("network.Counter():CopyFile('a', 'b')"),
+              ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: destination exists")));
 }
 
 TEST_F(ClassBindingTest, ObjectsKeepTheirIdentity) {
@@ -294,35 +328,30 @@ TEST_F(ClassBindingTest, ObjectsKeepTheirIdentity) {
 }
 
 TEST_F(ClassBindingTest, SubclassesShowTheirOwnAndBaseMembers) {
-  EXPECT_EQ(env_.Eval<std::string>("local a = makeAnimal() return a:Bark() .. a:Name() .. nameOf(a)"),
-            "woofanimalanimal");
+  EXPECT_EQ(
+      env_.Eval<std::string>("local a = makeAnimal() return a:Bark() .. a:Name() .. nameOf(a)"),
+      "woofanimalanimal");
 }
 
 TEST(EngineObjectBindingTest, DestroyedObjectsAreSafe) {
   engine::Engine engine(engine::EngineConfig{});
   LuaEnv env;
-  auto go = engine.CreateGameObjectPtr("Hotfix");
-  env.SetGlobal("go", go);
-  EXPECT_EQ(env.Eval<std::string>("return go.name"), "Hotfix");
-  EXPECT_TRUE(env.Eval<bool>("return go:IsAlive() and go.transform:IsAlive()"));
-  env.DoString("tr = go.transform");
-  engine.Destroy(*go);
+  auto obj = engine.CreateSceneObjectPtr("Hotfix");
+  env.SetGlobal("obj", obj);
+  EXPECT_EQ(env.Eval<std::string>("return obj.Name"), "Hotfix");
+  EXPECT_TRUE(env.Eval<bool>("return obj:IsAlive() and obj.Transform:IsAlive()"));
+  env.DoString("tr = obj.Transform");
+  engine.Destroy(*obj);
   engine.Step(0.016);
-  go.reset();
-  EXPECT_FALSE(env.Eval<bool>("return go:IsAlive()"));
+  obj.reset();
+  EXPECT_FALSE(env.Eval<bool>("return obj:IsAlive()"));
   EXPECT_FALSE(env.Eval<bool>("return tr:IsAlive()"));
-  try {
-    env.DoString("return tr.gameObject");
-    FAIL();
-  } catch (const LuaError& e) {
-    EXPECT_EQ(e.message(), "[string \"chunk\"]:1: attempt to use a destroyed Transform");
-  }
-  try {
-    env.DoString("go:SetActive(false)");
-    FAIL();
-  } catch (const LuaError& e) {
-    EXPECT_EQ(e.message(), "[string \"chunk\"]:1: attempt to use a destroyed GameObject");
-  }
+  EXPECT_THAT(
+      testing::Chunk(env, "return tr.Owner"),
+      ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: attempt to use a destroyed Transform")));
+  EXPECT_THAT(
+      testing::Chunk(env, "obj:SetActive(false)"),
+      ThrowsMessage<LuaError>(StrEq("[string \"t\"]:1: attempt to use a destroyed SceneObject")));
 }
 
 struct LazyThing {
@@ -360,6 +389,78 @@ TEST(BindingRegistryTest, PreparedAndLazyClassesReachEveryEnvironment) {
   }
   BindingRegistry::Remove("test.prepared");
   BindingRegistry::Remove("util.LazyThing");
+}
+
+struct NamedThing {
+  int n = 41;
+  int Scaled(int by) const { return n * by; }
+};
+struct NamedBase {
+  virtual ~NamedBase() = default;
+};
+struct NamedDerived : NamedBase {};
+
+// A lazy class named once binds on first use, and the reference a documented
+// environment records has its kinds, types and descriptions.
+TEST(BindingRegistryTest, AddLazyClassBindsOnFirstUseAndDocumentsItself) {
+  BindingRegistry::Add("test.base",
+                       [](LuaEnv& env) { BindClass<NamedBase>(env, "util.NamedBase"); });
+  AddLazyClass<NamedDerived, NamedBase>("util.NamedDerived");
+  AddLazyClass<NamedThing>("util.Named", [](auto& c) {
+    c.Constructor("Makes one.")
+        .Property(
+            "n", [](const NamedThing& t) { return t.n + 1; }, "n plus one.")
+        .Overloads(
+            "Times", "n times the factor, or twice.", [](const NamedThing& t) { return t.n * 2; },
+            &NamedThing::Scaled)
+        .Field("Raw", &NamedThing::n, "The stored number.");
+  });
+  {
+    LuaEnv env;
+    EXPECT_EQ(env.Eval<int>("return util.Named().n"), 42);
+    EXPECT_EQ(env.Eval<int>("return util.Named():Times() + util.Named():Times(3)"), 82 + 123);
+    env.SetGlobal("d", std::make_shared<NamedDerived>());
+    EXPECT_TRUE(env.Eval<bool>("return d ~= nil"));
+  }
+  const ApiDocs docs = CollectApi();
+  const auto& classes = docs.Classes();
+  ASSERT_TRUE(classes.count("util.Named"));
+  const ApiClass& named = classes.at("util.Named");
+  EXPECT_TRUE(named.lazy);
+  ASSERT_EQ(named.members.size(), 4u);
+  struct Case {
+    const char* kind;
+    const char* type;
+    bool writable;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"constructor", "", false, "Makes one."},
+      {"property", "integer", false, "n plus one."},
+      {"method", "", false, "n times the factor, or twice."},
+      {"field", "integer", true, "The stored number."},
+  };
+  for (size_t i = 0; i < named.members.size(); ++i) {
+    SCOPED_TRACE(named.members[i].name);
+    EXPECT_EQ(named.members[i].kind, cases[i].kind);
+    EXPECT_EQ(named.members[i].type, cases[i].type);
+    EXPECT_EQ(named.members[i].writable, cases[i].writable);
+    EXPECT_EQ(named.members[i].description, cases[i].description);
+  }
+  ASSERT_EQ(named.members[0].forms.size(), 1u);
+  EXPECT_EQ(named.members[0].forms[0].result, "util.Named");
+  ASSERT_EQ(named.members[2].forms.size(), 2u);
+  EXPECT_THAT(named.members[2].forms[1].params, ::testing::ElementsAre("integer"));
+  EXPECT_EQ(named.members[2].forms[1].result, "integer");
+  ASSERT_TRUE(classes.count("util.NamedDerived"));
+  EXPECT_THAT(classes.at("util.NamedDerived").bases, ::testing::ElementsAre("util.NamedBase"));
+  EXPECT_THAT(docs.Annotations(),
+              ::testing::HasSubstr("---@class util.NamedDerived: util.NamedBase\n"));
+  EXPECT_THAT(docs.Markdown(),
+              ::testing::HasSubstr("| `Raw` | field |  | integer | The stored number. |"));
+  BindingRegistry::Remove("test.base");
+  BindingRegistry::Remove("util.NamedDerived");
+  BindingRegistry::Remove("util.Named");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -17,26 +18,24 @@ namespace eh::script {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 constexpr const char* kWrongThread = "thread other than its frame loop";
 
-// Runs fn and answers the text of the LuaError it raises, or "no error".
-std::string ErrorText(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const LuaError& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("other error: ") + e.what();
-  }
-  return "no error";
-}
-
-// The same, on a thread of its own.
-std::string OffThread(const std::function<void()>& fn) {
-  std::string text;
-  std::thread([&] { text = ErrorText(fn); }).join();
-  return text;
+// fn run on a thread of its own; what it throws is thrown again on the calling thread,
+// where the exception matchers look at it.
+std::function<void()> OffThread(std::function<void()> fn) {
+  return [fn = std::move(fn)] {
+    std::exception_ptr error;
+    std::thread([&] {
+      try {
+        fn();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }).join();
+    if (error) std::rethrow_exception(error);
+  };
 }
 
 // A script that counts every call that reaches it, and the host's handles on it.
@@ -84,19 +83,19 @@ TEST_F(FrameLoopThreadTest, EveryWayInFromAnotherThreadRaisesAndRunsNothing) {
       {"call a method", [&] { table_.CallMethod("Touch"); }},
       {"ask for a method", [&] { table_.HasFunction("Touch"); }},
       {"copy a reference", [&] { fn_.Clone(); }},
-      {"a reference's type", [&] { fn_.type(); }},
+      {"a reference's type", [&] { fn_.Type(); }},
       {"step a routine", [&] { routine_->MoveNext(); }},
       {"dispose", [&] { env_.Dispose(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THAT(OffThread(c.touch), HasSubstr(kWrongThread));
+    EXPECT_THAT(OffThread(c.touch), ThrowsMessage<LuaError>(HasSubstr(kWrongThread)));
   }
   // Nothing reached the state: on the frame loop it is intact and nothing ran.
-  ASSERT_TRUE(env_.alive());
+  ASSERT_TRUE(env_.IsAlive());
   EXPECT_EQ(env_.GetGlobal<int>("calls"), 0);
   EXPECT_EQ(table_.Get<int>("value"), 1);
-  EXPECT_EQ(lua_gettop(env_.state()), 0);
+  EXPECT_EQ(lua_gettop(env_.State()), 0);
   EXPECT_EQ(callback_(7), 7);
   EXPECT_TRUE(routine_->MoveNext());
   EXPECT_EQ(env_.GetGlobal<int>("calls"), 2);
@@ -115,7 +114,7 @@ TEST_F(FrameLoopThreadTest, AReferenceReleasedOnAnotherThreadIsLeftAloneAndLogge
             2);
   EXPECT_EQ(env_.Eval<int>("return touch(3)"), 3);
   env_.Dispose();
-  EXPECT_FALSE(env_.alive());
+  EXPECT_FALSE(env_.IsAlive());
 }
 
 // The owner is whichever thread made the environment, not the process's first thread.
@@ -132,7 +131,7 @@ TEST(FrameLoopThreadOwnerTest, TheOwnerIsTheThreadThatMadeTheEnvironment) {
     env.reset();
   });
   made.wait();
-  EXPECT_THAT(ErrorText([&] { env->DoString("x = 2"); }), HasSubstr(kWrongThread));
+  EXPECT_THAT([&] { env->DoString("x = 2"); }, ThrowsMessage<LuaError>(HasSubstr(kWrongThread)));
   tried.count_down();
   owner.join();
 }

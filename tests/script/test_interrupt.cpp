@@ -14,8 +14,9 @@
 namespace eh::script {
 namespace {
 
+using testing::Chunk;
 using ::testing::EndsWith;
-using testing::ErrorOf;
+using ::testing::ThrowsMessage;
 
 class InterruptTest : public ::testing::Test {
  protected:
@@ -35,7 +36,7 @@ TEST_F(InterruptTest, RunningLoopRaisesOnceThenScriptsRunNormally) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THAT(ErrorOf(env_, c.code), EndsWith("interrupted"));
+    EXPECT_THAT(Chunk(env_, c.code), ThrowsMessage<LuaError>(EndsWith("interrupted")));
     EXPECT_EQ(env_.Eval<int>("local n = 0 for i = 1, 1000 do n = n + 1 end return n"), 1000);
   }
 }
@@ -44,27 +45,22 @@ TEST_F(InterruptTest, ReachesTheRoutineTheHostResumes) {
   auto steps = std::make_shared<CoroutineSteps>(
       env_.Eval<LuaFunction>("return function() coroutine.yield(nil) interruptNow() while true do end end"));
   EXPECT_TRUE(steps->MoveNext());
-  try {
-    steps->MoveNext();
-    FAIL() << "the routine was not interrupted";
-  } catch (const LuaError& e) {
-    EXPECT_THAT(e.message(), EndsWith("interrupted"));
-  }
+  EXPECT_THAT([&] { steps->MoveNext(); }, ThrowsMessage<LuaError>(EndsWith("interrupted")));
 }
 
 TEST_F(InterruptTest, DisarmedInterruptNeverFires) {
   InterruptScripts();  // arrives while no script runs
   DisarmInterrupt();
-  EXPECT_EQ(ErrorOf(env_, "local n = 0 for i = 1, 100 do n = n + i end"), "no error");
+  EXPECT_NO_THROW(env_.DoString("local n = 0 for i = 1, 100 do n = n + i end"));
   // Armed and not taken back, it fires in the next script to run.
   InterruptScripts();
-  EXPECT_THAT(ErrorOf(env_, "local n = 0"), EndsWith("interrupted"));
+  EXPECT_THAT(Chunk(env_, "local n = 0"), ThrowsMessage<LuaError>(EndsWith("interrupted")));
 }
 
 TEST_F(InterruptTest, DisposedEnvironmentsAreNotTouched) {
   for (int i = 0; i < 100; ++i) LuaEnv(LuaEnv::Bindings::None).DoString("x = 1");
   InterruptScripts();  // must not reach a closed state (AddressSanitizer would see it)
-  EXPECT_THAT(ErrorOf(env_, "local n = 0"), EndsWith("interrupted"));
+  EXPECT_THAT(Chunk(env_, "local n = 0"), ThrowsMessage<LuaError>(EndsWith("interrupted")));
 }
 
 }  // namespace

@@ -11,40 +11,35 @@
 namespace eh::script {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::Property;
 using ::testing::StartsWith;
+using ::testing::StrEq;
+using ::testing::Throws;
+using ::testing::ThrowsMessage;
 
 TEST(LuaEnvTest, ChunkErrorCarriesMessageAndTraceback) {
   LuaEnv env;
-  try {
-    env.DoString("local function inner() error('boom') end\ninner()", "chunk");
-    FAIL() << "no LuaError";
-  } catch (const LuaError& e) {
-    EXPECT_EQ(e.message(), "[string \"chunk\"]:1: boom");
-    EXPECT_STREQ(e.what(), "[string \"chunk\"]:1: boom");
-    EXPECT_THAT(e.traceback(), StartsWith("stack traceback:"));
-    EXPECT_THAT(e.traceback(), HasSubstr("inner"));
-  }
+  EXPECT_THAT(
+      [&] { env.DoString("local function inner() error('boom') end\ninner()", "chunk"); },
+      Throws<LuaError>(AllOf(Property(&LuaError::Message, StrEq("[string \"chunk\"]:1: boom")),
+                             Property(&LuaError::Traceback,
+                                      AllOf(StartsWith("stack traceback:"), HasSubstr("inner"))))));
+  EXPECT_THAT(
+      [&] { env.DoString("local function inner() error('boom') end\ninner()", "chunk"); },
+      ThrowsMessage<LuaError>(StrEq("[string \"chunk\"]:1: boom")));  // what() is the message
   // A syntax error is a LuaError too, without a traceback.
-  try {
-    env.DoString("x = = 1", "chunk");
-    FAIL() << "no LuaError";
-  } catch (const LuaError& e) {
-    EXPECT_THAT(e.message(), HasSubstr("unexpected symbol near '='"));
-    EXPECT_EQ(e.traceback(), "");
-  }
+  EXPECT_THAT(
+      [&] { env.DoString("x = = 1", "chunk"); },
+      Throws<LuaError>(AllOf(Property(&LuaError::Message, HasSubstr("unexpected symbol near '='")),
+                             Property(&LuaError::Traceback, IsEmpty()))));
   // A non-string error value still gives a message.
-  EXPECT_THROW(
-      {
-        try {
-          env.DoString("error({})");
-        } catch (const LuaError& e) {
-          EXPECT_EQ(e.message(), "(error object is a table value)");
-          throw;
-        }
-      },
-      LuaError);
-  EXPECT_EQ(lua_gettop(env.state()), 0);
+  EXPECT_THAT([&] { env.DoString("error({})"); },
+              ThrowsMessage<LuaError>(StrEq("(error object is a table value)")));
+  EXPECT_EQ(lua_gettop(env.State()), 0);
 }
 
 TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndIsTheOnlySearcher) {
@@ -74,43 +69,24 @@ TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndIsTheOnlySearcher) {
   EXPECT_EQ(asked, std::vector<std::string>{"Hotfix.LuaHotfixMain"});
 
   // A module nobody has: the loader is asked; no file was looked for.
-  try {
-    env.DoString("require 'nowhere.mod'");
-    FAIL();
-  } catch (const LuaError& e) {
-    EXPECT_THAT(e.message(), HasSubstr("module 'nowhere.mod' not found"));
-    EXPECT_THAT(e.message(), HasSubstr("no module 'nowhere.mod' in host loader #1"));
-    EXPECT_THAT(e.message(), HasSubstr("no field package.preload['nowhere.mod']"));
-    EXPECT_THAT(e.message(), ::testing::Not(HasSubstr("no file")));
-  }
+  EXPECT_THAT([&] { env.DoString("require 'nowhere.mod'"); },
+              ThrowsMessage<LuaError>(AllOf(HasSubstr("module 'nowhere.mod' not found"),
+                                            HasSubstr("no module 'nowhere.mod' in host loader #1"),
+                                            HasSubstr("no field package.preload['nowhere.mod']"),
+                                            Not(HasSubstr("no file")))));
   EXPECT_EQ(asked.back(), "nowhere.mod");
 
   // Bad code from a loader names the module; a throwing loader fails the require.
   files["broken"] = "return +";
-  EXPECT_THROW(
-      {
-        try {
-          env.DoString("require 'broken'");
-        } catch (const LuaError& e) {
-          EXPECT_THAT(e.message(), HasSubstr("error loading module 'broken' from host loader"));
-          EXPECT_THAT(e.message(), HasSubstr("broken:1:"));
-          throw;
-        }
-      },
-      LuaError);
+  EXPECT_THAT(
+      [&] { env.DoString("require 'broken'"); },
+      ThrowsMessage<LuaError>(AllOf(HasSubstr("error loading module 'broken' from host loader"),
+                                    HasSubstr("broken:1:"))));
   env.AddLoader([](const std::string&) -> std::optional<std::string> {
     throw std::runtime_error("archive unreadable");
   });
-  EXPECT_THROW(
-      {
-        try {
-          env.DoString("require 'other'");
-        } catch (const LuaError& e) {
-          EXPECT_EQ(e.message(), "archive unreadable");
-          throw;
-        }
-      },
-      LuaError);
+  EXPECT_THAT([&] { env.DoString("require 'other'"); },
+              ThrowsMessage<LuaError>(StrEq("archive unreadable")));
 }
 
 // Modules come only from the built-ins and the host's loaders: Lua's file searchers and
@@ -153,7 +129,7 @@ TEST(LuaEnvTest, GlobalsTablesAndCollection) {
   env.FullGc();
   EXPECT_LT(env.MemoryKb(), before);
   env.GcStep();
-  EXPECT_EQ(lua_gettop(env.state()), 0);
+  EXPECT_EQ(lua_gettop(env.State()), 0);
 }
 
 TEST(LuaEnvTest, DisposeIsIdempotentAndLeavesReferencesInert) {
@@ -164,20 +140,14 @@ TEST(LuaEnvTest, DisposeIsIdempotentAndLeavesReferencesInert) {
   EXPECT_EQ(f.Call<int>(), 1);
   env->Dispose();
   env->Dispose();
-  EXPECT_FALSE(env->alive());
-  EXPECT_EQ(env->state(), nullptr);
-  EXPECT_FALSE(f.valid());
-  EXPECT_THROW(
-      {
-        try {
-          f.Call<int>();
-        } catch (const LuaError& e) {
-          EXPECT_EQ(e.message(), "script function called after its environment was disposed");
-          throw;
-        }
-      },
-      LuaError);
-  EXPECT_THROW(env->DoString("x = 1"), LuaError);
+  EXPECT_FALSE(env->IsAlive());
+  EXPECT_EQ(env->State(), nullptr);
+  EXPECT_FALSE(f.IsValid());
+  EXPECT_THAT(
+      [&] { f.Call<int>(); },
+      ThrowsMessage<LuaError>(StrEq("script function called after its environment was disposed")));
+  EXPECT_THAT([&] { env->DoString("x = 1"); },
+              ThrowsMessage<LuaError>(StrEq("the Lua environment has been disposed")));
   env.reset();
   t.Reset();  // releasing after the environment is gone does nothing
 }
@@ -196,13 +166,9 @@ TEST(LuaEnvTest, MissingMethodOfInterfaceTableFailsWhenCalled) {
   EXPECT_DOUBLE_EQ(mv.Get<double>("total"), 0.75);
   EXPECT_TRUE(mv.HasFunction("Update"));
   EXPECT_FALSE(mv.HasFunction("OnKeyBack"));
-  try {
-    mv.CallMethod("OnKeyBack");
-    FAIL();
-  } catch (const LuaError& e) {
-    EXPECT_EQ(e.message(), "method 'OnKeyBack' is not a function (got nil)");
-  }
-  EXPECT_EQ(lua_gettop(env.state()), 0);
+  EXPECT_THAT([&] { mv.CallMethod("OnKeyBack"); },
+              ThrowsMessage<LuaError>(StrEq("method 'OnKeyBack' is not a function (got nil)")));
+  EXPECT_EQ(lua_gettop(env.State()), 0);
 }
 
 }  // namespace

@@ -11,7 +11,12 @@
 namespace eh::script {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::Property;
+using ::testing::StrEq;
+using ::testing::Throws;
+using ::testing::ThrowsMessage;
 
 struct Socket : std::enable_shared_from_this<Socket> {
   std::function<void(Bytes, int64_t)> OnReceivedMessage;
@@ -83,7 +88,7 @@ TEST_F(CallbackTest, EveryCallbackShapeTakesAScriptFunction) {
   Fn<void(int)>("return setmetatable({}, {__call = function(self, v) got(v) end})")(9);
   EXPECT_EQ(Last(), "9");
   EXPECT_FALSE(Fn<void()>("return nil"));
-  EXPECT_EQ(lua_gettop(env_.state()), 0);
+  EXPECT_EQ(lua_gettop(env_.State()), 0);
 }
 
 TEST_F(CallbackTest, CallbackFieldsHoldAndReleaseScriptFunctions) {
@@ -125,13 +130,11 @@ TEST_F(CallbackTest, HostFunctionsComeBackAsThemselves) {
 
 TEST_F(CallbackTest, ScriptErrorInACallbackBecomesAHostException) {
   auto f = Fn<void(int)>("return function(v) local x = nil; return x.field + v end");
-  try {
-    f(1);
-    FAIL();
-  } catch (const LuaError& e) {
-    EXPECT_EQ(e.message(), "[string \"eval\"]:1: attempt to index a nil value (local 'x')");
-    EXPECT_THAT(e.traceback(), HasSubstr("stack traceback:"));
-  }
+  EXPECT_THAT([&] { f(1); },
+              Throws<LuaError>(AllOf(
+                  Property(&LuaError::Message,
+                           StrEq("[string \"eval\"]:1: attempt to index a nil value (local 'x')")),
+                  Property(&LuaError::Traceback, HasSubstr("stack traceback:")))));
   // Inside a script call, the same error travels on as a script error.
   env_.SetFunction("callIt", [&] { f(2); });
   env_.DoString("ok, err = pcall(callIt)");
@@ -139,17 +142,9 @@ TEST_F(CallbackTest, ScriptErrorInACallbackBecomesAHostException) {
   EXPECT_EQ(env_.GetGlobal<std::string>("err"), "[string \"eval\"]:1: attempt to index a nil value (local 'x')");
   // A result of the wrong kind is a conversion error.
   auto g = Fn<bool()>("return function() return 'yes' end");
-  EXPECT_THROW(
-      {
-        try {
-          g();
-        } catch (const ConversionError& e) {
-          EXPECT_STREQ(e.what(), "bad result from script function (boolean expected, got string)");
-          throw;
-        }
-      },
-      ConversionError);
-  EXPECT_EQ(lua_gettop(env_.state()), 0);
+  EXPECT_THAT([&] { g(); }, ThrowsMessage<ConversionError>(StrEq(
+                                "bad result from script function (boolean expected, got string)")));
+  EXPECT_EQ(lua_gettop(env_.State()), 0);
 }
 
 TEST(CallbackLifetimeTest, HeldCallbackOutlivesItsEnvironment) {
@@ -164,12 +159,8 @@ TEST(CallbackLifetimeTest, HeldCallbackOutlivesItsEnvironment) {
     held("fine");
   }
   for (auto& call : std::vector<std::function<void()>>{[&] { held("late"); }, [&] { sock->OnConnected(); }}) {
-    try {
-      call();
-      ADD_FAILURE() << "no LuaError";
-    } catch (const LuaError& e) {
-      EXPECT_EQ(e.message(), "script function called after its environment was disposed");
-    }
+    EXPECT_THAT(call, ThrowsMessage<LuaError>(
+                          StrEq("script function called after its environment was disposed")));
   }
   held = nullptr;  // releasing after disposal is harmless
   sock.reset();
@@ -179,19 +170,19 @@ TEST(CallbackLifetimeTest, HeldCallbackOutlivesItsEnvironment) {
 TEST(ScriptRoutineTest, TablesAndCoroutinesRunAsRoutines) {
   engine::Engine engine(engine::EngineConfig{});
   LuaEnv env;
-  auto go = engine.CreateGameObjectPtr("App");
-  env.SetGlobal("comp", &go->transform());
+  auto obj = engine.CreateSceneObjectPtr("App");
+  env.SetGlobal("comp", &obj->GetTransform());
   env.DoString(R"(
     log = {}
-    comp:StartCoroutine(function()
+    comp:StartRoutine(function()
       log[#log + 1] = 'co start'
-      coroutine.yield(WaitForSeconds(1))
+      coroutine.yield(Wait.Seconds(1))
       log[#log + 1] = 'co after 1s'
       coroutine.yield(nil)
       log[#log + 1] = 'co done'
     end)
     local n = 0
-    comp:StartCoroutine({
+    comp:StartRoutine({
       MoveNext = function(self) n = n + 1; log[#log + 1] = 'step ' .. n; return n < 3 end,
       Current = function(self) return nil end,
       Reset = function(self) n = 0 end,
@@ -206,11 +197,11 @@ TEST(ScriptRoutineTest, TablesAndCoroutinesRunAsRoutines) {
   EXPECT_THAT(logText(), ::testing::Not(HasSubstr("step 4")));
   // The one-second wait holds: "after 1s" comes after at least two half-second frames.
   LuaEnv env2;
-  auto go2 = engine.CreateGameObjectPtr("Other");
-  env2.SetGlobal("comp", &go2->transform());
+  auto obj2 = engine.CreateSceneObjectPtr("Other");
+  env2.SetGlobal("comp", &obj2->GetTransform());
   env2.DoString(R"(
     state = 'start'
-    comp:StartCoroutine(function() coroutine.yield(WaitForSeconds(1)) state = 'done' end)
+    comp:StartRoutine(function() coroutine.yield(Wait.Seconds(1)) state = 'done' end)
   )");
   engine.Step(0.5);
   EXPECT_EQ(env2.GetGlobal<std::string>("state"), "start");

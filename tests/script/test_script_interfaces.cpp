@@ -8,6 +8,7 @@
 
 namespace eh::script {
 namespace {
+using ::testing::ThrowsMessage;
 
 using ::testing::HasSubstr;
 
@@ -30,7 +31,7 @@ TEST(ScriptInterface, MethodsByNameWithTheTableFirst) {
     env.DoString(c.setup);
     auto obj = env.GetGlobal<LuaTable>("obj");
     EXPECT_DOUBLE_EQ(obj.CallMethod<double>("Update", 0.25), 0.5);
-    EXPECT_EQ(lua_gettop(env.state()), 0);
+    EXPECT_EQ(lua_gettop(env.State()), 0);
   }
 }
 
@@ -53,13 +54,8 @@ TEST(ScriptInterface, MissingAndFailingMethodsRaiseInTheHost) {
     LuaEnv env(LuaEnv::Bindings::None);
     env.DoString(c.setup);
     auto obj = env.GetGlobal<LuaTable>("obj");
-    try {
-      obj.CallMethod("OnKeyBack");
-      ADD_FAILURE() << "expected LuaError";
-    } catch (const LuaError& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.says));
-    }
-    EXPECT_EQ(lua_gettop(env.state()), 0);
+    EXPECT_THAT([&] { obj.CallMethod("OnKeyBack"); }, ThrowsMessage<LuaError>(HasSubstr(c.says)));
+    EXPECT_EQ(lua_gettop(env.State()), 0);
   }
 }
 

@@ -16,6 +16,9 @@
 namespace eh::script {
 namespace {
 
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
 // The text a reference holds, read back through a global.
 std::string TextOf(LuaEnv& env, const LuaRef& ref) {
   env.SetGlobal("probe", ref);
@@ -26,32 +29,37 @@ TEST(ScriptReferenceTest, ReusedSlotsKeepEveryValueApart) {
   LuaEnv env;
   auto make = [&](const std::string& text) { return env.Eval<LuaRef>("return '" + text + "'"); };
   std::vector<std::pair<std::string, LuaRef>> held;
-  for (int i = 0; i < 40; ++i) held.emplace_back("a" + std::to_string(i), make("a" + std::to_string(i)));
+  for (int i = 0; i < 40; ++i)
+    held.emplace_back("a" + std::to_string(i), make("a" + std::to_string(i)));
   // Every other one goes; new ones take their slots; a class bound meanwhile takes slots
   // of its own from the registry.
   for (size_t i = 0; i < held.size(); i += 2) held[i].second.Reset();
-  for (int i = 0; i < 30; ++i) held.emplace_back("b" + std::to_string(i), make("b" + std::to_string(i)));
+  for (int i = 0; i < 30; ++i)
+    held.emplace_back("b" + std::to_string(i), make("b" + std::to_string(i)));
   struct Marker {};
   BindClass<Marker>(env, "Marker").Constructor<>();
-  for (int i = 0; i < 10; ++i) held.emplace_back("c" + std::to_string(i), make("c" + std::to_string(i)));
+  for (int i = 0; i < 10; ++i)
+    held.emplace_back("c" + std::to_string(i), make("c" + std::to_string(i)));
   LuaRef clone = held.back().second.Clone();
   held.emplace_back(held.back().first, std::move(clone));
 
   for (auto& [text, ref] : held) {
     SCOPED_TRACE(text);
-    if (ref.valid()) {
+    if (ref.IsValid()) {
       EXPECT_EQ(TextOf(env, ref), text);
     }
   }
   EXPECT_TRUE(env.Eval<bool>("return getmetatable(Marker()) ~= nil"));
-  EXPECT_EQ(lua_gettop(env.state()), 0);
+  EXPECT_EQ(lua_gettop(env.State()), 0);
 }
 
 TEST(ScriptReferenceTest, ReleasedValuesAreCollected) {
   LuaEnv env;
   env.DoString("alive = setmetatable({}, {__mode = 'v'})");
   std::vector<LuaTable> tables;
-  for (int i = 0; i < 8; ++i) tables.push_back(env.Eval<LuaTable>("local t = {} alive[" + std::to_string(i + 1) + "] = t return t"));
+  for (int i = 0; i < 8; ++i)
+    tables.push_back(
+        env.Eval<LuaTable>("local t = {} alive[" + std::to_string(i + 1) + "] = t return t"));
   for (size_t i = 0; i < tables.size(); i += 2) tables[i].Reset();
   env.FullGc();
   for (int i = 0; i < 8; ++i) {
@@ -73,16 +81,12 @@ TEST(ScriptReferenceTest, AReferenceOutlivingItsEnvironmentLeavesTheNextOneAlone
   next.DoString("function g() return 2 end function h() return 3 end");
   auto g = next.GetGlobal<LuaFunction>("g");
   auto h = next.GetGlobal<std::function<int()>>("h");
-  EXPECT_FALSE(staleFn.valid());
-  EXPECT_FALSE(staleFn.SameEnv(next.state()));
-  for (auto& call : std::vector<std::function<void()>>{[&] { staleFn.Call<int>(); }, [&] { staleCb(); }}) {
-    try {
-      call();
-      ADD_FAILURE() << "no LuaError";
-    } catch (const LuaError& e) {
-      EXPECT_EQ(e.message(), "script function called after its environment was disposed");
-    }
-  }
+  EXPECT_FALSE(staleFn.IsValid());
+  EXPECT_FALSE(staleFn.SameEnv(next.State()));
+  const auto disposed =
+      ThrowsMessage<LuaError>(StrEq("script function called after its environment was disposed"));
+  EXPECT_THAT([&] { staleFn.Call<int>(); }, disposed);
+  EXPECT_THAT([&] { staleCb(); }, disposed);
   staleFn.Reset();
   staleCb = nullptr;
   next.FullGc();

@@ -17,20 +17,23 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 class ScriptRoutineLimitsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     log_ = engine::LogCapture::Start();
-    go_ = engine_.CreateGameObjectPtr("host");
-    env_.SetGlobal("comp", &go_->transform());
+    go_ = engine_.CreateSceneObjectPtr("host");
+    env_.SetGlobal("comp", &go_->GetTransform());
     env_.SetFunction("callHost", [](std::function<void()> f) { f(); });
   }
   std::vector<std::string> Errors() const { return log_->Texts(engine::LogLevel::Error); }
 
   std::shared_ptr<engine::LogCapture> log_;
   engine::Engine engine_{engine::EngineConfig{}};
-  std::shared_ptr<engine::GameObject> go_;
+  std::shared_ptr<engine::SceneObject> go_;
   LuaEnv env_;
 };
 
@@ -63,9 +66,10 @@ TEST_F(ScriptRoutineLimitsTest, NestedRoutinesStopAtTheCStackLimit) {
     env_.DoString(std::string(R"(
       reached, finished = 0, 0
       function start(n)
-        comp:StartCoroutine(function()
+        comp:StartRoutine(function()
           reached = n
-          if n < 5000 then )") + c.startNext + R"( end
+          if n < 5000 then )") +
+                  c.startNext + R"( end
           coroutine.yield(nil)
           finished = finished + 1
         end)
@@ -80,37 +84,41 @@ TEST_F(ScriptRoutineLimitsTest, NestedRoutinesStopAtTheCStackLimit) {
     engine_.Step(0.02);
     // Every routine that started goes on, except the one that met the limit in its body.
     EXPECT_GE(env_.GetGlobal<int>("finished"), reached - 1);
-    EXPECT_EQ(lua_gettop(env_.state()), 0);
+    EXPECT_EQ(lua_gettop(env_.State()), 0);
   }
 }
 
 TEST_F(ScriptRoutineLimitsTest, ErrorInAWaitPredicateEndsOnlyThatRoutine) {
   env_.DoString(R"(
     log = {}
-    comp:StartCoroutine(function()
-      coroutine.yield(WaitUntil(function() error('until failed') end))
+    comp:StartRoutine(function()
+      coroutine.yield(Wait.Until(function() error('until failed') end))
       log[#log + 1] = 'never'
     end)
-    comp:StartCoroutine(function()
-      coroutine.yield(WaitWhile(function() error('while failed') end))
+    comp:StartRoutine(function()
+      coroutine.yield(Wait.While(function() error('while failed') end))
       log[#log + 1] = 'never'
     end)
-    comp:StartCoroutine(function()
+    comp:StartRoutine(function()
       for i = 1, 3 do coroutine.yield(nil) log[#log + 1] = 'tick' .. i end
     end)
   )");
   for (int i = 0; i < 4; ++i) engine_.Step(0.02);
   EXPECT_EQ(env_.Eval<std::string>("return table.concat(log, ' ')"), "tick1 tick2 tick3");
-  EXPECT_THAT(Errors(), ElementsAre("[string \"chunk\"]:4: until failed", "[string \"chunk\"]:8: while failed"));
+  // Each with the traceback of the predicate that raised.
+  EXPECT_THAT(Errors(), ElementsAre(StartsWith("[string \"chunk\"]:4: until failed\nstack traceback:\n"),
+                                    StartsWith("[string \"chunk\"]:8: while failed\nstack traceback:\n")));
 }
 
 TEST_F(ScriptRoutineLimitsTest, WaitLengthsFollowLuaNumbers) {
-  EXPECT_EQ(testing::ErrorOf(env_, "WaitForSeconds(0/0)"),
-            "[string \"t\"]:1: bad argument #1 to 'WaitForSeconds' (NaN is not a number of seconds)");
+  EXPECT_THAT(
+      testing::Chunk(env_, "Wait.Seconds(0/0)"),
+      ThrowsMessage<LuaError>(StrEq(
+          "[string \"t\"]:1: bad argument #1 to 'Wait.Seconds' (NaN is not a number of seconds)")));
   env_.DoString(R"(
     state = {}
-    comp:StartCoroutine(function() coroutine.yield(WaitForSeconds('0.5')) state.text = "done" end)
-    comp:StartCoroutine(function() coroutine.yield(WaitForSeconds(math.huge)) state.forever = 'ended' end)
+    comp:StartRoutine(function() coroutine.yield(Wait.Seconds('0.5')) state.text = "done" end)
+    comp:StartRoutine(function() coroutine.yield(Wait.Seconds(math.huge)) state.forever = 'ended' end)
   )");
   engine_.Step(0.25);
   EXPECT_TRUE(env_.Eval<bool>("return state.text == nil"));

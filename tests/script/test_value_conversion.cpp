@@ -13,6 +13,9 @@
 namespace eh::script {
 namespace {
 
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
 // Each echo_* function takes one host type and hands it back, so a script round trip
 // crosses the boundary in both directions.
 class ValueConversionTest : public ::testing::Test {
@@ -104,27 +107,20 @@ TEST_F(ValueConversionTest, RoundTrips) {
       EXPECT_TRUE(env_.Eval<bool>(c.code, "case"));
       continue;
     }
-    try {
-      env_.DoString(c.code, "case");
-      ADD_FAILURE() << "no error";
-    } catch (const LuaError& e) {
-      EXPECT_EQ(e.message(), std::string("[string \"case\"]:1: ") + c.error);
-    }
+    EXPECT_THAT([&] { env_.DoString(c.code, "case"); },
+                ThrowsMessage<LuaError>(StrEq(std::string("[string \"case\"]:1: ") + c.error)));
   }
-  EXPECT_EQ(lua_gettop(env_.state()), 0);
+  EXPECT_EQ(lua_gettop(env_.State()), 0);
 }
 
 TEST_F(ValueConversionTest, HostReadsScriptResults) {
   EXPECT_EQ(env_.Eval<Bytes>("return 'x\\0y'"), Bytes(std::string("x\0y", 3)));
   EXPECT_EQ(env_.Eval<std::string>("return 'x'"), "x");
   EXPECT_EQ(env_.Eval<int64_t>("return math.maxinteger"), INT64_MAX);
-  try {
-    env_.Eval<int>("return 'no'");
-    FAIL();
-  } catch (const ConversionError& e) {
-    EXPECT_STREQ(e.what(), "bad result from script function (integer expected, got string)");
-  }
-  EXPECT_EQ(lua_gettop(env_.state()), 0);
+  EXPECT_THAT([&] { env_.Eval<int>("return 'no'"); },
+              ThrowsMessage<ConversionError>(
+                  StrEq("bad result from script function (integer expected, got string)")));
+  EXPECT_EQ(lua_gettop(env_.State()), 0);
 }
 
 TEST_F(ValueConversionTest, HotfixDictionaryDropsWhatCannotLeaveTheEnvironment) {

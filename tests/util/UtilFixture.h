@@ -27,10 +27,10 @@ class UtilTest : public ::testing::Test {
     root_ = tmp_->path();
     for (const char* d : {"data", "assets", "app", "resources"}) fs::create_directories(root_ / d);
     engine::EngineConfig cfg;
-    cfg.persistentDataPath = root_ / "data";
-    cfg.assetsPath = root_ / "assets";
-    cfg.dataPath = root_ / "app";
-    cfg.resourcesPath = root_ / "resources";
+    cfg.persistentDataDir = root_ / "data";
+    cfg.packagedAssetsDir = root_ / "assets";
+    cfg.appDataDir = root_ / "app";
+    cfg.resourcesDir = root_ / "resources";
     phone_.device->model = "Pixel Test";
     cfg.platformServices = phone_.Services();
     log_ = engine::LogCapture::Start();
@@ -64,16 +64,5 @@ class UtilTest : public ::testing::Test {
   std::shared_ptr<engine::LogCapture> log_;
   std::unique_ptr<engine::Engine> engine_;
 };
-
-// Runs fn and returns the text of the exception of type E it throws ("" if none).
-template <class E, class Fn>
-std::string ErrorText(Fn&& fn) {
-  try {
-    fn();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "";
-}
 
 }  // namespace eh::util::testing

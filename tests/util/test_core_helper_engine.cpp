@@ -10,6 +10,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 class Health : public engine::Component {
   EH_COMPONENT(Health)
@@ -36,8 +38,8 @@ TEST_F(EngineHelperTest, LogWritesAtTheThreeLevels) {
 }
 
 TEST_F(EngineHelperTest, IsNullIsTrueForLiveObjectsOnly) {
-  auto live = engine_->CreateGameObjectPtr("live");
-  auto doomed = engine_->CreateGameObjectPtr("doomed");
+  auto live = engine_->CreateSceneObjectPtr("live");
+  auto doomed = engine_->CreateSceneObjectPtr("doomed");
   live->AddComponent<Health>();
   std::shared_ptr<Health> health = live->GetComponentPtr<Health>();  // a holder, as scripts are
   engine_->Step(0.02);
@@ -50,17 +52,17 @@ TEST_F(EngineHelperTest, IsNullIsTrueForLiveObjectsOnly) {
   EXPECT_FALSE(CoreHelper::IsNull(doomed.get()));
   engine_->Destroy(*health);
   EXPECT_FALSE(CoreHelper::IsNull(health.get()));
-  EXPECT_FALSE(CoreHelper::IsNull(static_cast<const engine::GameObject*>(nullptr)));
+  EXPECT_FALSE(CoreHelper::IsNull(static_cast<const engine::SceneObject*>(nullptr)));
 }
 
 TEST_F(EngineHelperTest, GetComponentFindsLiveComponentsByTypeName) {
-  auto obj = engine_->CreateGameObjectPtr("hero");
+  auto obj = engine_->CreateSceneObjectPtr("hero");
   Health& health = obj->AddComponent<Health>();
   Armor& armor = obj->AddComponent<Armor>();
   engine_->Step(0.02);
 
   EXPECT_EQ(CoreHelper::GetComponent(obj.get(), "Health"), &health);
-  EXPECT_EQ(CoreHelper::GetComponent(&obj->transform(), "Armor"), &armor);
+  EXPECT_EQ(CoreHelper::GetComponent(&obj->GetTransform(), "Armor"), &armor);
   EXPECT_EQ(CoreHelper::GetComponent(obj.get(), "Shield"), nullptr);
 
   engine_->Destroy(armor);
@@ -68,14 +70,12 @@ TEST_F(EngineHelperTest, GetComponentFindsLiveComponentsByTypeName) {
   engine_->Destroy(*obj);
   EXPECT_EQ(CoreHelper::GetComponent(obj.get(), "Health"), nullptr);
 
-  EXPECT_EQ(ErrorText<CoreHelperError>([] {
-              CoreHelper::GetComponent(static_cast<const engine::GameObject*>(nullptr), "Health");
-            }),
-            "GetComponent: the object is null");
-  EXPECT_EQ(ErrorText<CoreHelperError>([] {
-              CoreHelper::GetComponent(static_cast<const engine::Transform*>(nullptr), "Health");
-            }),
-            "GetComponent: the transform is null");
+  EXPECT_THAT(
+      [] { CoreHelper::GetComponent(static_cast<const engine::SceneObject*>(nullptr), "Health"); },
+      ThrowsMessage<CoreHelperError>(StrEq("GetComponent: the object is null")));
+  EXPECT_THAT(
+      [] { CoreHelper::GetComponent(static_cast<const engine::Transform*>(nullptr), "Health"); },
+      ThrowsMessage<CoreHelperError>(StrEq("GetComponent: the transform is null")));
 }
 
 TEST_F(EngineHelperTest, PreferencesAnswerEmptyTextForAbsentKeys) {
@@ -146,7 +146,7 @@ TEST(EngineHelperNoPlatformTest, MissingPlatformServicesAreNamedErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrorText<engine::PlatformError>(c.call), c.error);
+    EXPECT_THAT(c.call, ThrowsMessage<engine::PlatformError>(StrEq(c.error)));
   }
 }
 

@@ -15,6 +15,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 class FilesTest : public UtilTest {
  protected:
@@ -61,9 +63,10 @@ TEST_F(FilesTest, MakeDirCreatesTheParentsButNotTheLastComponent) {
 
 TEST_F(FilesTest, PathsWithoutADirectoryPartAreErrorsForEveryWriter) {
   const std::string expected = "MakeDir: the path 'file.txt' has no directory part";
-  EXPECT_EQ(ErrorText<FileError>([] { CoreHelper::MakeDir("file.txt"); }), expected);
-  EXPECT_EQ(ErrorText<FileError>([] { CoreHelper::WriteBytesToFile("file.txt", "x"); }),
-            "WriteBytesToFile: the path 'file.txt' has no directory part");
+  EXPECT_THAT([] { CoreHelper::MakeDir("file.txt"); }, ThrowsMessage<FileError>(StrEq(expected)));
+  EXPECT_THAT([] { CoreHelper::WriteBytesToFile("file.txt", "x"); },
+              ThrowsMessage<FileError>(
+                  StrEq("WriteBytesToFile: the path 'file.txt' has no directory part")));
   EXPECT_FALSE(fs::exists("file.txt"));
 }
 
@@ -74,8 +77,9 @@ TEST_F(FilesTest, DeleteFileIgnoresAMissingFileButRefusesADirectory) {
   CoreHelper::DeleteFile(Data("f.txt"));
 
   fs::create_directories(Data("dir"));
-  EXPECT_EQ(ErrorText<FileError>([&] { CoreHelper::DeleteFile(Data("dir")); }),
-            "DeleteFile: cannot delete the file '" + Data("dir") + "': Is a directory");
+  EXPECT_THAT([&] { CoreHelper::DeleteFile(Data("dir")); },
+              ThrowsMessage<FileError>(StrEq("DeleteFile: cannot delete the file '" + Data("dir") +
+                                             "': Is a directory")));
   EXPECT_TRUE(fs::is_directory(Data("dir")));
 }
 
@@ -124,16 +128,18 @@ TEST_F(FilesTest, MoveFileOntoItselfKeepsTheFile) {
 
 TEST_F(FilesTest, MoveFileOfAMissingSourceIsAnError) {
   Put(Data("dst.txt"), "keep");
-  EXPECT_EQ(ErrorText<FileError>([&] { CoreHelper::MoveFile(Data("none.txt"), Data("dst.txt")); }),
-            "MoveFile: no such file '" + Data("none.txt") + "': No such file or directory");
+  EXPECT_THAT([&] { CoreHelper::MoveFile(Data("none.txt"), Data("dst.txt")); },
+              ThrowsMessage<FileError>(StrEq("MoveFile: no such file '" + Data("none.txt") +
+                                             "': No such file or directory")));
   EXPECT_EQ(Get(Data("dst.txt")), "keep");  // checked before the target is removed
 }
 
 TEST_F(FilesTest, CopyFileNeverOverwrites) {
   Put(Data("src.txt"), "source");
   Put(Data("dst.txt"), "existing");
-  EXPECT_EQ(ErrorText<FileError>([&] { CoreHelper::CopyFile(Data("src.txt"), Data("dst.txt")); }),
-            "CopyFile: the destination '" + Data("dst.txt") + "' already exists");
+  EXPECT_THAT([&] { CoreHelper::CopyFile(Data("src.txt"), Data("dst.txt")); },
+              ThrowsMessage<FileError>(
+                  StrEq("CopyFile: the destination '" + Data("dst.txt") + "' already exists")));
   EXPECT_EQ(Get(Data("dst.txt")), "existing");
 
   CoreHelper::CopyFile(Data("src.txt"), Data("new/copy.txt"));
@@ -163,8 +169,9 @@ TEST_F(FilesTest, ReplacingAFileKeepsItsPermissions) {
 }
 
 TEST_F(FilesTest, ReadOfAMissingFileIsAnError) {
-  EXPECT_EQ(ErrorText<FileError>([&] { CoreHelper::ReadBytesToFile(Data("none.bin")); }),
-            "ReadBytesToFile: cannot open '" + Data("none.bin") + "': No such file or directory");
+  EXPECT_THAT([&] { CoreHelper::ReadBytesToFile(Data("none.bin")); },
+              ThrowsMessage<FileError>(StrEq("ReadBytesToFile: cannot open '" + Data("none.bin") +
+                                             "': No such file or directory")));
 }
 
 // A write that fails at any step leaves the old file whole and no temporary behind.
@@ -194,9 +201,9 @@ TEST_F(FilesTest, AFailedWriteKeepsTheOldContent) {
         return std::make_error_code(std::errc::io_error);
       return std::error_code{};
     });
-    EXPECT_EQ(ErrorText<FileError>([&] { CoreHelper::WriteBytesToFile(target, newContent); }),
-              "WriteBytesToFile: " + std::string(c.text) + " '" + target +
-                  "': Input/output error");
+    EXPECT_THAT([&] { CoreHelper::WriteBytesToFile(target, newContent); },
+                ThrowsMessage<FileError>(StrEq("WriteBytesToFile: " + std::string(c.text) + " '" +
+                                               target + "': Input/output error")));
     EXPECT_EQ(Get(target), "old complete content");
     EXPECT_THAT(Names(root_ / "data/save"), ElementsAre("game.dat"));
     if (c.step == WriteStep::Write) {
@@ -401,7 +408,7 @@ TEST_F(FilesTest, PathsWithANulByteAreRefusedAndTouchNothing) {
     if (c.error.empty())
       c.call();
     else
-      EXPECT_EQ(ErrorText<FileError>(c.call), c.error);
+      EXPECT_THAT(c.call, ThrowsMessage<FileError>(StrEq(c.error)));
     EXPECT_EQ(Get(victim), "old");
     EXPECT_EQ(Get(other), "other");
     EXPECT_THAT(Names(root_ / "data"), ElementsAre("dir"));
@@ -430,8 +437,8 @@ TEST(CombinePathTest, JoinsPartsLeftToRight) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CoreHelper::CombinePath(c.parts), c.expected);
   }
-  EXPECT_EQ(ErrorText<CoreHelperError>([] { CoreHelper::CombinePath({}); }),
-            "CombinePath: no path parts given");
+  EXPECT_THAT([] { CoreHelper::CombinePath({}); },
+              ThrowsMessage<CoreHelperError>(StrEq("CombinePath: no path parts given")));
 }
 
 }  // namespace

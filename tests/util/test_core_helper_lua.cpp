@@ -1,10 +1,11 @@
 // CoreHelper as scripts see it, through a real environment.
 #include <gmock/gmock.h>
 
+#include "emberhost/Version.h"
 #include "engine/Object.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/util/UtilFixture.h"
-#include "util/CoreHelperBinding.h"
+#include "util/UtilBinding.h"
 
 namespace eh::util::testing {
 namespace {
@@ -17,7 +18,7 @@ class CoreHelperLuaTest : public UtilTest {
  protected:
   void SetUp() override {
     UtilTest::SetUp();
-    RegisterCoreHelperBinding();
+    RegisterUtilBindings();
     env_ = std::make_unique<script::LuaEnv>();
   }
   void TearDown() override {
@@ -90,11 +91,11 @@ TEST_F(CoreHelperLuaTest, ReadOnlyPropertiesAndNullableResults) {
   EXPECT_EQ(env_->Eval<std::string>(R"(
     return table.concat({CoreHelper.Version, CoreHelper.platform, CoreHelper.hotfix_language,
                          CoreHelper.DeviceModel, CoreHelper.CurrentUnixTime}, ","))"),
-            "1.0.43,android,en,Pixel Test,1500");
+            std::string(kVersion) + ",android,en,Pixel Test,1500");
   EXPECT_EQ(env_->Eval<std::string>(R"(
     local ok = pcall(function() CoreHelper.Version = "2" end)
     return tostring(ok) .. "," .. CoreHelper.Version)"),
-            "false,1.0.43");
+            std::string("false,") + kVersion);
   EXPECT_TRUE(env_->Eval<bool>(R"(
     return CoreHelper.GetFileMD5("/no/such/file") == nil
        and CoreHelper.ResourcesLoadText("missing") == nil
@@ -103,14 +104,14 @@ TEST_F(CoreHelperLuaTest, ReadOnlyPropertiesAndNullableResults) {
 }
 
 TEST_F(CoreHelperLuaTest, SceneObjectsAndBothGetComponentForms) {
-  auto obj = engine_->CreateGameObjectPtr("hero");
+  auto obj = engine_->CreateSceneObjectPtr("hero");
   obj->AddComponent<Health>();
   engine_->Step(0.02);
   env_->SetGlobal("obj", obj);
   EXPECT_TRUE(env_->Eval<bool>(R"(
     return CoreHelper.IsNull(obj)
        and CoreHelper.GetComponent(obj, "Health") ~= nil
-       and CoreHelper.GetComponent(obj.transform, "Health") ~= nil
+       and CoreHelper.GetComponent(obj.Transform, "Health") ~= nil
        and CoreHelper.GetComponent(obj, "Missing") == nil
        and not CoreHelper.IsNull(nil))"));
   engine_->Destroy(*obj);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "emberhost/Version.h"
 #include "tests/util/UtilFixture.h"
 
 namespace eh::util::testing {
@@ -37,7 +38,7 @@ TEST_F(TimeTest, SystemClockAgreesWithTheOperatingSystem) {
 }
 
 TEST_F(TimeTest, FullVersionUsesTheBuildTimeResourceElseTheLocalDate) {
-  EXPECT_EQ(CoreHelper::Version(), "1.0.43");
+  EXPECT_EQ(CoreHelper::Version(), std::string(kVersion));
   struct Case {
     const char* name;
     std::optional<std::string> buildtime;  // content of resources/buildtime.txt
@@ -45,14 +46,14 @@ TEST_F(TimeTest, FullVersionUsesTheBuildTimeResourceElseTheLocalDate) {
     minutes offset;
     std::string expected;
   };
+  const auto V = [](const char* rest) { return std::string("Build:v") + kVersion + rest; };
   const int64_t jan31 = Clock::TicksOf(2024y / January / 31, 10h);
   const Case cases[] = {
-      {"no resource", std::nullopt, jan31, 0min, "Build:v1.0.43-20240131"},
-      {"empty resource", "", jan31, 0min, "Build:v1.0.43-20240131"},
-      {"resource text kept as is", " 2023-12-01 10:00\n", jan31, 0min,
-       "Build:v1.0.43- 2023-12-01 10:00\n"},
-      {"local date, not the UTC one", std::nullopt, Clock::TicksOf(2024y / January / 30, 23h), 60min,
-       "Build:v1.0.43-20240131"},
+      {"no resource", std::nullopt, jan31, 0min, V("-20240131")},
+      {"empty resource", "", jan31, 0min, V("-20240131")},
+      {"resource text kept as is", " 2023-12-01 10:00\n", jan31, 0min, V("- 2023-12-01 10:00\n")},
+      {"local date, not the UTC one", std::nullopt, Clock::TicksOf(2024y / January / 30, 23h),
+       60min, V("-20240131")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,7 +71,7 @@ TEST_F(TimeTest, GenerateId6wMixesTheFrameClockWithTheLocalTicks) {
   // a = high half byte-reversed = 0x5422DC08, b = low half byte-reversed = 0x00209A26,
   // a ^ ms ^ b = 0x540243F2.
   UseClock(Clock::TicksOf(2024y / January / 31, 10h), 120min);
-  ASSERT_EQ(CoreHelper::clock()->LocalNowTicks(), 638422992000000000);
+  ASSERT_EQ(CoreHelper::CurrentClock()->LocalNowTicks(), 638422992000000000);
   EXPECT_EQ(CoreHelper::GenerateId6w(), 0x540243F2);
 
   // All 32 bits survive as a non-negative 64-bit value.

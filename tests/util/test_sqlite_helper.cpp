@@ -16,6 +16,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 using Result = std::shared_ptr<IQueryResult>;
 
 class SqLiteHelperTest : public UtilTest {
@@ -46,10 +48,6 @@ class SqLiteHelperTest : public UtilTest {
       if (fs::read_symlink(e.path(), ec) == fs::path(file)) ++n;
     }
     return n;
-  }
-  template <class Fn>
-  static std::string SqlErrorOf(Fn&& fn) {
-    return ErrorText<SqliteError>(std::forward<Fn>(fn));
   }
 };
 
@@ -110,16 +108,15 @@ TEST_F(SqLiteHelperTest, AFailingCallbackStopsTheRowsAndClosesTheReader) {
                  nullptr);
   int calls = 0;
   Result kept;  // held on, as a script may: the reader must still be closed
-  EXPECT_EQ(ErrorText<std::runtime_error>([&] {
-              h.ExecuteQuery("SELECT a FROM t ORDER BY a; INSERT INTO after VALUES (1)",
-                             [&](Result r) {
-                               ++calls;
-                               kept = r;
-                               if (r->GetInt(0) == 2)
-                                 throw std::runtime_error("script failed on row 2");
-                             });
-            }),
-            "script failed on row 2");
+  EXPECT_THAT(
+      [&] {
+        h.ExecuteQuery("SELECT a FROM t ORDER BY a; INSERT INTO after VALUES (1)", [&](Result r) {
+          ++calls;
+          kept = r;
+          if (r->GetInt(0) == 2) throw std::runtime_error("script failed on row 2");
+        });
+      },
+      ThrowsMessage<std::runtime_error>(StrEq("script failed on row 2")));
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(One(h, "SELECT count(*) FROM after"), "0");  // nothing after the failure ran
   h.ExecuteQuery("DROP TABLE t", nullptr);               // the reader is closed
@@ -137,19 +134,20 @@ TEST_F(SqLiteHelperTest, SeveralStatementsRunInOrder) {
   EXPECT_EQ(One(h, "SELECT count(*) FROM a"), "3");
   // A later statement's failure reaches the caller once the rows are read.
   std::vector<std::string> rows;
-  EXPECT_EQ(SqlErrorOf([&] {
-              h.ExecuteQuery("SELECT x FROM a WHERE x = 1; INSERT INTO nope VALUES (1)",
-                             [&](Result r) { rows.push_back(r->GetString(0)); });
-            }),
-            "ExecuteQuery: no such table: nope");
+  EXPECT_THAT(
+      [&] {
+        h.ExecuteQuery("SELECT x FROM a WHERE x = 1; INSERT INTO nope VALUES (1)",
+                       [&](Result r) { rows.push_back(r->GetString(0)); });
+      },
+      ThrowsMessage<SqliteError>(StrEq("ExecuteQuery: no such table: nope")));
   EXPECT_THAT(rows, ElementsAre("1"));
   EXPECT_THAT(Column0(h, "  -- only a comment\n  "), ElementsAre());
 }
 
 TEST_F(SqLiteHelperTest, StatementFailuresCarrySqlitesMessage) {
   SqLiteHelper closed;
-  EXPECT_EQ(SqlErrorOf([&] { closed.ExecuteQuery("SELECT 1", nullptr); }),
-            "ExecuteQuery: no open database (OpenDb first)");
+  EXPECT_THAT([&] { closed.ExecuteQuery("SELECT 1", nullptr); },
+              ThrowsMessage<SqliteError>(StrEq("ExecuteQuery: no open database (OpenDb first)")));
 
   SqLiteHelper h;
   ASSERT_TRUE(h.OpenDb("Data Source=:memory:"));
@@ -190,7 +188,8 @@ TEST_F(SqLiteHelperTest, StatementFailuresCarrySqlitesMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SqlErrorOf([&] { h.ExecuteQuery(c.sql, c.params, nullptr); }), c.error);
+    EXPECT_THAT([&] { h.ExecuteQuery(c.sql, c.params, nullptr); },
+                ThrowsMessage<SqliteError>(StrEq(c.error)));
   }
   EXPECT_EQ(One(h, "SELECT count(*) FROM t"), "0");  // the refused texts ran nothing
 }
@@ -241,15 +240,13 @@ TEST_F(SqLiteHelperTest, ColumnReads) {
   h.ExecuteQuery(row, [&](Result r) {
     for (const auto& c : cases) {
       SCOPED_TRACE((c.asInt ? "GetInt " : "GetString ") + std::to_string(c.column));
-      std::string got;
-      try {
-        got = c.asInt ? std::to_string(r->GetInt(c.column)) : r->GetString(c.column);
-        EXPECT_FALSE(c.fails);
-      } catch (const SqliteError& e) {
-        got = e.what();
-        EXPECT_TRUE(c.fails);
-      }
-      EXPECT_EQ(got, c.value);
+      auto read = [&] {
+        return c.asInt ? std::to_string(r->GetInt(c.column)) : r->GetString(c.column);
+      };
+      if (c.fails)
+        EXPECT_THAT(read, ThrowsMessage<SqliteError>(StrEq(c.value)));
+      else
+        EXPECT_EQ(read(), c.value);
     }
     // Reading a number as text leaves it readable as a number.
     EXPECT_EQ(r->GetString(0), "42");
@@ -263,10 +260,10 @@ TEST_F(SqLiteHelperTest, AResultKeptPastItsQueryRefusesReads) {
   Result kept;
   h.ExecuteQuery("SELECT 1", [&](Result r) { kept = r; });
   ASSERT_TRUE(kept);
-  EXPECT_THAT(SqlErrorOf([&] { kept->GetInt(0); }),
-              HasSubstr("GetInt: the query result is closed"));
-  EXPECT_THAT(SqlErrorOf([&] { kept->GetString(0); }),
-              HasSubstr("GetString: the query result is closed"));
+  EXPECT_THAT([&] { kept->GetInt(0); },
+              ThrowsMessage<SqliteError>(HasSubstr("GetInt: the query result is closed")));
+  EXPECT_THAT([&] { kept->GetString(0); },
+              ThrowsMessage<SqliteError>(HasSubstr("GetString: the query result is closed")));
 
   // The host's reader: read at will, then Finish; Close closes a reader still open.
   auto reader = h.ExecuteQuery("SELECT 1 UNION ALL SELECT 2");
@@ -274,21 +271,24 @@ TEST_F(SqLiteHelperTest, AResultKeptPastItsQueryRefusesReads) {
   EXPECT_EQ(reader->GetInt(0), 1);
   h.Close();
   EXPECT_TRUE(reader->IsClosed());
-  EXPECT_THAT(SqlErrorOf([&] { reader->GetInt(0); }), HasSubstr("closed"));
-  EXPECT_EQ(SqlErrorOf([&] { reader->Read(); }), "Read: the query result is closed");
+  EXPECT_THAT([&] { reader->GetInt(0); }, ThrowsMessage<SqliteError>(HasSubstr("closed")));
+  EXPECT_THAT([&] { reader->Read(); },
+              ThrowsMessage<SqliteError>(StrEq("Read: the query result is closed")));
 }
 
 TEST_F(SqLiteHelperTest, CloseInsideTheRowCallbackIsRefused) {
   SqLiteHelper h;
   ASSERT_TRUE(h.OpenDb("Data Source=:memory:"));
   int calls = 0;
-  EXPECT_EQ(SqlErrorOf([&] {
-              h.ExecuteQuery("SELECT 1 UNION ALL SELECT 2", [&](Result) {
-                ++calls;
-                h.Close();
-              });
-            }),
-            "Close: ExecuteQuery is still reading rows; close the database after it returns");
+  EXPECT_THAT(
+      [&] {
+        h.ExecuteQuery("SELECT 1 UNION ALL SELECT 2", [&](Result) {
+          ++calls;
+          h.Close();
+        });
+      },
+      ThrowsMessage<SqliteError>(
+          StrEq("Close: ExecuteQuery is still reading rows; close the database after it returns")));
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(h.IsOpen());
   // A query inside the callback of another on the same helper works.
@@ -306,10 +306,10 @@ TEST_F(SqLiteHelperTest, ALockedDatabaseIsAnError) {
   holder.ExecuteQuery(
       "CREATE TABLE t(a); INSERT INTO t VALUES (1); BEGIN EXCLUSIVE; INSERT INTO t VALUES (2)",
       nullptr);
-  EXPECT_EQ(SqlErrorOf([&] { Column0(other, "SELECT a FROM t"); }),
-            "ExecuteQuery: database is locked");
-  EXPECT_EQ(SqlErrorOf([&] { other.ExecuteQuery("INSERT INTO t VALUES (3)", nullptr); }),
-            "ExecuteQuery: database is locked");
+  EXPECT_THAT([&] { Column0(other, "SELECT a FROM t"); },
+              ThrowsMessage<SqliteError>(StrEq("ExecuteQuery: database is locked")));
+  EXPECT_THAT([&] { other.ExecuteQuery("INSERT INTO t VALUES (3)", nullptr); },
+              ThrowsMessage<SqliteError>(StrEq("ExecuteQuery: database is locked")));
   holder.ExecuteQuery("COMMIT", nullptr);
   EXPECT_THAT(Column0(other, "SELECT a FROM t ORDER BY a"), ElementsAre("1", "2"));
 }
@@ -328,6 +328,7 @@ TEST_F(SqLiteHelperTest, ConnectionStringKeysTakeEffect) {
     std::string warning;  // the one warning line expected, or none
     std::string query;    // run when open: its one value, or its error
     std::string expect;
+    bool queryFails = false;
   };
   const Case cases[] = {
       {"a file", "Data Source=" + db, true, "", "SELECT a FROM t", "1"},
@@ -349,9 +350,9 @@ TEST_F(SqLiteHelperTest, ConnectionStringKeysTakeEffect) {
       {"pooling has no effect", "Data Source=" + db + ";Pooling=True", true, "", "SELECT a FROM t",
        "1"},
       {"read only", "Data Source=" + db + ";Read Only=True", true, "", "INSERT INTO t VALUES (2)",
-       "ExecuteQuery: attempt to write a readonly database"},
+       "ExecuteQuery: attempt to write a readonly database", true},
       {"uri", "Uri=file:" + db + "?mode=ro", true, "", "INSERT INTO t VALUES (2)",
-       "ExecuteQuery: attempt to write a readonly database"},
+       "ExecuteQuery: attempt to write a readonly database", true},
       {"quoted path with a semicolon", "Data Source=\"" + DbPath("a;b.db") + "\"", true, "",
        "CREATE TABLE q(a); SELECT count(*) FROM q", "0"},
       {"fail if missing", "Data Source=" + DbPath("missing.db") + ";FailIfMissing=True", false, "",
@@ -381,13 +382,10 @@ TEST_F(SqLiteHelperTest, ConnectionStringKeysTakeEffect) {
     else
       EXPECT_THAT(log_->Texts(engine::LogLevel::Warning), ElementsAre(c.warning));
     if (!c.opens) continue;
-    std::string got;
-    try {
-      got = One(h, c.query);
-    } catch (const SqliteError& e) {
-      got = e.what();
-    }
-    EXPECT_EQ(got, c.expect);
+    if (c.queryFails)
+      EXPECT_THAT([&] { One(h, c.query); }, ThrowsMessage<SqliteError>(StrEq(c.expect)));
+    else
+      EXPECT_EQ(One(h, c.query), c.expect);
   }
   EXPECT_FALSE(fs::exists(DbPath("missing.db")));
   EXPECT_TRUE(fs::exists(DbPath("a;b.db")));

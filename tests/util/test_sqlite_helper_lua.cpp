@@ -2,8 +2,9 @@
 #include <gmock/gmock.h>
 
 #include "script/lua/LuaEnv.h"
+#include "tests/script/ScriptError.h"
 #include "tests/util/UtilFixture.h"
-#include "util/SqLiteHelperBinding.h"
+#include "util/UtilBinding.h"
 
 namespace eh::util::testing {
 namespace {
@@ -14,7 +15,7 @@ class SqLiteHelperLuaTest : public UtilTest {
  protected:
   void SetUp() override {
     UtilTest::SetUp();
-    RegisterSqLiteHelperBinding();
+    RegisterUtilBindings();
     env_ = std::make_unique<script::LuaEnv>();
     env_->DoString(R"lua(
       db = SqLiteHelper()
@@ -27,15 +28,7 @@ class SqLiteHelperLuaTest : public UtilTest {
     env_.reset();
     UtilTest::TearDown();
   }
-  // The message of the error the chunk raises, or "no error".
-  std::string ErrorOf(const std::string& code) {
-    try {
-      env_->DoString(code, "t");
-    } catch (const script::LuaError& e) {
-      return e.message();
-    }
-    return "no error";
-  }
+  std::function<void()> Run(const std::string& code) { return script::testing::Chunk(*env_, code); }
   std::unique_ptr<script::LuaEnv> env_;
 };
 
@@ -108,7 +101,7 @@ TEST_F(SqLiteHelperLuaTest, ErrorsReachTheScript) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    EXPECT_THAT(ErrorOf(c.code), HasSubstr(c.error));
+    EXPECT_THAT(Run(c.code), ::testing::ThrowsMessage<script::LuaError>(HasSubstr(c.error)));
   }
   // The helper is still usable after every one of them.
   EXPECT_EQ(

@@ -44,14 +44,14 @@ std::string Canonical(const eh::util::SqliteConnectionOptions& o) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   const eh::util::ParsedConnectionString p = eh::util::ParseSqliteConnectionString(in);
-  if (!p.ok()) return 0;
+  if (!p.IsValid()) return 0;
   const auto& o = p.options;
   if (o.database.empty() || o.database.find('\0') != std::string::npos)
     Fail("no usable database name", in);
   if (o.isUri && !o.database.starts_with("file:")) Fail("a URI that is not file:", in);
   const eh::util::ParsedConnectionString again =
       eh::util::ParseSqliteConnectionString(Canonical(o));
-  if (!again.ok()) Fail(("the canonical form is refused: " + again.error).c_str(), in);
+  if (!again.IsValid()) Fail(("the canonical form is refused: " + again.error).c_str(), in);
   if (!(again.options == o)) Fail("the canonical form means something else", in);
   return 0;
 }

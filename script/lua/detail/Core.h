@@ -5,8 +5,8 @@
 // environment checks it, in every build (CheckThread).
 #pragma once
 
-#include <lua.hpp>
 #include <pthread.h>
+#include <lua.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -137,8 +137,8 @@ class HostArena {
 };
 
 struct ClassEnv {
-  std::string name;          // script name, "network.ProtobufSocket"
-  int metaRef = LUA_NOREF;   // instance metatable
+  std::string name;         // script name, "network.ProtobufSocket"
+  int metaRef = LUA_NOREF;  // instance metatable
   int membersRef = LUA_NOREF;
   // The class table scripts see stays empty, so that every assignment to it reaches its
   // __newindex; its __index is the table of static methods and constants, whose own
@@ -201,12 +201,14 @@ struct EnvCore {
   // luaL_ref (kept for the binding's own tables) cannot hand it out a second time.
   std::vector<int> freeRefs;
   size_t refSlots = 0;  // slots taken from luaL_ref; freeRefs has room for all of them
-  std::unordered_set<std::string> lazyBound;        // lazy registrations already run here
+  std::unordered_set<std::string> lazyBound;         // lazy registrations already run here
   std::unordered_set<std::type_index> unboundTypes;  // dynamic types known to have no class
 };
 
 // Every state (and coroutine) of an environment carries its EnvCore in the extra space.
-inline EnvCore* CoreOf(lua_State* L) { return *static_cast<EnvCore**>(lua_getextraspace(L)); }
+inline EnvCore* CoreOf(lua_State* L) {
+  return *static_cast<EnvCore**>(lua_getextraspace(L));
+}
 
 // A fresh registry slot for the value on top (popped); out of line, as it grows the list.
 int NewRefSlot(lua_State* L, EnvCore& c);
@@ -244,7 +246,9 @@ inline const void* ThreadToken() {
 
 // `owner` is set before the environment is shared and never changes, so any thread may
 // read it.
-inline bool OnOwnerThread(const EnvCore& c) { return c.owner == ThreadToken(); }
+inline bool OnOwnerThread(const EnvCore& c) {
+  return c.owner == ThreadToken();
+}
 
 // Raises LuaError: the environment was touched from a thread other than its frame loop.
 // Out of line and cold, so the check at each entry stays one compare.

@@ -215,8 +215,8 @@ F& Held(lua_State* L) {
 // closure keeps the layout of the others (upvalue 1 nil, upvalue 2 the name), so the name
 // is still found, on the error path only.
 template <class F>
-inline constexpr bool kStateless = std::is_empty_v<F> && std::is_trivially_default_constructible_v<F> &&
-                                   std::is_trivially_copyable_v<F>;
+inline constexpr bool kStateless = std::is_empty_v<F>&&
+    std::is_trivially_default_constructible_v<F>&& std::is_trivially_copyable_v<F>;
 
 // bound: part of a binding (PushBound), else made for a single value (PushHeld).
 template <bool bound, class F>

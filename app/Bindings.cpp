@@ -1,0 +1,49 @@
+#include "app/Bindings.h"
+
+#include <mutex>
+
+#include "boot/BootBinding.h"
+#include "boot/MainValue.h"
+#include "net/Loom.h"
+#include "net/NetBinding.h"
+#include "platform/GameThread.h"
+#include "platform/NativeHelper.h"
+#include "platform/PlatformBinding.h"
+#include "script/lua/EngineBinding.h"
+#include "sdk/SdkBinding.h"
+#include "ui/UiBinding.h"
+#include "util/UtilBinding.h"
+#include "util/ZipHelper.h"
+
+namespace eh::app {
+
+void RegisterBindings() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    script::RegisterEngineBindings();
+    util::RegisterUtilBindings();
+    net::RegisterNetBindings();
+    platform::RegisterPlatformBindings();
+    ui::RegisterUiBindings();
+    sdk::RegisterSdkBindings(
+        [](std::function<void()> work) { net::Loom::QueueOnMainThread(std::move(work)); });
+    boot::RegisterBootBindings();
+    // What the platform layer may not name itself: the work queue, the LZMA decoder and
+    // the boot layer's simulate-mode flag.
+    platform::SetGameThreadQueue(
+        [](std::function<void()> work) { net::Loom::QueueOnMainThread(std::move(work)); });
+    platform::NativeHelper::SetDecompressor({
+        [](const std::string& in, const std::string& out) {
+          return util::ZipHelper::DecompressionFile(in, out);
+        },
+        [](std::string_view in, const std::string& out) {
+          return util::ZipHelper::DecompressionData(in, out);
+        },
+        [](std::string_view in) { return util::ZipHelper::DecompressionToBuff(in); },
+    });
+    platform::NativeHelper::SetEditorSimulateMode(
+        [] { return boot::ConstValue::IsSimulateMode(); });
+  });
+}
+
+}  // namespace eh::app

@@ -1,0 +1,61 @@
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+#include "app/Commands.h"
+#include "engine/ArchiveSignature.h"
+
+namespace eh::app {
+
+// The passphrase is the file's first line, so a file written by `echo` works.
+std::string ReadPassphraseFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the passphrase file " + file.string());
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) throw std::runtime_error("the passphrase file " + file.string() + " is empty");
+  return line;
+}
+
+int KeygenCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> pos;
+  std::optional<std::filesystem::path> passphraseFile;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--passphrase-file") {
+      if (i + 1 >= args.size()) {
+        std::fputs("emberhost keygen: --passphrase-file needs a file\n", stderr);
+        return 2;
+      }
+      passphraseFile = args[++i];
+    } else if (args[i].rfind("--", 0) == 0) {
+      std::fprintf(stderr, "emberhost keygen: unknown option '%s'\n", args[i].c_str());
+      return 2;
+    } else {
+      pos.push_back(args[i]);
+    }
+  }
+  if (pos.size() != 1) {
+    std::fputs("usage: emberhost keygen KEY [--passphrase-file FILE]\n", stderr);
+    return 2;
+  }
+  const std::filesystem::path priv = pos[0];
+  const std::filesystem::path pub = pos[0] + ".pub";
+  try {
+    std::optional<std::string> pass;
+    if (passphraseFile) pass = ReadPassphraseFile(*passphraseFile);
+    auto key = engine::ArchiveSigningKey::Generate();
+    key.WritePemFiles(priv, pub, pass);
+    std::printf(
+        "wrote the private key %s (keep it secret, out of the repository) and the public key "
+        "%s (ship it as the package's resources/scriptkey.pub); key %s\n",
+        priv.c_str(), pub.c_str(), key.Id().substr(0, 16).c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "emberhost keygen: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace eh::app

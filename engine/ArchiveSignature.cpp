@@ -1,0 +1,553 @@
+#include "engine/ArchiveSignature.h"
+
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+#include "engine/ArchiveManifest.h"
+
+namespace eh::engine {
+namespace {
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+constexpr size_t kSignatureBytes = 64;
+
+// The newest error on this thread's OpenSSL queue, which is left empty: a later
+// call must not report an older failure.
+std::string OpenSslError() {
+  const unsigned long e = ERR_peek_last_error();
+  ERR_clear_error();
+  if (e == 0) return "unknown OpenSSL error";
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  return buf;
+}
+
+std::string Hex(const unsigned char* p, size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string s(n * 2, '0');
+  for (size_t i = 0; i < n; ++i) {
+    s[2 * i] = kDigits[p[i] >> 4];
+    s[2 * i + 1] = kDigits[p[i] & 15];
+  }
+  return s;
+}
+
+std::string KeyId(EVP_PKEY* key) {
+  unsigned char raw[32];
+  size_t len = sizeof raw;
+  if (EVP_PKEY_get_raw_public_key(key, raw, &len) != 1)
+    throw std::runtime_error("cannot read the public key: " + OpenSslError());
+  return Sha256Hex(std::string_view(reinterpret_cast<const char*>(raw), len));
+}
+
+// The first 16 hex digits: enough to tell keys apart in a log line.
+std::string ShortId(const std::string& id) {
+  return id.substr(0, 16);
+}
+
+// Hands OpenSSL the passphrase; without one it answers failure, so OpenSSL never
+// falls back to prompting on the terminal.
+int PassphraseCallback(char* buf, int size, int /*rwflag*/, void* u) {
+  const auto* pass = static_cast<const std::string*>(u);
+  if (!pass || pass->size() > static_cast<size_t>(size)) return -1;
+  std::memcpy(buf, pass->data(), pass->size());
+  return static_cast<int>(pass->size());
+}
+
+bool IsEd25519(EVP_PKEY* key) {
+  return EVP_PKEY_is_a(key, "ED25519") == 1;
+}
+
+std::string MemBioText(BIO* bio) {
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio, &data);
+  return n > 0 ? std::string(data, static_cast<size_t>(n)) : std::string();
+}
+
+// Creates path with mode, refusing an existing file (or link), and writes text.
+void WriteNewFile(const std::filesystem::path& path, const std::string& text, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0)
+    throw std::runtime_error("cannot create " + path.string() + ": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      ::unlink(path.c_str());
+      throw std::runtime_error("cannot write " + path.string() + ": " + why);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    ::unlink(path.c_str());
+    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 failed: " + OpenSslError());
+  return Hex(md, len);
+}
+
+// ---- public key ----
+
+struct ArchivePublicKey::Impl {
+  PkeyPtr key;
+  // Verification is rare (once per archive load) and may come from several loader
+  // threads: one at a time keeps the key's internal caches out of any race.
+  mutable std::mutex mutex;
+};
+
+ArchivePublicKey::ArchivePublicKey(std::unique_ptr<Impl> impl)
+    : impl_(std::move(impl)), id_(KeyId(impl_->key.get())) {}
+
+ArchivePublicKey::~ArchivePublicKey() = default;
+
+std::shared_ptr<const ArchivePublicKey> ArchivePublicKey::FromPem(std::string_view pem,
+                                                                  std::string* error) {
+  auto fail = [&](const std::string& why) -> std::shared_ptr<const ArchivePublicKey> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  if (pem.size() > 64 * 1024) return fail("the text is too long for a public key");
+  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) return fail(OpenSslError());
+  PkeyPtr key(PEM_read_bio_PUBKEY(bio.get(), nullptr, PassphraseCallback, nullptr));
+  if (!key) return fail("no PEM public key in it (" + OpenSslError() + ")");
+  if (!IsEd25519(key.get())) return fail("the key is not an Ed25519 key");
+  auto impl = std::make_unique<Impl>();
+  impl->key = std::move(key);
+  try {
+    return std::shared_ptr<const ArchivePublicKey>(new ArchivePublicKey(std::move(impl)));
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+bool ArchivePublicKey::Verify(std::string_view message, std::string_view signature) const {
+  if (signature.size() != kSignatureBytes) return false;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  bool ok =
+      ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, impl_->key.get()) == 1 &&
+      EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                       signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size()) == 1;
+  ERR_clear_error();
+  return ok;
+}
+
+// ---- signing key ----
+
+struct ArchiveSigningKey::Impl {
+  PkeyPtr key;
+};
+
+ArchiveSigningKey::ArchiveSigningKey(std::unique_ptr<Impl> impl)
+    : impl_(std::move(impl)), id_(KeyId(impl_->key.get())) {}
+ArchiveSigningKey::~ArchiveSigningKey() = default;
+ArchiveSigningKey::ArchiveSigningKey(ArchiveSigningKey&&) noexcept = default;
+ArchiveSigningKey& ArchiveSigningKey::operator=(ArchiveSigningKey&&) noexcept = default;
+
+ArchiveSigningKey ArchiveSigningKey::Generate() {
+  PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+  if (!key) throw std::runtime_error("cannot make an Ed25519 key: " + OpenSslError());
+  auto impl = std::make_unique<Impl>();
+  impl->key = std::move(key);
+  return ArchiveSigningKey(std::move(impl));
+}
+
+ArchiveSigningKey ArchiveSigningKey::FromPemFile(const std::filesystem::path& path,
+                                                 const std::optional<std::string>& passphrase) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the signing key " + path.string());
+  const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) throw std::runtime_error(OpenSslError());
+  void* u = passphrase ? const_cast<std::string*>(&*passphrase) : nullptr;
+  PkeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, PassphraseCallback, u));
+  if (!key) {
+    const std::string why = OpenSslError();
+    if (!passphrase && pem.find("ENCRYPTED PRIVATE KEY") != std::string::npos)
+      throw std::runtime_error("the signing key " + path.string() +
+                               " is encrypted: give its passphrase");
+    throw std::runtime_error("no usable PEM private key in " + path.string() + " (" + why + ")");
+  }
+  if (!IsEd25519(key.get()))
+    throw std::runtime_error("the signing key " + path.string() + " is not an Ed25519 key");
+  auto impl = std::make_unique<Impl>();
+  impl->key = std::move(key);
+  return ArchiveSigningKey(std::move(impl));
+}
+
+std::string ArchiveSigningKey::PublicPem() const {
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio || PEM_write_bio_PUBKEY(bio.get(), impl_->key.get()) != 1)
+    throw std::runtime_error("cannot write the public key: " + OpenSslError());
+  return MemBioText(bio.get());
+}
+
+void ArchiveSigningKey::WritePemFiles(const std::filesystem::path& privatePath,
+                                      const std::filesystem::path& publicPath,
+                                      const std::optional<std::string>& passphrase) const {
+  for (const auto& p : {privatePath, publicPath}) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(p, ec)))
+      throw std::runtime_error(p.string() + " exists; a key is never written over a file");
+  }
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  const EVP_CIPHER* cipher = passphrase ? EVP_aes_256_cbc() : nullptr;
+  const int ok =
+      bio && PEM_write_bio_PKCS8PrivateKey(
+                 bio.get(), impl_->key.get(), cipher,
+                 passphrase ? const_cast<char*>(passphrase->data()) : nullptr,
+                 passphrase ? static_cast<int>(passphrase->size()) : 0, nullptr, nullptr) == 1;
+  if (!ok) throw std::runtime_error("cannot encode the private key: " + OpenSslError());
+  std::string privatePem = MemBioText(bio.get());
+  WriteNewFile(privatePath, privatePem, 0600);
+  // Not left in freed memory longer than needed.
+  OPENSSL_cleanse(privatePem.data(), privatePem.size());
+  bio.reset();
+  try {
+    WriteNewFile(publicPath, PublicPem(), 0644);
+  } catch (...) {
+    ::unlink(privatePath.c_str());  // half a key pair is no use
+    throw;
+  }
+}
+
+std::string ArchiveSigningKey::Sign(std::string_view message) const {
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  unsigned char sig[kSignatureBytes];
+  size_t len = sizeof sig;
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, impl_->key.get()) != 1 ||
+      EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(message.data()),
+                     message.size()) != 1)
+    throw std::runtime_error("cannot sign: " + OpenSslError());
+  return std::string(reinterpret_cast<const char*>(sig), len);
+}
+
+// ---- the manifest ----
+
+namespace detail {
+namespace {
+
+constexpr std::string_view kHeaderLine = "emberhost signed archive 1";
+constexpr size_t kMaxManifestBytes = 16u << 20;
+
+struct ZipFileClose {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileClose>;
+
+bool IsReserved(const char* name) {
+  return std::strcmp(name, kArchiveManifestEntry) == 0 ||
+         std::strcmp(name, kArchiveSignatureEntry) == 0;
+}
+
+// Fetched once: an implicit fetch on every digest would cost more than hashing a small
+// entry.
+const EVP_MD* Sha256() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+  return md;
+}
+
+// An entry's inflated bytes, at most limit of them.
+bool ReadWhole(zip_t* z, zip_uint64_t index, size_t limit, std::string& out, std::string& error) {
+  ZipFilePtr f(zip_fopen_index(z, index, 0));
+  if (!f) {
+    error = zip_strerror(z);
+    return false;
+  }
+  char buf[16 * 1024];
+  for (;;) {
+    const zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
+    if (n < 0) {
+      error = zip_file_strerror(f.get());
+      return false;
+    }
+    if (n == 0) return true;
+    if (static_cast<size_t>(n) > limit - out.size()) {
+      error = "it is larger than " + std::to_string(limit) + " bytes";
+      return false;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// The facts of entry index, its digest taken over the bytes as stored: hashing those
+// costs a fraction of inflating them. False with the reason when it cannot be read.
+// stat: the entry's directory record; hex receives 64 digits.
+bool Facts(zip_t* z, zip_uint64_t index, EVP_MD_CTX* ctx, zip_stat_t& st, char (&hex)[64],
+           std::string& error) {
+  zip_stat_init(&st);
+  if (zip_stat_index(z, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+    error = std::string("cannot read an entry: ") + zip_strerror(z);
+    return false;
+  }
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+                                   ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  if ((st.valid & kNeeded) != kNeeded) {
+    error = std::string("entry ") + st.name + " lacks its sizes or checksum";
+    return false;
+  }
+  if (st.encryption_method != ZIP_EM_NONE) {
+    error = std::string("entry ") + st.name + " is encrypted";
+    return false;
+  }
+  ZipFilePtr f(zip_fopen_index(z, index, ZIP_FL_COMPRESSED));
+  if (!f || EVP_DigestInit_ex(ctx, Sha256(), nullptr) != 1) {
+    error =
+        std::string("cannot read entry ") + st.name + ": " + (f ? OpenSslError() : zip_strerror(z));
+    return false;
+  }
+  char buf[64 * 1024];
+  uint64_t total = 0;
+  for (;;) {
+    const zip_int64_t got = zip_fread(f.get(), buf, sizeof buf);
+    if (got < 0) {
+      error = std::string("cannot read entry ") + st.name + ": " + zip_file_strerror(f.get());
+      return false;
+    }
+    if (got == 0) break;
+    total += static_cast<uint64_t>(got);
+    EVP_DigestUpdate(ctx, buf, static_cast<size_t>(got));
+  }
+  unsigned char md[32];
+  unsigned int mdLen = 0;
+  if (EVP_DigestFinal_ex(ctx, md, &mdLen) != 1 || mdLen != sizeof md) {
+    error = OpenSslError();
+    return false;
+  }
+  if (total != st.comp_size) {
+    error = std::string("entry ") + st.name + " is shorter than its stored size";
+    return false;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < sizeof md; ++i) {
+    hex[2 * i] = kDigits[md[i] >> 4];
+    hex[2 * i + 1] = kDigits[md[i] & 15];
+  }
+  return true;
+}
+
+// One "entry" line, as views into the manifest.
+struct EntryLine {
+  std::string_view sha, name;
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint64_t storedSize = 0, size = 0;
+};
+
+template <class T>
+bool ParseNumber(std::string_view s, T& v, int base = 10) {
+  if (s.empty()) return false;
+  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+bool IsLowerHex(std::string_view s) {
+  return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Cuts the next blank-separated field off line.
+std::string_view NextField(std::string_view& line) {
+  const size_t sp = line.find(' ');
+  std::string_view f = line.substr(0, sp);
+  line = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+  return f;
+}
+
+bool ParseEntryLine(std::string_view line, EntryLine& e) {
+  if (NextField(line) != "entry") return false;
+  e.sha = NextField(line);
+  const std::string_view method = NextField(line), crc = NextField(line), stored = NextField(line),
+                         size = NextField(line);
+  if (e.sha.size() != 64 || !IsLowerHex(e.sha) || crc.size() != 8 || !IsLowerHex(crc)) return false;
+  if (!ParseNumber(method, e.method) || !ParseNumber(crc, e.crc, 16) ||
+      !ParseNumber(stored, e.storedSize) || !ParseNumber(size, e.size) || line.empty())
+    return false;
+  e.name = line;
+  return true;
+}
+
+bool SameFacts(const EntryLine& e, const zip_stat_t& st, const char (&hex)[64]) {
+  return e.name == st.name && e.method == st.comp_method && e.crc == st.crc &&
+         e.storedSize == st.comp_size && e.size == st.size && e.sha == std::string_view(hex, 64);
+}
+
+// Why the entries differ from the manifest, once the walk in order found that they do:
+// an entry the manifest does not list, one it lists that is missing, one whose facts
+// differ, or else the order.
+std::string ExplainMismatch(zip_t* z, const std::vector<EntryLine>& listed, EVP_MD_CTX* ctx) {
+  std::set<std::string_view> listedNames, archiveNames;
+  for (const auto& e : listed) listedNames.insert(e.name);
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  std::vector<zip_uint64_t> indices;
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+    if (!name || IsReserved(name)) continue;
+    if (!listedNames.count(name))
+      return std::string("entry ") + name + " is not listed in its signed manifest";
+    archiveNames.insert(name);  // libzip keeps the name while the archive is open
+    indices.push_back(static_cast<zip_uint64_t>(i));
+  }
+  for (const auto& e : listed)
+    if (!archiveNames.count(e.name))
+      return "entry " + std::string(e.name) + " of its signed manifest is missing";
+  for (zip_uint64_t i : indices) {
+    zip_stat_t st;
+    char hex[64];
+    std::string error;
+    if (!Facts(z, i, ctx, st, hex, error)) return error;
+    for (const auto& e : listed)
+      if (e.name == st.name && !SameFacts(e, st, hex))
+        return std::string("entry ") + st.name + " differs from its signed manifest";
+  }
+  return "its entries are not in the order of its signed manifest";
+}
+
+}  // namespace
+
+bool ReadStoredEntries(zip_t* z, std::vector<StoredEntry>& out, std::string& error) {
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!ctx) {
+    error = OpenSslError();
+    return false;
+  }
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+    if (name && IsReserved(name)) continue;
+    zip_stat_t st;
+    char hex[64];
+    if (!Facts(z, static_cast<zip_uint64_t>(i), ctx.get(), st, hex, error)) return false;
+    StoredEntry e;
+    e.name = st.name;
+    e.method = st.comp_method;
+    e.crc = st.crc;
+    e.storedSize = st.comp_size;
+    e.size = st.size;
+    e.sha256.assign(hex, sizeof hex);
+    out.push_back(std::move(e));
+  }
+  return true;
+}
+
+std::string FormatManifest(const std::string& keyId, const std::vector<StoredEntry>& entries) {
+  std::string m(kHeaderLine);
+  m += "\nkey " + keyId + "\n";
+  for (const auto& e : entries) {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(e.crc));
+    m += "entry " + e.sha256 + " " + std::to_string(e.method) + " " + crc + " " +
+         std::to_string(e.storedSize) + " " + std::to_string(e.size) + " " + e.name + "\n";
+  }
+  return m;
+}
+
+SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string& why) {
+  const zip_int64_t mi = zip_name_locate(z, kArchiveManifestEntry, 0);
+  const zip_int64_t si = zip_name_locate(z, kArchiveSignatureEntry, 0);
+  if (mi < 0 && si < 0) return SignatureState::Unsigned;
+  auto refuse = [&](std::string reason) {
+    why = std::move(reason);
+    return SignatureState::Refused;
+  };
+  if (mi < 0) return refuse("its signature has no manifest");
+  if (si < 0) return refuse("its manifest has no signature");
+
+  std::string manifest, signature, error;
+  if (!ReadWhole(z, static_cast<zip_uint64_t>(mi), kMaxManifestBytes, manifest, error))
+    return refuse("its manifest cannot be read: " + error);
+  if (!ReadWhole(z, static_cast<zip_uint64_t>(si), 1024, signature, error))
+    return refuse("its signature cannot be read: " + error);
+  if (signature.size() != kSignatureBytes)
+    return refuse("its signature is not an Ed25519 signature");
+
+  std::string_view rest(manifest);
+  auto nextLine = [&](std::string_view& line) {
+    const size_t nl = rest.find('\n');
+    if (nl == std::string_view::npos) return false;
+    line = rest.substr(0, nl);
+    rest.remove_prefix(nl + 1);
+    return true;
+  };
+  std::string_view header, keyLine;
+  if (!nextLine(header) || header != kHeaderLine || !nextLine(keyLine) ||
+      keyLine.substr(0, 4) != "key ")
+    return refuse("its manifest is not in a form this host reads");
+  const std::string signedBy(keyLine.substr(4));
+  // Named only to explain a refusal: the signature check below is what decides.
+  if (signedBy != key.Id())
+    return refuse("it is signed with another key (" + ShortId(signedBy) +
+                  "), not with the package's key (" + ShortId(key.Id()) + ")");
+  if (!key.Verify(manifest, signature))
+    return refuse("its signature does not verify with the package's key");
+
+  std::vector<EntryLine> listed;
+  std::string_view line;
+  int lineNo = 2;
+  while (nextLine(line)) {
+    ++lineNo;
+    EntryLine e;
+    if (!ParseEntryLine(line, e))
+      return refuse("its signed manifest is malformed at line " + std::to_string(lineNo));
+    listed.push_back(e);
+  }
+  if (!rest.empty()) return refuse("its signed manifest does not end with a line break");
+
+  // The manifest lists the entries in the archive's order, so one walk compares them.
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!ctx) return refuse(OpenSslError());
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  size_t next = 0;
+  bool same = true;
+  for (zip_int64_t i = 0; i < n && same; ++i) {
+    const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+    if (name && IsReserved(name)) continue;
+    zip_stat_t st;
+    char hex[64];
+    if (!Facts(z, static_cast<zip_uint64_t>(i), ctx.get(), st, hex, error)) return refuse(error);
+    same = next < listed.size() && SameFacts(listed[next], st, hex);
+    ++next;
+  }
+  if (!same || next != listed.size()) return refuse(ExplainMismatch(z, listed, ctx.get()));
+  return SignatureState::Verified;
+}
+
+}  // namespace detail
+}  // namespace eh::engine

@@ -1,0 +1,86 @@
+// Touches and keys as scripts read them, and the events that drive them: from a window,
+// from a test, or from a file of timed events (emberhost run --input FILE).
+//
+// Each frame (frame services step, engine/Engine.h) first ages last frame's state (ended
+// touches go, Began and Moved become Stationary, deltas return to zero, key edges clear),
+// then applies every queued event whose time has come by this frame's clock, in time
+// order. A touch that begins in a frame ends at the earliest in the next one, so a
+// script always sees its Began.
+//
+// Event file: one event per line, "#" starts a comment:
+//   <seconds> down <id> <x> <y>      a touch begins (screen pixels, y up)
+//   <seconds> move <id> <x> <y>
+//   <seconds> up <id> <x> <y>
+//   <seconds> cancel <id>
+//   <seconds> key <name>             pressed in that frame, released in the next
+//   <seconds> keydown <name> / keyup <name>
+//   <seconds> back                   the back key
+//
+// Thread: frame loop only.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/Math.h"
+
+namespace eh::engine {
+
+enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
+const char* TouchPhaseName(TouchPhase p);
+
+struct Touch {
+  int id = 0;
+  Vector2 position{0.f};
+  Vector2 delta{0.f};  // movement since the last frame
+  TouchPhase phase = TouchPhase::Began;
+};
+
+struct InputEvent {
+  enum class Kind { Down, Move, Up, Cancel, KeyDown, KeyUp, KeyPress, Back };
+  double time = 0;  // frame clock, seconds
+  Kind kind = Kind::Down;
+  int id = 0;
+  Vector2 position{0.f};
+  std::string key;
+  friend bool operator==(const InputEvent&, const InputEvent&) = default;
+};
+
+// Parses an event file's text; std::invalid_argument naming `name` and the line.
+std::vector<InputEvent> ParseInputEvents(std::string_view text, const std::string& name);
+
+class Input : public EngineService {
+ public:
+  explicit Input(Engine& e) : engine_(e) {}
+  void OnFrame() override;
+
+  // Queued until the frame clock reaches its time (an earlier time: the next frame).
+  void Inject(InputEvent e);
+  void Inject(const std::vector<InputEvent>& events);
+  // Reads and queues an event file; std::invalid_argument (file and line) or
+  // std::runtime_error (unreadable) before anything is queued.
+  void LoadEventFile(const std::filesystem::path& file);
+  size_t PendingEvents() const { return pending_.size(); }
+
+  int TouchCount() const { return static_cast<int>(touches_.size()); }
+  // std::out_of_range for an index outside 0..TouchCount()-1.
+  const Touch& GetTouch(int index) const;
+  bool KeyHeld(std::string_view name) const;
+  bool KeyDown(std::string_view name) const;  // went down in this frame
+  bool KeyUp(std::string_view name) const;    // went up in this frame
+
+ private:
+  bool Apply(const InputEvent& e);  // false: keep it for the next frame
+  Touch* Find(int id);
+
+  Engine& engine_;
+  std::vector<InputEvent> pending_;  // in time order
+  std::vector<Touch> touches_;
+  std::set<std::string, std::less<>> held_, down_, up_, releaseNext_;
+};
+
+}  // namespace eh::engine

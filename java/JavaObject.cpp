@@ -1,0 +1,836 @@
+#include "java/JavaObject.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "java/ClassInfo.h"
+#include "java/JniCore.h"
+#include "java/Known.h"
+
+namespace eh::java {
+
+using detail::Check;
+using detail::Env;
+using detail::K;
+using detail::Local;
+
+void ThrowNullText(std::string_view method) {
+  throw JavaBridgeError("Java method " + std::string(method) + " returned null where text was expected");
+}
+
+namespace detail {
+namespace {
+
+TypeInfo TypeOf(JNIEnv* env, jclass cls) {
+  TypeInfo t;
+  Local name(env, env->CallObjectMethod(cls, K().Class_getName));
+  Check(env);
+  t.name = ToUtf8(env, static_cast<jstring>(name.get()));
+  static const std::map<std::string, char, std::less<>> kPrimitive = {
+      {"boolean", 'Z'}, {"byte", 'B'}, {"char", 'C'},  {"short", 'S'}, {"int", 'I'},
+      {"long", 'J'},    {"float", 'F'}, {"double", 'D'}, {"void", 'V'}};
+  if (auto it = kPrimitive.find(t.name); it != kPrimitive.end()) {
+    t.kind = it->second;
+    return t;
+  }
+  t.kind = 'L';
+  t.cls = static_cast<jclass>(env->NewGlobalRef(cls));
+  const Known& k = K();
+  t.takesString = env->IsAssignableFrom(k.String, cls);
+  t.takesInteger = env->IsAssignableFrom(k.Integer, cls);
+  t.takesLong = env->IsAssignableFrom(k.Long, cls);
+  t.takesBoolean = env->IsAssignableFrom(k.Boolean, cls);
+  t.takesDouble = env->IsAssignableFrom(k.Double, cls);
+  return t;
+}
+
+std::vector<TypeInfo> TypesOf(JNIEnv* env, jobjectArray arr) {
+  std::vector<TypeInfo> out;
+  const jsize n = env->GetArrayLength(arr);
+  out.reserve(static_cast<size_t>(n));
+  for (jsize i = 0; i < n; ++i) {
+    Local c(env, env->GetObjectArrayElement(arr, i));
+    out.push_back(TypeOf(env, static_cast<jclass>(c.get())));
+  }
+  return out;
+}
+
+std::mutex g_classesMu;
+std::map<std::string, std::unique_ptr<ClassInfo>, std::less<>> g_classes;
+
+std::string ClassNameOf(JNIEnv* env, jclass cls) {
+  Local name(env, env->CallObjectMethod(cls, K().Class_getName));
+  Check(env);
+  return ToUtf8(env, static_cast<jstring>(name.get()));
+}
+
+ClassInfo& Register(JNIEnv* env, std::string name, jclass cls) {
+  std::lock_guard lock(g_classesMu);
+  auto it = g_classes.find(name);
+  if (it != g_classes.end()) return *it->second;
+  auto info = std::make_unique<ClassInfo>();
+  info->cls = static_cast<jclass>(env->NewGlobalRef(cls));
+  info->name = name;
+  return *g_classes.emplace(std::move(name), std::move(info)).first->second;
+}
+
+// How well one argument fits one parameter: 0 not at all, 1 without boxing, 2 boxed.
+int Fit(JNIEnv* env, const JavaValue& v, const TypeInfo& p) {
+  switch (v.index()) {
+    case 0:  // null
+      return p.kind == 'L' ? 1 : 0;
+    case 1:  // bool
+      return p.kind == 'Z' ? 1 : (p.kind == 'L' && p.takesBoolean ? 2 : 0);
+    case 2:  // int
+      if (p.kind == 'I' || p.kind == 'J' || p.kind == 'F' || p.kind == 'D') return 1;
+      return p.kind == 'L' && p.takesInteger ? 2 : 0;
+    case 3:  // int64
+      if (p.kind == 'J' || p.kind == 'F' || p.kind == 'D') return 1;
+      return p.kind == 'L' && p.takesLong ? 2 : 0;
+    case 4:  // double
+      if (p.kind == 'D') return 1;
+      return p.kind == 'L' && p.takesDouble ? 2 : 0;
+    case 5:  // text
+      return p.kind == 'L' && p.takesString ? 1 : 0;
+    default: {
+      if (p.kind != 'L') return 0;
+      const JavaObject& o = std::get<JavaObject>(v);
+      if (o.IsNull()) return 1;
+      return env->IsInstanceOf(o.get(), p.cls) ? 1 : 0;
+    }
+  }
+}
+
+int PrimRank(char k) {
+  switch (k) {
+    case 'B': return 1;
+    case 'S': case 'C': return 2;
+    case 'I': return 3;
+    case 'J': return 4;
+    case 'F': return 5;
+    case 'D': return 6;
+    default: return 0;
+  }
+}
+
+// Whether parameter type a is at least as specific as b.
+bool AsSpecific(JNIEnv* env, const TypeInfo& a, const TypeInfo& b) {
+  if (a.kind == 'L' && b.kind == 'L') return env->IsAssignableFrom(a.cls, b.cls);
+  if (a.kind == 'L' || b.kind == 'L') return false;
+  if (a.kind == b.kind) return true;
+  const int ra = PrimRank(a.kind), rb = PrimRank(b.kind);
+  return ra && rb && ra < rb;
+}
+
+bool MoreSpecific(JNIEnv* env, const MethodInfo& a, const MethodInfo& b) {
+  for (size_t i = 0; i < a.params.size(); ++i)
+    if (!AsSpecific(env, a.params[i], b.params[i])) return false;
+  return true;
+}
+
+std::string ArgTypeName(JNIEnv* env, const JavaValue& v) {
+  switch (v.index()) {
+    case 0: return "null";
+    case 1: return "boolean";
+    case 2: return "int";
+    case 3: return "long";
+    case 4: return "double";
+    case 5: return "String";
+    default: {
+      const JavaObject& o = std::get<JavaObject>(v);
+      if (o.IsNull()) return "null";
+      Local c(env, env->GetObjectClass(o.get()));
+      return ClassNameOf(env, static_cast<jclass>(c.get()));
+    }
+  }
+}
+
+std::string Signature(JNIEnv* env, std::string_view owner, std::string_view name, std::span<const JavaValue> args) {
+  std::string s = std::string(owner) + "." + std::string(name) + "(";
+  for (size_t i = 0; i < args.size(); ++i) s += (i ? ", " : "") + ArgTypeName(env, args[i]);
+  return s + ")";
+}
+
+std::string Declared(const MethodInfo& m) {
+  std::string s = m.name + "(";
+  for (size_t i = 0; i < m.params.size(); ++i) s += (i ? ", " : "") + m.params[i].name;
+  return s + ")";
+}
+
+std::unique_ptr<MethodInfo> Describe(JNIEnv* env, jobject reflected, bool ctor, const std::string& owner) {
+  const Known& k = K();
+  auto m = std::make_unique<MethodInfo>();
+  m->owner = owner;
+  m->id = env->FromReflectedMethod(reflected);
+  if (ctor) {
+    m->name = "<init>";
+    Local params(env, env->CallObjectMethod(reflected, k.Constructor_getParameterTypes));
+    Check(env);
+    m->params = TypesOf(env, static_cast<jobjectArray>(params.get()));
+    return m;
+  }
+  Local name(env, env->CallObjectMethod(reflected, k.Method_getName));
+  Check(env);
+  m->name = ToUtf8(env, static_cast<jstring>(name.get()));
+  m->isStatic = (env->CallIntMethod(reflected, k.Method_getModifiers) & 0x8) != 0;
+  Check(env);
+  Local params(env, env->CallObjectMethod(reflected, k.Method_getParameterTypes));
+  Check(env);
+  m->params = TypesOf(env, static_cast<jobjectArray>(params.get()));
+  Local ret(env, env->CallObjectMethod(reflected, k.Method_getReturnType));
+  Check(env);
+  m->ret = TypeOf(env, static_cast<jclass>(ret.get()));
+  return m;
+}
+
+bool SameParams(const MethodInfo& a, const MethodInfo& b) {
+  if (a.isStatic != b.isStatic || a.params.size() != b.params.size()) return false;
+  for (size_t i = 0; i < a.params.size(); ++i)
+    if (a.params[i].name != b.params[i].name) return false;
+  return true;
+}
+
+const char* KindName(ResultKind k) {
+  switch (k) {
+    case ResultKind::Void: return "nothing";
+    case ResultKind::Bool: return "bool";
+    case ResultKind::Int: return "int";
+    case ResultKind::Long: return "long";
+    case ResultKind::Double: return "double";
+    case ResultKind::Object: return "an object";
+    case ResultKind::Text: return "text";
+    case ResultKind::Bytes: return "a byte array";
+  }
+  return "?";
+}
+
+[[noreturn]] void WrongResult(const MethodInfo& m, ResultKind want) {
+  throw JavaBridgeError("Java method " + m.owner + "." + Declared(m) + " returns " + m.ret.name + ", not " +
+                        KindName(want));
+}
+
+// Converts a reference result into out (deletes the local reference).
+void TakeObject(JNIEnv* env, const MethodInfo* m, jobject res, ResultKind want, JavaObject::Slot& out) {
+  Local r(env, res);
+  switch (want) {
+    case ResultKind::Void:
+      return;
+    case ResultKind::Object:
+      out.obj = JavaObject::FromLocal(r.get());
+      return;
+    case ResultKind::Text: {
+      if (!r) return;
+      const Known& k = K();
+      if (env->IsInstanceOf(r.get(), k.String)) {
+        out.text = ToUtf8(env, static_cast<jstring>(r.get()));
+      } else if (env->IsInstanceOf(r.get(), k.CharSequence)) {
+        Local s(env, env->CallObjectMethod(r.get(), k.Object_toString));
+        Check(env);
+        out.text = ToUtf8(env, static_cast<jstring>(s.get()));
+      } else if (m) {
+        WrongResult(*m, want);
+      } else {
+        throw JavaBridgeError("the Java value is not text");
+      }
+      return;
+    }
+    case ResultKind::Bytes: {
+      if (!r) return;
+      jclass bytesClass = env->FindClass("[B");
+      const bool isBytes = env->IsInstanceOf(r.get(), bytesClass);
+      env->DeleteLocalRef(bytesClass);
+      if (!isBytes) {
+        if (m) WrongResult(*m, want);
+        throw JavaBridgeError("the Java value is not a byte array");
+      }
+      auto arr = static_cast<jbyteArray>(r.get());
+      std::vector<uint8_t> bytes(static_cast<size_t>(env->GetArrayLength(arr)));
+      env->GetByteArrayRegion(arr, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<jbyte*>(bytes.data()));
+      out.bytes = std::move(bytes);
+      return;
+    }
+    default:
+      if (m) WrongResult(*m, want);
+      throw JavaBridgeError(std::string("the Java value is an object, not ") + KindName(want));
+  }
+}
+
+}  // namespace
+
+ClassInfo::~ClassInfo() {
+  if (!Vm()) return;
+  JNIEnv* env = Env();
+  auto drop = [&](const std::unique_ptr<MethodInfo>& m) {
+    for (auto& p : m->params)
+      if (p.cls) env->DeleteGlobalRef(p.cls);
+    if (m->ret.cls) env->DeleteGlobalRef(m->ret.cls);
+  };
+  for (auto& [name, group] : methods)
+    for (auto& m : group) drop(m);
+  for (auto& m : constructors) drop(m);
+  for (auto& [name, f] : fields)
+    if (f->type.cls) env->DeleteGlobalRef(f->type.cls);
+  if (cls) env->DeleteGlobalRef(cls);
+}
+
+void ForgetClasses() {
+  std::map<std::string, std::unique_ptr<ClassInfo>, std::less<>> gone;
+  {
+    std::lock_guard lock(g_classesMu);
+    gone.swap(g_classes);
+  }
+}
+
+void ClassInfo::LoadMethods(JNIEnv* env) {
+  std::call_once(methodsOnce, [&] {
+    const Known& k = K();
+    Local arr(env, env->CallObjectMethod(cls, k.Class_getMethods));
+    Check(env);
+    const jsize n = env->GetArrayLength(static_cast<jobjectArray>(arr.get()));
+    for (jsize i = 0; i < n; ++i) {
+      Local rm(env, env->GetObjectArrayElement(static_cast<jobjectArray>(arr.get()), i));
+      // A bridge method repeats another with a wider return type: the real one serves.
+      const bool bridge = env->CallBooleanMethod(rm.get(), k.Method_isBridge);
+      Check(env);
+      if (bridge) continue;
+      auto m = Describe(env, rm.get(), false, name);
+      auto& group = methods[m->name];
+      bool dup = false;
+      for (auto& other : group) dup = dup || SameParams(*other, *m);
+      if (!dup) group.push_back(std::move(m));
+    }
+    Local ctors(env, env->CallObjectMethod(cls, k.Class_getConstructors));
+    Check(env);
+    const jsize nc = env->GetArrayLength(static_cast<jobjectArray>(ctors.get()));
+    for (jsize i = 0; i < nc; ++i) {
+      Local rc(env, env->GetObjectArrayElement(static_cast<jobjectArray>(ctors.get()), i));
+      constructors.push_back(Describe(env, rc.get(), true, name));
+    }
+  });
+}
+
+const FieldInfo& ClassInfo::Field(JNIEnv* env, std::string_view field) {
+  std::lock_guard lock(fieldsMu);
+  if (auto it = fields.find(field); it != fields.end()) return *it->second;
+  const Known& k = K();
+  Local jname(env, NewString(env, field));
+  Local rf(env, env->CallObjectMethod(cls, k.Class_getField, jname.get()));
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    throw JavaBridgeError("no public Java field " + name + "." + std::string(field));
+  }
+  auto f = std::make_unique<FieldInfo>();
+  f->id = env->FromReflectedField(rf.get());
+  f->isStatic = (env->CallIntMethod(rf.get(), k.Field_getModifiers) & 0x8) != 0;
+  Check(env);
+  Local type(env, env->CallObjectMethod(rf.get(), k.Field_getType));
+  Check(env);
+  f->type = TypeOf(env, static_cast<jclass>(type.get()));
+  return *fields.emplace(std::string(field), std::move(f)).first->second;
+}
+
+ClassInfo& InfoOfClass(JNIEnv* env, jclass cls) { return Register(env, ClassNameOf(env, cls), cls); }
+
+ClassInfo& InfoByName(JNIEnv* env, std::string_view name) {
+  {
+    std::lock_guard lock(g_classesMu);
+    if (auto it = g_classes.find(name); it != g_classes.end()) return *it->second;
+  }
+  Local cls(env, LoadClass(env, name));
+  // Registered under the name Java gives it, which is the one asked for.
+  return Register(env, std::string(name), static_cast<jclass>(cls.get()));
+}
+
+Ref::~Ref() {
+  if (!obj) return;
+  // Dropped on any thread; once the VM is gone there is nothing left to release.
+  if (!Vm()) return;
+  try {
+    Env()->DeleteGlobalRef(obj);
+  } catch (...) {
+  }
+}
+
+JavaObject Ref::Make(JNIEnv* env, jobject local, bool isClass, ClassInfo* known) {
+  if (!local) return JavaObject();
+  auto r = std::make_shared<Ref>();
+  r->obj = env->NewGlobalRef(local);
+  r->isClass = isClass;
+  if (known) r->statics = known;
+  return JavaObject(std::move(r));
+}
+
+const MethodInfo& Pick(JNIEnv* env, const std::vector<std::unique_ptr<MethodInfo>>* candidates,
+                       std::string_view owner, std::string_view name, std::span<const JavaValue> args) {
+  // The common case: one method of that name and arity that takes the arguments as they are.
+  if (candidates && candidates->size() == 1) {
+    const MethodInfo& m = *(*candidates)[0];
+    if (m.params.size() == args.size()) {
+      bool direct = true;
+      for (size_t i = 0; i < args.size() && direct; ++i) direct = Fit(env, args[i], m.params[i]) == 1;
+      if (direct) return m;
+    }
+  }
+  std::vector<const MethodInfo*> fit;
+  for (int phase = 1; phase <= 2 && fit.empty(); ++phase) {
+    if (!candidates) break;
+    for (const auto& m : *candidates) {
+      if (m->params.size() != args.size()) continue;
+      bool ok = true;
+      for (size_t i = 0; i < args.size() && ok; ++i) {
+        const int f = Fit(env, args[i], m->params[i]);
+        ok = f != 0 && f <= phase;
+      }
+      if (ok) fit.push_back(m.get());
+    }
+  }
+  if (fit.empty()) throw JavaBridgeError("no Java method " + Signature(env, owner, name, args));
+  if (fit.size() == 1) return *fit[0];
+  const MethodInfo* best = nullptr;
+  for (const MethodInfo* a : fit) {
+    bool beatsAll = true;
+    for (const MethodInfo* b : fit)
+      if (a != b && !MoreSpecific(env, *a, *b)) beatsAll = false;
+    if (beatsAll) {
+      best = a;
+      break;
+    }
+  }
+  if (!best) {
+    std::string all;
+    for (const MethodInfo* m : fit) all += (all.empty() ? "" : ", ") + Declared(*m);
+    throw JavaBridgeError("ambiguous Java call " + Signature(env, owner, name, args) + ": " + all + " all fit");
+  }
+  return *best;
+}
+
+void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<const JavaValue> args, ResultKind want,
+                JavaObject::Slot& out) {
+  constexpr size_t kInline = 8;
+  jvalue inlineValues[kInline];
+  std::vector<jvalue> moreValues;
+  jvalue* jv = inlineValues;
+  if (args.size() > kInline) {
+    moreValues.resize(args.size());
+    jv = moreValues.data();
+  }
+  // Locals made for the arguments (texts, boxes); deleted when the call is over.
+  std::vector<Local> temps;
+  const Known& k = K();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const JavaValue& v = args[i];
+    const TypeInfo& p = m.params[i];
+    auto box = [&](jclass c, jmethodID valueOf, auto x) {
+      temps.emplace_back(env, env->CallStaticObjectMethod(c, valueOf, x));
+      Check(env);
+      jv[i].l = temps.back().get();
+    };
+    switch (v.index()) {
+      case 0: jv[i].l = nullptr; break;
+      case 1:
+        if (p.kind == 'Z') jv[i].z = std::get<bool>(v) ? JNI_TRUE : JNI_FALSE;
+        else box(k.Boolean, k.Boolean_valueOf, static_cast<jboolean>(std::get<bool>(v)));
+        break;
+      case 2: {
+        const int32_t x = std::get<int32_t>(v);
+        switch (p.kind) {
+          case 'I': jv[i].i = x; break;
+          case 'J': jv[i].j = x; break;
+          case 'F': jv[i].f = static_cast<float>(x); break;
+          case 'D': jv[i].d = x; break;
+          default: box(k.Integer, k.Integer_valueOf, static_cast<jint>(x));
+        }
+        break;
+      }
+      case 3: {
+        const int64_t x = std::get<int64_t>(v);
+        switch (p.kind) {
+          case 'J': jv[i].j = x; break;
+          case 'F': jv[i].f = static_cast<float>(x); break;
+          case 'D': jv[i].d = static_cast<double>(x); break;
+          default: box(k.Long, k.Long_valueOf, static_cast<jlong>(x));
+        }
+        break;
+      }
+      case 4:
+        if (p.kind == 'D') jv[i].d = std::get<double>(v);
+        else box(k.Double, k.Double_valueOf, std::get<double>(v));
+        break;
+      case 5:
+        temps.emplace_back(env, NewString(env, std::get<std::string>(v)));
+        jv[i].l = temps.back().get();
+        break;
+      default: jv[i].l = std::get<JavaObject>(v).get(); break;
+    }
+  }
+
+  ToJava();
+  struct Back {
+    ~Back() { FromJava(); }
+  } back;
+  if (m.name == "<init>") {
+    jobject made = env->NewObjectA(static_cast<jclass>(target), m.id, jv);
+    Check(env);
+    TakeObject(env, &m, made, ResultKind::Object, out);
+    return;
+  }
+  const char rk = m.ret.kind;
+  auto needs = [&](bool ok) {
+    if (!ok) WrongResult(m, want);
+  };
+  switch (want) {
+    case ResultKind::Void: break;
+    case ResultKind::Bool: needs(rk == 'Z'); break;
+    case ResultKind::Int: needs(rk == 'I' || rk == 'S' || rk == 'B' || rk == 'C'); break;
+    case ResultKind::Long: needs(rk == 'J' || rk == 'I' || rk == 'S' || rk == 'B' || rk == 'C'); break;
+    case ResultKind::Double: needs(rk != 'L' && rk != 'V' && rk != 'Z'); break;
+    case ResultKind::Object: needs(rk == 'L' || rk == 'V'); break;  // void answers a null handle
+    default: needs(rk == 'L'); break;
+  }
+  const auto cls = static_cast<jclass>(target);
+  const bool st = m.isStatic;
+  switch (rk) {
+    case 'V':
+      st ? env->CallStaticVoidMethodA(cls, m.id, jv) : env->CallVoidMethodA(target, m.id, jv);
+      Check(env);
+      return;
+    case 'Z': {
+      jboolean r = st ? env->CallStaticBooleanMethodA(cls, m.id, jv) : env->CallBooleanMethodA(target, m.id, jv);
+      Check(env);
+      out.b = r;
+      return;
+    }
+    case 'B': {
+      jbyte r = st ? env->CallStaticByteMethodA(cls, m.id, jv) : env->CallByteMethodA(target, m.id, jv);
+      Check(env);
+      out.i = r, out.l = r, out.d = r;
+      return;
+    }
+    case 'C': {
+      jchar r = st ? env->CallStaticCharMethodA(cls, m.id, jv) : env->CallCharMethodA(target, m.id, jv);
+      Check(env);
+      out.i = r, out.l = r, out.d = r;
+      return;
+    }
+    case 'S': {
+      jshort r = st ? env->CallStaticShortMethodA(cls, m.id, jv) : env->CallShortMethodA(target, m.id, jv);
+      Check(env);
+      out.i = r, out.l = r, out.d = r;
+      return;
+    }
+    case 'I': {
+      jint r = st ? env->CallStaticIntMethodA(cls, m.id, jv) : env->CallIntMethodA(target, m.id, jv);
+      Check(env);
+      out.i = r, out.l = r, out.d = r;
+      return;
+    }
+    case 'J': {
+      jlong r = st ? env->CallStaticLongMethodA(cls, m.id, jv) : env->CallLongMethodA(target, m.id, jv);
+      Check(env);
+      out.l = r, out.d = static_cast<double>(r);
+      return;
+    }
+    case 'F': {
+      jfloat r = st ? env->CallStaticFloatMethodA(cls, m.id, jv) : env->CallFloatMethodA(target, m.id, jv);
+      Check(env);
+      out.d = r;
+      return;
+    }
+    case 'D': {
+      jdouble r = st ? env->CallStaticDoubleMethodA(cls, m.id, jv) : env->CallDoubleMethodA(target, m.id, jv);
+      Check(env);
+      out.d = r;
+      return;
+    }
+    default: {
+      jobject r = st ? env->CallStaticObjectMethodA(cls, m.id, jv) : env->CallObjectMethodA(target, m.id, jv);
+      if (env->ExceptionCheck()) {
+        if (r) env->DeleteLocalRef(r);
+        ThrowPending(env);
+      }
+      TakeObject(env, &m, r, want, out);
+      return;
+    }
+  }
+}
+
+}  // namespace detail
+
+// ---- JavaObject
+
+JavaObject JavaObject::Class(std::string_view name) {
+  JNIEnv* env = Env();
+  detail::ClassInfo& info = detail::InfoByName(env, name);
+  return detail::Ref::Make(env, info.cls, true, &info);
+}
+
+JavaObject JavaObject::NewWith(std::string_view className, std::span<const JavaValue> args) {
+  JNIEnv* env = Env();
+  detail::ClassInfo& info = detail::InfoByName(env, className);
+  info.LoadMethods(env);
+  const detail::MethodInfo& m = detail::Pick(env, &info.constructors, info.name, "<init>", args);
+  Slot out;
+  detail::CallMethod(env, m, info.cls, args, ResultKind::Object, out);
+  return std::move(out.obj);
+}
+
+JavaObject JavaObject::String(std::string_view text) {
+  JNIEnv* env = Env();
+  Local s(env, detail::NewString(env, text));
+  return FromLocal(s.get());
+}
+
+JavaObject JavaObject::FromLocal(_jobject* obj) {
+  if (!obj) return JavaObject();
+  return detail::Ref::Make(Env(), obj, false);
+}
+
+_jobject* JavaObject::get() const { return ref_ ? ref_->obj : nullptr; }
+
+bool JavaObject::IsClass() const { return ref_ && ref_->isClass; }
+
+bool JavaObject::SameObject(const JavaObject& other) const {
+  if (IsNull() || other.IsNull()) return IsNull() == other.IsNull();
+  return Env()->IsSameObject(get(), other.get());
+}
+
+void JavaObject::CheckNotNull(std::string_view what) const {
+  if (!ref_) throw JavaBridgeError("Java call on a null handle: " + std::string(what));
+}
+
+detail::ClassInfo& JavaObject::Info() const {
+  // The class whose statics this handle reaches: itself for a class handle, else its
+  // object's class. Found once per handle.
+  detail::ClassInfo* info = ref_->statics.load(std::memory_order_acquire);
+  if (info) [[likely]]
+    return *info;
+  JNIEnv* env = Env();
+  Local cls(env, env->GetObjectClass(ref_->obj));
+  info = &detail::InfoOfClass(env, static_cast<jclass>(cls.get()));
+  ref_->statics.store(info, std::memory_order_release);
+  return *info;
+}
+
+std::string JavaObject::ClassName() const {
+  CheckNotNull("ClassName");
+  return Info().name;
+}
+
+void JavaObject::Invoke(bool isStatic, std::string_view method, std::span<const JavaValue> args, ResultKind want,
+                        Slot& out) const {
+  CheckNotNull(method);
+  JNIEnv* env = Env();
+  detail::ClassInfo* info;
+  if (!isStatic && ref_->isClass) {
+    // An instance call on a class handle is a call on the java.lang.Class object.
+    info = ref_->instance.load(std::memory_order_acquire);
+    if (!info) {
+      info = &detail::InfoOfClass(env, K().Class);
+      ref_->instance.store(info, std::memory_order_release);
+    }
+  } else {
+    info = &Info();
+  }
+  info->LoadMethods(env);
+  auto it = info->methods.find(method);
+  const auto* group = it == info->methods.end() ? nullptr : &it->second;
+  const detail::MethodInfo& m = detail::Pick(env, group, info->name, method, args);
+  if (m.isStatic != isStatic)
+    throw JavaBridgeError("Java method " + info->name + "." + std::string(method) +
+                          (isStatic ? " is not static" : " is static"));
+  detail::CallMethod(env, m, isStatic ? info->cls : ref_->obj, args, want, out);
+}
+
+namespace {
+
+enum class Read { Object, Int, Text, Array };
+
+void ReadField(const JavaObject& self, jobject obj, detail::ClassInfo& info, bool isStatic, std::string_view field,
+               Read read, JavaObject::Slot& out, std::vector<JavaObject>* array, bool& arrayNull) {
+  JNIEnv* env = Env();
+  const detail::FieldInfo& f = info.Field(env, field);
+  if (f.isStatic != isStatic)
+    throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + (isStatic ? " is not static" : " is static"));
+  (void)self;
+  const auto cls = info.cls;
+  if (read == Read::Int) {
+    if (f.type.kind != 'I' && f.type.kind != 'S' && f.type.kind != 'B' && f.type.kind != 'C')
+      throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + " is " + f.type.name + ", not int");
+    switch (f.type.kind) {
+      case 'I': out.i = isStatic ? env->GetStaticIntField(cls, f.id) : env->GetIntField(obj, f.id); break;
+      case 'S': out.i = isStatic ? env->GetStaticShortField(cls, f.id) : env->GetShortField(obj, f.id); break;
+      case 'B': out.i = isStatic ? env->GetStaticByteField(cls, f.id) : env->GetByteField(obj, f.id); break;
+      default: out.i = isStatic ? env->GetStaticCharField(cls, f.id) : env->GetCharField(obj, f.id); break;
+    }
+    return;
+  }
+  if (f.type.kind != 'L')
+    throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + " is " + f.type.name +
+                          ", not an object");
+  Local v(env, isStatic ? env->GetStaticObjectField(cls, f.id) : env->GetObjectField(obj, f.id));
+  Check(env);
+  switch (read) {
+    case Read::Object: out.obj = JavaObject::FromLocal(v.get()); return;
+    case Read::Text:
+      if (!v) return;
+      if (!env->IsInstanceOf(v.get(), K().String))
+        throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + " is " + f.type.name + ", not text");
+      out.text = detail::ToUtf8(env, static_cast<jstring>(v.get()));
+      return;
+    default: {
+      if (!v) {
+        arrayNull = true;
+        return;
+      }
+      Local objectArray(env, env->FindClass("[Ljava/lang/Object;"));
+      if (!env->IsInstanceOf(v.get(), static_cast<jclass>(objectArray.get())))
+        throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + " is " + f.type.name +
+                              ", not an array of objects");
+      auto arr = static_cast<jobjectArray>(v.get());
+      const jsize n = env->GetArrayLength(arr);
+      for (jsize i = 0; i < n; ++i) {
+        Local e(env, env->GetObjectArrayElement(arr, i));
+        array->push_back(JavaObject::FromLocal(e.get()));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+#define EH_FIELD_READ(isStatic, kind)                                        \
+  CheckNotNull(field);                                                        \
+  Slot out;                                                                   \
+  bool arrayNull = false;                                                     \
+  ReadField(*this, ref_->obj, Info(), isStatic, field, kind, out, nullptr, arrayNull)
+
+JavaObject JavaObject::GetStatic(std::string_view field) const {
+  EH_FIELD_READ(true, Read::Object);
+  return std::move(out.obj);
+}
+int32_t JavaObject::GetStaticInt(std::string_view field) const {
+  EH_FIELD_READ(true, Read::Int);
+  return out.i;
+}
+std::optional<std::string> JavaObject::GetStaticString(std::string_view field) const {
+  EH_FIELD_READ(true, Read::Text);
+  return std::move(out.text);
+}
+JavaObject JavaObject::Get(std::string_view field) const {
+  EH_FIELD_READ(false, Read::Object);
+  return std::move(out.obj);
+}
+int32_t JavaObject::GetInt(std::string_view field) const {
+  EH_FIELD_READ(false, Read::Int);
+  return out.i;
+}
+std::optional<std::string> JavaObject::GetString(std::string_view field) const {
+  EH_FIELD_READ(false, Read::Text);
+  return std::move(out.text);
+}
+#undef EH_FIELD_READ
+
+std::optional<std::vector<JavaObject>> JavaObject::GetArray(std::string_view field) const {
+  CheckNotNull(field);
+  Slot out;
+  bool arrayNull = false;
+  std::vector<JavaObject> items;
+  ReadField(*this, ref_->obj, Info(), false, field, Read::Array, out, &items, arrayNull);
+  if (arrayNull) return std::nullopt;
+  return items;
+}
+
+// ---- JavaMethod
+
+JavaMethod JavaMethod::Resolve(JavaObject target, bool isStatic, std::string_view name,
+                               std::span<const JavaValue> sample) {
+  target.CheckNotNull(name);
+  JNIEnv* env = Env();
+  detail::ClassInfo& info = target.Info();
+  info.LoadMethods(env);
+  auto it = info.methods.find(name);
+  const detail::MethodInfo& m =
+      detail::Pick(env, it == info.methods.end() ? nullptr : &it->second, info.name, name, sample);
+  if (m.isStatic != isStatic)
+    throw JavaBridgeError("Java method " + info.name + "." + std::string(name) + (isStatic ? " is not static" : " is static"));
+  return JavaMethod(std::move(target), &m, isStatic);
+}
+
+void JavaMethod::Invoke(std::span<const JavaValue> args, ResultKind want, JavaObject::Slot& out) const {
+  if (!method_) throw JavaBridgeError("call of an unresolved Java method");
+  JNIEnv* env = Env();
+  bool fits = args.size() == method_->params.size();
+  for (size_t i = 0; i < args.size() && fits; ++i) fits = detail::Fit(env, args[i], method_->params[i]) != 0;
+  if (!fits)
+    throw JavaBridgeError("Java method " + method_->owner + "." + detail::Declared(*method_) + " does not take " +
+                          detail::Signature(env, method_->owner, method_->name, args));
+  detail::CallMethod(env, *method_, static_ ? target_.Info().cls : target_.get(), args, want, out);
+}
+
+void JavaMethod::InvokePrim(const Prim* args, size_t n, ResultKind want, PrimResult& out) const {
+  if (!method_) throw JavaBridgeError("call of an unresolved Java method");
+  const detail::MethodInfo& m = *method_;
+  bool exact = n == m.params.size() && m.name != "<init>";
+  for (size_t i = 0; i < n && exact; ++i) exact = m.params[i].kind == args[i].kind;
+  const char rk = m.ret.kind;
+  switch (want) {
+    case ResultKind::Void: exact = exact && (rk == 'V' || rk == 'Z' || rk == 'I' || rk == 'J' || rk == 'D'); break;
+    case ResultKind::Bool: exact = exact && rk == 'Z'; break;
+    case ResultKind::Int: exact = exact && rk == 'I'; break;
+    case ResultKind::Long: exact = exact && rk == 'J'; break;
+    case ResultKind::Double: exact = exact && rk == 'D'; break;
+    default: exact = false;
+  }
+  if (!exact) {
+    // Widening, boxing or a conversion of the result: the general path does it.
+    std::vector<JavaValue> values;
+    for (size_t i = 0; i < n; ++i) {
+      switch (args[i].kind) {
+        case 'Z': values.emplace_back(args[i].z); break;
+        case 'J': values.emplace_back(args[i].j); break;
+        case 'D': values.emplace_back(args[i].d); break;
+        default: values.emplace_back(args[i].i); break;
+      }
+    }
+    JavaObject::Slot slot;
+    Invoke(values, want, slot);
+    out.z = slot.b;
+    if (want == ResultKind::Int) out.i = slot.i;
+    if (want == ResultKind::Long) out.j = slot.l;
+    if (want == ResultKind::Double) out.d = slot.d;
+    return;
+  }
+  JNIEnv* env = Env();
+  jvalue jv[8];
+  std::vector<jvalue> more;
+  jvalue* p = jv;
+  if (n > 8) {
+    more.resize(n);
+    p = more.data();
+  }
+  for (size_t i = 0; i < n; ++i) {
+    switch (args[i].kind) {
+      case 'Z': p[i].z = args[i].z ? JNI_TRUE : JNI_FALSE; break;
+      case 'J': p[i].j = args[i].j; break;
+      case 'D': p[i].d = args[i].d; break;
+      default: p[i].i = args[i].i; break;
+    }
+  }
+  jobject target = static_ ? static_cast<jobject>(target_.Info().cls) : target_.get();
+  const auto cls = static_cast<jclass>(target);
+  detail::ToJava();
+  struct Back {
+    ~Back() { detail::FromJava(); }
+  } back;
+  switch (rk) {
+    case 'Z': out.z = static_ ? env->CallStaticBooleanMethodA(cls, m.id, p) : env->CallBooleanMethodA(target, m.id, p); break;
+    case 'I': out.i = static_ ? env->CallStaticIntMethodA(cls, m.id, p) : env->CallIntMethodA(target, m.id, p); break;
+    case 'J': out.j = static_ ? env->CallStaticLongMethodA(cls, m.id, p) : env->CallLongMethodA(target, m.id, p); break;
+    case 'D': out.d = static_ ? env->CallStaticDoubleMethodA(cls, m.id, p) : env->CallDoubleMethodA(target, m.id, p); break;
+    case 'V': static_ ? env->CallStaticVoidMethodA(cls, m.id, p) : env->CallVoidMethodA(target, m.id, p); break;
+    default: throw std::logic_error("unexpected Java result kind");  // excluded above
+  }
+  detail::Check(env);
+}
+
+}  // namespace eh::java

@@ -1,0 +1,351 @@
+#include "net/LoginSystem.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Preferences.h"
+#include "engine/Resources.h"
+#include "engine/UrlEscape.h"
+#include "engine/WebRequest.h"
+#include "engine/platform/DeviceInfo.h"
+#include "engine/platform/PackageInfo.h"
+#include "net/LoginDefaults.h"
+
+namespace eh::net {
+namespace {
+
+using engine::Log;
+
+constexpr std::string_view kMask = Log::kSecretMask;
+constexpr const char* kPlatform = "Android";
+
+// "a={0}&b={1}" with each {i} replaced by values[i], in one pass (a value holding "{1}"
+// is never filled in again).
+std::string Fill(std::string_view pattern, const std::vector<std::string>& values) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '{') {
+      const size_t close = pattern.find('}', i);
+      if (close != std::string_view::npos) {
+        const size_t index =
+            static_cast<size_t>(std::stoul(std::string(pattern.substr(i + 1, close - i - 1))));
+        out += values.at(index);
+        i = close;
+        continue;
+      }
+    }
+    out.push_back(pattern[i]);
+  }
+  return out;
+}
+
+// The escaped value for the log line: a credential is masked, whatever it is.
+std::string Shown(const std::string& escaped) {
+  return escaped.empty() ? escaped : std::string(kMask);
+}
+
+bool IsHttps(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() <= kScheme.size()) return false;
+  for (size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return true;
+}
+
+// Registers the credentials an answer carries before any line shows it. An answer cut
+// short is no JSON, yet may hold the start of a code: the values after "code" and "token"
+// keys are then taken up to their closing quote or the end of the text.
+void AddSecretsOf(const std::string& text) {
+  const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (json.is_object()) {
+    for (const char* key : {"code", "token"})
+      if (auto it = json.find(key); it != json.end() && it->is_string())
+        LoginSystem::AddSecret(it->get<std::string>());
+    return;
+  }
+  for (std::string_view key : {"\"code\"", "\"token\""}) {
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      size_t p = at + key.size();
+      while (p < text.size() && (text[p] == ' ' || text[p] == ':' || text[p] == '\t')) ++p;
+      if (p >= text.size() || text[p] != '"') continue;
+      const size_t close = text.find('"', p + 1);
+      // A fragment of one to three characters cut off at the end tells little, and as a
+      // secret it would mask those letters in every later line.
+      if (close == std::string::npos && text.size() - p - 1 < 4) continue;
+      LoginSystem::AddSecret(
+          text.substr(p + 1, close == std::string::npos ? close : close - p - 1));
+    }
+  }
+}
+
+}  // namespace
+
+const char* const LoginSystem::kDefaultDemoLogURl = EH_LOGIN_DEMO_URL;
+const char* const LoginSystem::kDefaultLiveLogURL = EH_LOGIN_LIVE_URL;
+const char* const LoginSystem::kDefaultLiveIp = EH_LOGIN_LIVE_IP;
+
+std::weak_ptr<LoginSystem> LoginSystem::_instance;
+
+struct LoginSystem::Common {
+  std::string udid, platform, device, osVersion, appVersion;  // escaped
+};
+
+std::shared_ptr<LoginSystem> LoginSystem::Instance() {
+  auto p = _instance.lock();
+  return p && p->IsAlive() ? p : nullptr;
+}
+
+void LoginSystem::Awake() {
+  auto current = Instance();
+  if (!current) {
+    _instance = std::static_pointer_cast<LoginSystem>(shared_from_this());
+    Owner().GetEngine().PersistAcrossSceneLoads(Owner());
+    // A code saved by an earlier run is a secret from the start, before any request.
+    if (auto saved = Owner().GetEngine().Service<engine::Preferences>().GetString(restroekey)) {
+      AddSecret(*saved);
+      if (size_t semi = saved->find(';'); semi != std::string::npos) {
+        const size_t end = saved->find(';', semi + 1);
+        AddSecret(saved->substr(semi + 1, end == std::string::npos ? end : end - semi - 1));
+      }
+    }
+  } else if (current.get() != this) {
+    Owner().GetEngine().Destroy(Owner());
+  }
+}
+
+void LoginSystem::OnDestroy() {
+  if (_instance.lock().get() == this) _instance.reset();
+}
+
+std::string LoginSystem::getLogURlName(const std::string& Name) const {
+  if (Name == "Demo") return DemoLogURl;
+  if (Name == "Live") return LiveLogURL;
+  return {};
+}
+
+void LoginSystem::setLogURlName(const std::string& Name, const std::string& text) {
+  if (Name == "Demo")
+    DemoLogURl = text;
+  else if (Name == "Live")
+    LiveLogURL = text;
+}
+
+std::string LoginSystem::GetServerAddress() {
+  engine::Engine& e = engine::Engine::Current();
+  if (auto v = e.Service<engine::Preferences>().GetString("ServerAddress"); v && !v->empty())
+    return *v;
+  if (auto v = e.Service<engine::Resources>().LoadText("serverip"); v && !v->empty()) return *v;
+  return {};
+}
+
+std::string LoginSystem::GetLogUrl() const {
+  const std::string address = GetServerAddress();
+  if (!address.empty() && address.starts_with(LiveIp)) return LiveLogURL;
+  return DemoLogURl;
+}
+
+std::string LoginSystem::StringEscapeURL(std::optional<std::string_view> inStr) {
+  if (!inStr || inStr->empty()) return {};
+  // Blanks come out as "%20" and "+" as "%2B" already.
+  return engine::FormEscape(*inStr);
+}
+
+std::string LoginSystem::base64Encode(std::string_view str) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((str.size() + 2) / 3 * 4);
+  size_t i = 0;
+  auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(str[k])); };
+  for (; i + 3 <= str.size(); i += 3) {
+    const uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kAlphabet[(v >> shift) & 63]);
+  }
+  if (const size_t rest = str.size() - i; rest > 0) {
+    const uint32_t v = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    if (rest == 2) out.push_back(kAlphabet[(v >> 6) & 63]);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> LoginSystem::GetFormData(
+    std::string_view formData) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  size_t piece = 0;
+  for (size_t start = 0;; ++piece) {
+    const size_t amp = formData.find('&', start);
+    const std::string_view part =
+        formData.substr(start, amp == std::string_view::npos ? amp : amp - start);
+    const size_t eq = part.find('=');
+    // The piece itself is not quoted: it may hold a credential.
+    if (eq == std::string_view::npos)
+      throw std::invalid_argument("GetFormData: form piece " + std::to_string(piece + 1) +
+                                  " has no '='");
+    if (eq > 0)
+      fields.emplace_back(std::string(part.substr(0, eq)),
+                          engine::FormUnescape(part.substr(eq + 1)));
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  return fields;
+}
+
+void LoginSystem::AddSecret(std::string_view value) {
+  if (value.empty()) return;
+  Log::AddSecret(value);
+  Log::AddSecret(engine::FormEscape(value));
+  std::string json = nlohmann::json(std::string(value))
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  Log::AddSecret(std::string_view(json).substr(1, json.size() - 2));
+}
+
+LoginSystem::Common LoginSystem::ReadCommon() {
+  engine::Engine& e = Owner().GetEngine();
+  auto& device = e.Platform<engine::DeviceInfo>();
+  udid = device.UniqueIdentifier();
+  Common c;
+  c.udid = StringEscapeURL(udid);
+  c.platform = StringEscapeURL(kPlatform);
+  c.device = StringEscapeURL(device.Name());
+  c.osVersion = StringEscapeURL(base64Encode(device.OperatingSystem()));
+  c.appVersion = StringEscapeURL(e.Platform<engine::PackageInfo>().Value("version").value_or(""));
+  return c;
+}
+
+void LoginSystem::UserLogin(Callback callback) {
+  std::string code;
+  const std::string saved =
+      Owner().GetEngine().Service<engine::Preferences>().GetString(restroekey).value_or("");
+  if (!saved.empty()) {
+    AddSecret(saved);
+    const size_t semi = saved.find(';');
+    if (semi == std::string::npos) {
+      Log::Error("ERROR >>>>>>>>>>>>>>>>>>" + saved);
+    } else {
+      const size_t end = saved.find(';', semi + 1);
+      code = saved.substr(semi + 1, end == std::string::npos ? end : end - semi - 1);
+      AddSecret(code);
+    }
+  }
+  const Common c = ReadCommon();
+  constexpr std::string_view kPattern = "udid={0}&code={1}&pf={2}&dev={3}&osver={4}&appver={5}";
+  const std::string escaped = StringEscapeURL(code);
+  const std::string url = GetLogUrl() + "login-user";
+  std::string params =
+      Fill(kPattern, {c.udid, escaped, c.platform, c.device, c.osVersion, c.appVersion});
+  Log::Info(
+      "loginUrl:" + url + "loginParams:" +
+      Fill(kPattern, {c.udid, Shown(escaped), c.platform, c.device, c.osVersion, c.appVersion}));
+  StartRoutine(PostRequest(url, std::move(params), std::move(callback)));
+}
+
+void LoginSystem::RestoreUser(const std::string& code, Callback callback) {
+  AddSecret(code);
+  const Common c = ReadCommon();
+  constexpr std::string_view kPattern = "udid={0}&code={1}&pf={2}&dev={3}&osver={4}&appver={5}";
+  const std::string escaped = StringEscapeURL(code);
+  const std::string url = GetLogUrl() + "login-user";
+  std::string params =
+      Fill(kPattern, {c.udid, escaped, c.platform, c.device, c.osVersion, c.appVersion});
+  Log::Info(
+      "loginUrl:" + url + "loginParams:" +
+      Fill(kPattern, {c.udid, Shown(escaped), c.platform, c.device, c.osVersion, c.appVersion}));
+  StartRoutine(PostRequest(url, std::move(params), std::move(callback)));
+}
+
+void LoginSystem::loginNewUser(Callback callback) {
+  const Common c = ReadCommon();
+  const std::string url = GetLogUrl() + "new-user";
+  std::string params = Fill("udid={0}&pf={1}&dev={2}&osver={3}&appver={4}",
+                            {c.udid, c.platform, c.device, c.osVersion, c.appVersion});
+  Log::Info("newUserUrl:" + url + "newUserParams:" + params);
+  StartRoutine(PostRequest(url, std::move(params), std::move(callback)));
+}
+
+void LoginSystem::UploadUserData(const std::string& userid, const std::string& accesToken,
+                                 const std::string& code) {
+  AddSecret(code);
+  AddSecret(accesToken);
+  const Common c = ReadCommon();
+  constexpr std::string_view kPattern =
+      "userid={0}&code={1}&udid={2}&pf={3}&dev={4}&osver={5}&appver={6}&token={7}";
+  const std::string id = StringEscapeURL(userid), escCode = StringEscapeURL(code),
+                    escToken = StringEscapeURL(accesToken);
+  const std::string url = GetLogUrl() + "report-data";
+  std::string params = Fill(
+      kPattern, {id, escCode, c.udid, c.platform, c.device, c.osVersion, c.appVersion, escToken});
+  Log::Info("commonUrl:" + url + "commonParams:" +
+            Fill(kPattern, {id, Shown(escCode), c.udid, c.platform, c.device, c.osVersion,
+                            c.appVersion, Shown(escToken)}));
+  StartRoutine(PostRequest(url, std::move(params), Callback{}));
+}
+
+engine::Routine LoginSystem::PostRequest(std::string url, std::string jsonString,
+                                         Callback callback) {
+  // The routine may run on another component (a script chooses) and outlive this one.
+  const std::weak_ptr<LoginSystem> self = std::static_pointer_cast<LoginSystem>(shared_from_this());
+  if (!IsHttps(url)) {
+    Log::Error("LoginSystem: refused an account service URL that is not https: " + url);
+    co_await engine::NextFrame{};  // callbacks always come after the call has returned
+    if (callback) callback(std::nullopt);
+    co_return;
+  }
+  auto fields = GetFormData(jsonString);
+  auto req = engine::WebRequest::PostForm(url, fields);
+  co_await engine::UntilDone(req);
+
+  const std::string& text = req->Text();
+  AddSecretsOf(text);
+  if (!req->Error().empty()) {
+    Log::Error(req->Error() + "\n" + text);
+    if (callback) callback(std::nullopt);
+    co_return;
+  }
+  Log::Info(">>>>>>>>>>>>>>>>>>" + text);
+  if (text.size() < 2) co_return;
+  if (auto me = self.lock(); me && me->IsAlive()) me->GetMessageAction(text);
+  if (callback) callback(text);
+}
+
+void LoginSystem::GetMessageAction(const std::string& message) {
+  const auto json = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
+  bool carriesAccount = false;
+  if (json.is_object()) {
+    if (auto it = json.find("userid"); it != json.end() && it->is_number()) {
+      if (it->is_number_unsigned()) {
+        m_UserId = std::to_string(it->get<uint64_t>());
+        carriesAccount = true;
+      } else if (it->is_number_integer()) {
+        m_UserId = std::to_string(it->get<int64_t>());
+        carriesAccount = true;
+      } else if (const double d = it->get<double>(); std::isfinite(d) && std::fabs(d) < 9.2e18) {
+        m_UserId = std::to_string(static_cast<int64_t>(d));
+        carriesAccount = true;
+      }
+    }
+    if (auto it = json.find("code"); it != json.end() && it->is_string()) {
+      m_RestoreCode = it->get<std::string>();
+      AddSecret(*m_RestoreCode);
+      carriesAccount = true;
+    }
+    if (auto it = json.find("token"); it != json.end() && it->is_string()) {
+      m_Token = it->get<std::string>();
+      AddSecret(*m_Token);
+    }
+  }
+  // An answer that names no account (a bare "ok" to a report) must not overwrite the
+  // saved restore code with ";": that would lose the account on this device.
+  if (!carriesAccount) return;
+  Owner().GetEngine().Service<engine::Preferences>().SetString(
+      restroekey, m_UserId.value_or("") + ";" + m_RestoreCode.value_or(""));
+}
+
+}  // namespace eh::net

@@ -1,0 +1,5 @@
+package com.huawei.hmf.tasks;
+
+public interface OnSuccessListener<T> {
+  void onSuccess(T result);
+}

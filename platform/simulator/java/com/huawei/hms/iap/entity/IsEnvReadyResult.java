@@ -1,0 +1,5 @@
+package com.huawei.hms.iap.entity;
+
+public class IsEnvReadyResult {
+  public IsEnvReadyResult() {}
+}

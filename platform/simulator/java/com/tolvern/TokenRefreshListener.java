@@ -1,0 +1,5 @@
+package com.tolvern;
+
+public interface TokenRefreshListener {
+  void Refresh(String value);
+}

@@ -1,0 +1,211 @@
+// The script API reference, taken from the bindings themselves.
+//
+// A LuaEnv made with an ApiDocs to fill records, for every class its binders bind, each
+// member's kind, its argument and result types (as Lua language-server types) and the
+// one-line description given next to it in the glue file:
+//
+//   BindClass<Socket>(env, "network.Socket")
+//       .Method("Close", &Socket::Close, "Closes the connection; idempotent.");
+//
+// CollectApi binds every registered class (lazy ones included) into such an environment;
+// Markdown and Annotations write what it found (`emberhost api`). Environments made
+// without an ApiDocs record nothing and pay nothing for the descriptions.
+//
+// Types a glue file converts with its own Stack specialisation read as "any" unless the
+// glue names them: template <> inline constexpr const char* kApiTypeName<MyArg> = "string?";
+//
+// Thread: frame loop only (recording); the text functions on any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "script/lua/Stack.h"
+#include "script/lua/detail/Core.h"
+
+namespace eh::script {
+
+class LuaRef;
+class LuaTable;
+class LuaFunction;
+
+// The script type of a value converted by a glue file's own Stack specialisation.
+template <class T>
+inline constexpr const char* kApiTypeName = nullptr;
+
+struct ApiForm {
+  std::vector<std::string> params;  // one type per argument
+  std::string result;               // "" for none
+};
+
+struct ApiMember {
+  std::string name;
+  // "constructor", "method", "static", "property", "static property", "field",
+  // "static field", "callback field", "constant" or "metamethod".
+  std::string kind;
+  std::vector<ApiForm> forms;  // callables: one per overload, in binding order
+  std::string type;            // values: the type read
+  bool writable = false;       // values: scripts may assign it
+  std::string description;
+};
+
+struct ApiClass {
+  std::string name;
+  std::vector<std::string> bases;
+  bool lazy = false;  // bound the first time a script names it
+  std::vector<ApiMember> members;
+};
+
+class ApiDocs {
+ public:
+  ApiClass& Class(const std::string& name);
+  // Adds the member, or replaces one of the same name and kind group (binding again).
+  void Add(const std::string& className, ApiMember member);
+
+  // A placeholder for a host class's script name, resolved once every class is bound.
+  std::string ClassRef(const detail::ClassInfo* cls);
+  // Replaces the placeholders with the classes' script names in L's environment.
+  void Resolve(lua_State* L);
+
+  const std::map<std::string, ApiClass>& Classes() const { return classes_; }
+  // "Class.member" for every member recorded without a description.
+  std::vector<std::string> Undescribed() const;
+
+  std::string Markdown() const;
+  std::string Annotations() const;
+
+ private:
+  std::map<std::string, ApiClass> classes_;
+  std::vector<const detail::ClassInfo*> refs_;
+};
+
+// Every class the registry binds (prepared and lazy), recorded from a fresh environment.
+ApiDocs CollectApi();
+
+namespace detail {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T, class C, class A>
+struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T, class H, class E, class A>
+struct IsStringMap<std::unordered_map<std::string, T, H, E, A>> : std::true_type {};
+template <class T>
+struct IsShared : std::false_type {};
+template <class T>
+struct IsShared<std::shared_ptr<T>> : std::true_type {};
+template <class T>
+struct IsShared<Fresh<T>> : std::true_type {};  // what a bound constructor answers
+template <class T>
+struct IsFunction : std::false_type {};
+template <class R, class... A>
+struct IsFunction<std::function<R(A...)>> : std::true_type {};
+
+template <class T>
+std::string ApiTypeName(ApiDocs& d, bool result);
+
+template <class R, class... A>
+std::string ApiFunctionType(ApiDocs& d, std::function<R(A...)>*) {
+  std::string s = "fun(";
+  int i = 0;
+  ((s +=
+    (i ? ", " : "") + std::string("arg") + std::to_string(i + 1) + ": " + ApiTypeName<A>(d, false),
+    ++i),
+   ...);
+  s += ")";
+  if constexpr (!std::is_void_v<R>) s += ": " + ApiTypeName<R>(d, true);
+  return s;
+}
+
+// The Lua language-server type of T; "T?" where nil passes (parameters taking nil,
+// results that may be nil).
+template <class T0>
+std::string ApiTypeName(ApiDocs& d, bool result) {
+  using T = std::remove_cvref_t<T0>;
+  if constexpr (kApiTypeName<T> != nullptr) {
+    return kApiTypeName<T>;
+  } else if constexpr (std::is_void_v<T>) {
+    return "";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "boolean";
+  } else if constexpr (kIsInteger<T>) {
+    return "integer";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return "number";
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                       std::is_same_v<T, const char*> || std::is_same_v<T, Bytes>) {
+    return "string";
+  } else if constexpr (std::is_same_v<T, HostDictionaryPtr>) {
+    return "table<string, boolean|number|string>?";
+  } else if constexpr (std::is_same_v<T, LuaFunction>) {
+    return "function";
+  } else if constexpr (std::is_same_v<T, LuaTable>) {
+    return "table";
+  } else if constexpr (std::is_same_v<T, LuaRef>) {
+    return "any";
+  } else if constexpr (IsOptional<T>::value) {
+    return ApiTypeName<typename T::value_type>(d, result) + "?";
+  } else if constexpr (IsVector<T>::value) {
+    return ApiTypeName<typename T::value_type>(d, result) + "[]";
+  } else if constexpr (IsStringMap<T>::value) {
+    return "table<string, " + ApiTypeName<typename T::mapped_type>(d, result) + ">";
+  } else if constexpr (IsFunction<T>::value) {
+    return ApiFunctionType(d, static_cast<T*>(nullptr)) + (result ? "" : "?");
+  } else if constexpr (IsShared<T>::value || std::is_pointer_v<T>) {
+    using U = std::remove_cv_t<typename std::pointer_traits<T>::element_type>;
+    if constexpr (std::is_class_v<U>)
+      // Raw pointers may be null either way; shared objects come back non-null.
+      return d.ClassRef(&ClassOf<U>()) + (result && IsShared<T>::value ? "" : "?");
+    else
+      return "any";
+  } else if constexpr (ObjectType<T>) {
+    return d.ClassRef(&ClassOf<T>());
+  } else {
+    return "any";
+  }
+}
+
+template <class Tuple, size_t... I>
+std::vector<std::string> ApiParams(ApiDocs& d, std::index_sequence<I...>) {
+  return {ApiTypeName<std::tuple_element_t<I, Tuple>>(d, false)...};
+}
+
+// The form a script calls: for methods given as free functions, without the object.
+template <class Tr, bool dropSelf>
+ApiForm ApiFormOf(ApiDocs& d) {
+  using Args = typename Tr::Args;
+  constexpr size_t n = std::tuple_size_v<Args>;
+  ApiForm f;
+  if constexpr (dropSelf && n > 0) {
+    f.params = [&]<size_t... I>(std::index_sequence<I...>) {
+      return std::vector<std::string>{ApiTypeName<std::tuple_element_t<I + 1, Args>>(d, false)...};
+    }
+    (std::make_index_sequence<n - 1>());
+  } else {
+    f.params = ApiParams<Args>(d, std::make_index_sequence<n>());
+  }
+  f.result = ApiTypeName<typename Tr::Ret>(d, true);
+  return f;
+}
+
+}  // namespace detail
+
+}  // namespace eh::script

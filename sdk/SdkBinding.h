@@ -1,0 +1,28 @@
+// The script binding of the SDK layer: HuaWeiSDKHelper, a component scripts add by name
+// (on the Android target); AdManager and AdHelper (rewarded videos) and HelpDeskLauncher
+// (the customer-support screens), with the few support SDK types they hand out (every
+// target).
+//
+//   local hw = obj:AddComponent("HuaWeiSDKHelper")
+//   hw.onLoginMessage = function(json) ... end
+//   hw:Login()
+//
+//   local ads = AdManager.Instance
+//   ads:Initialized()
+//   ads:ShowRewardedVideo(function() print("paid") end, "shop")   -- from may be omitted
+//   SceneObject("Support"):AddComponent("HelpDeskLauncher")
+//   HelpDeskLauncher.Instance:OpenHelpCenter()
+//
+// Thread: frame loop only.
+#pragma once
+
+#include <functional>
+
+namespace eh::sdk {
+
+// Adds the binding to the registry and the component types to the engine's factory;
+// queue is the main-thread work queue the Huawei component hands its results to.
+// Idempotent.
+void RegisterSdkBindings(std::function<void(std::function<void()>)> queue);
+
+}  // namespace eh::sdk

@@ -1,0 +1,112 @@
+// Precompiled chunks: compiling and stripping, the header check that names what differs,
+// and loaders that may or may not answer precompiled code.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "script/lua/Lua.h"
+#include "script/lua/Precompiled.h"
+
+namespace eh::script {
+namespace {
+
+using ::testing::HasSubstr;
+
+// `luac5.3 -s` of "return 1\n": a real chunk of another Lua version.
+const std::string kLua53Chunk(
+    "\x1b\x4c\x75\x61\x53\x00\x19\x93\x0d\x0a\x1a\x0a\x04\x08\x04\x08\x08\x78\x56\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x28\x77\x40\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x01\x02\x03\x00\x00\x00\x01\x00\x00\x00\x26\x00\x00\x01\x26\x00\x80\x00\x01\x00\x00\x00"
+    "\x13\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00",
+    97);
+
+TEST(PrecompiledTest, CompiledChunkRunsAndCarriesNoDebugInformation) {
+  const std::string chunk = PrecompileChunk(
+      "local t = {}\nfor i = 1, 3 do t[#t + 1] = i * i end\nreturn table.concat(t, ',')",
+      "@Game/Squares.lua");
+  EXPECT_TRUE(IsPrecompiledChunk(chunk));
+  EXPECT_EQ(PrecompiledMismatch(chunk), std::nullopt);
+  EXPECT_EQ(chunk.find("Squares"), std::string::npos);  // stripped: no source name
+  LuaEnv env(LuaEnv::Bindings::None);
+  env.AddLoader([&](const std::string&) { return std::optional<std::string>(chunk); },
+                LuaEnv::Chunks::SourceOrPrecompiled);
+  EXPECT_EQ(env.Eval<std::string>("return require 'Game.Squares'"), "1,4,9");
+  // A precompiled chunk compiles again to the same bytes.
+  EXPECT_EQ(PrecompileChunk(chunk, "@again"), chunk);
+}
+
+TEST(PrecompiledTest, SyntaxErrorNamesTheFileAndLine) {
+  try {
+    PrecompileChunk("local a = 1\nlocal b = = 2\n", "@Game/Broken.lua");
+    FAIL() << "compiled";
+  } catch (const LuaError& e) {
+    EXPECT_THAT(e.Message(), HasSubstr("Game/Broken.lua:2:"));
+  }
+}
+
+TEST(PrecompiledTest, ForeignHeadersAreNamed) {
+  const std::string good = PrecompileChunk("return 1", "=x");
+  auto patched = [&](size_t at, char v) {
+    std::string c = good;
+    c[at] = v;
+    return c;
+  };
+  struct Case {
+    const char* name;
+    std::string chunk;
+    std::string why;
+  } cases[] = {
+      {"Lua 5.3 chunk", kLua53Chunk, "it was precompiled for Lua 5.3, and this host runs Lua 5.4"},
+      {"another chunk format", patched(5, 1),
+       "it was precompiled in chunk format 1, and this host's Lua reads format 0"},
+      {"corrupt check bytes", patched(8, 'x'), "its header is corrupt"},
+      {"4-byte integers", patched(13, 4), "precompiled for another machine"},
+      {"other byte order", patched(15, 0x56), "precompiled for another machine"},
+      {"cut in the header", good.substr(0, 20), "its header is cut short"},
+      {"source text", "return 1", "it is not a precompiled Lua chunk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto why = PrecompiledMismatch(c.chunk);
+    ASSERT_TRUE(why);
+    EXPECT_THAT(*why, HasSubstr(c.why));
+    if (IsPrecompiledChunk(c.chunk)) {
+      try {
+        PrecompileChunk(c.chunk, "Old/Module.lua");
+        ADD_FAILURE() << "compiled";
+      } catch (const LuaError& e) {
+        EXPECT_THAT(e.Message(), HasSubstr("Old/Module.lua: " + *why));
+      }
+    }
+  }
+  EXPECT_EQ(HostLuaVersion(), "Lua 5.4");
+}
+
+// A loader added for source only never gets a precompiled chunk past Lua, whatever it
+// answers; one added for both loads either.
+TEST(PrecompiledTest, LoadersTakePrecompiledChunksOnlyWhenAddedForThem) {
+  const std::map<std::string, std::string> code = {
+      {"src", "return 'source'"}, {"bin", PrecompileChunk("return 'precompiled'", "=bin")}};
+  auto loader = [&](const std::string& m) -> std::optional<std::string> { return code.at(m); };
+  LuaEnv sourceOnly(LuaEnv::Bindings::None);
+  sourceOnly.AddLoader(loader);
+  EXPECT_EQ(sourceOnly.Eval<std::string>("return require 'src'"), "source");
+  try {
+    sourceOnly.DoString("require 'bin'");
+    FAIL() << "loaded";
+  } catch (const LuaError& e) {
+    EXPECT_THAT(e.Message(), HasSubstr("error loading module 'bin' from host loader"));
+    EXPECT_THAT(e.Message(), HasSubstr("attempt to load a binary chunk"));
+  }
+  LuaEnv both(LuaEnv::Bindings::None);
+  both.AddLoader(loader, LuaEnv::Chunks::SourceOrPrecompiled);
+  EXPECT_EQ(both.Eval<std::string>("return require 'src' .. ' ' .. require 'bin'"),
+            "source precompiled");
+}
+
+}  // namespace
+}  // namespace eh::script

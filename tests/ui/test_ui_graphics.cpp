@@ -1,0 +1,214 @@
+// Meshes: quads, text laid out from a real font, effects and when meshes are rebuilt;
+// and what the software renderer draws, against small reference images.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/ui/Font.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/UiRenderer.h"
+#include "tests/common/TempDir.h"
+#include "tests/ui/ImageCompare.h"
+#include "tests/ui/UiFixture.h"
+
+namespace eh::testing {
+namespace {
+
+using engine::ui::Color32;
+using engine::ui::Text;
+using engine::ui::VertexBuilder;
+
+// Shifts every vertex right by `dx` while enabled: a mesh effect that shows when it ran.
+class Shift : public engine::ui::MeshEffect {
+  EH_COMPONENT(Shift)
+ public:
+  float dx = 1.f;
+  int calls = 0;
+  void ModifyMesh(VertexBuilder& vh) override {
+    ++calls;
+    if (!IsActive()) return;
+    std::vector<engine::ui::UiVertex> list;
+    vh.ReadTriangleList(list);
+    for (auto& v : list) v.position.x += dx;
+    vh.Clear();
+    vh.AddTriangleList(list);
+  }
+};
+
+class UiGraphicsTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    root_ = &Surface().Rect();
+    const auto file = engine::ui::Font::DefaultFontFile();
+    ASSERT_FALSE(file.empty()) << "fonts-dejavu-core is not installed";
+    font_ = engine::ui::Font::Load(file);
+  }
+  Text& Label(const std::string& s, float w = 180, float h = 80) {
+    auto& t = Box<Text>(*root_, "Label", 10, 10, w, h);
+    t.SetFont(font_);
+    t.SetFontSize(16);
+    t.SetText(s);
+    return t;
+  }
+  static std::vector<float> DistinctYs(const VertexBuilder& vb) {
+    std::vector<float> ys;
+    for (auto& v : vb.Vertices()) ys.push_back(v.position.y);
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    return ys;
+  }
+  UiRect* root_ = nullptr;
+  std::shared_ptr<engine::ui::Font> font_;
+};
+
+TEST_F(UiGraphicsTest, VertexBuildersRoundTripTriangleLists) {
+  VertexBuilder vb;
+  engine::ui::UiVertex q[4];
+  for (int i = 0; i < 4; ++i) q[i].position = {float(i), float(i * i), 0};
+  vb.AddQuad(q);
+  std::vector<engine::ui::UiVertex> list;
+  vb.ReadTriangleList(list);
+  ASSERT_EQ(list.size(), 6u);  // shared corners repeated
+  EXPECT_EQ(list[0], q[0]);
+  EXPECT_EQ(list[3], q[2]);
+  EXPECT_EQ(list[5], q[0]);
+  vb.Clear();
+  list.push_back(q[1]);  // a partial triangle at the end is dropped
+  vb.AddTriangleList(list);
+  EXPECT_EQ(vb.TriangleCount(), 2);
+  EXPECT_EQ(vb.VertexCount(), 6);
+  EXPECT_THAT([&] { vb.AddTriangle(0, 1, 6); },
+              ::testing::ThrowsMessage<std::out_of_range>(
+                  ::testing::HasSubstr("index outside the vertices added")));
+}
+
+TEST_F(UiGraphicsTest, TextHasOneQuadPerCharacterAndBlanksSitOnTheBaseline) {
+  auto& t = Label("Hi there");
+  const auto& mesh = t.Mesh();
+  EXPECT_EQ(mesh.VertexCount(), 8 * 4);
+  EXPECT_EQ(mesh.TriangleCount(), 8 * 2);
+  EXPECT_EQ(t.LineCount(), 1);
+  // The blank's quad (the third) has no area.
+  const auto& v = mesh.Vertices();
+  EXPECT_EQ(v[8].position, v[9].position);
+  EXPECT_EQ(v[8].position, v[10].position);
+  // Glyphs come from the atlas: their uvs span a non-empty region.
+  EXPECT_LT(v[0].uv0.x, v[2].uv0.x);
+
+  auto& blanks = Label("   ");
+  EXPECT_EQ(DistinctYs(blanks.Mesh()).size(), 1u);
+  auto& empty = Label("");
+  EXPECT_EQ(empty.Mesh().VertexCount(), 0);
+}
+
+TEST_F(UiGraphicsTest, TextBreaksAtNewlinesAndWrapsAtBlanks) {
+  struct Case {
+    const char* name;
+    const char* text;
+    float width;
+    bool wrap;
+    int lines;  // 0: more than two
+  };
+  const Case cases[] = {
+      {"one line", "short", 180, true, 1},
+      {"newlines", "a\nb\nc", 180, true, 3},
+      {"wrapped at blanks", "one two three four five six seven", 80, true, 4},
+      {"no wrapping", "one two three four five six seven", 80, false, 1},
+      {"a long word is broken", "abcdefghijklmnopqrstuvwxyz", 60, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& t = Label(c.text, c.width);
+    t.SetWrap(c.wrap);
+    if (c.lines > 0)
+      EXPECT_EQ(t.LineCount(), c.lines);
+    else
+      EXPECT_GT(t.LineCount(), 2);
+    if (c.wrap) {
+      // Nothing but trailing blanks passes the right edge.
+      const auto area = t.Rect().LocalArea();
+      for (auto& v : t.Mesh().Vertices()) EXPECT_LE(v.position.x, area.max().x + 1.f);
+    }
+  }
+}
+
+TEST_F(UiGraphicsTest, MeshesAreRebuiltAfterChangesAndEffectsSeeEveryRebuild) {
+  auto& t = Label("ab");
+  const float x0 = t.Mesh().Vertices()[0].position.x;
+  auto& shift = t.Owner().AddComponent<Shift>();
+  EXPECT_FLOAT_EQ(t.Mesh().Vertices()[0].position.x, x0 + 1.f) << "adding an effect rebuilds";
+  const auto builds = t.RebuildCount();
+  t.Mesh();
+  EXPECT_EQ(t.RebuildCount(), builds) << "nothing changed: no rebuild";
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"text change", [&] { t.SetText("ba"); }},
+      {"colour change",
+       [&] {
+         t.SetColor({1, 0, 0, 1});
+       }},
+      {"size change", [&] { t.Rect().sizeDelta.x += 20; }},
+      {"effect disabled", [&] { shift.SetEnabled(false); }},
+      {"effect enabled", [&] { shift.SetEnabled(true); }},
+      {"effect's object inactive", [&] { t.Owner().SetActive(false); }},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    const auto before = t.RebuildCount();
+    const int calls = shift.calls;
+    s.change();
+    t.Mesh();
+    EXPECT_EQ(t.RebuildCount(), before + 1);
+    EXPECT_EQ(shift.calls, calls + 1);
+  }
+  t.Owner().SetActive(true);
+  t.SetText("ab");
+  t.Rect().sizeDelta.x -= 20;
+  EXPECT_FLOAT_EQ(t.Mesh().Vertices()[0].position.x, x0 + 1.f);
+  shift.SetEnabled(false);
+  EXPECT_FLOAT_EQ(t.Mesh().Vertices()[0].position.x, x0);
+}
+
+class UiSnapshotTest : public UiGraphicsTest {};
+
+TEST_F(UiSnapshotTest, RendererDrawsColoursTextAndBlendingLikeTheReference) {
+  Ui().SetScreenSize({96.f, 64.f});
+  auto& back = Box(*root_, "Back", 4, 4, 88, 56);
+  back.SetColor({0.2f, 0.3f, 0.8f, 1.f});
+  auto& half = Box(*root_, "Half", 48, 16, 40, 40);
+  half.SetColor({1.f, 0.f, 0.f, 0.5f});
+  auto& t = Box<Text>(*root_, "Label", 8, 8, 80, 30);
+  t.SetFont(font_);
+  t.SetFontSize(18);
+  t.SetText("Ab");
+  t.SetColor({1, 1, 0, 1});
+  engine::ui::PixelImage img;
+  engine::ui::UiRenderer::Render(*engine_, img);
+  ExpectLikeReference(img, "basic.png");
+}
+
+TEST_F(UiSnapshotTest, PngFilesRoundTripAndBadFilesAreRefused) {
+  TempDir dir("eh_ui_png_");
+  engine::ui::PixelImage img(3, 2);
+  img.Fill({10, 20, 30, 255});
+  img.At(2, 1)[0] = 200;
+  engine::ui::WritePng((dir / "a.png").string(), img);
+  engine::ui::PixelImage back;
+  ASSERT_TRUE(engine::ui::ReadPng((dir / "a.png").string(), back));
+  EXPECT_EQ(back.rgba, img.rgba);
+  TempDir::Write(dir / "bad.png", "not a png");
+  std::string error;
+  EXPECT_FALSE(engine::ui::ReadPng((dir / "bad.png").string(), back, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_THAT([&] { engine::ui::WritePng((dir / "no/such/dir/x.png").string(), img); },
+              ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr("cannot write PNG")));
+}
+
+}  // namespace
+}  // namespace eh::testing

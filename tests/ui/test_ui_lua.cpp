@@ -1,0 +1,139 @@
+// The UI as scripts see it: building elements, relays with script callbacks, the
+// extended controls and movie playback.
+#include <gmock/gmock.h>
+
+#include "engine/platform/MoviePlayer.h"
+#include "script/lua/LuaEnv.h"
+#include "tests/ui/UiFixture.h"
+#include "ui/UiBinding.h"
+
+namespace eh::testing {
+namespace {
+
+struct InstantMoviePlayer : engine::MoviePlayer {
+  struct Done : engine::AsyncWork {
+    bool IsDone() const override { return true; }
+  };
+  std::vector<std::string> names;
+  std::shared_ptr<engine::AsyncWork> PlayFullScreen(const engine::MovieRequest& r) override {
+    names.push_back(r.name);
+    return std::make_shared<Done>();
+  }
+};
+
+class UiLuaTest : public UiTest {
+ protected:
+  engine::EngineConfig Config() override {
+    player_ = std::make_shared<InstantMoviePlayer>();
+    engine::EngineConfig cfg;
+    cfg.platformServices.moviePlayer = player_;
+    return cfg;
+  }
+  void SetUp() override {
+    UiTest::SetUp();
+    ui::RegisterUiBindings();
+    env_ = std::make_unique<script::LuaEnv>();
+    env_->DoString(R"(
+      screen = UiSurface.Create("Screen")
+      function Element(name, x, y, w, h, parent)
+        local r = UiRect.Create(name, parent or screen.Rect)
+        r:SetAnchors(0, 0, 0, 0); r:SetPivot(0, 0); r:SetPosition(x, y); r:SetSize(w, h)
+        r:Add("Image")
+        return r
+      end
+      seen = {}
+    )");
+  }
+  void TearDown() override {
+    env_.reset();
+    UiTest::TearDown();
+  }
+  std::string Seen() { return env_->Eval<std::string>("return table.concat(seen, ' ')"); }
+  std::shared_ptr<InstantMoviePlayer> player_;
+  std::unique_ptr<script::LuaEnv> env_;
+};
+
+TEST_F(UiLuaTest, ScriptCallbacksOfPointerRelaysGetTheEventRecord) {
+  env_->DoString(R"(
+    local box = Element("Box", 10, 10, 50, 50)
+    relay = box:Add("PointerDownUpEvents")
+    assert(relay.OnPointerDownAction == nil)
+    -- a callable table takes a function's place
+    relay.OnPointerDownAction = setmetatable({}, { __call = function(self, e)
+      seen[#seen + 1] = "down:" .. e.Position.x .. "," .. e.Position.y .. ":" .. e.PointerPress.Name
+    end })
+    relay.OnPointerUpAction = function(e) seen[#seen + 1] = "old" end
+    relay.OnPointerUpAction = function(e) seen[#seen + 1] = "up:" .. tostring(e.Dragging) end
+  )");
+  Ui().PointerDown(0, {20, 30});
+  Ui().PointerUp(0, {20, 30});
+  EXPECT_EQ(Seen(), "down:20.0,30.0:Box up:false");
+  // Scripts may fire a handler themselves with a record they hold.
+  env_->DoString(R"(
+    relay.OnPointerDownAction = function(e) kept = e end
+  )");
+  Ui().PointerDown(0, {21, 31});
+  Ui().PointerUp(0, {21, 31});
+  env_->DoString(R"(seen = {}; relay:OnPointerUp(kept))");
+  EXPECT_EQ(Seen(), "up:false");
+}
+
+TEST_F(UiLuaTest, DragRelaysAndScrollRectExFunctionsFromScripts) {
+  env_->DoString(R"(
+    local view = Element("View", 0, 0, 100, 50)
+    scroll = view:Add("ScrollRectEx")
+    local content = UiRect.Create("Content", view)
+    content:SetAnchors(0, 1, 1, 1); content:SetPivot(0, 1); content:SetSize(0, 200)
+    scroll.Content = content
+    scroll.Movement = 2
+    scroll.OnDragFunc = function(e) seen[#seen + 1] = "drag"; return true end
+    scroll.OnBeginDragFunc = function(e) seen[#seen + 1] = "begin"; return false end
+    contentRect = content
+  )");
+  Ui().PointerDown(0, {50, 5});
+  Ui().PointerMove(0, {50, 25});
+  Ui().PointerMove(0, {50, 45});
+  Ui().PointerUp(0, {50, 45});
+  EXPECT_EQ(Seen(), "begin drag drag");
+  EXPECT_EQ(env_->Eval<double>("return contentRect.Position.y"), 0.0)
+      << "every drag consumed: no scrolling";
+  EXPECT_THAT(
+      [&] { env_->DoString("scroll.Movement = 7"); },
+      ::testing::ThrowsMessage<std::exception>(::testing::HasSubstr("ScrollView.Movement")));
+}
+
+TEST_F(UiLuaTest, SliderExImmediateValueFromScripts) {
+  env_->DoString(R"(
+    local r = Element("Slider", 0, 0, 100, 20)
+    slider = r:Add("SliderEx")
+    slider:SetRange(0, 10)
+    slider:AddOnValueChanged(function(v) seen[#seen + 1] = "changed:" .. v end)
+    slider.immediateValue = 42
+    seen[#seen + 1] = "now:" .. slider.immediateValue
+    slider.Value = 3
+  )");
+  EXPECT_EQ(Seen(), "now:10.0 changed:3.0");
+}
+
+TEST_F(UiLuaTest, LifecycleRelaysAndPlayVideoFromScripts) {
+  env_->DoString(R"(
+    local r = UiRect.Create("Hooks", nil)
+    r:Add("HelperUpdate").act = function() seen[#seen + 1] = "update" end
+    r:Add("HelperEnable").act = function(on) seen[#seen + 1] = "enable:" .. tostring(on) end
+    hooks = r
+    PlayVideo.Play("intro.mp4", function() seen[#seen + 1] = "movie over" end)
+    PlayVideo.Play("quiet.mp4", nil)
+  )");
+  Frames(1);
+  env_->DoString("hooks.Owner:SetActive(false)");
+  EXPECT_EQ(Seen(), "update movie over enable:false");
+  EXPECT_THAT(player_->names, ::testing::ElementsAre("intro.mp4", "quiet.mp4"));
+  EXPECT_TRUE(log_->ContainsSubstring("PlayMovie.Start : "));
+  EXPECT_TRUE(log_->ContainsSubstring("PlayMovie.End : "));
+  EXPECT_THAT([&] { env_->DoString("hooks:Add('NoSuchKind')"); },
+              ::testing::ThrowsMessage<std::exception>(
+                  ::testing::HasSubstr("no UI component kind 'NoSuchKind'")));
+}
+
+}  // namespace
+}  // namespace eh::testing
