@@ -3,6 +3,7 @@
 // the table at the end gives bound / direct per pair, from the fastest of several
 // interleaved repetitions of each.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <lua.hpp>
 
 #include <cstdio>
@@ -33,7 +34,9 @@ int RawOne(lua_State* L) {
   g_sink += luaL_checkinteger(L, 1);
   return 0;
 }
-void PtrZero() { ++g_sink; }
+void PtrZero() {
+  ++g_sink;
+}
 int RawThree(lua_State* L) {
   lua_Integer s = luaL_checkinteger(L, 1) + luaL_checkinteger(L, 2) + luaL_checkinteger(L, 3);
   lua_pushinteger(L, s);
@@ -53,7 +56,9 @@ struct Plain : std::enable_shared_from_this<Plain> {
 
 // A hand-written class with a method and a property: the usual __index function that
 // looks in the methods table first, then at the property names.
-Counter* RawSelf(lua_State* L) { return *static_cast<Counter**>(luaL_checkudata(L, 1, "RawCounter")); }
+Counter* RawSelf(lua_State* L) {
+  return *static_cast<Counter**>(luaL_checkudata(L, 1, "RawCounter"));
+}
 int RawAdd(lua_State* L) {
   RawSelf(L)->Add(luaL_checkinteger(L, 2));
   return 0;
@@ -82,10 +87,117 @@ int RawPlainAdd(lua_State* L) {
   return 0;
 }
 
+// The class of the side-by-side comparison with other bindings, bound once by the
+// textbook C API way and once by ours: a method, a constructor, a string result, a
+// number property, a static function of three numbers, and static functions taking a
+// script callback and calling it once.
+struct Sprite : std::enable_shared_from_this<Sprite> {
+  double x = 0;
+  std::string name = "sprite";
+  void Move(double dx) { x += dx; }
+  const std::string& Name() const { return name; }
+  double X() const { return x; }
+  void SetX(double v) { x = v; }
+  static double Sum3(double a, double b, double c) { return a + b + c; }
+};
+
+// Textbook: the object lives in its userdata, luaL_checkudata checks self, the
+// constructor sets the metatable with luaL_setmetatable, __index is a C function that
+// tries the methods table and then compares the key with the property names, and a
+// callback is checked with luaL_checktype and called with lua_call.
+constexpr const char* kTextbookMeta = "TextbookSprite";
+Sprite* TextbookSelf(lua_State* L) {
+  return static_cast<Sprite*>(luaL_checkudata(L, 1, kTextbookMeta));
+}
+int TextbookNew(lua_State* L) {
+  new (lua_newuserdatauv(L, sizeof(Sprite), 0)) Sprite();
+  luaL_setmetatable(L, kTextbookMeta);
+  return 1;
+}
+int TextbookGc(lua_State* L) {
+  TextbookSelf(L)->~Sprite();
+  return 0;
+}
+int TextbookMove(lua_State* L) {
+  TextbookSelf(L)->Move(luaL_checknumber(L, 2));
+  return 0;
+}
+int TextbookName(lua_State* L) {
+  const std::string& n = TextbookSelf(L)->Name();
+  lua_pushlstring(L, n.data(), n.size());
+  return 1;
+}
+int TextbookIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
+  const char* k = lua_tostring(L, 2);
+  if (k && std::strcmp(k, "x") == 0) {
+    lua_pushnumber(L, TextbookSelf(L)->X());
+    return 1;
+  }
+  return 0;
+}
+int TextbookNewIndex(lua_State* L) {
+  const char* k = lua_tostring(L, 2);
+  if (k && std::strcmp(k, "x") == 0) {
+    TextbookSelf(L)->SetX(luaL_checknumber(L, 3));
+    return 0;
+  }
+  return luaL_error(L, "no member");
+}
+int TextbookSum3(lua_State* L) {
+  lua_pushnumber(
+      L, Sprite::Sum3(luaL_checknumber(L, 1), luaL_checknumber(L, 2), luaL_checknumber(L, 3)));
+  return 1;
+}
+int TextbookRelay(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  lua_Number v = luaL_checknumber(L, 2);
+  lua_pushvalue(L, 1);
+  lua_pushnumber(L, v);
+  lua_call(L, 1, 0);
+  return 0;
+}
+
+void BindTextbookSprite(lua_State* L) {
+  luaL_newmetatable(L, kTextbookMeta);
+  lua_newtable(L);
+  lua_pushcfunction(L, &TextbookMove);
+  lua_setfield(L, -2, "Move");
+  lua_pushcfunction(L, &TextbookName);
+  lua_setfield(L, -2, "Name");
+  lua_pushcclosure(L, &TextbookIndex, 1);
+  lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, &TextbookNewIndex);
+  lua_setfield(L, -2, "__newindex");
+  lua_pushcfunction(L, &TextbookGc);
+  lua_setfield(L, -2, "__gc");
+  lua_pop(L, 1);
+  lua_newtable(L);  // the class table: statics, and a __call constructing
+  lua_pushcfunction(L, &TextbookSum3);
+  lua_setfield(L, -2, "Sum3");
+  lua_pushcfunction(L, &TextbookRelay);
+  lua_setfield(L, -2, "RelayFn");
+  lua_pushcfunction(L, &TextbookRelay);
+  lua_setfield(L, -2, "RelayRef");
+  lua_createtable(L, 0, 1);
+  lua_pushcfunction(L, [](lua_State* S) {
+    lua_remove(S, 1);
+    return TextbookNew(S);
+  });
+  lua_setfield(L, -2, "__call");
+  lua_setmetatable(L, -2);
+  lua_setglobal(L, "TextbookSprite");
+  lua_getglobal(L, "TextbookSprite");
+  lua_call(L, 0, 1);
+  lua_setglobal(L, "textbookSprite");
+}
+
 struct Fixture {
   LuaEnv env{LuaEnv::Bindings::None};
   std::shared_ptr<Counter> counter = std::make_shared<Counter>();
   std::shared_ptr<Plain> plain = std::make_shared<Plain>();
+  std::shared_ptr<Sprite> sprite = std::make_shared<Sprite>();
   Counter rawCounter;
   Plain rawPlain;
   std::map<std::string, LuaFunction> loops;
@@ -130,7 +242,20 @@ struct Fixture {
     luaL_setmetatable(L, "RawPlain");
     lua_setglobal(L, "rawPlain");
 
-    env.DoString("function sink(v) last = v end");
+    BindTextbookSprite(L);
+    BindClass<Sprite>(env, "Sprite")
+        .Constructor<>()
+        .Method("Move", &Sprite::Move)
+        .Method("Name", &Sprite::Name)
+        .Property("x", &Sprite::X, &Sprite::SetX)
+        .StaticMethod("Sum3", &Sprite::Sum3)
+        .StaticMethod<&Sprite::Sum3>("Sum3Fixed")
+        .StaticMethod("RelayFn", [](std::function<void(double)> f, double v) { f(v); })
+        .StaticMethod("RelayRef", [](const LuaFunction& f, double v) { f.Call(v); });
+    env.SetGlobal("sprite", sprite);
+    // The static function itself, without the class table's lookup.
+    env.DoString("textbookSum3 = TextbookSprite.Sum3 spriteSum3 = Sprite.Sum3");
+    env.DoString("function sink(v) last = v end function nop(v) end");
 
     const std::pair<const char*, const char*> bodies[] = {
         {"call0", "f()"},
@@ -139,10 +264,21 @@ struct Fixture {
         {"method", "o:Add(1)"},
         {"get", "local v = o.Value"},
         {"set", "o.Value = i"},
+        // The class of the comparison: f is the class table, o the object (or the callback).
+        {"ctor", "local s = f()"},
+        {"move", "o:Move(1)"},
+        {"name", "local n = o:Name()"},
+        {"getx", "local v = o.x"},
+        {"setx", "o.x = i"},
+        {"sum3", "local r = f.Sum3(i, 2.5, 3)"},
+        {"sum3fixed", "local r = f.Sum3Fixed(i, 2.5, 3)"},
+        {"sum3local", "local r = f(i, 2.5, 3)"},
+        {"relayFn", "f.RelayFn(o, i)"},
+        {"relayRef", "f.RelayRef(o, i)"},
     };
     for (auto& [name, body] : bodies) {
-      std::string code = std::string("return function(f, o) for i = 1, ") + std::to_string(kLoop) + " do " +
-                         body + " end end";
+      std::string code = std::string("return function(f, o) for i = 1, ") + std::to_string(kLoop) +
+                         " do " + body + " end end";
       loops.emplace(name, env.Eval<LuaFunction>(code));
     }
   }
@@ -153,38 +289,142 @@ Fixture& F() {
   return f;
 }
 
-void RunLoop(benchmark::State& state, const char* loop, const char* fn, const char* obj) {
+// collectEach: the loop makes objects; the collector is stopped while it runs and a full
+// collection ends each pass, timed, so every pass pays for making, finalising and freeing
+// its own objects, and nothing of another pass (the incremental collector's pacing made
+// this figure swing by half from run to run).
+void RunLoop(benchmark::State& state, const char* loop, const char* fn, const char* obj,
+             bool collectEach = false) {
   Fixture& f = F();
   lua_State* L = f.env.State();
   LuaFunction& body = f.loops.at(loop);
+  // Each run starts from a collected heap: garbage the run before left would otherwise be
+  // collected on this run's time.
+  lua_gc(L, LUA_GCCOLLECT);
+  if (collectEach) lua_gc(L, LUA_GCSTOP);
   for (auto _ : state) {
     body.Push(L);
-    if (fn) lua_getglobal(L, fn); else lua_pushnil(L);
-    if (obj) lua_getglobal(L, obj); else lua_pushnil(L);
+    if (fn)
+      lua_getglobal(L, fn);
+    else
+      lua_pushnil(L);
+    if (obj)
+      lua_getglobal(L, obj);
+    else
+      lua_pushnil(L);
     if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
       state.SkipWithError(lua_tostring(L, -1));
       lua_pop(L, 1);
       break;
     }
+    if (collectEach) lua_gc(L, LUA_GCCOLLECT);
   }
+  if (collectEach) lua_gc(L, LUA_GCRESTART);
   state.SetItemsProcessed(state.iterations() * kLoop);
 }
 
-void BM_Call0_Direct(benchmark::State& s) { RunLoop(s, "call0", "raw0", nullptr); }
-void BM_Call0_Bound(benchmark::State& s) { RunLoop(s, "call0", "bound0", nullptr); }
-void BM_Call0Ptr_Bound(benchmark::State& s) { RunLoop(s, "call0", "boundPtr0", nullptr); }
-void BM_Call1_Direct(benchmark::State& s) { RunLoop(s, "call1", "raw1", nullptr); }
-void BM_Call1_Bound(benchmark::State& s) { RunLoop(s, "call1", "bound1", nullptr); }
-void BM_Call3_Direct(benchmark::State& s) { RunLoop(s, "call3", "raw3", nullptr); }
-void BM_Call3_Bound(benchmark::State& s) { RunLoop(s, "call3", "bound3", nullptr); }
-void BM_Method_Direct(benchmark::State& s) { RunLoop(s, "method", nullptr, "rawCounter"); }
-void BM_Method_Bound(benchmark::State& s) { RunLoop(s, "method", nullptr, "counter"); }
-void BM_MethodOnly_Direct(benchmark::State& s) { RunLoop(s, "method", nullptr, "rawPlain"); }
-void BM_MethodOnly_Bound(benchmark::State& s) { RunLoop(s, "method", nullptr, "plain"); }
-void BM_Get_Direct(benchmark::State& s) { RunLoop(s, "get", nullptr, "rawCounter"); }
-void BM_Get_Bound(benchmark::State& s) { RunLoop(s, "get", nullptr, "counter"); }
-void BM_Set_Direct(benchmark::State& s) { RunLoop(s, "set", nullptr, "rawCounter"); }
-void BM_Set_Bound(benchmark::State& s) { RunLoop(s, "set", nullptr, "counter"); }
+void BM_Call0_Direct(benchmark::State& s) {
+  RunLoop(s, "call0", "raw0", nullptr);
+}
+void BM_Call0_Bound(benchmark::State& s) {
+  RunLoop(s, "call0", "bound0", nullptr);
+}
+void BM_Call0Ptr_Bound(benchmark::State& s) {
+  RunLoop(s, "call0", "boundPtr0", nullptr);
+}
+void BM_Call1_Direct(benchmark::State& s) {
+  RunLoop(s, "call1", "raw1", nullptr);
+}
+void BM_Call1_Bound(benchmark::State& s) {
+  RunLoop(s, "call1", "bound1", nullptr);
+}
+void BM_Call3_Direct(benchmark::State& s) {
+  RunLoop(s, "call3", "raw3", nullptr);
+}
+void BM_Call3_Bound(benchmark::State& s) {
+  RunLoop(s, "call3", "bound3", nullptr);
+}
+void BM_Method_Direct(benchmark::State& s) {
+  RunLoop(s, "method", nullptr, "rawCounter");
+}
+void BM_Method_Bound(benchmark::State& s) {
+  RunLoop(s, "method", nullptr, "counter");
+}
+void BM_MethodOnly_Direct(benchmark::State& s) {
+  RunLoop(s, "method", nullptr, "rawPlain");
+}
+void BM_MethodOnly_Bound(benchmark::State& s) {
+  RunLoop(s, "method", nullptr, "plain");
+}
+void BM_Get_Direct(benchmark::State& s) {
+  RunLoop(s, "get", nullptr, "rawCounter");
+}
+void BM_Get_Bound(benchmark::State& s) {
+  RunLoop(s, "get", nullptr, "counter");
+}
+void BM_Set_Direct(benchmark::State& s) {
+  RunLoop(s, "set", nullptr, "rawCounter");
+}
+void BM_Set_Bound(benchmark::State& s) {
+  RunLoop(s, "set", nullptr, "counter");
+}
+void BM_TbCtor_Direct(benchmark::State& s) {
+  RunLoop(s, "ctor", "TextbookSprite", nullptr, true);
+}
+void BM_TbCtor_Bound(benchmark::State& s) {
+  RunLoop(s, "ctor", "Sprite", nullptr, true);
+}
+void BM_TbMethod_Direct(benchmark::State& s) {
+  RunLoop(s, "move", nullptr, "textbookSprite");
+}
+void BM_TbMethod_Bound(benchmark::State& s) {
+  RunLoop(s, "move", nullptr, "sprite");
+}
+void BM_TbString_Direct(benchmark::State& s) {
+  RunLoop(s, "name", nullptr, "textbookSprite");
+}
+void BM_TbString_Bound(benchmark::State& s) {
+  RunLoop(s, "name", nullptr, "sprite");
+}
+void BM_TbGet_Direct(benchmark::State& s) {
+  RunLoop(s, "getx", nullptr, "textbookSprite");
+}
+void BM_TbGet_Bound(benchmark::State& s) {
+  RunLoop(s, "getx", nullptr, "sprite");
+}
+void BM_TbSet_Direct(benchmark::State& s) {
+  RunLoop(s, "setx", nullptr, "textbookSprite");
+}
+void BM_TbSet_Bound(benchmark::State& s) {
+  RunLoop(s, "setx", nullptr, "sprite");
+}
+void BM_TbStatic3_Direct(benchmark::State& s) {
+  RunLoop(s, "sum3", "TextbookSprite", nullptr);
+}
+void BM_TbStatic3_Bound(benchmark::State& s) {
+  RunLoop(s, "sum3", "Sprite", nullptr);
+}
+void BM_TbStatic3Fixed_Bound(benchmark::State& s) {
+  RunLoop(s, "sum3fixed", "Sprite", nullptr);
+}
+void BM_TbStatic3Local_Direct(benchmark::State& s) {
+  RunLoop(s, "sum3local", "textbookSum3", nullptr);
+}
+void BM_TbStatic3Local_Bound(benchmark::State& s) {
+  RunLoop(s, "sum3local", "spriteSum3", nullptr);
+}
+void BM_TbCallbackFn_Direct(benchmark::State& s) {
+  RunLoop(s, "relayFn", "TextbookSprite", "nop");
+}
+void BM_TbCallbackFn_Bound(benchmark::State& s) {
+  RunLoop(s, "relayFn", "Sprite", "nop");
+}
+void BM_TbCallbackRef_Direct(benchmark::State& s) {
+  RunLoop(s, "relayRef", "TextbookSprite", "nop");
+}
+void BM_TbCallbackRef_Bound(benchmark::State& s) {
+  RunLoop(s, "relayRef", "Sprite", "nop");
+}
 
 // The host calling a script function with one argument. The direct version is what a
 // careful host writes without a binding: a traceback message handler pushed once and kept
@@ -281,12 +521,35 @@ BENCHMARK(BM_Get_Direct);
 BENCHMARK(BM_Get_Bound);
 BENCHMARK(BM_Set_Direct);
 BENCHMARK(BM_Set_Bound);
+BENCHMARK(BM_TbCtor_Direct);
+BENCHMARK(BM_TbCtor_Bound);
+BENCHMARK(BM_TbMethod_Direct);
+BENCHMARK(BM_TbMethod_Bound);
+BENCHMARK(BM_TbString_Direct);
+BENCHMARK(BM_TbString_Bound);
+BENCHMARK(BM_TbGet_Direct);
+BENCHMARK(BM_TbGet_Bound);
+BENCHMARK(BM_TbSet_Direct);
+BENCHMARK(BM_TbSet_Bound);
+BENCHMARK(BM_TbStatic3_Direct);
+BENCHMARK(BM_TbStatic3_Bound);
+BENCHMARK(BM_TbStatic3Fixed_Bound);
+BENCHMARK(BM_TbStatic3Local_Direct);
+BENCHMARK(BM_TbStatic3Local_Bound);
+BENCHMARK(BM_TbCallbackFn_Direct);
+BENCHMARK(BM_TbCallbackFn_Bound);
+BENCHMARK(BM_TbCallbackRef_Direct);
+BENCHMARK(BM_TbCallbackRef_Bound);
 BENCHMARK(BM_HostCall_Direct);
 BENCHMARK(BM_HostCall_Bound);
 BENCHMARK(BM_HostCallPush_Direct);
 BENCHMARK(BM_HostCallback_Bound);
 
 int main(int argc, char** argv) {
+  // Keep freed memory in the process: the constructor runs free whole pages at each
+  // collection, and faulting them in again would be measured instead of the binding.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
   // Defaults, overridden by the command line: repetitions in random order, so both sides
   // of a pair see the same disturbances, and the fastest of each is compared.
   std::vector<char*> args(argv, argv + argc);
@@ -315,9 +578,22 @@ int main(int argc, char** argv) {
       {"host calls script function, 1 argument", "HostCall_Direct", "HostCall_Bound", 1.10},
       {"  the same through a std::function", "HostCall_Direct", "HostCallback_Bound", 1.10},
       {"  direct, handler pushed on each call", "HostCall_Direct", "HostCallPush_Direct", 0},
+      // Against the textbook class; the targets are what the best-known C++ binding
+      // reached against the same baseline in a side-by-side run (the better end of its
+      // range), and for the cases where ours was ahead already, ours in that run.
+      {"textbook class: constructor", "TbCtor_Direct", "TbCtor_Bound", 0.78},
+      {"  method, 1 number argument", "TbMethod_Direct", "TbMethod_Bound", 0.60},
+      {"  method, string result", "TbString_Direct", "TbString_Bound", 1.00},
+      {"  property read", "TbGet_Direct", "TbGet_Bound", 0.70},
+      {"  property write", "TbSet_Direct", "TbSet_Bound", 0.79},
+      {"  static function, 3 number arguments", "TbStatic3_Direct", "TbStatic3_Bound", 1.01},
+      {"    the same, bound as a template argument", "TbStatic3_Direct", "TbStatic3Fixed_Bound", 0},
+      {"    the same, called through a local", "TbStatic3Local_Direct", "TbStatic3Local_Bound", 0},
+      {"  callback taken as std::function", "TbCallbackFn_Direct", "TbCallbackFn_Bound", 2.75},
+      {"  callback taken as LuaFunction", "TbCallbackRef_Direct", "TbCallbackRef_Bound", 2.36},
   };
-  std::printf("\n%-42s %10s %10s %7s %7s\n", "bound / direct (ns per operation)", "direct", "bound", "ratio",
-              "target");
+  std::printf("\n%-42s %10s %10s %7s %7s\n", "bound / direct (ns per operation)", "direct", "bound",
+              "ratio", "target");
   for (const Pair& p : pairs) {
     auto d = reporter.times.find(std::string("BM_") + p.direct);
     auto b = reporter.times.find(std::string("BM_") + p.bound);
@@ -331,13 +607,26 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "\ndirect baselines:\n"
-      "  static function   a bare lua_CFunction set with lua_register, luaL_checkinteger for arguments\n"
-      "  instance method   full userdata holding a pointer, luaL_checkudata on self; methods table\n"
+      "  static function   a bare lua_CFunction set with lua_register, luaL_checkinteger for "
+      "arguments\n"
+      "  instance method   full userdata holding a pointer, luaL_checkudata on self; methods "
+      "table\n"
       "                    as __index (methods-only) or an __index C closure checking the methods\n"
       "                    table, then the property names (class with properties)\n"
       "  property          the same __index / __newindex C functions comparing the key\n"
-      "  host call         lua_rawgeti of a registry reference, lua_pcall with a traceback message\n"
-      "                    handler pushed once and kept on the stack\n");
+      "  host call         lua_rawgeti of a registry reference, lua_pcall with a traceback "
+      "message\n"
+      "                    handler pushed once and kept on the stack\n"
+      "  textbook class    the object inside its userdata, luaL_checkudata on self, "
+      "luaL_setmetatable\n"
+      "                    in a __call constructor, luaL_checknumber for numbers, an __index C "
+      "closure\n"
+      "                    (methods table, then the property name), statics in the class table, a\n"
+      "                    callback checked with luaL_checktype and called with lua_call\n"
+      "                    (our class table stays empty, so that assigning a static is refused: "
+      "its\n"
+      "                    statics are one __index table further; 'through a local' leaves that "
+      "out)\n");
   benchmark::Shutdown();
   return 0;
 }

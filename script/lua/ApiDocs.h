@@ -113,6 +113,8 @@ struct IsShared : std::false_type {};
 template <class T>
 struct IsShared<std::shared_ptr<T>> : std::true_type {};
 template <class T>
+struct IsShared<Fresh<T>> : std::true_type {};  // what a bound constructor answers
+template <class T>
 struct IsFunction : std::false_type {};
 template <class R, class... A>
 struct IsFunction<std::function<R(A...)>> : std::true_type {};

@@ -15,20 +15,27 @@ int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
     try {
       throw;
     } catch (const ArgumentCountError& e) {
-      const int self = kind == CallKind::Method ? 1 : 0;
-      core->pendingError = std::string("too many arguments to '") + (name ? name : "?") + "' (" +
-                           std::to_string(e.given - self) + " given, takes " + std::to_string(e.taken - self) +
-                           ")";
+      const int self = kind == CallKind::Method || kind == CallKind::Constructor ? 1 : 0;
+      std::string n = name ? name : "?";
+      // A constructor is worded as the constructors' dispatcher words it: the class, and
+      // the most it takes.
+      constexpr std::string_view kNew = ".new";
+      if (kind == CallKind::Constructor && n.size() > kNew.size() && n.ends_with(kNew))
+        n.resize(n.size() - kNew.size());
+      core->pendingError = "too many arguments to '" + n + "' (" + std::to_string(e.given - self) +
+                           " given, takes " + (kind == CallKind::Constructor ? "at most " : "") +
+                           std::to_string(e.taken - self) + ")";
     } catch (const ConversionError& e) {
       std::string n = name ? name : "?";
+      const bool shifted = kind == CallKind::Method || kind == CallKind::Constructor;
       if (kind == CallKind::Property)
         core->pendingError = "bad value for '" + n + "' (" + e.Detail() + ")";
       else if (kind == CallKind::Method && e.Index() == 1)
         core->pendingError = "bad self to '" + n + "' (" + e.Detail() + ")";
       else
         core->pendingError = "bad argument #" +
-                             std::to_string(kind == CallKind::Method ? e.Index() - 1 : e.Index()) +
-                             " to '" + n + "' (" + e.Detail() + ")";
+                             std::to_string(shifted ? e.Index() - 1 : e.Index()) + " to '" + n +
+                             "' (" + e.Detail() + ")";
     } catch (const LuaError& e) {
       // Raised by script code further in (a callback that failed): it carries its own
       // position, as an error passing through a Lua call does. One without a traceback never
@@ -89,8 +96,11 @@ void ThrowReplacedUpvalue(lua_State* L) {
 
 void CheckAlive(lua_State* L, int idx) {
   ObjectBox* b = ToBox(L, idx);
-  if (b && b->cls->isAlive && !b->cls->isAlive(b->ptr))
-    throw std::runtime_error("attempt to use a destroyed " + ClassNameOf(L, b->cls));
+  if (b && b->cls->isAlive && !b->cls->isAlive(b->ptr)) ThrowDestroyed(L, b);
+}
+
+void ThrowDestroyed(lua_State* L, const ObjectBox* b) {
+  throw std::runtime_error("attempt to use a destroyed " + ClassNameOf(L, b->cls));
 }
 
 namespace {
@@ -99,21 +109,26 @@ const char* KeyName(lua_State* L, int idx) {
   return lua_type(L, idx) == LUA_TSTRING ? lua_tostring(L, idx) : "?";
 }
 
-AccessorHeader* ToAccessor(lua_State* L, int idx) {
-  auto* h = static_cast<AccessorHeader*>(lua_touserdata(L, idx));  // light userdata: rawlen 0
-  if (!h || lua_rawlen(L, idx) < sizeof(AccessorHeader)) return nullptr;
-  return h->magic == AccessorHeader::kMagic ? h : nullptr;
+[[gnu::always_inline]] inline AccessorHeader* ToAccessor(lua_State* L, int idx) {
+  auto* h = static_cast<AccessorHeader*>(lua_touserdata(L, idx));
+  if (!h || !CoreOf(L)->arena.Holds(h, sizeof(AccessorHeader))) return nullptr;
+  return h->magic == AccessorHeader::kMagic && h->self == h ? h : nullptr;
 }
 
-// Runs an accessor; the class name is upvalue 2. Stack as the accessor expects.
-int RunAccessor(lua_State* L, AccessorHeader* h, bool set, const char* key) {
+// Runs an accessor; the class name is upvalue 2 and the key is at index 2 (named only in
+// errors). Stack as the accessor expects.
+template <bool set>
+int RunAccessor(lua_State* L, AccessorHeader* h) {
   int n;
   try {
-    n = set ? h->set(L, h) : h->get(L, h);
+    if constexpr (set)
+      n = h->set(L, h);
+    else
+      n = h->get(L, h);
   } catch (...) {
     std::string full;
     try {
-      full = std::string(UpvalueName(L)) + "." + (key ? key : "?");
+      full = std::string(UpvalueName(L)) + "." + KeyName(L, 2);
     } catch (...) {
     }
     n = RecordException(L, full.c_str(), CallKind::Property);
@@ -129,17 +144,18 @@ int RunAccessor(lua_State* L, AccessorHeader* h, bool set, const char* key) {
 // table, with no extra check on the way. What it answers is only used once ToAccessor has
 // recognised it.
 int RaiseReplaced(lua_State* L) {
-  return luaL_error(L, "a metamethod of %s cannot run: a script replaced its upvalue", UpvalueName(L));
+  return luaL_error(L, "a metamethod of %s cannot run: a script replaced its upvalue",
+                    UpvalueName(L));
 }
 
 // Instance __index once the class has properties. Upvalues: members, class name.
+// Methods come back after one lookup; only a light userdata can be a property.
 int InstanceIndex(lua_State* L) {
   lua_pushvalue(L, 2);
-  lua_gettable(L, lua_upvalueindex(1));
+  if (lua_gettable(L, lua_upvalueindex(1)) != LUA_TLIGHTUSERDATA) return 1;  // a method, or nil
   AccessorHeader* h = ToAccessor(L, -1);
-  if (!h) return 1;  // a method, or nil
-  lua_pop(L, 1);
-  return RunAccessor(L, h, false, lua_tostring(L, 2));
+  if (!h) return 1;
+  return RunAccessor<false>(L, h);
 }
 
 // Instance and class __newindex. Upvalues: the accessors (the members table for
@@ -149,12 +165,12 @@ int InstanceIndex(lua_State* L) {
 int NewIndex(lua_State* L) {
   lua_pushvalue(L, 2);
   int t = lua_gettable(L, lua_upvalueindex(1));
-  AccessorHeader* h = ToAccessor(L, -1);
-  const char* key = lua_tostring(L, 2);  // a string whenever an accessor matched
-  if (h) {
-    lua_pop(L, 1);
-    if (!h->set) return luaL_error(L, "property '%s' of %s is read-only", key, UpvalueName(L));
-    return RunAccessor(L, h, true, key);
+  if (t == LUA_TLIGHTUSERDATA) {
+    if (AccessorHeader* h = ToAccessor(L, -1)) [[likely]] {
+      if (!h->set)
+        return luaL_error(L, "property '%s' of %s is read-only", KeyName(L, 2), UpvalueName(L));
+      return RunAccessor<true>(L, h);
+    }
   }
   const int methods = lua_upvalueindex(3);
   int u = lua_type(L, methods);
@@ -165,20 +181,21 @@ int NewIndex(lua_State* L) {
   } else if (u != LUA_TNONE) {
     return RaiseReplaced(L);
   }
-  key = KeyName(L, 2);
-  if (t == LUA_TFUNCTION) return luaL_error(L, "cannot assign to method '%s' of %s", key, UpvalueName(L));
-  if (t != LUA_TNIL) return luaL_error(L, "cannot assign to constant '%s' of %s", key, UpvalueName(L));
+  const char* key = KeyName(L, 2);
+  if (t == LUA_TFUNCTION)
+    return luaL_error(L, "cannot assign to method '%s' of %s", key, UpvalueName(L));
+  if (t != LUA_TNIL)
+    return luaL_error(L, "cannot assign to constant '%s' of %s", key, UpvalueName(L));
   return luaL_error(L, "%s has no member '%s'", UpvalueName(L), key);
 }
 
 // __index of the static methods table: static properties. Upvalues: statics, class name.
 int StaticIndex(lua_State* L) {
   lua_pushvalue(L, 2);
-  lua_gettable(L, lua_upvalueindex(1));
+  if (lua_gettable(L, lua_upvalueindex(1)) != LUA_TLIGHTUSERDATA) return 1;
   AccessorHeader* h = ToAccessor(L, -1);
   if (!h) return 1;
-  lua_pop(L, 1);
-  return RunAccessor(L, h, false, KeyName(L, 2));
+  return RunAccessor<false>(L, h);
 }
 
 int BoxGc(lua_State* L) {
@@ -209,8 +226,8 @@ int Dispatch(lua_State* L) {
   const int n = lua_gettop(L);
   if (n > set->most) {
     const int self = set->method ? 1 : 0;
-    return luaL_error(L, "too many arguments to '%s' (%d given, takes at most %d)", UpvalueName(L), n - self,
-                      set->most - self);
+    return luaL_error(L, "too many arguments to '%s' (%d given, takes at most %d)", UpvalueName(L),
+                      n - self, set->most - self);
   }
   lua_geti(L, lua_upvalueindex(3), set->Pick(L, n) + 1);  // checked like the lookups above
   lua_insert(L, 1);
@@ -240,7 +257,8 @@ void PushNamespace(lua_State* L, const std::string& path) {
   size_t start = 0;
   while (start < path.size()) {
     size_t dot = path.find('.', start);
-    std::string seg = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    std::string seg =
+        path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     lua_pushlstring(L, seg.data(), seg.size());
     if (lua_rawget(L, -2) != LUA_TTABLE) {
       lua_pop(L, 1);
@@ -284,7 +302,9 @@ int LazyIndex(lua_State* L) {
   return 1;
 }
 
-ClassEnv& EnvOf(lua_State* L, const ClassInfo* cls) { return CoreOf(L)->classes.at(cls); }
+ClassEnv& EnvOf(lua_State* L, const ClassInfo* cls) {
+  return CoreOf(L)->classes.at(cls);
+}
 
 // Switches the instances' __index from the members table to the C function.
 void UseAccessorIndex(lua_State* L, ClassEnv& ce) {
@@ -417,24 +437,29 @@ void AddMeta(lua_State* L, const ClassInfo* cls, std::string_view name) {
 }
 
 void AddConstructor(lua_State* L, const ClassInfo* cls, OverloadForm form) {
-  ClassEnv& ce = EnvOf(L, cls);
-  if (ce.ctorSetRef == LUA_NOREF) {
+  ClassEnv& ce = EnvOf(L, cls);  // fn, direct
+  const bool first = ce.ctorSetRef == LUA_NOREF;
+  if (first) {
     OverloadSet set;
-    PushHeld(L, std::move(set));  // fn, set
-    lua_pushvalue(L, -1);
+    PushBound(L, std::move(set));  // fn, direct, set
     ce.ctorSetRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_newtable(L);  // fn, set, fns
-    lua_pushvalue(L, -1);
+    lua_newtable(L);  // fn, direct, fns
     ce.ctorFnsRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ce.classRef);
-    lua_getmetatable(L, -1);  // fn, set, fns, class, classmeta
-    lua_pushvalue(L, -4);
-    lua_pushstring(L, ce.name.c_str());
-    lua_pushvalue(L, -5);
-    lua_pushcclosure(L, &ConstructDispatch, 3);
-    lua_setfield(L, -2, "__call");
-    lua_pop(L, 4);
   }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ce.classRef);
+  lua_getmetatable(L, -1);  // fn, direct, class, classmeta
+  if (first) {
+    // One constructor: the class's __call is that constructor itself.
+    lua_pushvalue(L, -3);
+  } else {
+    // Several: the dispatcher picks among the forms.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ce.ctorSetRef);
+    lua_pushstring(L, ce.name.c_str());
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ce.ctorFnsRef);
+    lua_pushcclosure(L, &ConstructDispatch, 3);
+  }
+  lua_setfield(L, -2, "__call");
+  lua_pop(L, 3);                                     // fn
   lua_rawgeti(L, LUA_REGISTRYINDEX, ce.ctorSetRef);  // fn, set
   HeldAt<OverloadSet>(L, -1)->Add(form);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ce.ctorFnsRef);  // fn, set, fns
@@ -451,7 +476,7 @@ void PushOverloadSet(lua_State* L, OverloadSet set, const std::string& name) {
     lua_pushvalue(L, first + i);
     lua_rawseti(L, -2, i + 1);
   }
-  PushHeld(L, std::move(set));  // fns..., fns, set
+  PushBound(L, std::move(set));  // fns..., fns, set
   lua_pushstring(L, name.c_str());
   lua_rotate(L, -3, 2);  // fns..., set, name, fns
   lua_pushcclosure(L, &Dispatch, 3);

@@ -73,12 +73,16 @@ namespace detail {
 
 struct NoSetter {};
 
-// A property in a members table: a userdata starting with this header.
+// A property in a members table: a light userdata pointing at an accessor in the
+// environment's arena, which starts with this header.
 struct AccessorHeader {
   static constexpr uint64_t kMagic = 0x65684163636573ull;  // "ehAcces"
   uint64_t magic = kMagic;
-  int (*get)(lua_State* L, void* self);  // stack: object (or class table); pushes value
-  int (*set)(lua_State* L, void* self);  // stack: object (or nothing), value; null = read-only
+  const void* self;  // this header
+  // Stack: the object (or class table) and the key, then anything; pushes the value.
+  int (*get)(lua_State* L, void* self);
+  // Stack: the object (or class table), the key, the value; null = read-only.
+  int (*set)(lua_State* L, void* self);
 };
 
 template <class G, class S, bool isStatic, bool checkAlive>
@@ -87,13 +91,23 @@ struct Accessor {
   G g;
   S s;
 
+  // The getter reads nothing past the object, so the stack is left as it came: the value
+  // pushed on top is the one returned.
   static int Get(lua_State* L, void* p) {
     auto* a = static_cast<Accessor*>(p);
     if constexpr (isStatic) {
-      lua_settop(L, 0);
-      return CallFree(L, a->g);
+      using T = Traits<G>;
+      using R = typename T::Ret;
+      static_assert(T::kArity == 0, "a static property's getter takes no arguments");
+      if constexpr (std::is_void_v<R>) {
+        std::invoke(a->g);
+        return 0;
+      } else {
+        decltype(auto) r = std::invoke(a->g);
+        PushValue(L, r);
+        return 1;
+      }
     } else {
-      lua_settop(L, 1);
       return CallMethod<G, checkAlive>(L, a->g);
     }
   }
@@ -111,16 +125,15 @@ struct Accessor {
     } else {
       // (object, key, value): the value is read in place, without shifting the stack.
       using T = Traits<S>;
-      if constexpr (checkAlive) CheckAlive(L, 1);
       if constexpr (T::kMember) {
         using C = typename T::Class;
         using A0 = std::tuple_element_t<0, typename T::Args>;
-        C* self = GetObjectPtr<C>(L, 1);
-        if (!self) ThrowExpected(L, 1, "object");
+        C* self = GetSelf<C, checkAlive>(L);
         std::invoke(a->s, self, GetArg<A0>(L, 3));
       } else {
         using P0 = std::tuple_element_t<0, typename T::Args>;
         using P1 = std::tuple_element_t<1, typename T::Args>;
+        if constexpr (checkAlive) CheckAlive(L, 1);
         std::invoke(a->s, GetArg<P0>(L, 1), GetArg<P1>(L, 3));
       }
       return 0;
@@ -128,31 +141,17 @@ struct Accessor {
   }
 };
 
-template <class A>
-int DestroyAccessor(lua_State* L) {
-  // Checked: debug.setmetatable can hand this __gc to any other userdata.
-  auto* a = static_cast<A*>(lua_touserdata(L, 1));
-  if (a && lua_rawlen(L, 1) == sizeof(A) && a->h.magic == AccessorHeader::kMagic &&
-      a->h.get == &A::Get) {
-    a->h.magic = 0;
-    a->~A();
-  }
-  return 0;
-}
-
 // Accessors sit in members tables, not in upvalues: their header comes first, so the
 // lookup can tell them from methods without knowing their type.
 template <class G, class S, bool isStatic, bool checkAlive>
 void PushAccessor(lua_State* L, G g, S s) {
   using A = Accessor<G, S, isStatic, checkAlive>;
   constexpr bool kWritable = !std::is_same_v<S, NoSetter>;
-  void* mem = lua_newuserdatauv(L, sizeof(A), 0);
-  new (mem) A{AccessorHeader{AccessorHeader::kMagic, &A::Get, kWritable ? &A::Set : nullptr},
-              std::move(g), std::move(s)};
-  if constexpr (!std::is_trivially_destructible_v<A>) {
-    PushGcMetatable(L, &HeldTag<A>::id, &DestroyAccessor<A>);
-    lua_setmetatable(L, -2);
-  }
+  A* a = CoreOf(L)->arena.Make<A>(
+      AccessorHeader{AccessorHeader::kMagic, nullptr, &A::Get, kWritable ? &A::Set : nullptr},
+      std::move(g), std::move(s));
+  a->h.self = &a->h;
+  lua_pushlightuserdata(L, &a->h);
 }
 
 // Non-template parts (Bind.cpp). Each pops the value it is given from the top.
@@ -161,6 +160,8 @@ void BeginClass(LuaEnv& env, const ClassInfo* cls, const std::string& name);
 void AddMember(lua_State* L, const ClassInfo* cls, std::string_view name);
 void AddStatic(lua_State* L, const ClassInfo* cls, std::string_view name);
 void AddMeta(lua_State* L, const ClassInfo* cls, std::string_view name);
+// Takes the form's function and the same as the class's __call (a class with one
+// constructor calls it directly).
 void AddConstructor(lua_State* L, const ClassInfo* cls, OverloadForm form);
 void AddBase(LuaEnv& env, const ClassInfo* cls, const ClassInfo* base, std::type_index baseType,
              void* (*up)(void*));
@@ -196,13 +197,19 @@ class ClassBuilder {
 
   template <class... A>
   ClassBuilder& Constructor(std::string_view doc = {}) {
-    return Factory([](A... a) { return std::make_shared<T>(std::forward<A>(a)...); }, doc);
+    return Factory(
+        [](A... a) { return detail::Fresh<T>{std::make_shared<T>(std::forward<A>(a)...)}; }, doc);
   }
   // A callable answering std::shared_ptr<T> (or T); several factories overload by count.
   template <class F>
   ClassBuilder& Factory(F f, std::string_view doc = {}) {
     EH_LUA_STACK_CHECK(L_, 0);
-    detail::PushFunction(L_, Qualified("new").c_str(), std::move(f));
+    using D = std::decay_t<F>;
+    const std::string name = Qualified("new");
+    detail::PushFunction(L_, name.c_str(), D(std::move(f)));  // a form, called with the arguments
+    lua_getupvalue(L_, -1, 1);                                // the same callable
+    lua_pushstring(L_, name.c_str());
+    lua_pushcclosure(L_, &detail::ConstructTrampoline<D>, 2);  // called with the class first
     detail::AddConstructor(L_, cls_, detail::FormOf<F>());
     if (ApiDocs* d = env_.Docs()) {
       // Constructors gather into one entry, as they gather into one overload set.
@@ -369,7 +376,7 @@ class ClassBuilder {
   template <bool checkCount = true, class F>
   void PushMethod(std::string_view name, F f) {
     using D = std::decay_t<F>;
-    detail::PushCallable(L_, D(std::move(f)));
+    detail::PushCallable<true>(L_, D(std::move(f)));
     lua_pushstring(L_, Qualified(name).c_str());
     if (kHasAlive && name != "IsAlive")
       lua_pushcclosure(L_, &detail::MethodTrampoline<D, kHasAlive, checkCount>, 2);

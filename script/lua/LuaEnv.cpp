@@ -165,6 +165,7 @@ LuaEnv::LuaEnv(Bindings bindings, ApiDocs* docs) : core_(std::make_shared<EnvCor
   core_->alive = true;
   core_->owner = detail::ThreadToken();
   core_->env = this;
+  core_->handle = detail::TakeCoreHandle(L, core_->owner);
   *static_cast<EnvCore**>(lua_getextraspace(L)) = core_.get();
   lua_atpanic(L, &Panic);
   luaL_openlibs(L);
@@ -200,10 +201,14 @@ void LuaEnv::Dispose() {
   // Mark dead first: references released while the state closes (host objects dropped
   // by __gc, holding script callbacks) must not touch it.
   core_->alive = false;
+  core_->handle->epoch.fetch_add(1, std::memory_order_release);
   lua_State* L = core_->L;
   detail::UnregisterInterruptible(L);  // before closing: a signal may reach it until then
   lua_close(L);
+  detail::GiveBackCoreHandle(core_->handle);
+  core_->handle = nullptr;
   core_->L = nullptr;
+  core_->arena.Clear();  // the bindings' callables and accessors: nothing can reach them now
   core_->loaders.clear();
   core_->classes.clear();
   core_->byType.clear();

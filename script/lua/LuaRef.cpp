@@ -1,5 +1,8 @@
 #include "script/lua/LuaRef.h"
 
+#include <mutex>
+#include <vector>
+
 #include "engine/Log.h"
 #include "script/lua/Callback.h"
 #include "script/lua/LuaEnv.h"
@@ -11,29 +14,39 @@ using detail::CoreOf;
 LuaRef LuaRef::FromStack(lua_State* L, int idx) {
   detail::EnvCore* core = CoreOf(L);
   if (lua_isnoneornil(L, idx) || !core || !core->alive) return {};
+  return FromStackValue(L, idx);
+}
+
+LuaRef LuaRef::FromStackValue(lua_State* L, int idx) {
+  detail::EnvCore* core = CoreOf(L);
+  if (!core->alive) return {};  // closing: finalisers run script code
   lua_pushvalue(L, idx);
-  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  return LuaRef(core->env->Core(), ref);
+  int ref = detail::TakeRefSlot(L, *core);
+  return LuaRef(core->handle, ref);
 }
 
 LuaRef& LuaRef::operator=(LuaRef&& o) noexcept {
   if (this != &o) {
     Reset();
-    core_ = std::move(o.core_);
+    handle_ = std::exchange(o.handle_, nullptr);
+    epoch_ = o.epoch_;
     ref_ = std::exchange(o.ref_, LUA_NOREF);
   }
   return *this;
 }
 
 void LuaRef::Reset() noexcept {
-  if (core_ && ref_ != LUA_NOREF && ref_ != LUA_REFNIL) {
-    if (!detail::OnOwnerThread(*core_)) [[unlikely]]
+  // Only the frame loop disposes its environment, so on it Live() cannot change under us.
+  if (ref_ != LUA_NOREF && ref_ != LUA_REFNIL && Live()) {
+    if (!OnOwner()) [[unlikely]] {
       ReportForeignRelease();
-    else if (core_->alive)
-      luaL_unref(core_->L, LUA_REGISTRYINDEX, ref_);
+    } else {
+      lua_State* L = handle_->L.load(std::memory_order_relaxed);
+      detail::ReleaseRefSlot(L, *CoreOf(L), ref_);
+    }
   }
   ref_ = LUA_NOREF;
-  core_.reset();
+  handle_ = nullptr;
 }
 
 // A release cannot throw (destructors call it), and unref'ing from this thread could race
@@ -48,9 +61,9 @@ void LuaRef::ReportForeignRelease() noexcept {
 }
 
 int LuaRef::Type() const {
-  if (core_) detail::CheckThread(*core_);
   if (!IsValid()) return LUA_TNIL;
-  lua_State* L = core_->L;
+  CheckOwner();
+  lua_State* L = handle_->L.load(std::memory_order_relaxed);
   int t = lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
   lua_pop(L, 1);
   return t;
@@ -64,17 +77,17 @@ void LuaRef::Push(lua_State* L) const {
 }
 
 LuaRef LuaRef::Clone() const {
-  if (core_) detail::CheckThread(*core_);
   if (!IsValid()) return {};
-  lua_State* L = core_->L;
+  CheckOwner();
+  lua_State* L = handle_->L.load(std::memory_order_relaxed);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  return LuaRef(core_, luaL_ref(L, LUA_REGISTRYINDEX));
+  int ref = detail::TakeRefSlot(L, *CoreOf(L));
+  return LuaRef(handle_, ref);
 }
 
 void LuaRef::ThrowUnusable() const {
-  if (!core_) detail::ThrowDisposed();
-  detail::CheckThread(*core_);
-  if (!core_->alive) detail::ThrowDisposed();
+  if (!Live()) detail::ThrowDisposed();
+  CheckOwner();
   throw LuaError("use of an empty script reference");
 }
 
@@ -117,7 +130,96 @@ void ThrowCallError(lua_State* L) {
   throw LuaError(std::move(msg), std::move(tb));
 }
 
-void ThrowDisposed() { throw LuaError("script function called after its environment was disposed"); }
+constinit thread_local void* tlHolderPlace = nullptr;
+
+namespace {
+// Handles given back, for later environments. Never destroyed: references kept in static
+// objects may look at their handles while the process exits.
+struct HandlePool {
+  std::mutex mu;
+  std::vector<CoreHandle*> free;
+};
+HandlePool& Handles() {
+  static auto* pool = new HandlePool;
+  return *pool;
+}
+}  // namespace
+
+CoreHandle* TakeCoreHandle(lua_State* L, const void* owner) {
+  CoreHandle* h = nullptr;
+  {
+    HandlePool& pool = Handles();
+    std::lock_guard lock(pool.mu);
+    if (!pool.free.empty()) {
+      h = pool.free.back();
+      pool.free.pop_back();
+    }
+  }
+  if (!h) h = new CoreHandle;
+  h->owner.store(owner, std::memory_order_relaxed);
+  h->L.store(L, std::memory_order_relaxed);
+  return h;
+}
+
+void GiveBackCoreHandle(CoreHandle* h) noexcept {
+  h->epoch.fetch_add(1, std::memory_order_release);
+  h->L.store(nullptr, std::memory_order_relaxed);
+  h->owner.store(nullptr, std::memory_order_relaxed);
+  HandlePool& pool = Handles();
+  std::lock_guard lock(pool.mu);
+  try {
+    pool.free.push_back(h);
+  } catch (...) {
+    // Out of memory: this one is simply not reused.
+  }
+}
+
+namespace {
+// Spare callback cells of this thread, freed when it ends (after that, blocks go straight
+// back to the allocator).
+struct SpareCells {
+  static constexpr int kMax = 4;
+  void* blocks[kMax];
+  int count = 0;
+  ~SpareCells() {
+    while (count > 0) ::operator delete(blocks[--count]);
+    count = -1;
+  }
+};
+thread_local SpareCells tlSpareCells;
+}  // namespace
+
+void* CallbackCell::operator new(std::size_t n) {
+  SpareCells& s = tlSpareCells;
+  if (n == sizeof(CallbackCell) && s.count > 0) return s.blocks[--s.count];
+  return ::operator new(n);
+}
+
+void CallbackCell::operator delete(void* p) noexcept {
+  SpareCells& s = tlSpareCells;
+  if (s.count >= 0 && s.count < SpareCells::kMax)
+    s.blocks[s.count++] = p;
+  else
+    ::operator delete(p);
+}
+
+int NewRefSlot(lua_State* L, EnvCore& c) {
+  if (c.freeRefs.capacity() <= c.refSlots) {
+    try {
+      c.freeRefs.reserve(c.refSlots < 16 ? 32 : c.refSlots * 2);
+    } catch (...) {
+      lua_pop(L, 1);
+      throw;
+    }
+  }
+  const int r = luaL_ref(L, LUA_REGISTRYINDEX);
+  ++c.refSlots;
+  return r;
+}
+
+void ThrowDisposed() {
+  throw LuaError("script function called after its environment was disposed");
+}
 
 void ThrowWrongThread() {
   throw LuaError(
@@ -156,11 +258,11 @@ int LuaTable::CallMethodThunk(lua_State* L) {
   if (!detail::IsCallable(L, -1))
     return luaL_error(L, "method '%s' is not a function (got %s)", lua_tostring(L, 2),
                       luaL_typename(L, -1));
-  lua_replace(L, 2);     // t, fn, args
+  lua_replace(L, 2);  // t, fn, args
   lua_pushvalue(L, 1);
   lua_pushvalue(L, 2);
   lua_replace(L, 1);
-  lua_replace(L, 2);     // fn, t, args
+  lua_replace(L, 2);  // fn, t, args
   lua_call(L, n - 1, LUA_MULTRET);
   return lua_gettop(L);
 }

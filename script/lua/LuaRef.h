@@ -1,8 +1,9 @@
 // Host-held references to Lua values, as registry references.
 //
-// LuaRef is move-only and unrefs its value when destroyed. It shares its environment's
-// EnvCore: once the environment is disposed every reference is inert (it holds nothing,
-// releasing it does nothing, calling through it throws LuaError). LuaFunction calls a
+// LuaRef is move-only and unrefs its value when destroyed. It keeps its environment's
+// handle (never freed) and the epoch it was made in: once the environment is disposed
+// every reference is inert (it holds nothing, releasing it does nothing, calling through
+// it throws LuaError). LuaFunction calls a
 // function; LuaTable reads and writes fields and calls the table's own functions as
 // methods, the way the host drives the interfaces scripts implement:
 //
@@ -37,14 +38,20 @@ class LuaRef {
   LuaRef() = default;
   // References the value at idx of L (the stack is unchanged). nil gives an empty ref.
   static LuaRef FromStack(lua_State* L, int idx);
-  LuaRef(LuaRef&& o) noexcept : core_(std::move(o.core_)), ref_(std::exchange(o.ref_, LUA_NOREF)) {}
+  // The same for a value known not to be nil, from code that runs in the state (a bound
+  // function's argument).
+  static LuaRef FromStackValue(lua_State* L, int idx);
+  LuaRef(LuaRef&& o) noexcept
+      : handle_(std::exchange(o.handle_, nullptr)),
+        epoch_(o.epoch_),
+        ref_(std::exchange(o.ref_, LUA_NOREF)) {}
   LuaRef& operator=(LuaRef&& o) noexcept;
   LuaRef(const LuaRef&) = delete;
   LuaRef& operator=(const LuaRef&) = delete;
   ~LuaRef() { Reset(); }
 
   // Holds a value and its environment is still alive.
-  bool IsValid() const { return core_ && core_->alive && ref_ != LUA_NOREF && ref_ != LUA_REFNIL; }
+  bool IsValid() const { return Live() && ref_ != LUA_NOREF && ref_ != LUA_REFNIL; }
   explicit operator bool() const { return IsValid(); }
   // LUA_TNIL when empty or inert.
   int Type() const;
@@ -55,29 +62,42 @@ class LuaRef {
   // The environment's main state, or null once it is disposed (or for an empty
   // reference). Throws LuaError off the frame loop: the caller is about to use the state.
   lua_State* State() const {
-    if (!core_) return nullptr;
-    detail::CheckThread(*core_);
-    return core_->alive ? core_->L : nullptr;
+    if (!Live()) return nullptr;
+    CheckOwner();
+    return handle_->L.load(std::memory_order_relaxed);
   }
   // A second reference to the same value.
   LuaRef Clone() const;
-  bool SameEnv(lua_State* L) const { return core_ && core_->alive && detail::CoreOf(L) == core_.get(); }
+  bool SameEnv(lua_State* L) const { return Live() && detail::CoreOf(L)->handle == handle_; }
 
  protected:
-  LuaRef(std::shared_ptr<detail::EnvCore> core, int ref) : core_(std::move(core)), ref_(ref) {}
+  LuaRef(detail::CoreHandle* h, int ref)
+      : handle_(h), epoch_(h->epoch.load(std::memory_order_relaxed)), ref_(ref) {}
+  // The environment it was made in is still open.
+  bool Live() const noexcept {
+    return handle_ && handle_->epoch.load(std::memory_order_acquire) == epoch_;
+  }
+  bool OnOwner() const noexcept {
+    return handle_->owner.load(std::memory_order_relaxed) == detail::ThreadToken();
+  }
+  void CheckOwner() const {
+    if (!OnOwner()) [[unlikely]]
+      detail::ThrowWrongThread();
+  }
   // The state to call through; throws LuaError when the caller is not on the frame loop,
   // the environment is gone or the reference is empty. Inline: it sits on every
   // host-to-script call, so all of it is one chain of compares.
   lua_State* CheckedState() const {
-    if (!core_ || !detail::OnOwnerThread(*core_) || !core_->alive || ref_ == LUA_NOREF ||
-        ref_ == LUA_REFNIL) [[unlikely]]
+    if (!handle_ || !OnOwner() || handle_->epoch.load(std::memory_order_acquire) != epoch_ ||
+        ref_ == LUA_NOREF || ref_ == LUA_REFNIL) [[unlikely]]
       ThrowUnusable();
-    return core_->L;
+    return handle_->L.load(std::memory_order_relaxed);
   }
   [[noreturn]] void ThrowUnusable() const;
   static void ReportForeignRelease() noexcept;
 
-  std::shared_ptr<detail::EnvCore> core_;
+  detail::CoreHandle* handle_ = nullptr;
+  uint64_t epoch_ = 0;
   int ref_ = LUA_NOREF;
 };
 
@@ -86,7 +106,9 @@ namespace detail {
 // Keeps the error message as the error value and puts the traceback aside in the EnvCore.
 int MessageHandler(lua_State* L);
 // Pushes the message handler: a light C function, so no allocation and no lookup.
-inline void PushMessageHandler(lua_State* L) { lua_pushcfunction(L, &MessageHandler); }
+inline void PushMessageHandler(lua_State* L) {
+  lua_pushcfunction(L, &MessageHandler);
+}
 // Turns the failed call's error (top of the stack, the message handler below it) into
 // LuaError; both are popped.
 [[noreturn]] void ThrowCallError(lua_State* L);
@@ -151,7 +173,9 @@ class LuaFunction : public LuaRef {
  public:
   LuaFunction() = default;
   explicit LuaFunction(LuaRef r) : LuaRef(std::move(r)) {}
-  static LuaFunction FromStack(lua_State* L, int idx) { return LuaFunction(LuaRef::FromStack(L, idx)); }
+  static LuaFunction FromStack(lua_State* L, int idx) {
+    return LuaFunction(LuaRef::FromStack(L, idx));
+  }
 
   // Calls the function with the arguments converted; R is its first result converted
   // (void ignores results). Throws LuaError for a Lua error or a disposed environment,
@@ -242,16 +266,20 @@ template <>
 struct Stack<LuaTable> {
   static void Push(lua_State* L, const LuaTable& r) { r.Push(L); }
   static LuaTable Get(lua_State* L, int idx) {
-    if (!lua_isnoneornil(L, idx) && lua_type(L, idx) != LUA_TTABLE) detail::ThrowExpected(L, idx, "table");
+    if (!lua_isnoneornil(L, idx) && lua_type(L, idx) != LUA_TTABLE)
+      detail::ThrowExpected(L, idx, "table");
     return LuaTable::FromStack(L, idx);
   }
-  static bool Accepts(lua_State* L, int idx, bool) noexcept { return lua_type(L, idx) <= LUA_TNIL || lua_istable(L, idx); }
+  static bool Accepts(lua_State* L, int idx, bool) noexcept {
+    return lua_type(L, idx) <= LUA_TNIL || lua_istable(L, idx);
+  }
 };
 template <>
 struct Stack<LuaFunction> {
   static void Push(lua_State* L, const LuaFunction& r) { r.Push(L); }
   static LuaFunction Get(lua_State* L, int idx) {
-    if (!lua_isnoneornil(L, idx) && lua_type(L, idx) != LUA_TFUNCTION) detail::ThrowExpected(L, idx, "function");
+    if (!lua_isnoneornil(L, idx) && lua_type(L, idx) != LUA_TFUNCTION)
+      detail::ThrowExpected(L, idx, "function");
     return LuaFunction::FromStack(L, idx);
   }
   static bool Accepts(lua_State* L, int idx, bool) noexcept {

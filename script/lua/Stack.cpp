@@ -64,11 +64,11 @@ const ClassInfo* BoundClassFor(lua_State* L, std::type_index type) {
 }
 
 void PushObject(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_ptr<void> owner,
-                const void* key, bool identity) {
+                const void* key, Identity identity) {
   EnvCore* core = CoreOf(L);
-  if (identity) {
+  if (identity == Identity::Find) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, core->cacheRef);  // cache
-    if (lua_rawgetp(L, -1, key) == LUA_TUSERDATA) {    // cache, box?
+    if (lua_rawgetp(L, -1, key) == LUA_TUSERDATA) {     // cache, box?
       ObjectBox* b = ToBox(L, -1);
       if (b && b->cls == cls) {
         lua_remove(L, -2);
@@ -89,7 +89,7 @@ void PushObject(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_ptr<v
   new (mem) ObjectBox{ObjectBox::kMagic, cls, ptr, std::move(owner)};
   lua_rawgeti(L, LUA_REGISTRYINDEX, it->second.metaRef);
   lua_setmetatable(L, -2);
-  if (identity) {
+  if (identity != Identity::None) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, core->cacheRef);  // box, cache
     lua_pushvalue(L, -2);
     lua_rawsetp(L, -2, key);

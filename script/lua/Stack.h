@@ -89,11 +89,15 @@ inline bool IsObjectOf(lua_State* L, int idx, const ClassInfo* target) noexcept 
   ObjectBox* b = ToBox(L, idx);
   return b && CastBox(L, b, target);
 }
-// Pushes the host object: its cached userdata when scripts hold one already (identity
-// set), else a new box with the metatable of cls (binding a lazy class on first use).
-// key is the object's complete address. Throws std::runtime_error for an unbound class.
+// How a pushed object relates to the identity cache (object address -> its userdata):
+// not kept there (a copied value), looked up first (any shared object), or known to be
+// new, just constructed for the script, so only added.
+enum class Identity { None, Find, Fresh };
+// Pushes the host object: its cached userdata when scripts hold one already (Find), else
+// a new box with the metatable of cls (binding a lazy class on first use). key is the
+// object's complete address. Throws std::runtime_error for an unbound class.
 void PushObject(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_ptr<void> owner,
-                const void* key, bool identity);
+                const void* key, Identity identity);
 // The most derived class bound in this environment for a dynamic type, or null.
 const ClassInfo* BoundClassFor(lua_State* L, std::type_index type);
 
@@ -102,8 +106,15 @@ concept SharedFromThis = requires(T* p) {
   p->weak_from_this();
 };
 
+// An object made by a bound constructor (Bind.h), on its way to the script.
 template <class T>
-void PushShared(lua_State* L, std::shared_ptr<T> p) {
+struct Fresh {
+  using element_type = T;
+  std::shared_ptr<T> p;
+};
+
+template <class T>
+void PushShared(lua_State* L, std::shared_ptr<T> p, Identity identity = Identity::Find) {
   if (!p) {
     lua_pushnil(L);
     return;
@@ -125,7 +136,7 @@ void PushShared(lua_State* L, std::shared_ptr<T> p) {
     }
   }
   std::shared_ptr<void> owner(std::move(p), ptr);
-  PushObject(L, cls, ptr, std::move(owner), key, true);
+  PushObject(L, cls, ptr, std::move(owner), key, identity);
 }
 
 template <class T>
@@ -480,6 +491,15 @@ struct Stack<std::shared_ptr<T>, std::enable_if_t<std::is_class_v<T>>> {
   }
 };
 
+// An object a bound constructor just made: pushed without looking for a userdata that
+// cannot exist yet.
+template <class T>
+struct Stack<detail::Fresh<T>> {
+  static void Push(lua_State* L, detail::Fresh<T> f) {
+    detail::PushShared(L, std::move(f.p), detail::Identity::Fresh);
+  }
+};
+
 template <class T>
 struct Stack<T*, std::enable_if_t<std::is_class_v<T>>> {
   static void Push(lua_State* L, T* p) { detail::PushRaw(L, p); }
@@ -502,7 +522,7 @@ struct Stack {
     } else {
       auto p = std::make_shared<T>(v);
       void* raw = p.get();
-      detail::PushObject(L, &detail::ClassOf<T>(), raw, std::move(p), raw, false);
+      detail::PushObject(L, &detail::ClassOf<T>(), raw, std::move(p), raw, detail::Identity::None);
     }
   }
   static T Get(lua_State* L, int idx) requires std::is_copy_constructible_v<T> {

@@ -41,6 +41,14 @@ struct Counter : std::enable_shared_from_this<Counter> {
 
 int gLimit = 3;
 
+// A class with a single constructor.
+struct Tally : std::enable_shared_from_this<Tally> {
+  Tally() : n(-1) {}
+  explicit Tally(int start) : n(start) {}
+  int n;
+  std::shared_ptr<Tally> Self() { return shared_from_this(); }
+};
+
 struct Animal {
   virtual ~Animal() = default;
   std::string Name() const { return "animal"; }
@@ -83,6 +91,10 @@ class ClassBindingTest : public ::testing::Test {
           c->label = label;
           return c;
         });
+    BindClass<Tally>(env_, "hud.Tally")
+        .Constructor<int>()
+        .Method("Self", &Tally::Self)
+        .Property("n", [](const Tally& t) { return t.n; });
     BindClass<Animal>(env_, "Animal").Method("Name", &Animal::Name);
     BindClass<Dog>(env_, "Dog").Base<Animal>().Method("Bark", &Dog::Bark);
     env_.SetFunction("makeAnimal",
@@ -217,6 +229,44 @@ TEST_F(ClassBindingTest, OverloadsPickByCountThenByType) {
     else
       EXPECT_EQ(env_.Eval<std::string>(c.code), c.result);
   }
+}
+
+// A class with one constructor has it called directly; a second one brings the
+// dispatcher in. Either way the script sees the same results and messages.
+TEST_F(ClassBindingTest, OneConstructorOrSeveral) {
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* result;  // or, with error set, the script error
+    bool error = false;
+  };
+  const Case cases[] = {
+      {"constructs", "return tostring(hud.Tally(4).n)", "4"},
+      {"keeps its identity", "local t = hud.Tally(1) return tostring(rawequal(t:Self(), t))",
+       "true"},
+      {"bad argument", "hud.Tally('x')",
+       "[string \"t\"]:1: bad argument #1 to 'hud.Tally.new' (integer expected, got string)", true},
+      {"missing argument", "hud.Tally()",
+       "[string \"t\"]:1: bad argument #1 to 'hud.Tally.new' (integer expected, got no value)",
+       true},
+      {"too many arguments", "hud.Tally(1, 2)",
+       "[string \"t\"]:1: too many arguments to 'hud.Tally' (2 given, takes at most 1)", true},
+  };
+  for (int forms = 1; forms <= 2; ++forms) {
+    SCOPED_TRACE(forms);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      if (forms == 2 && std::string(c.name) == "missing argument")
+        continue;  // the second form takes none
+      if (c.error)
+        EXPECT_THAT(Run(c.code), ThrowsMessage<LuaError>(StrEq(c.result)));
+      else
+        EXPECT_EQ(env_.Eval<std::string>(c.code), c.result);
+    }
+    if (forms == 1) BindClass<Tally>(env_, "hud.Tally").Constructor<>();
+  }
+  EXPECT_EQ(env_.Eval<int>("return hud.Tally().n * 10 + hud.Tally(3).n"), -7);
+  EXPECT_EQ(lua_gettop(env_.State()), 0);
 }
 
 // Host errors read like Lua's own error(): the position of the script line that made the

@@ -5,12 +5,17 @@
 // environment checks it, in every build (CheckThread).
 #pragma once
 
-#include <lua.hpp>
 #include <pthread.h>
+#include <lua.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -64,9 +69,76 @@ struct BaseLink {
   void* (*up)(void*);
 };
 
+// Memory for the host data behind an environment's bindings (stored callables, property
+// accessors, overload sets), kept until the environment is disposed and reached from Lua
+// as light userdata. A light userdata a script hands back can be any address it got hold
+// of, so the data is only used when Holds() places it inside this memory, and its own
+// header names the expected type: a compare in C++ where a full userdata needs Lua to tell
+// its size first. Thread: frame loop only.
+class HostArena {
+ public:
+  HostArena() = default;
+  ~HostArena() { Clear(); }
+  HostArena(const HostArena&) = delete;
+  HostArena& operator=(const HostArena&) = delete;
+
+  // Constructs a T inside the arena; Clear destroys it.
+  template <class T, class... A>
+  T* Make(A&&... args) {
+    static_assert(alignof(T) <= kAlign);
+    owned_.reserve(owned_.size() + 1);  // so that recording it below cannot fail
+    T* t = new (Allocate(sizeof(T))) T(std::forward<A>(args)...);
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      owned_.push_back({t, [](void* p) { static_cast<T*>(p)->~T(); }});
+    return t;
+  }
+  // Whether the n bytes at p lie inside memory handed out here.
+  bool Holds(const void* p, size_t n) const noexcept {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    for (auto c = chunks_.rbegin(); c != chunks_.rend(); ++c) {  // the newest is the largest
+      const uintptr_t off = a - reinterpret_cast<uintptr_t>(c->mem.get());
+      if (off < c->used) return n <= c->used - off;
+    }
+    return false;
+  }
+  // Destroys everything made here, newest first, and frees the memory.
+  void Clear() noexcept {
+    for (auto o = owned_.rbegin(); o != owned_.rend(); ++o) o->destroy(o->p);
+    owned_.clear();
+    chunks_.clear();
+  }
+
+ private:
+  static constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  void* Allocate(size_t n) {
+    n = (n + kAlign - 1) & ~(kAlign - 1);
+    if (chunks_.empty() || chunks_.back().size - chunks_.back().used < n) {
+      const size_t last = chunks_.empty() ? 0 : chunks_.back().size;
+      const size_t size = std::max({n, last * 2, size_t{16384}});
+      // operator new[] aligns to the fundamental alignment, all Make ever needs.
+      chunks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[size]), size, 0});
+    }
+    Chunk& c = chunks_.back();
+    void* p = c.mem.get() + c.used;
+    c.used += n;
+    return p;
+  }
+  struct Chunk {
+    std::unique_ptr<unsigned char[]> mem;
+    size_t size;
+    size_t used;
+  };
+  struct Owned {
+    void* p;
+    void (*destroy)(void*);
+  };
+  std::vector<Chunk> chunks_;
+  std::vector<Owned> owned_;
+};
+
 struct ClassEnv {
-  std::string name;          // script name, "network.ProtobufSocket"
-  int metaRef = LUA_NOREF;   // instance metatable
+  std::string name;         // script name, "network.ProtobufSocket"
+  int metaRef = LUA_NOREF;  // instance metatable
   int membersRef = LUA_NOREF;
   // The class table scripts see stays empty, so that every assignment to it reaches its
   // __newindex; its __index is the table of static methods and constants, whose own
@@ -80,14 +152,28 @@ struct ClassEnv {
   std::vector<BaseLink> bases;
 };
 
-// The per-environment state behind a lua_State. Owned jointly by the LuaEnv and every
-// LuaRef made from it, so a reference can tell that its environment is gone (alive false,
-// L null) and stay inert instead of touching a closed state.
+// What a reference (LuaRef) keeps of its environment. Handles are never freed, so a
+// reference that outlives its environment, on any thread, can still look here and find
+// it gone, and copying or dropping references counts nothing. An environment takes a
+// handle when it opens and gives it back once closed; `epoch` moves on when it is
+// disposed, and every reference made under an earlier epoch is inert. Any thread may
+// read it; the frame loop that owns it writes it.
+struct CoreHandle {
+  std::atomic<uint64_t> epoch{0};
+  std::atomic<const void*> owner{nullptr};  // ThreadToken() of the frame loop
+  std::atomic<lua_State*> L{nullptr};
+};
+CoreHandle* TakeCoreHandle(lua_State* L, const void* owner);
+void GiveBackCoreHandle(CoreHandle* h) noexcept;
+
+// The per-environment state behind a lua_State, owned by its LuaEnv. References reach it
+// through the handle, only while its epoch is theirs.
 struct EnvCore {
   lua_State* L = nullptr;
   bool alive = false;
   const void* owner = nullptr;  // ThreadToken() of the frame loop
   LuaEnv* env = nullptr;
+  CoreHandle* handle = nullptr;  // from opening until the state is closed
 
   // A C++ error caught in a C function, waiting to be raised as a Lua error once the
   // catching frame has unwound. Kept here, outside that frame, so raising it leaves no
@@ -105,15 +191,42 @@ struct EnvCore {
   lua_State* runningRoutine = nullptr;
 
   std::vector<std::function<std::optional<std::string>(const std::string&)>> loaders;
+  HostArena arena;  // cleared once the state is closed
   std::unordered_map<const ClassInfo*, ClassEnv> classes;
   std::unordered_map<std::type_index, const ClassInfo*> byType;
   int cacheRef = LUA_NOREF;  // weak-valued table: object address -> its userdata
-  std::unordered_set<std::string> lazyBound;        // lazy registrations already run here
+  // Registry slots of host references (LuaRef), recycled here: taking one and giving it
+  // back are one raw store each, where luaL_ref and luaL_unref walk the registry's free
+  // list with several table operations. A slot given back holds false, never nil, so
+  // luaL_ref (kept for the binding's own tables) cannot hand it out a second time.
+  std::vector<int> freeRefs;
+  size_t refSlots = 0;  // slots taken from luaL_ref; freeRefs has room for all of them
+  std::unordered_set<std::string> lazyBound;         // lazy registrations already run here
   std::unordered_set<std::type_index> unboundTypes;  // dynamic types known to have no class
 };
 
 // Every state (and coroutine) of an environment carries its EnvCore in the extra space.
-inline EnvCore* CoreOf(lua_State* L) { return *static_cast<EnvCore**>(lua_getextraspace(L)); }
+inline EnvCore* CoreOf(lua_State* L) {
+  return *static_cast<EnvCore**>(lua_getextraspace(L));
+}
+
+// A fresh registry slot for the value on top (popped); out of line, as it grows the list.
+int NewRefSlot(lua_State* L, EnvCore& c);
+// Pops the value on top into a registry slot of its own and answers the slot.
+inline int TakeRefSlot(lua_State* L, EnvCore& c) {
+  if (c.freeRefs.empty()) [[unlikely]]
+    return NewRefSlot(L, c);
+  const int r = c.freeRefs.back();
+  c.freeRefs.pop_back();
+  lua_rawseti(L, LUA_REGISTRYINDEX, r);  // the slot exists already: no allocation, no error
+  return r;
+}
+// Gives a slot of TakeRefSlot back. Cannot fail: the list has room for every slot.
+inline void ReleaseRefSlot(lua_State* L, EnvCore& c, int r) noexcept {
+  lua_pushboolean(L, 0);
+  lua_rawseti(L, LUA_REGISTRYINDEX, r);
+  c.freeRefs.push_back(r);
+}
 
 // A value unique to each running thread. Where the compiler can read the thread pointer
 // this is one register read; elsewhere it is the thread's id through the C library.
@@ -133,7 +246,9 @@ inline const void* ThreadToken() {
 
 // `owner` is set before the environment is shared and never changes, so any thread may
 // read it.
-inline bool OnOwnerThread(const EnvCore& c) { return c.owner == ThreadToken(); }
+inline bool OnOwnerThread(const EnvCore& c) {
+  return c.owner == ThreadToken();
+}
 
 // Raises LuaError: the environment was touched from a thread other than its frame loop.
 // Out of line and cold, so the check at each entry stays one compare.

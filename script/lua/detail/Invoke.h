@@ -89,7 +89,8 @@ constexpr int LuaArity() {
 
 // ---- errors
 
-enum class CallKind { Function, Method, Property };
+// Constructor: the class's own __call, (class table, arguments...).
+enum class CallKind { Function, Method, Property, Constructor };
 // Copies the exception being handled into the pending-error slot, composing
 // "bad argument #n to 'name' (...)" for conversion errors (for methods index 1 is self,
 // for properties the assigned value). Answers -1. Call only inside a catch block.
@@ -101,6 +102,8 @@ const char* UpvalueName(lua_State* L) noexcept;
 
 // Throws when the object at idx is a host object whose class says it is no longer alive.
 void CheckAlive(lua_State* L, int idx);
+// Throws "attempt to use a destroyed <Class>" for the box.
+[[noreturn]] void ThrowDestroyed(lua_State* L, const ObjectBox* b);
 
 // A call with more arguments than the function takes (counts as the script passed them,
 // self included for methods). Thrown inside trampolines; RecordException words it.
@@ -118,13 +121,16 @@ inline void CheckArgumentCount(lua_State* L, int taken) {
 // A bound function whose first upvalue a script replaced (debug.setupvalue): it cannot run.
 [[noreturn]] void ThrowReplacedUpvalue(lua_State* L);
 
-// ---- callables stored in userdata (the first upvalue of a bound function)
+// ---- stored callables (the first upvalue of a bound function)
 
-// Scripts keep the debug library, so they can put any value into a function's upvalue,
-// including another function's callable or a host object. The block therefore starts with
-// a header naming its type (the address of a per-type tag) and its own address; only a
-// block that shows both is used. The header cannot be forged from scripts: no script can
-// write into a host userdata.
+// A binding's callable lives in the environment's arena and is the light userdata
+// pointing at it; one made for a single value (a host callback handed to a script) is a
+// full userdata collected with its function. Scripts keep the debug library, so they can
+// put any value into a function's upvalue, including another function's callable or a
+// host object. The block therefore starts with a header naming its type (the address of a
+// per-type tag) and its own address; only a block that shows both, inside the arena or a
+// full userdata of its size, is used. The header cannot be forged from scripts: no script
+// can write into host memory.
 template <class F>
 struct HeldTag {
   static constexpr char id = 0;
@@ -137,13 +143,15 @@ struct HeldBox {
   F f;
 };
 
-// The block of the userdata at idx, or null when that value is anything else.
+// The block of the callable at idx, or null when that value is anything else.
 template <class F>
 HeldBox<F>* HeldBoxAt(lua_State* L, int idx) noexcept {
-  auto* b = static_cast<HeldBox<F>*>(lua_touserdata(L, idx));  // light userdata: rawlen 0
-  if (!b || lua_rawlen(L, idx) != sizeof(HeldBox<F>) || b->tag != &HeldTag<F>::id || b->self != b)
+  auto* b = static_cast<HeldBox<F>*>(lua_touserdata(L, idx));
+  if (!b) return nullptr;
+  // Not in the arena: only a full userdata of the block's size will do (light: rawlen 0).
+  if (!CoreOf(L)->arena.Holds(b, sizeof(HeldBox<F>)) && lua_rawlen(L, idx) != sizeof(HeldBox<F>))
     return nullptr;
-  return b;
+  return b->tag == &HeldTag<F>::id && b->self == b ? b : nullptr;
 }
 template <class F>
 F* HeldAt(lua_State* L, int idx) noexcept {
@@ -175,6 +183,7 @@ inline void PushGcMetatable(lua_State* L, const void* key, lua_CFunction gc) {
   }
 }
 
+// Pushes f for a single value: a full userdata, collected with what holds it.
 template <class F>
 void PushHeld(lua_State* L, F f) {
   void* mem = lua_newuserdatauv(L, sizeof(HeldBox<F>), 0);
@@ -183,6 +192,14 @@ void PushHeld(lua_State* L, F f) {
     PushGcMetatable(L, &HeldTag<F>::id, &DestroyHeld<F>);
     lua_setmetatable(L, -2);
   }
+}
+
+// Pushes f for a binding: kept in the environment's arena until it is disposed.
+template <class F>
+void PushBound(lua_State* L, F f) {
+  auto* b = CoreOf(L)->arena.Make<HeldBox<F>>(&HeldTag<F>::id, nullptr, std::move(f));
+  b->self = b;
+  lua_pushlightuserdata(L, b);
 }
 
 template <class F>
@@ -198,14 +215,17 @@ F& Held(lua_State* L) {
 // closure keeps the layout of the others (upvalue 1 nil, upvalue 2 the name), so the name
 // is still found, on the error path only.
 template <class F>
-inline constexpr bool kStateless = std::is_empty_v<F> && std::is_trivially_default_constructible_v<F> &&
-                                   std::is_trivially_copyable_v<F>;
+inline constexpr bool kStateless = std::is_empty_v<F>&&
+    std::is_trivially_default_constructible_v<F>&& std::is_trivially_copyable_v<F>;
 
-template <class F>
+// bound: part of a binding (PushBound), else made for a single value (PushHeld).
+template <bool bound, class F>
 void PushCallable(lua_State* L, F f) {
   if constexpr (kStateless<F>) {
     (void)f;
     lua_pushnil(L);
+  } else if constexpr (bound) {
+    PushBound(L, std::move(f));
   } else {
     PushHeld(L, std::move(f));
   }
@@ -310,6 +330,25 @@ int CallFree(lua_State* L, F& f) {
   return Invoker<typename Traits<F>::Ret, typename Traits<F>::Args>::Call(L, f, 1);
 }
 
+// The object at index 1 as the self of a member of C: a host object of C or of a class
+// derived from it and, with checkAlive, one still alive. The box is read once for both.
+template <class C, bool checkAlive>
+[[gnu::always_inline]] inline C* GetSelf(lua_State* L) {
+  using U = std::remove_cv_t<C>;
+  if (ObjectBox* b = ToBox(L, 1)) [[likely]] {
+    if (void* p = CastBox(L, b, &ClassOf<U>())) [[likely]] {
+      if constexpr (checkAlive) {
+        if (b->cls->isAlive && !b->cls->isAlive(b->ptr)) [[unlikely]]
+          ThrowDestroyed(L, b);
+      }
+      return static_cast<C*>(p);
+    }
+  } else if (lua_isnoneornil(L, 1)) {
+    ThrowExpected(L, 1, "object");
+  }
+  ThrowExpected(L, 1, ClassNameOf(L, &ClassOf<U>()).c_str());
+}
+
 // Calls a function bound as an instance member: a member function pointer, or a
 // callable whose first parameter is the object. checkAlive refuses destroyed objects.
 template <class F, bool checkAlive>
@@ -317,9 +356,7 @@ int CallMethod(lua_State* L, F& f) {
   using T = Traits<F>;
   if constexpr (T::kMember) {
     using C = typename T::Class;
-    C* self = GetObjectPtr<C>(L, 1);
-    if (!self) ThrowExpected(L, 1, "object");
-    if constexpr (checkAlive) CheckAlive(L, 1);
+    C* self = GetSelf<C, checkAlive>(L);
     return Invoker<typename T::Ret, typename T::Args>::Call(L, f, 2, self);
   } else {
     if constexpr (checkAlive) CheckAlive(L, 1);
@@ -345,6 +382,26 @@ int FreeTrampoline(lua_State* L) {
   return n;
 }
 
+// The class's __call when it has one constructor: the arguments follow the class table.
+template <class F>
+int ConstructTrampoline(lua_State* L) {
+  int n;
+  try {
+    CheckArgumentCount(L, Traits<F>::kArity + 1);
+    using T = Traits<F>;
+    if constexpr (kStateless<F>) {
+      F f{};
+      n = Invoker<typename T::Ret, typename T::Args>::Call(L, f, 2);
+    } else {
+      n = Invoker<typename T::Ret, typename T::Args>::Call(L, Held<F>(L), 2);
+    }
+  } catch (...) {
+    n = RecordException(L, UpvalueName(L), CallKind::Constructor);
+  }
+  if (n < 0) RaisePending(L);
+  return n;
+}
+
 // checkCount is off for metamethods, which Lua calls with extra operands (__len and
 // __unm get the object twice).
 template <class F, bool checkAlive, bool checkCount = true>
@@ -365,11 +422,21 @@ int MethodTrampoline(lua_State* L) {
   return n;
 }
 
-// Pushes f as a Lua function; name appears in argument errors.
+// Pushes f as a Lua function of a binding, kept as long as the environment; name appears
+// in argument errors.
 template <class F>
 void PushFunction(lua_State* L, const char* name, F f) {
   using D = std::decay_t<F>;
-  PushCallable(L, D(std::move(f)));
+  PushCallable<true>(L, D(std::move(f)));
+  lua_pushstring(L, name);
+  lua_pushcclosure(L, &FreeTrampoline<D>, 2);
+}
+// The same for a function made for one value (a host callback handed to a script): the
+// callable goes when scripts drop the function.
+template <class F>
+void PushFunctionValue(lua_State* L, const char* name, F f) {
+  using D = std::decay_t<F>;
+  PushCallable<false>(L, D(std::move(f)));
   lua_pushstring(L, name);
   lua_pushcclosure(L, &FreeTrampoline<D>, 2);
 }
