@@ -15,13 +15,15 @@
 
 namespace eh::app {
 
-engine::PlatformServices StartPhone(const std::optional<std::filesystem::path>& profile, bool logLines,
-                                    const platform::DesktopProfile& desktop) {
+engine::PlatformServices StartPhone(const std::optional<std::filesystem::path>& profile,
+                                    bool logLines, const platform::DesktopProfile& desktop) {
 #ifdef EH_PLATFORM_ANDROID
-  const platform::DeviceProfile p = profile ? platform::LoadDeviceProfile(*profile) : platform::DeviceProfile{};
+  const platform::DeviceProfile p =
+      profile ? platform::LoadDeviceProfile(*profile) : platform::DeviceProfile{};
   platform::DeviceSimulator::Start(p, logLines);
   InstallSimulatedSdks(p.ads, p.support, logLines);
-  platform::AndroidHelper::SetScreenHeightSource([] { return platform::DeviceSimulator::ScreenHeight(); });
+  platform::AndroidHelper::SetScreenHeightSource(
+      [] { return platform::DeviceSimulator::ScreenHeight(); });
   // The services the Android target has over the bridge; the desktop's for the rest
   // (movies play in the desktop's player).
   engine::PlatformServices s = platform::MakeDesktopPlatform(desktop);
@@ -36,21 +38,27 @@ engine::PlatformServices StartPhone(const std::optional<std::filesystem::path>& 
   return s;
 #else
   (void)logLines;
-  if (profile) throw std::runtime_error("this build has no device simulator (built for the standalone target)");
+  if (profile)
+    throw std::runtime_error(
+        "this build has no device simulator (built for the standalone target)");
   InstallSimulatedSdks("", "", logLines);
   return platform::MakeDesktopPlatform(desktop);
 #endif
 }
 
 void InstallSimulatedSdks(const std::string& ads, const std::string& support, bool logLines) {
-  sdk::SimulatedAdSettings adSettings = ads.empty() ? sdk::SimulatedAdSettings{} : sdk::ParseSimulatedAdSettings(ads);
-  sdk::AdMediationSdk::Install(std::make_shared<sdk::SimulatedAdSdk>(std::move(adSettings), logLines));
-  sdk::SupportAccountSettings account = support.empty() ? sdk::SupportAccountSettings{} : sdk::ParseSupportSettings(support);
+  sdk::SimulatedAdSettings adSettings =
+      ads.empty() ? sdk::SimulatedAdSettings{} : sdk::ParseSimulatedAdSettings(ads);
+  sdk::AdMediationSdk::Install(
+      std::make_shared<sdk::SimulatedAdSdk>(std::move(adSettings), logLines));
+  sdk::SupportAccountSettings account =
+      support.empty() ? sdk::SupportAccountSettings{} : sdk::ParseSupportSettings(support);
   // Support SDK objects made from the package's template files get the simulated UI too.
   sdk::SupportSdkMain::PlatformUiMaker() = [logLines](const sdk::SupportAccountSettings& a) {
     return std::make_shared<sdk::SimulatedSupportUi>(a, logLines);
   };
-  sdk::HelpDeskLauncher::SetPackageTemplate(sdk::MakeSupportSdkTemplate(std::move(account), nullptr, logLines));
+  sdk::HelpDeskLauncher::SetPackageTemplate(
+      sdk::MakeSupportSdkTemplate(std::move(account), nullptr, logLines));
 }
 
 void AdvancePhone([[maybe_unused]] double now) {
@@ -67,7 +75,8 @@ void PressPhoneDialogButton([[maybe_unused]] bool positive) {
 #ifdef EH_PLATFORM_ANDROID
   try {
     if (!platform::DeviceSimulator::PressDialogButton(positive))
-      engine::Log::Info(std::string("[device] no dialog open to press ") + (positive ? "positive" : "negative"));
+      engine::Log::Info(std::string("[device] no dialog open to press ") +
+                        (positive ? "positive" : "negative"));
   } catch (const std::exception& e) {
     engine::Log::Error(std::string("[device] press failed: ") + e.what());
   }

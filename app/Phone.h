@@ -17,8 +17,8 @@ namespace eh::app {
 // Starts the phone; throws std::runtime_error with a message for the user when the
 // profile cannot be read or the VM cannot start. logLines: "[device] ..." log lines.
 // desktop: the desktop services' own settings (the device identifier of the data folder).
-engine::PlatformServices StartPhone(const std::optional<std::filesystem::path>& profile, bool logLines,
-                                    const platform::DesktopProfile& desktop = {});
+engine::PlatformServices StartPhone(const std::optional<std::filesystem::path>& profile,
+                                    bool logLines, const platform::DesktopProfile& desktop = {});
 // Installs the simulated ad SDK and the help-desk template of the simulated support SDK,
 // set up from the device profile's "ads" and "support" JSON texts ("" for defaults).
 // Throws std::runtime_error naming the key when a section does not fit.

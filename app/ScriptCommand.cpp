@@ -202,7 +202,8 @@ int ScriptCommand(const std::vector<std::string>& all) {
         if (!ok) {
           const char* msg = lua_tostring(T, -1);
           // Not a log line, but masked as one: a script may fail with a credential in hand.
-          std::fprintf(stderr, "%s\n", msg ? engine::Log::Mask(msg).c_str() : "(error object is not a string)");
+          std::fprintf(stderr, "%s\n",
+                       msg ? engine::Log::Mask(msg).c_str() : "(error object is not a string)");
           status = 1;
         } else if (lua_isinteger(T, -1)) {
           status = static_cast<int>(lua_tointeger(T, -1));

@@ -20,7 +20,9 @@ namespace {
 std::atomic<uint64_t> g_uncaught{0};
 }  // namespace
 
-uint64_t UncaughtErrorCount() { return g_uncaught.load(); }
+uint64_t UncaughtErrorCount() {
+  return g_uncaught.load();
+}
 
 void LogCurrentError(const char* where) {
   g_uncaught.fetch_add(1);

@@ -25,7 +25,8 @@ Registry& registry() {
 std::string LocalTimeStamp() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm tm{};
   localtime_r(&secs, &tm);
   char buf[32];
@@ -38,9 +39,12 @@ std::string LocalTimeStamp() {
 
 std::string_view LevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Info: return "info";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Error: return "error";
+    case LogLevel::Info:
+      return "info";
+    case LogLevel::Warning:
+      return "warning";
+    case LogLevel::Error:
+      return "error";
   }
   return "?";
 }
@@ -192,7 +196,9 @@ std::vector<std::string> LogCapture::Texts(LogLevel level) const {
   return out;
 }
 
-bool LogCapture::Contains(std::string_view text) const { return Count(text) > 0; }
+bool LogCapture::Contains(std::string_view text) const {
+  return Count(text) > 0;
+}
 
 bool LogCapture::ContainsSubstring(std::string_view part) const {
   std::lock_guard lock(mu_);
@@ -202,8 +208,8 @@ bool LogCapture::ContainsSubstring(std::string_view part) const {
 
 int LogCapture::Count(std::string_view text) const {
   std::lock_guard lock(mu_);
-  return static_cast<int>(
-      std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) { return l.text == text; }));
+  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(),
+                                        [&](const LogLine& l) { return l.text == text; }));
 }
 
 void LogCapture::Clear() {

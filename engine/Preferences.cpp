@@ -141,7 +141,9 @@ void Preferences::SetString(const std::string& key, const std::string& value) {
   impl_->RunWrite(s);
 }
 
-bool Preferences::HasKey(const std::string& key) const { return GetString(key).has_value(); }
+bool Preferences::HasKey(const std::string& key) const {
+  return GetString(key).has_value();
+}
 
 void Preferences::DeleteKey(const std::string& key) {
   sqlite3_stmt* s = impl_->del.Get();

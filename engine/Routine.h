@@ -54,14 +54,14 @@ struct WaitAsync {
 class Routine;
 
 // What a suspended routine waits for. Also what a script-side step object yields.
-using WaitSpec = std::variant<NextFrame, EndOfFrame, FixedStep, WaitSeconds, WaitUntil, WaitWhile,
-                              WaitAsync>;
+using WaitSpec =
+    std::variant<NextFrame, EndOfFrame, FixedStep, WaitSeconds, WaitUntil, WaitWhile, WaitAsync>;
 
 class Routine {
  public:
   struct promise_type {
-    RoutineTask* task = nullptr;               // shared by every level of a nesting
-    std::coroutine_handle<> continuation;      // parent awaiting this routine, if any
+    RoutineTask* task = nullptr;           // shared by every level of a nesting
+    std::coroutine_handle<> continuation;  // parent awaiting this routine, if any
     std::exception_ptr error;
 
     Routine get_return_object() {
@@ -130,14 +130,30 @@ struct WaitAwaiter {
   void await_resume() noexcept {}
 };
 
-inline WaitAwaiter operator co_await(NextFrame w) { return {w}; }
-inline WaitAwaiter operator co_await(EndOfFrame w) { return {w}; }
-inline WaitAwaiter operator co_await(FixedStep w) { return {w}; }
-inline WaitAwaiter operator co_await(WaitSeconds w) { return {w}; }
-inline WaitAwaiter operator co_await(WaitUntil w) { return {std::move(w)}; }
-inline WaitAwaiter operator co_await(WaitWhile w) { return {std::move(w)}; }
-inline WaitAwaiter operator co_await(WaitAsync w) { return {std::move(w)}; }
-inline WaitAwaiter operator co_await(WaitSpec w) { return {std::move(w)}; }
+inline WaitAwaiter operator co_await(NextFrame w) {
+  return {w};
+}
+inline WaitAwaiter operator co_await(EndOfFrame w) {
+  return {w};
+}
+inline WaitAwaiter operator co_await(FixedStep w) {
+  return {w};
+}
+inline WaitAwaiter operator co_await(WaitSeconds w) {
+  return {w};
+}
+inline WaitAwaiter operator co_await(WaitUntil w) {
+  return {std::move(w)};
+}
+inline WaitAwaiter operator co_await(WaitWhile w) {
+  return {std::move(w)};
+}
+inline WaitAwaiter operator co_await(WaitAsync w) {
+  return {std::move(w)};
+}
+inline WaitAwaiter operator co_await(WaitSpec w) {
+  return {std::move(w)};
+}
 
 inline WaitAsync UntilDone(std::shared_ptr<AsyncWork> op) {
   return {std::move(op)};

@@ -17,7 +17,7 @@ class RoutineTask {
  public:
   Engine* engine = nullptr;
   Component* owner = nullptr;
-  Routine root;                    // owns the outermost frame, and through it the children
+  Routine root;                     // owns the outermost frame, and through it the children
   std::coroutine_handle<> current;  // innermost suspended level, resumed next
   WaitSpec wait;
   bool parked = false;

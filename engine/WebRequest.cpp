@@ -74,7 +74,9 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
          });
 }
 
-bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+bool HasNul(std::string_view s) {
+  return s.find('\0') != std::string_view::npos;
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -307,7 +309,8 @@ class Block {
     data_ = static_cast<char*>(p);
   }
   ~Block() { Free(); }
-  Block(Block&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  Block(Block&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
   Block& operator=(Block&& o) noexcept {
     if (this != &o) {
       Free();
@@ -367,8 +370,8 @@ struct WebRequest::Impl {
   std::string caInfo;
   std::string downloadPath;  // Download: the file that receives the body
   int64_t maxBytes = kDefaultMaxBytes;
-  double timeout = 0;     // 0: none
-  double createdAt = 0;   // frame clock at Get
+  double timeout = 0;      // 0: none
+  double createdAt = 0;    // frame clock at Get
   bool httpsOnly = false;  // began as https: no redirect to plain http
 
   // The transfer, while in curl's multi handle.
@@ -377,9 +380,9 @@ struct WebRequest::Impl {
   char errbuf[CURL_ERROR_SIZE] = {};
   WebRequests* owner = nullptr;  // set while queued, in flight or committing
   FrameFlow* flow = nullptr;
-  bool held = false;          // paused by the frame budget
-  float finalProgress = 0;    // progress once the transfer is over but not the request
-  Fd file;                    // Download over http(s): the temporary file being written
+  bool held = false;        // paused by the frame budget
+  float finalProgress = 0;  // progress once the transfer is over but not the request
+  Fd file;                  // Download over http(s): the temporary file being written
   std::string tempPath;
 
   // The response being received. A 1xx or a followed redirect is succeeded by another
@@ -391,8 +394,8 @@ struct WebRequest::Impl {
   long code = 0;
   std::string statusLine;  // for the error text
   std::string location;
-  int64_t received = 0;  // decoded body bytes of this response
-  std::vector<Block> blocks;  // the body past kInlineBody, while it arrives
+  int64_t received = 0;        // decoded body bytes of this response
+  std::vector<Block> blocks;   // the body past kInlineBody, while it arrives
   bool roomForLength = false;  // body_ was reserved for an announced length
   // Why a callback stopped the transfer; set instead of throwing through libcurl.
   std::string failReason;
@@ -551,7 +554,8 @@ struct WebRequest::Impl {
     if (result != CURLE_OK) {
       if (outOfMemory) return kOutOfMemory;
       if (!failReason.empty()) return failReason;
-      if (result == CURLE_UNSUPPORTED_PROTOCOL && httpsOnly && StartsWithNoCase(location, "http://"))
+      if (result == CURLE_UNSUPPORTED_PROTOCOL && httpsOnly &&
+          StartsWithNoCase(location, "http://"))
         return "Refused redirect from https to http: " + location;
       return errbuf[0] ? errbuf : curl_easy_strerror(result);
     }
@@ -675,7 +679,9 @@ double WebRequest::Timeout() const {
   return impl_->timeout;
 }
 
-void WebRequest::SetCaInfo(const std::string& caFile) { impl_->caInfo = caFile; }
+void WebRequest::SetCaInfo(const std::string& caFile) {
+  impl_->caInfo = caFile;
+}
 
 void WebRequest::Abort() {
   if (done_) return;
@@ -807,8 +813,7 @@ struct WebRequests::Impl {
       curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
     }
     if (im.post) {
-      curl_slist* l =
-          curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+      curl_slist* l = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
       if (!l) return "Out of memory";
       im.headers.Reset(l);
       curl_easy_setopt(h, CURLOPT_HTTPHEADER, l);
@@ -1034,7 +1039,8 @@ void WebRequests::TrustExtraCa(const std::filesystem::path& pemFile) {
   };
   std::string extra;
   if (!readAll(pemFile, extra))
-    throw std::runtime_error("cannot read the CA file " + pemFile.string() + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot read the CA file " + pemFile.string() + ": " +
+                             std::strerror(errno));
   if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
     throw std::runtime_error("the CA file " + pemFile.string() + " holds no PEM certificate");
   if (!impl_->active.empty() || !impl_->queued.empty())

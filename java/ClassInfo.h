@@ -27,13 +27,14 @@ struct TypeInfo {
   jclass cls = nullptr;  // global; for L only
   std::string name;      // "int", "java.lang.String"
   // For L: whether a value of these classes may be passed (boxing or text).
-  bool takesString = false, takesInteger = false, takesLong = false, takesBoolean = false, takesDouble = false;
+  bool takesString = false, takesInteger = false, takesLong = false, takesBoolean = false,
+       takesDouble = false;
 };
 
 struct MethodInfo {
   jmethodID id = nullptr;
   bool isStatic = false;
-  std::string name;  // "<init>" for constructors
+  std::string name;   // "<init>" for constructors
   std::string owner;  // the class it was looked up in
   std::vector<TypeInfo> params;
   TypeInfo ret;
@@ -55,7 +56,9 @@ struct ClassInfo {
   std::string name;
 
   std::once_flag methodsOnce;
-  std::unordered_map<std::string, std::vector<std::unique_ptr<MethodInfo>>, StringHash, std::equal_to<>> methods;
+  std::unordered_map<std::string, std::vector<std::unique_ptr<MethodInfo>>, StringHash,
+                     std::equal_to<>>
+      methods;
   std::vector<std::unique_ptr<MethodInfo>> constructors;
 
   std::mutex fieldsMu;
@@ -78,7 +81,7 @@ void ForgetClasses();
 struct Ref {
   jobject obj = nullptr;  // global
   bool isClass = false;
-  std::atomic<ClassInfo*> statics{nullptr};    // the class whose static members it reaches
+  std::atomic<ClassInfo*> statics{nullptr};   // the class whose static members it reaches
   std::atomic<ClassInfo*> instance{nullptr};  // the class of the object itself
   ~Ref();
   static JavaObject Make(JNIEnv* env, jobject local, bool isClass, ClassInfo* known = nullptr);
@@ -86,7 +89,8 @@ struct Ref {
 
 // The fitting method among candidates for args; JavaBridgeError when none or several fit.
 const MethodInfo& Pick(JNIEnv* env, const std::vector<std::unique_ptr<MethodInfo>>* candidates,
-                       std::string_view owner, std::string_view name, std::span<const JavaValue> args);
+                       std::string_view owner, std::string_view name,
+                       std::span<const JavaValue> args);
 
 // Calls m; target is the object (instance) or the class (static, constructor).
 void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<const JavaValue> args,

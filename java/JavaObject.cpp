@@ -15,7 +15,8 @@ using detail::K;
 using detail::Local;
 
 void ThrowNullText(std::string_view method) {
-  throw JavaBridgeError("Java method " + std::string(method) + " returned null where text was expected");
+  throw JavaBridgeError("Java method " + std::string(method) +
+                        " returned null where text was expected");
 }
 
 namespace detail {
@@ -27,7 +28,7 @@ TypeInfo TypeOf(JNIEnv* env, jclass cls) {
   Check(env);
   t.name = ToUtf8(env, static_cast<jstring>(name.get()));
   static const std::map<std::string, char, std::less<>> kPrimitive = {
-      {"boolean", 'Z'}, {"byte", 'B'}, {"char", 'C'},  {"short", 'S'}, {"int", 'I'},
+      {"boolean", 'Z'}, {"byte", 'B'},  {"char", 'C'},   {"short", 'S'}, {"int", 'I'},
       {"long", 'J'},    {"float", 'F'}, {"double", 'D'}, {"void", 'V'}};
   if (auto it = kPrimitive.find(t.name); it != kPrimitive.end()) {
     t.kind = it->second;
@@ -103,13 +104,21 @@ int Fit(JNIEnv* env, const JavaValue& v, const TypeInfo& p) {
 
 int PrimRank(char k) {
   switch (k) {
-    case 'B': return 1;
-    case 'S': case 'C': return 2;
-    case 'I': return 3;
-    case 'J': return 4;
-    case 'F': return 5;
-    case 'D': return 6;
-    default: return 0;
+    case 'B':
+      return 1;
+    case 'S':
+    case 'C':
+      return 2;
+    case 'I':
+      return 3;
+    case 'J':
+      return 4;
+    case 'F':
+      return 5;
+    case 'D':
+      return 6;
+    default:
+      return 0;
   }
 }
 
@@ -130,12 +139,18 @@ bool MoreSpecific(JNIEnv* env, const MethodInfo& a, const MethodInfo& b) {
 
 std::string ArgTypeName(JNIEnv* env, const JavaValue& v) {
   switch (v.index()) {
-    case 0: return "null";
-    case 1: return "boolean";
-    case 2: return "int";
-    case 3: return "long";
-    case 4: return "double";
-    case 5: return "String";
+    case 0:
+      return "null";
+    case 1:
+      return "boolean";
+    case 2:
+      return "int";
+    case 3:
+      return "long";
+    case 4:
+      return "double";
+    case 5:
+      return "String";
     default: {
       const JavaObject& o = std::get<JavaObject>(v);
       if (o.IsNull()) return "null";
@@ -145,7 +160,8 @@ std::string ArgTypeName(JNIEnv* env, const JavaValue& v) {
   }
 }
 
-std::string Signature(JNIEnv* env, std::string_view owner, std::string_view name, std::span<const JavaValue> args) {
+std::string Signature(JNIEnv* env, std::string_view owner, std::string_view name,
+                      std::span<const JavaValue> args) {
   std::string s = std::string(owner) + "." + std::string(name) + "(";
   for (size_t i = 0; i < args.size(); ++i) s += (i ? ", " : "") + ArgTypeName(env, args[i]);
   return s + ")";
@@ -157,7 +173,8 @@ std::string Declared(const MethodInfo& m) {
   return s + ")";
 }
 
-std::unique_ptr<MethodInfo> Describe(JNIEnv* env, jobject reflected, bool ctor, const std::string& owner) {
+std::unique_ptr<MethodInfo> Describe(JNIEnv* env, jobject reflected, bool ctor,
+                                     const std::string& owner) {
   const Known& k = K();
   auto m = std::make_unique<MethodInfo>();
   m->owner = owner;
@@ -192,25 +209,34 @@ bool SameParams(const MethodInfo& a, const MethodInfo& b) {
 
 const char* KindName(ResultKind k) {
   switch (k) {
-    case ResultKind::Void: return "nothing";
-    case ResultKind::Bool: return "bool";
-    case ResultKind::Int: return "int";
-    case ResultKind::Long: return "long";
-    case ResultKind::Double: return "double";
-    case ResultKind::Object: return "an object";
-    case ResultKind::Text: return "text";
-    case ResultKind::Bytes: return "a byte array";
+    case ResultKind::Void:
+      return "nothing";
+    case ResultKind::Bool:
+      return "bool";
+    case ResultKind::Int:
+      return "int";
+    case ResultKind::Long:
+      return "long";
+    case ResultKind::Double:
+      return "double";
+    case ResultKind::Object:
+      return "an object";
+    case ResultKind::Text:
+      return "text";
+    case ResultKind::Bytes:
+      return "a byte array";
   }
   return "?";
 }
 
 [[noreturn]] void WrongResult(const MethodInfo& m, ResultKind want) {
-  throw JavaBridgeError("Java method " + m.owner + "." + Declared(m) + " returns " + m.ret.name + ", not " +
-                        KindName(want));
+  throw JavaBridgeError("Java method " + m.owner + "." + Declared(m) + " returns " + m.ret.name +
+                        ", not " + KindName(want));
 }
 
 // Converts a reference result into out (deletes the local reference).
-void TakeObject(JNIEnv* env, const MethodInfo* m, jobject res, ResultKind want, JavaObject::Slot& out) {
+void TakeObject(JNIEnv* env, const MethodInfo* m, jobject res, ResultKind want,
+                JavaObject::Slot& out) {
   Local r(env, res);
   switch (want) {
     case ResultKind::Void:
@@ -245,7 +271,8 @@ void TakeObject(JNIEnv* env, const MethodInfo* m, jobject res, ResultKind want, 
       }
       auto arr = static_cast<jbyteArray>(r.get());
       std::vector<uint8_t> bytes(static_cast<size_t>(env->GetArrayLength(arr)));
-      env->GetByteArrayRegion(arr, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<jbyte*>(bytes.data()));
+      env->GetByteArrayRegion(arr, 0, static_cast<jsize>(bytes.size()),
+                              reinterpret_cast<jbyte*>(bytes.data()));
       out.bytes = std::move(bytes);
       return;
     }
@@ -329,7 +356,9 @@ const FieldInfo& ClassInfo::Field(JNIEnv* env, std::string_view field) {
   return *fields.emplace(std::string(field), std::move(f)).first->second;
 }
 
-ClassInfo& InfoOfClass(JNIEnv* env, jclass cls) { return Register(env, ClassNameOf(env, cls), cls); }
+ClassInfo& InfoOfClass(JNIEnv* env, jclass cls) {
+  return Register(env, ClassNameOf(env, cls), cls);
+}
 
 ClassInfo& InfoByName(JNIEnv* env, std::string_view name) {
   {
@@ -361,13 +390,15 @@ JavaObject Ref::Make(JNIEnv* env, jobject local, bool isClass, ClassInfo* known)
 }
 
 const MethodInfo& Pick(JNIEnv* env, const std::vector<std::unique_ptr<MethodInfo>>* candidates,
-                       std::string_view owner, std::string_view name, std::span<const JavaValue> args) {
+                       std::string_view owner, std::string_view name,
+                       std::span<const JavaValue> args) {
   // The common case: one method of that name and arity that takes the arguments as they are.
   if (candidates && candidates->size() == 1) {
     const MethodInfo& m = *(*candidates)[0];
     if (m.params.size() == args.size()) {
       bool direct = true;
-      for (size_t i = 0; i < args.size() && direct; ++i) direct = Fit(env, args[i], m.params[i]) == 1;
+      for (size_t i = 0; i < args.size() && direct; ++i)
+        direct = Fit(env, args[i], m.params[i]) == 1;
       if (direct) return m;
     }
   }
@@ -399,13 +430,14 @@ const MethodInfo& Pick(JNIEnv* env, const std::vector<std::unique_ptr<MethodInfo
   if (!best) {
     std::string all;
     for (const MethodInfo* m : fit) all += (all.empty() ? "" : ", ") + Declared(*m);
-    throw JavaBridgeError("ambiguous Java call " + Signature(env, owner, name, args) + ": " + all + " all fit");
+    throw JavaBridgeError("ambiguous Java call " + Signature(env, owner, name, args) + ": " + all +
+                          " all fit");
   }
   return *best;
 }
 
-void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<const JavaValue> args, ResultKind want,
-                JavaObject::Slot& out) {
+void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<const JavaValue> args,
+                ResultKind want, JavaObject::Slot& out) {
   constexpr size_t kInline = 8;
   jvalue inlineValues[kInline];
   std::vector<jvalue> moreValues;
@@ -426,41 +458,65 @@ void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<cons
       jv[i].l = temps.back().get();
     };
     switch (v.index()) {
-      case 0: jv[i].l = nullptr; break;
+      case 0:
+        jv[i].l = nullptr;
+        break;
       case 1:
-        if (p.kind == 'Z') jv[i].z = std::get<bool>(v) ? JNI_TRUE : JNI_FALSE;
-        else box(k.Boolean, k.Boolean_valueOf, static_cast<jboolean>(std::get<bool>(v)));
+        if (p.kind == 'Z')
+          jv[i].z = std::get<bool>(v) ? JNI_TRUE : JNI_FALSE;
+        else
+          box(k.Boolean, k.Boolean_valueOf, static_cast<jboolean>(std::get<bool>(v)));
         break;
       case 2: {
         const int32_t x = std::get<int32_t>(v);
         switch (p.kind) {
-          case 'I': jv[i].i = x; break;
-          case 'J': jv[i].j = x; break;
-          case 'F': jv[i].f = static_cast<float>(x); break;
-          case 'D': jv[i].d = x; break;
-          default: box(k.Integer, k.Integer_valueOf, static_cast<jint>(x));
+          case 'I':
+            jv[i].i = x;
+            break;
+          case 'J':
+            jv[i].j = x;
+            break;
+          case 'F':
+            jv[i].f = static_cast<float>(x);
+            break;
+          case 'D':
+            jv[i].d = x;
+            break;
+          default:
+            box(k.Integer, k.Integer_valueOf, static_cast<jint>(x));
         }
         break;
       }
       case 3: {
         const int64_t x = std::get<int64_t>(v);
         switch (p.kind) {
-          case 'J': jv[i].j = x; break;
-          case 'F': jv[i].f = static_cast<float>(x); break;
-          case 'D': jv[i].d = static_cast<double>(x); break;
-          default: box(k.Long, k.Long_valueOf, static_cast<jlong>(x));
+          case 'J':
+            jv[i].j = x;
+            break;
+          case 'F':
+            jv[i].f = static_cast<float>(x);
+            break;
+          case 'D':
+            jv[i].d = static_cast<double>(x);
+            break;
+          default:
+            box(k.Long, k.Long_valueOf, static_cast<jlong>(x));
         }
         break;
       }
       case 4:
-        if (p.kind == 'D') jv[i].d = std::get<double>(v);
-        else box(k.Double, k.Double_valueOf, std::get<double>(v));
+        if (p.kind == 'D')
+          jv[i].d = std::get<double>(v);
+        else
+          box(k.Double, k.Double_valueOf, std::get<double>(v));
         break;
       case 5:
         temps.emplace_back(env, NewString(env, std::get<std::string>(v)));
         jv[i].l = temps.back().get();
         break;
-      default: jv[i].l = std::get<JavaObject>(v).get(); break;
+      default:
+        jv[i].l = std::get<JavaObject>(v).get();
+        break;
     }
   }
 
@@ -479,13 +535,26 @@ void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<cons
     if (!ok) WrongResult(m, want);
   };
   switch (want) {
-    case ResultKind::Void: break;
-    case ResultKind::Bool: needs(rk == 'Z'); break;
-    case ResultKind::Int: needs(rk == 'I' || rk == 'S' || rk == 'B' || rk == 'C'); break;
-    case ResultKind::Long: needs(rk == 'J' || rk == 'I' || rk == 'S' || rk == 'B' || rk == 'C'); break;
-    case ResultKind::Double: needs(rk != 'L' && rk != 'V' && rk != 'Z'); break;
-    case ResultKind::Object: needs(rk == 'L' || rk == 'V'); break;  // void answers a null handle
-    default: needs(rk == 'L'); break;
+    case ResultKind::Void:
+      break;
+    case ResultKind::Bool:
+      needs(rk == 'Z');
+      break;
+    case ResultKind::Int:
+      needs(rk == 'I' || rk == 'S' || rk == 'B' || rk == 'C');
+      break;
+    case ResultKind::Long:
+      needs(rk == 'J' || rk == 'I' || rk == 'S' || rk == 'B' || rk == 'C');
+      break;
+    case ResultKind::Double:
+      needs(rk != 'L' && rk != 'V' && rk != 'Z');
+      break;
+    case ResultKind::Object:
+      needs(rk == 'L' || rk == 'V');
+      break;  // void answers a null handle
+    default:
+      needs(rk == 'L');
+      break;
   }
   const auto cls = static_cast<jclass>(target);
   const bool st = m.isStatic;
@@ -495,55 +564,64 @@ void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<cons
       Check(env);
       return;
     case 'Z': {
-      jboolean r = st ? env->CallStaticBooleanMethodA(cls, m.id, jv) : env->CallBooleanMethodA(target, m.id, jv);
+      jboolean r = st ? env->CallStaticBooleanMethodA(cls, m.id, jv)
+                      : env->CallBooleanMethodA(target, m.id, jv);
       Check(env);
       out.b = r;
       return;
     }
     case 'B': {
-      jbyte r = st ? env->CallStaticByteMethodA(cls, m.id, jv) : env->CallByteMethodA(target, m.id, jv);
+      jbyte r =
+          st ? env->CallStaticByteMethodA(cls, m.id, jv) : env->CallByteMethodA(target, m.id, jv);
       Check(env);
       out.i = r, out.l = r, out.d = r;
       return;
     }
     case 'C': {
-      jchar r = st ? env->CallStaticCharMethodA(cls, m.id, jv) : env->CallCharMethodA(target, m.id, jv);
+      jchar r =
+          st ? env->CallStaticCharMethodA(cls, m.id, jv) : env->CallCharMethodA(target, m.id, jv);
       Check(env);
       out.i = r, out.l = r, out.d = r;
       return;
     }
     case 'S': {
-      jshort r = st ? env->CallStaticShortMethodA(cls, m.id, jv) : env->CallShortMethodA(target, m.id, jv);
+      jshort r =
+          st ? env->CallStaticShortMethodA(cls, m.id, jv) : env->CallShortMethodA(target, m.id, jv);
       Check(env);
       out.i = r, out.l = r, out.d = r;
       return;
     }
     case 'I': {
-      jint r = st ? env->CallStaticIntMethodA(cls, m.id, jv) : env->CallIntMethodA(target, m.id, jv);
+      jint r =
+          st ? env->CallStaticIntMethodA(cls, m.id, jv) : env->CallIntMethodA(target, m.id, jv);
       Check(env);
       out.i = r, out.l = r, out.d = r;
       return;
     }
     case 'J': {
-      jlong r = st ? env->CallStaticLongMethodA(cls, m.id, jv) : env->CallLongMethodA(target, m.id, jv);
+      jlong r =
+          st ? env->CallStaticLongMethodA(cls, m.id, jv) : env->CallLongMethodA(target, m.id, jv);
       Check(env);
       out.l = r, out.d = static_cast<double>(r);
       return;
     }
     case 'F': {
-      jfloat r = st ? env->CallStaticFloatMethodA(cls, m.id, jv) : env->CallFloatMethodA(target, m.id, jv);
+      jfloat r =
+          st ? env->CallStaticFloatMethodA(cls, m.id, jv) : env->CallFloatMethodA(target, m.id, jv);
       Check(env);
       out.d = r;
       return;
     }
     case 'D': {
-      jdouble r = st ? env->CallStaticDoubleMethodA(cls, m.id, jv) : env->CallDoubleMethodA(target, m.id, jv);
+      jdouble r = st ? env->CallStaticDoubleMethodA(cls, m.id, jv)
+                     : env->CallDoubleMethodA(target, m.id, jv);
       Check(env);
       out.d = r;
       return;
     }
     default: {
-      jobject r = st ? env->CallStaticObjectMethodA(cls, m.id, jv) : env->CallObjectMethodA(target, m.id, jv);
+      jobject r = st ? env->CallStaticObjectMethodA(cls, m.id, jv)
+                     : env->CallObjectMethodA(target, m.id, jv);
       if (env->ExceptionCheck()) {
         if (r) env->DeleteLocalRef(r);
         ThrowPending(env);
@@ -585,9 +663,13 @@ JavaObject JavaObject::FromLocal(_jobject* obj) {
   return detail::Ref::Make(Env(), obj, false);
 }
 
-_jobject* JavaObject::get() const { return ref_ ? ref_->obj : nullptr; }
+_jobject* JavaObject::get() const {
+  return ref_ ? ref_->obj : nullptr;
+}
 
-bool JavaObject::IsClass() const { return ref_ && ref_->isClass; }
+bool JavaObject::IsClass() const {
+  return ref_ && ref_->isClass;
+}
 
 bool JavaObject::SameObject(const JavaObject& other) const {
   if (IsNull() || other.IsNull()) return IsNull() == other.IsNull();
@@ -616,8 +698,8 @@ std::string JavaObject::ClassName() const {
   return Info().name;
 }
 
-void JavaObject::Invoke(bool isStatic, std::string_view method, std::span<const JavaValue> args, ResultKind want,
-                        Slot& out) const {
+void JavaObject::Invoke(bool isStatic, std::string_view method, std::span<const JavaValue> args,
+                        ResultKind want, Slot& out) const {
   CheckNotNull(method);
   JNIEnv* env = Env();
   detail::ClassInfo* info;
@@ -645,36 +727,50 @@ namespace {
 
 enum class Read { Object, Int, Text, Array };
 
-void ReadField(const JavaObject& self, jobject obj, detail::ClassInfo& info, bool isStatic, std::string_view field,
-               Read read, JavaObject::Slot& out, std::vector<JavaObject>* array, bool& arrayNull) {
+void ReadField(const JavaObject& self, jobject obj, detail::ClassInfo& info, bool isStatic,
+               std::string_view field, Read read, JavaObject::Slot& out,
+               std::vector<JavaObject>* array, bool& arrayNull) {
   JNIEnv* env = Env();
   const detail::FieldInfo& f = info.Field(env, field);
   if (f.isStatic != isStatic)
-    throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + (isStatic ? " is not static" : " is static"));
+    throw JavaBridgeError("Java field " + info.name + "." + std::string(field) +
+                          (isStatic ? " is not static" : " is static"));
   (void)self;
   const auto cls = info.cls;
   if (read == Read::Int) {
     if (f.type.kind != 'I' && f.type.kind != 'S' && f.type.kind != 'B' && f.type.kind != 'C')
-      throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + " is " + f.type.name + ", not int");
+      throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + " is " +
+                            f.type.name + ", not int");
     switch (f.type.kind) {
-      case 'I': out.i = isStatic ? env->GetStaticIntField(cls, f.id) : env->GetIntField(obj, f.id); break;
-      case 'S': out.i = isStatic ? env->GetStaticShortField(cls, f.id) : env->GetShortField(obj, f.id); break;
-      case 'B': out.i = isStatic ? env->GetStaticByteField(cls, f.id) : env->GetByteField(obj, f.id); break;
-      default: out.i = isStatic ? env->GetStaticCharField(cls, f.id) : env->GetCharField(obj, f.id); break;
+      case 'I':
+        out.i = isStatic ? env->GetStaticIntField(cls, f.id) : env->GetIntField(obj, f.id);
+        break;
+      case 'S':
+        out.i = isStatic ? env->GetStaticShortField(cls, f.id) : env->GetShortField(obj, f.id);
+        break;
+      case 'B':
+        out.i = isStatic ? env->GetStaticByteField(cls, f.id) : env->GetByteField(obj, f.id);
+        break;
+      default:
+        out.i = isStatic ? env->GetStaticCharField(cls, f.id) : env->GetCharField(obj, f.id);
+        break;
     }
     return;
   }
   if (f.type.kind != 'L')
-    throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + " is " + f.type.name +
-                          ", not an object");
+    throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + " is " +
+                          f.type.name + ", not an object");
   Local v(env, isStatic ? env->GetStaticObjectField(cls, f.id) : env->GetObjectField(obj, f.id));
   Check(env);
   switch (read) {
-    case Read::Object: out.obj = JavaObject::FromLocal(v.get()); return;
+    case Read::Object:
+      out.obj = JavaObject::FromLocal(v.get());
+      return;
     case Read::Text:
       if (!v) return;
       if (!env->IsInstanceOf(v.get(), K().String))
-        throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + " is " + f.type.name + ", not text");
+        throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + " is " +
+                              f.type.name + ", not text");
       out.text = detail::ToUtf8(env, static_cast<jstring>(v.get()));
       return;
     default: {
@@ -684,8 +780,8 @@ void ReadField(const JavaObject& self, jobject obj, detail::ClassInfo& info, boo
       }
       Local objectArray(env, env->FindClass("[Ljava/lang/Object;"));
       if (!env->IsInstanceOf(v.get(), static_cast<jclass>(objectArray.get())))
-        throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + " is " + f.type.name +
-                              ", not an array of objects");
+        throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + " is " +
+                              f.type.name + ", not an array of objects");
       auto arr = static_cast<jobjectArray>(v.get());
       const jsize n = env->GetArrayLength(arr);
       for (jsize i = 0; i < n; ++i) {
@@ -698,10 +794,10 @@ void ReadField(const JavaObject& self, jobject obj, detail::ClassInfo& info, boo
 
 }  // namespace
 
-#define EH_FIELD_READ(isStatic, kind)                                        \
-  CheckNotNull(field);                                                        \
-  Slot out;                                                                   \
-  bool arrayNull = false;                                                     \
+#define EH_FIELD_READ(isStatic, kind) \
+  CheckNotNull(field);                \
+  Slot out;                           \
+  bool arrayNull = false;             \
   ReadField(*this, ref_->obj, Info(), isStatic, field, kind, out, nullptr, arrayNull)
 
 JavaObject JavaObject::GetStatic(std::string_view field) const {
@@ -752,17 +848,21 @@ JavaMethod JavaMethod::Resolve(JavaObject target, bool isStatic, std::string_vie
   const detail::MethodInfo& m =
       detail::Pick(env, it == info.methods.end() ? nullptr : &it->second, info.name, name, sample);
   if (m.isStatic != isStatic)
-    throw JavaBridgeError("Java method " + info.name + "." + std::string(name) + (isStatic ? " is not static" : " is static"));
+    throw JavaBridgeError("Java method " + info.name + "." + std::string(name) +
+                          (isStatic ? " is not static" : " is static"));
   return JavaMethod(std::move(target), &m, isStatic);
 }
 
-void JavaMethod::Invoke(std::span<const JavaValue> args, ResultKind want, JavaObject::Slot& out) const {
+void JavaMethod::Invoke(std::span<const JavaValue> args, ResultKind want,
+                        JavaObject::Slot& out) const {
   if (!method_) throw JavaBridgeError("call of an unresolved Java method");
   JNIEnv* env = Env();
   bool fits = args.size() == method_->params.size();
-  for (size_t i = 0; i < args.size() && fits; ++i) fits = detail::Fit(env, args[i], method_->params[i]) != 0;
+  for (size_t i = 0; i < args.size() && fits; ++i)
+    fits = detail::Fit(env, args[i], method_->params[i]) != 0;
   if (!fits)
-    throw JavaBridgeError("Java method " + method_->owner + "." + detail::Declared(*method_) + " does not take " +
+    throw JavaBridgeError("Java method " + method_->owner + "." + detail::Declared(*method_) +
+                          " does not take " +
                           detail::Signature(env, method_->owner, method_->name, args));
   detail::CallMethod(env, *method_, static_ ? target_.Info().cls : target_.get(), args, want, out);
 }
@@ -774,22 +874,41 @@ void JavaMethod::InvokePrim(const Prim* args, size_t n, ResultKind want, PrimRes
   for (size_t i = 0; i < n && exact; ++i) exact = m.params[i].kind == args[i].kind;
   const char rk = m.ret.kind;
   switch (want) {
-    case ResultKind::Void: exact = exact && (rk == 'V' || rk == 'Z' || rk == 'I' || rk == 'J' || rk == 'D'); break;
-    case ResultKind::Bool: exact = exact && rk == 'Z'; break;
-    case ResultKind::Int: exact = exact && rk == 'I'; break;
-    case ResultKind::Long: exact = exact && rk == 'J'; break;
-    case ResultKind::Double: exact = exact && rk == 'D'; break;
-    default: exact = false;
+    case ResultKind::Void:
+      exact = exact && (rk == 'V' || rk == 'Z' || rk == 'I' || rk == 'J' || rk == 'D');
+      break;
+    case ResultKind::Bool:
+      exact = exact && rk == 'Z';
+      break;
+    case ResultKind::Int:
+      exact = exact && rk == 'I';
+      break;
+    case ResultKind::Long:
+      exact = exact && rk == 'J';
+      break;
+    case ResultKind::Double:
+      exact = exact && rk == 'D';
+      break;
+    default:
+      exact = false;
   }
   if (!exact) {
     // Widening, boxing or a conversion of the result: the general path does it.
     std::vector<JavaValue> values;
     for (size_t i = 0; i < n; ++i) {
       switch (args[i].kind) {
-        case 'Z': values.emplace_back(args[i].z); break;
-        case 'J': values.emplace_back(args[i].j); break;
-        case 'D': values.emplace_back(args[i].d); break;
-        default: values.emplace_back(args[i].i); break;
+        case 'Z':
+          values.emplace_back(args[i].z);
+          break;
+        case 'J':
+          values.emplace_back(args[i].j);
+          break;
+        case 'D':
+          values.emplace_back(args[i].d);
+          break;
+        default:
+          values.emplace_back(args[i].i);
+          break;
       }
     }
     JavaObject::Slot slot;
@@ -810,10 +929,18 @@ void JavaMethod::InvokePrim(const Prim* args, size_t n, ResultKind want, PrimRes
   }
   for (size_t i = 0; i < n; ++i) {
     switch (args[i].kind) {
-      case 'Z': p[i].z = args[i].z ? JNI_TRUE : JNI_FALSE; break;
-      case 'J': p[i].j = args[i].j; break;
-      case 'D': p[i].d = args[i].d; break;
-      default: p[i].i = args[i].i; break;
+      case 'Z':
+        p[i].z = args[i].z ? JNI_TRUE : JNI_FALSE;
+        break;
+      case 'J':
+        p[i].j = args[i].j;
+        break;
+      case 'D':
+        p[i].d = args[i].d;
+        break;
+      default:
+        p[i].i = args[i].i;
+        break;
     }
   }
   jobject target = static_ ? static_cast<jobject>(target_.Info().cls) : target_.get();
@@ -823,12 +950,27 @@ void JavaMethod::InvokePrim(const Prim* args, size_t n, ResultKind want, PrimRes
     ~Back() { detail::FromJava(); }
   } back;
   switch (rk) {
-    case 'Z': out.z = static_ ? env->CallStaticBooleanMethodA(cls, m.id, p) : env->CallBooleanMethodA(target, m.id, p); break;
-    case 'I': out.i = static_ ? env->CallStaticIntMethodA(cls, m.id, p) : env->CallIntMethodA(target, m.id, p); break;
-    case 'J': out.j = static_ ? env->CallStaticLongMethodA(cls, m.id, p) : env->CallLongMethodA(target, m.id, p); break;
-    case 'D': out.d = static_ ? env->CallStaticDoubleMethodA(cls, m.id, p) : env->CallDoubleMethodA(target, m.id, p); break;
-    case 'V': static_ ? env->CallStaticVoidMethodA(cls, m.id, p) : env->CallVoidMethodA(target, m.id, p); break;
-    default: throw std::logic_error("unexpected Java result kind");  // excluded above
+    case 'Z':
+      out.z = static_ ? env->CallStaticBooleanMethodA(cls, m.id, p)
+                      : env->CallBooleanMethodA(target, m.id, p);
+      break;
+    case 'I':
+      out.i =
+          static_ ? env->CallStaticIntMethodA(cls, m.id, p) : env->CallIntMethodA(target, m.id, p);
+      break;
+    case 'J':
+      out.j = static_ ? env->CallStaticLongMethodA(cls, m.id, p)
+                      : env->CallLongMethodA(target, m.id, p);
+      break;
+    case 'D':
+      out.d = static_ ? env->CallStaticDoubleMethodA(cls, m.id, p)
+                      : env->CallDoubleMethodA(target, m.id, p);
+      break;
+    case 'V':
+      static_ ? env->CallStaticVoidMethodA(cls, m.id, p) : env->CallVoidMethodA(target, m.id, p);
+      break;
+    default:
+      throw std::logic_error("unexpected Java result kind");  // excluded above
   }
   detail::Check(env);
 }

@@ -2,7 +2,8 @@
 //
 //   JavaObject build = JavaObject::Class("android.os.Build$VERSION");
 //   int sdk = build.GetStaticInt("SDK_INT");
-//   JavaObject activity = JavaObject::Class("org.emberhost.player.EmberPlayer").GetStatic("currentActivity");
+//   JavaObject activity =
+//   JavaObject::Class("org.emberhost.player.EmberPlayer").GetStatic("currentActivity");
 //   std::optional<std::string> name = activity.Call<std::optional<std::string>>("getPackageName");
 //   JavaObject rect = JavaObject::New("android.graphics.Rect");
 //   view.Call<void>("getWindowVisibleDisplayFrame", rect);
@@ -57,7 +58,8 @@ struct MethodInfo;
 class JavaObject;
 
 // One argument of a Java call.
-using JavaValue = std::variant<std::nullptr_t, bool, int32_t, int64_t, double, std::string, JavaObject>;
+using JavaValue =
+    std::variant<std::nullptr_t, bool, int32_t, int64_t, double, std::string, JavaObject>;
 
 // What a call should answer; picks the JNI call variant.
 enum class ResultKind { Void, Bool, Int, Long, Double, Object, Text, Bytes };
@@ -115,8 +117,8 @@ class JavaObject {
   friend class JavaMethod;
   explicit JavaObject(std::shared_ptr<detail::Ref> ref) : ref_(std::move(ref)) {}
 
-  void Invoke(bool isStatic, std::string_view method, std::span<const JavaValue> args, ResultKind want,
-              Slot& out) const;
+  void Invoke(bool isStatic, std::string_view method, std::span<const JavaValue> args,
+              ResultKind want, Slot& out) const;
   void CheckNotNull(std::string_view what) const;
   detail::ClassInfo& Info() const;
 
@@ -158,15 +160,20 @@ class JavaMethod {
   };
   void InvokePrim(const Prim* args, size_t n, ResultKind want, PrimResult& out) const;
   template <class T>
-  static constexpr bool kPrim = std::is_same_v<std::decay_t<T>, int> || std::is_same_v<std::decay_t<T>, int64_t> ||
-                                std::is_same_v<std::decay_t<T>, bool> || std::is_same_v<std::decay_t<T>, double>;
+  static constexpr bool kPrim =
+      std::is_same_v<std::decay_t<T>, int> || std::is_same_v<std::decay_t<T>, int64_t> ||
+      std::is_same_v<std::decay_t<T>, bool> || std::is_same_v<std::decay_t<T>, double>;
   template <class T>
   static Prim ToPrim(T v) {
     Prim p{};
-    if constexpr (std::is_same_v<T, bool>) p.kind = 'Z', p.z = v;
-    else if constexpr (std::is_same_v<T, int64_t>) p.kind = 'J', p.j = v;
-    else if constexpr (std::is_same_v<T, double>) p.kind = 'D', p.d = v;
-    else p.kind = 'I', p.i = v;
+    if constexpr (std::is_same_v<T, bool>)
+      p.kind = 'Z', p.z = v;
+    else if constexpr (std::is_same_v<T, int64_t>)
+      p.kind = 'J', p.j = v;
+    else if constexpr (std::is_same_v<T, double>)
+      p.kind = 'D', p.d = v;
+    else
+      p.kind = 'I', p.i = v;
     return p;
   }
   static JavaMethod Resolve(JavaObject target, bool isStatic, std::string_view name,
@@ -193,16 +200,25 @@ struct JavaObject::Slot {
 
   template <class R>
   static constexpr ResultKind KindOf() {
-    if constexpr (std::is_void_v<R>) return ResultKind::Void;
-    else if constexpr (std::is_same_v<R, bool>) return ResultKind::Bool;
-    else if constexpr (std::is_same_v<R, int32_t>) return ResultKind::Int;
-    else if constexpr (std::is_same_v<R, int64_t>) return ResultKind::Long;
-    else if constexpr (std::is_same_v<R, double>) return ResultKind::Double;
-    else if constexpr (std::is_same_v<R, JavaObject>) return ResultKind::Object;
-    else if constexpr (std::is_same_v<R, std::optional<std::string>> || std::is_same_v<R, std::string>)
+    if constexpr (std::is_void_v<R>)
+      return ResultKind::Void;
+    else if constexpr (std::is_same_v<R, bool>)
+      return ResultKind::Bool;
+    else if constexpr (std::is_same_v<R, int32_t>)
+      return ResultKind::Int;
+    else if constexpr (std::is_same_v<R, int64_t>)
+      return ResultKind::Long;
+    else if constexpr (std::is_same_v<R, double>)
+      return ResultKind::Double;
+    else if constexpr (std::is_same_v<R, JavaObject>)
+      return ResultKind::Object;
+    else if constexpr (std::is_same_v<R, std::optional<std::string>> ||
+                       std::is_same_v<R, std::string>)
       return ResultKind::Text;
-    else if constexpr (std::is_same_v<R, std::optional<std::vector<uint8_t>>>) return ResultKind::Bytes;
-    else static_assert(sizeof(R) == 0, "unsupported Java result type");
+    else if constexpr (std::is_same_v<R, std::optional<std::vector<uint8_t>>>)
+      return ResultKind::Bytes;
+    else
+      static_assert(sizeof(R) == 0, "unsupported Java result type");
   }
   template <class R>
   R Take(std::string_view method);
@@ -212,45 +228,60 @@ struct JavaObject::Slot {
 
 template <class R>
 R JavaObject::Slot::Take([[maybe_unused]] std::string_view method) {
-  if constexpr (std::is_void_v<R>) return;
-  else if constexpr (std::is_same_v<R, bool>) return b;
-  else if constexpr (std::is_same_v<R, int32_t>) return i;
-  else if constexpr (std::is_same_v<R, int64_t>) return l;
-  else if constexpr (std::is_same_v<R, double>) return d;
-  else if constexpr (std::is_same_v<R, JavaObject>) return std::move(obj);
+  if constexpr (std::is_void_v<R>)
+    return;
+  else if constexpr (std::is_same_v<R, bool>)
+    return b;
+  else if constexpr (std::is_same_v<R, int32_t>)
+    return i;
+  else if constexpr (std::is_same_v<R, int64_t>)
+    return l;
+  else if constexpr (std::is_same_v<R, double>)
+    return d;
+  else if constexpr (std::is_same_v<R, JavaObject>)
+    return std::move(obj);
   else if constexpr (std::is_same_v<R, std::string>) {
     if (!text) ThrowNullText(method);
     return std::move(*text);
-  } else if constexpr (std::is_same_v<R, std::optional<std::string>>) return std::move(text);
-  else return std::move(bytes);
+  } else if constexpr (std::is_same_v<R, std::optional<std::string>>)
+    return std::move(text);
+  else
+    return std::move(bytes);
 }
 
 namespace detail {
 template <class A>
 JavaValue ToValue(A&& a) {
   using D = std::decay_t<A>;
-  if constexpr (std::is_same_v<D, int> || std::is_same_v<D, int32_t>) return JavaValue(static_cast<int32_t>(a));
-  else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) return JavaValue(std::string(a));
-  else if constexpr (std::is_same_v<D, std::string_view>) return JavaValue(std::string(a));
-  else return JavaValue(std::forward<A>(a));
+  if constexpr (std::is_same_v<D, int> || std::is_same_v<D, int32_t>)
+    return JavaValue(static_cast<int32_t>(a));
+  else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>)
+    return JavaValue(std::string(a));
+  else if constexpr (std::is_same_v<D, std::string_view>)
+    return JavaValue(std::string(a));
+  else
+    return JavaValue(std::forward<A>(a));
 }
 }  // namespace detail
 
 template <class... A>
 JavaObject JavaObject::New(std::string_view className, A&&... args) {
-  const JavaValue values[sizeof...(A) + 1] = {detail::ToValue(std::forward<A>(args))..., JavaValue()};
+  const JavaValue values[sizeof...(A) + 1] = {detail::ToValue(std::forward<A>(args))...,
+                                              JavaValue()};
   return NewWith(className, std::span<const JavaValue>(values, sizeof...(A)));
 }
 
 template <class R, class... A>
 R JavaObject::Call(std::string_view method, A&&... args) const {
-  const JavaValue values[sizeof...(A) + 1] = {detail::ToValue(std::forward<A>(args))..., JavaValue()};
+  const JavaValue values[sizeof...(A) + 1] = {detail::ToValue(std::forward<A>(args))...,
+                                              JavaValue()};
   return CallWith<R>(method, std::span<const JavaValue>(values, sizeof...(A)));
 }
 
 template <class R, class... A>
 R JavaObject::CallStatic(std::string_view method, A&&... args) const {
-  const JavaValue values[sizeof...(A) + 1] = {detail::ToValue(std::forward<A>(args))..., JavaValue()};
+  const JavaValue values[sizeof...(A) + 1] = {detail::ToValue(std::forward<A>(args))...,
+                                              JavaValue()};
   return CallStaticWith<R>(method, std::span<const JavaValue>(values, sizeof...(A)));
 }
 
@@ -286,13 +317,19 @@ R JavaMethod::Call(A&&... args) const {
     const Prim prims[sizeof...(A) + 1] = {ToPrim(std::decay_t<A>(args))..., Prim{}};
     PrimResult out{};
     InvokePrim(prims, sizeof...(A), JavaObject::Slot::KindOf<R>(), out);
-    if constexpr (std::is_void_v<R>) return;
-    else if constexpr (std::is_same_v<R, bool>) return out.z;
-    else if constexpr (std::is_same_v<R, int64_t>) return out.j;
-    else if constexpr (std::is_same_v<R, double>) return out.d;
-    else return out.i;
+    if constexpr (std::is_void_v<R>)
+      return;
+    else if constexpr (std::is_same_v<R, bool>)
+      return out.z;
+    else if constexpr (std::is_same_v<R, int64_t>)
+      return out.j;
+    else if constexpr (std::is_same_v<R, double>)
+      return out.d;
+    else
+      return out.i;
   }
-  const JavaValue values[sizeof...(A) + 1] = {detail::ToValue(std::forward<A>(args))..., JavaValue()};
+  const JavaValue values[sizeof...(A) + 1] = {detail::ToValue(std::forward<A>(args))...,
+                                              JavaValue()};
   JavaObject::Slot out;
   Invoke(std::span<const JavaValue>(values, sizeof...(A)), JavaObject::Slot::KindOf<R>(), out);
   return out.Take<R>("");

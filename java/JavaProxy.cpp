@@ -42,12 +42,21 @@ JavaValue FromJava(JNIEnv* env, jobject o) {
 jobject ToJava(JNIEnv* env, const JavaValue& v) {
   const detail::Known& k = K();
   switch (v.index()) {
-    case 0: return nullptr;
-    case 1: return env->CallStaticObjectMethod(k.Boolean, k.Boolean_valueOf, static_cast<jboolean>(std::get<bool>(v)));
-    case 2: return env->CallStaticObjectMethod(k.Integer, k.Integer_valueOf, static_cast<jint>(std::get<int32_t>(v)));
-    case 3: return env->CallStaticObjectMethod(k.Long, k.Long_valueOf, static_cast<jlong>(std::get<int64_t>(v)));
-    case 4: return env->CallStaticObjectMethod(k.Double, k.Double_valueOf, std::get<double>(v));
-    case 5: return detail::NewString(env, std::get<std::string>(v));
+    case 0:
+      return nullptr;
+    case 1:
+      return env->CallStaticObjectMethod(k.Boolean, k.Boolean_valueOf,
+                                         static_cast<jboolean>(std::get<bool>(v)));
+    case 2:
+      return env->CallStaticObjectMethod(k.Integer, k.Integer_valueOf,
+                                         static_cast<jint>(std::get<int32_t>(v)));
+    case 3:
+      return env->CallStaticObjectMethod(k.Long, k.Long_valueOf,
+                                         static_cast<jlong>(std::get<int64_t>(v)));
+    case 4:
+      return env->CallStaticObjectMethod(k.Double, k.Double_valueOf, std::get<double>(v));
+    case 5:
+      return detail::NewString(env, std::get<std::string>(v));
     default: {
       const JavaObject& o = std::get<JavaObject>(v);
       return o.IsNull() ? nullptr : env->NewLocalRef(o.get());
@@ -96,7 +105,8 @@ void JNICALL ReleaseNative(JNIEnv*, jclass, jlong peer) {
 
 class FunctionRunnable : public JavaProxy {
  public:
-  explicit FunctionRunnable(std::function<void()> fn) : JavaProxy("java.lang.Runnable"), fn_(std::move(fn)) {}
+  explicit FunctionRunnable(std::function<void()> fn)
+      : JavaProxy("java.lang.Runnable"), fn_(std::move(fn)) {}
   JavaValue Invoke(std::string_view method, std::span<const JavaValue>) override {
     if (method == "run" && fn_) fn_();
     return nullptr;
@@ -113,7 +123,8 @@ JavaObject MakeJavaProxy(std::shared_ptr<JavaProxy> proxy) {
   JNIEnv* env = detail::Env();
   Local iface(env, detail::LoadClass(env, proxy->javaInterface()));
   auto* peer = new std::shared_ptr<JavaProxy>(std::move(proxy));
-  jobject obj = env->CallStaticObjectMethod(K().Handler, K().Handler_create, iface.get(), reinterpret_cast<jlong>(peer));
+  jobject obj = env->CallStaticObjectMethod(K().Handler, K().Handler_create, iface.get(),
+                                            reinterpret_cast<jlong>(peer));
   if (env->ExceptionCheck()) {
     // The handler was never made (or its cleaner never registered): the peer is ours.
     if (obj) env->DeleteLocalRef(obj);
@@ -132,9 +143,11 @@ namespace detail {
 
 void RegisterProxyNatives(JNIEnv* env, jobject handlerClass) {
   const JNINativeMethod natives[] = {
-      {const_cast<char*>("invokeNative"), const_cast<char*>("(JLjava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;"),
+      {const_cast<char*>("invokeNative"),
+       const_cast<char*>("(JLjava/lang/String;[Ljava/lang/Object;)Ljava/lang/Object;"),
        reinterpret_cast<void*>(&InvokeNative)},
-      {const_cast<char*>("releaseNative"), const_cast<char*>("(J)V"), reinterpret_cast<void*>(&ReleaseNative)},
+      {const_cast<char*>("releaseNative"), const_cast<char*>("(J)V"),
+       reinterpret_cast<void*>(&ReleaseNative)},
   };
   if (env->RegisterNatives(static_cast<jclass>(handlerClass), natives, 2) != 0) {
     env->ExceptionClear();

@@ -83,7 +83,8 @@ std::u16string FromUtf8(std::string_view s) {
       if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD;
     } else if (c >= 0xF0 && c < 0xF5 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
       cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-           ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) | (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
+           ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
+           (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
       len = 4;
       if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
     }
@@ -119,10 +120,16 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-const Known& K() { return g_known; }
+const Known& K() {
+  return g_known;
+}
 
-JavaVM* Vm() { return g_vm.load(); }
-void SetVm(JavaVM* vm) { g_vm.store(vm); }
+JavaVM* Vm() {
+  return g_vm.load();
+}
+void SetVm(JavaVM* vm) {
+  g_vm.store(vm);
+}
 
 JNIEnv* Env() {
   Attachment& a = t_attachment;
@@ -136,7 +143,8 @@ JNIEnv* Env() {
     return a.env;
   }
   JavaVMAttachArgs args{JNI_VERSION_1_6, const_cast<char*>("emberhost"), nullptr};
-  if (vm->AttachCurrentThread(&env, &args) != JNI_OK) throw JavaBridgeError("cannot attach the thread to the Java VM");
+  if (vm->AttachCurrentThread(&env, &args) != JNI_OK)
+    throw JavaBridgeError("cannot attach the thread to the Java VM");
   a.env = static_cast<JNIEnv*>(env);
   a.ours = true;
   return a.env;
@@ -157,11 +165,14 @@ void InitBridge(JNIEnv* env) {
   k.PrintWriter = GlobalClass(env, "java/io/PrintWriter");
   k.Handler = GlobalClass(env, "org/emberhost/bridge/NativeInvocationHandler");
 
-  k.Class_forName = Method(env, k.Class, "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;", true);
+  k.Class_forName = Method(env, k.Class, "forName",
+                           "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;", true);
   k.Class_getName = Method(env, k.Class, "getName", "()Ljava/lang/String;");
   k.Class_getMethods = Method(env, k.Class, "getMethods", "()[Ljava/lang/reflect/Method;");
-  k.Class_getConstructors = Method(env, k.Class, "getConstructors", "()[Ljava/lang/reflect/Constructor;");
-  k.Class_getField = Method(env, k.Class, "getField", "(Ljava/lang/String;)Ljava/lang/reflect/Field;");
+  k.Class_getConstructors =
+      Method(env, k.Class, "getConstructors", "()[Ljava/lang/reflect/Constructor;");
+  k.Class_getField =
+      Method(env, k.Class, "getField", "(Ljava/lang/String;)Ljava/lang/reflect/Field;");
   jclass method = env->FindClass("java/lang/reflect/Method");
   k.Method_getName = Method(env, method, "getName", "()Ljava/lang/String;");
   k.Method_getParameterTypes = Method(env, method, "getParameterTypes", "()[Ljava/lang/Class;");
@@ -178,7 +189,8 @@ void InitBridge(JNIEnv* env) {
   env->DeleteLocalRef(field);
   k.Object_toString = Method(env, k.Object, "toString", "()Ljava/lang/String;");
   k.Throwable_getMessage = Method(env, k.Throwable, "getMessage", "()Ljava/lang/String;");
-  k.Throwable_printStackTrace = Method(env, k.Throwable, "printStackTrace", "(Ljava/io/PrintWriter;)V");
+  k.Throwable_printStackTrace =
+      Method(env, k.Throwable, "printStackTrace", "(Ljava/io/PrintWriter;)V");
   k.StringWriter_new = Method(env, k.StringWriter, "<init>", "()V");
   k.PrintWriter_new = Method(env, k.PrintWriter, "<init>", "(Ljava/io/Writer;)V");
   k.Integer_valueOf = Method(env, k.Integer, "valueOf", "(I)Ljava/lang/Integer;", true);
@@ -189,7 +201,8 @@ void InitBridge(JNIEnv* env) {
   k.Boolean_booleanValue = Method(env, k.Boolean, "booleanValue", "()Z");
   k.Double_valueOf = Method(env, k.Double, "valueOf", "(D)Ljava/lang/Double;", true);
   k.Double_doubleValue = Method(env, k.Double, "doubleValue", "()D");
-  k.Handler_create = Method(env, k.Handler, "create", "(Ljava/lang/Class;J)Ljava/lang/Object;", true);
+  k.Handler_create =
+      Method(env, k.Handler, "create", "(Ljava/lang/Class;J)Ljava/lang/Object;", true);
 
   // App classes resolve through the loader of our own classes: on a phone, a thread the
   // host attached sees only the system loader through FindClass.
@@ -220,7 +233,8 @@ void ThrowPending(JNIEnv* env) {
   if (stack.empty()) stack = message.empty() ? className : className + ": " + message;
   auto holder = std::make_shared<const JavaObject>(JavaObject::FromLocal(t));
   env->DeleteLocalRef(t);
-  throw JavaException(std::move(className), std::move(message), std::move(stack), std::move(holder));
+  throw JavaException(std::move(className), std::move(message), std::move(stack),
+                      std::move(holder));
 }
 
 std::string StackTraceOf(JNIEnv* env, jthrowable t) {
@@ -298,7 +312,8 @@ std::string ToUtf8(JNIEnv* env, jstring s) {
 jclass LoadClass(JNIEnv* env, std::string_view name) {
   const Known& k = g_known;
   Local jname(env, NewString(env, name));
-  auto cls = static_cast<jclass>(env->CallStaticObjectMethod(k.Class, k.Class_forName, jname.get(), JNI_TRUE, k.loader));
+  auto cls = static_cast<jclass>(
+      env->CallStaticObjectMethod(k.Class, k.Class_forName, jname.get(), JNI_TRUE, k.loader));
   if (env->ExceptionCheck()) {
     Local t(env, env->ExceptionOccurred());
     env->ExceptionClear();
@@ -316,5 +331,7 @@ jclass LoadClass(JNIEnv* env, std::string_view name) {
 }  // namespace eh::java
 
 namespace eh::java {
-bool JvmRunning() { return detail::Vm() != nullptr; }
+bool JvmRunning() {
+  return detail::Vm() != nullptr;
+}
 }  // namespace eh::java

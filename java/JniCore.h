@@ -29,8 +29,12 @@ namespace eh::java::detail {
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
 inline char g_jvmSync;
-inline void ToJava() { __tsan_release(&g_jvmSync); }
-inline void FromJava() { __tsan_acquire(&g_jvmSync); }
+inline void ToJava() {
+  __tsan_release(&g_jvmSync);
+}
+inline void FromJava() {
+  __tsan_acquire(&g_jvmSync);
+}
 #else
 inline void ToJava() {}
 inline void FromJava() {}

@@ -19,10 +19,13 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
 
 namespace eh::java {
 
-std::vector<std::string> BuiltClassPath() { return {}; }
+std::vector<std::string> BuiltClassPath() {
+  return {};
+}
 
 void StartEmbeddedJvm(const JvmOptions&) {
-  if (!detail::Vm()) throw JavaBridgeError("no Java VM: on a phone the system hands it over when it loads the host");
+  if (!detail::Vm())
+    throw JavaBridgeError("no Java VM: on a phone the system hands it over when it loads the host");
 }
 
 }  // namespace eh::java

@@ -23,7 +23,8 @@ void StartEmbeddedJvm(const JvmOptions& options) {
   if (detail::Vm()) return;
 
   std::string classPath = "-Djava.class.path=";
-  for (size_t i = 0; i < options.classPath.size(); ++i) classPath += (i ? ":" : "") + options.classPath[i];
+  for (size_t i = 0; i < options.classPath.size(); ++i)
+    classPath += (i ? ":" : "") + options.classPath[i];
   std::vector<std::string> texts = {classPath, "-Xrs"};
   if (options.checkJni) texts.push_back("-Xcheck:jni");
   texts.insert(texts.end(), options.extra.begin(), options.extra.end());
@@ -38,7 +39,8 @@ void StartEmbeddedJvm(const JvmOptions& options) {
   JavaVM* vm = nullptr;
   JNIEnv* env = nullptr;
   const jint rc = JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args);
-  if (rc != JNI_OK) throw JavaBridgeError("cannot start the Java VM (error " + std::to_string(rc) + ")");
+  if (rc != JNI_OK)
+    throw JavaBridgeError("cannot start the Java VM (error " + std::to_string(rc) + ")");
   detail::SetVm(vm);
   detail::InitBridge(env);
 }

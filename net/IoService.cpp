@@ -16,7 +16,7 @@ struct IoService::Impl {
   asio::io_context ctx{kIoThreads};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
-  std::mutex threadsMu;  // guards threads, work and shutDown (start and shutdown)
+  std::mutex threadsMu;   // guards threads, work and shutDown (start and shutdown)
   bool shutDown = false;  // final: a handler running during exit must not restart threads
   std::mutex resolverMu;
   Resolver resolver;
@@ -110,7 +110,8 @@ void IoService::ResolveAsync(const std::string& host, std::function<void(Resolve
         ResolveResult r;
         r.error = ec;
         if (!ec)
-          for (const auto& entry : results) r.addresses.push_back(entry.endpoint().address().to_string());
+          for (const auto& entry : results)
+            r.addresses.push_back(entry.endpoint().address().to_string());
         done(std::move(r));
       });
 }

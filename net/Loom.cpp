@@ -158,7 +158,9 @@ void Loom::OnDisable() {
 
 // ---------------------------------------------------------------- queueing
 
-void Loom::QueueOnMainThread(Action taction) { QueueOnMainThread(std::move(taction), 0.0); }
+void Loom::QueueOnMainThread(Action taction) {
+  QueueOnMainThread(std::move(taction), 0.0);
+}
 
 void Loom::QueueOnMainThread(ParamAction taction, std::any tparam) {
   QueueOnMainThread(std::move(taction), std::move(tparam), 0.0);

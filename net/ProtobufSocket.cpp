@@ -51,7 +51,8 @@ struct ProtobufSocket::Shared {
   static std::shared_ptr<SocketClient> MakeClient(const std::shared_ptr<Shared>& s);
   static void OnNetConnectHandler(const std::weak_ptr<Shared>& w, bool result);
   static void OnNetDisconnectHandler(const std::weak_ptr<Shared>& w);
-  static void OnReceivedMessageHandler(const std::shared_ptr<Shared>& s, Batch& batch, std::string_view data);
+  static void OnReceivedMessageHandler(const std::shared_ptr<Shared>& s, Batch& batch,
+                                       std::string_view data);
   static void QueueBatch(const std::weak_ptr<Shared>& w, Batch& batch);
   static void DeliverBatch(const std::weak_ptr<Shared>& w, const Batch& batch);
 };
@@ -61,13 +62,13 @@ std::shared_ptr<SocketClient> ProtobufSocket::Shared::MakeClient(const std::shar
   // One batch per transport: its reads complete one at a time, so the batch needs no
   // lock; each read completion happens after the previous one.
   auto batch = std::make_shared<Batch>();
-  return std::make_shared<SocketClient>(
-      [w](bool result) { OnNetConnectHandler(w, result); },
-      [w] { OnNetDisconnectHandler(w); },
-      [w, batch](std::string_view data) {
-        if (auto shared = w.lock()) OnReceivedMessageHandler(shared, *batch, data);
-      },
-      [w, batch] { QueueBatch(w, *batch); });
+  return std::make_shared<SocketClient>([w](bool result) { OnNetConnectHandler(w, result); },
+                                        [w] { OnNetDisconnectHandler(w); },
+                                        [w, batch](std::string_view data) {
+                                          if (auto shared = w.lock())
+                                            OnReceivedMessageHandler(shared, *batch, data);
+                                        },
+                                        [w, batch] { QueueBatch(w, *batch); });
 }
 
 void ProtobufSocket::Shared::OnNetConnectHandler(const std::weak_ptr<Shared>& w, bool result) {
@@ -103,8 +104,8 @@ void ProtobufSocket::Shared::OnNetDisconnectHandler(const std::weak_ptr<Shared>&
   });
 }
 
-void ProtobufSocket::Shared::OnReceivedMessageHandler(const std::shared_ptr<Shared>& s, Batch& batch,
-                                                      std::string_view data) {
+void ProtobufSocket::Shared::OnReceivedMessageHandler(const std::shared_ptr<Shared>& s,
+                                                      Batch& batch, std::string_view data) {
   const int64_t arrived = s->ticks();
   batch.bytes.append(data);
   batch.entries.push_back({batch.bytes.size(), arrived});
@@ -146,7 +147,7 @@ void ProtobufSocket::Shared::DeliverBatch(const std::weak_ptr<Shared>& w, const 
     begin = e.end;
     ProtobufSocket* owner = self->owner;  // null once a callback destroyed the facade
     if (!owner) return;
-    if (!owner->OnReceivedMessage) continue;  // unset: dropped without a line
+    if (!owner->OnReceivedMessage) continue;                      // unset: dropped without a line
     const int64_t delayMs = (self->ticks() - e.arrived) / 10000;  // truncated toward zero
     try {
       // A copy, so a callback that reassigns the field (or destroys the facade) does not
@@ -190,17 +191,26 @@ bool ProtobufSocket::ConnectToServer(const std::optional<std::string>& address, 
   return c->ConnectServer(address, port);
 }
 
-void ProtobufSocket::sendMsg(std::optional<std::string_view> buff) { shared_->Client()->WriteMessage(buff); }
+void ProtobufSocket::sendMsg(std::optional<std::string_view> buff) {
+  shared_->Client()->WriteMessage(buff);
+}
 
-void ProtobufSocket::Disconnect() { shared_->Client()->ConnectClose(false); }
+void ProtobufSocket::Disconnect() {
+  shared_->Client()->ConnectClose(false);
+}
 
-size_t ProtobufSocket::QueuedMessages() const { return shared_->queued.load(); }
+size_t ProtobufSocket::QueuedMessages() const {
+  return shared_->queued.load();
+}
 
-bool ProtobufSocket::IsConnected() const { return shared_->Client()->IsConnected(); }
+bool ProtobufSocket::IsConnected() const {
+  return shared_->Client()->IsConnected();
+}
 
 int64_t ProtobufSocket::WallClockTicks() {
   using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
-  return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace eh::net

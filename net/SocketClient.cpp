@@ -1,8 +1,8 @@
 #include "net/SocketClient.h"
 
-#include <asio.hpp>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <asio.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -19,8 +19,8 @@
 
 namespace eh::net {
 
-using engine::Log;
 using asio::ip::tcp;
+using engine::Log;
 
 namespace {
 
@@ -74,7 +74,9 @@ std::string Printable(const std::string& host) {
   return out;
 }
 
-std::string AbortedText() { return asio::error_code(asio::error::operation_aborted).message(); }
+std::string AbortedText() {
+  return asio::error_code(asio::error::operation_aborted).message();
+}
 
 void SetTimeout(tcp::socket& s, int name, int ms) {
   timeval tv{};
@@ -244,11 +246,13 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
     }
     std::lock_guard slk(c->streamMu);
     if (c->closed) return;
-    if (port < 0 || port > 65535) throw std::out_of_range("port out of range: " + std::to_string(port));
+    if (port < 0 || port > 65535)
+      throw std::out_of_range("port out of range: " + std::to_string(port));
     tcp::endpoint ep(ip, static_cast<uint16_t>(port));
-    c->socket.async_connect(ep, [self = shared_from_this(), c, ip, port](const asio::error_code& ec) {
-      Guarded([&] { self->OnConnectedHandler(c, ip, port, ec); });
-    });
+    c->socket.async_connect(ep,
+                            [self = shared_from_this(), c, ip, port](const asio::error_code& ec) {
+                              Guarded([&] { self->OnConnectedHandler(c, ip, port, ec); });
+                            });
   }
 
   // The socket's connected state decides; the attempt's own error only explains a failure.
@@ -274,7 +278,8 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
     }
     DisposeIf(c);
     Log::Error("OnConnectedHandler : " + ip.to_string() + " , " + std::to_string(port));
-    Log::Error("Connect to " + ip.to_string() + " port " + std::to_string(port) + " failed: " + reason);
+    Log::Error("Connect to " + ip.to_string() + " port " + std::to_string(port) +
+               " failed: " + reason);
     std::optional<asio::ip::address> next;
     {
       std::lock_guard lk(mu);
@@ -365,7 +370,8 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
       host = connectHost;
       port = connectPort;
     }
-    Log::Error(" SocketClient " + host + ":" + std::to_string(port) + " disconnected :[ " + msg + " ]");
+    Log::Error(" SocketClient " + host + ":" + std::to_string(port) + " disconnected :[ " + msg +
+               " ]");
   }
 
   void Disconnected(const std::string& msg) {
@@ -429,7 +435,8 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
     if (c && c->connected) {
       std::lock_guard slk(c->streamMu);
       if (!c->closed) {
-        const uint32_t be = ConverterBigLittle::ReverseBytes(static_cast<uint32_t>(message->size()));
+        const uint32_t be =
+            ConverterBigLittle::ReverseBytes(static_cast<uint32_t>(message->size()));
         std::string& out = c->writing ? c->pending : c->sending;
         out.append(reinterpret_cast<const char*>(&be), 4);
         out.append(message->data(), message->size());
@@ -490,13 +497,18 @@ SocketClient::SocketClient(ConnectCallback onConnect, DisconnectCallback onDisco
           Callbacks{std::move(onConnect), std::move(onDisconnect), std::move(onReceived), {}, {}},
           std::move(seams))) {}
 
-SocketClient::SocketClient(ConnectCallback onConnect, DisconnectCallback onDisconnect, FrameCallback onFrame,
-                           ReadDoneCallback onReadDone, SocketSeams seams)
-    : core_(std::make_shared<Core>(
-          Callbacks{std::move(onConnect), std::move(onDisconnect), {}, std::move(onFrame), std::move(onReadDone)},
-          std::move(seams))) {}
+SocketClient::SocketClient(ConnectCallback onConnect, DisconnectCallback onDisconnect,
+                           FrameCallback onFrame, ReadDoneCallback onReadDone, SocketSeams seams)
+    : core_(std::make_shared<Core>(Callbacks{std::move(onConnect),
+                                             std::move(onDisconnect),
+                                             {},
+                                             std::move(onFrame),
+                                             std::move(onReadDone)},
+                                   std::move(seams))) {}
 
-SocketClient::~SocketClient() { core_->ConnectClose(false); }
+SocketClient::~SocketClient() {
+  core_->ConnectClose(false);
+}
 
 bool SocketClient::IsConnected() const {
   std::lock_guard lk(core_->mu);
@@ -512,12 +524,16 @@ bool SocketClient::ConnectServer(const std::optional<std::string>& host, int por
   return core_->ConnectServer(host, port);
 }
 
-void SocketClient::ConnectClose(bool useDisconnectdEvent) { core_->ConnectClose(useDisconnectdEvent); }
+void SocketClient::ConnectClose(bool useDisconnectdEvent) {
+  core_->ConnectClose(useDisconnectdEvent);
+}
 
 void SocketClient::WriteMessage(std::optional<std::string_view> message) {
   core_->WriteMessage(message);
 }
 
-void SocketClient::Dispose() { core_->Dispose(); }
+void SocketClient::Dispose() {
+  core_->Dispose();
+}
 
 }  // namespace eh::net

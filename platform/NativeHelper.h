@@ -30,7 +30,8 @@ class NativeHelper {
   struct Decompressor {
     std::function<bool(const std::string& intputFileName, const std::string& outputFileName)> file;
     std::function<bool(std::string_view input, const std::string& outputFileName)> data;
-    std::function<std::optional<std::string>(std::string_view input)> buff;  // nullopt: not a payload
+    std::function<std::optional<std::string>(std::string_view input)>
+        buff;  // nullopt: not a payload
   };
   static void SetDecompressor(Decompressor d);
   // ConstValue.IsSimulateMode of the boot layer, read when running inside the editor.
@@ -45,15 +46,16 @@ class NativeHelper {
   static std::string GetSystemCountry();
   static bool GooglePlayAvailability();
   static void InitNotification();
-  static void SendLocalNotification(int secondsAfter, const std::string& title, const std::string& text,
-                                    int iconBadgeNumber);
+  static void SendLocalNotification(int secondsAfter, const std::string& title,
+                                    const std::string& text, int iconBadgeNumber);
   static void CancelLocalNotification();
   static void InitRemoteNotification(std::function<void(const std::string&)> onToken);
   static std::optional<std::string> GetBundleId();
   // The device language as a member of the engine's language names ("English", "German",
   // ..., "Unknown"), from the device's language code.
   static std::string SystemLanguage();
-  static bool DecompressionFile(const std::string& intputFileName, const std::string& outputFileName);
+  static bool DecompressionFile(const std::string& intputFileName,
+                                const std::string& outputFileName);
   // Byte arrays as strings of bytes.
   static bool DecompressionData(std::string_view input, const std::string& outputFileName);
   static std::optional<std::string> DecompressionToBuff(std::string_view input);
@@ -67,7 +69,8 @@ class NativeHelper {
   static void RunOnGameThread(std::function<void(P...)> act, A&&... params) {
     static_assert(sizeof...(P) >= 1 && sizeof...(P) <= 4);
     if (!act) return;
-    PostToGameThread([act = std::move(act), args = std::make_tuple(std::decay_t<A>(std::forward<A>(params))...)] {
+    PostToGameThread([act = std::move(act),
+                      args = std::make_tuple(std::decay_t<A>(std::forward<A>(params))...)] {
       std::apply(act, args);
     });
   }

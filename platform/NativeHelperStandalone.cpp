@@ -3,17 +3,33 @@
 
 namespace eh::platform {
 
-bool NativeHelper::isDebug() { return false; }
-bool NativeHelper::isAndroid() { return false; }
-bool NativeHelper::isIOS() { return false; }
-bool NativeHelper::isStandalone() { return true; }
-std::string NativeHelper::GetSystemCountry() { return ""; }
-bool NativeHelper::GooglePlayAvailability() { return false; }
+bool NativeHelper::isDebug() {
+  return false;
+}
+bool NativeHelper::isAndroid() {
+  return false;
+}
+bool NativeHelper::isIOS() {
+  return false;
+}
+bool NativeHelper::isStandalone() {
+  return true;
+}
+std::string NativeHelper::GetSystemCountry() {
+  return "";
+}
+bool NativeHelper::GooglePlayAvailability() {
+  return false;
+}
 void NativeHelper::InitNotification() {}
 void NativeHelper::SendLocalNotification(int, const std::string&, const std::string&, int) {}
 void NativeHelper::CancelLocalNotification() {}
 void NativeHelper::InitRemoteNotification(std::function<void(const std::string&)>) {}
-std::optional<std::string> NativeHelper::GetBundleId() { return std::nullopt; }
-std::string NativeHelper::GetPlatform() { return "Standalone"; }
+std::optional<std::string> NativeHelper::GetBundleId() {
+  return std::nullopt;
+}
+std::string NativeHelper::GetPlatform() {
+  return "Standalone";
+}
 
 }  // namespace eh::platform

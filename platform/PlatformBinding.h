@@ -2,9 +2,9 @@
 // Android target, AndroidHelper, JniHelper and Java handles ("JavaObject").
 //
 //   if NativeHelper.isAndroid then AndroidHelper.CopyTextToClipboard(code) end
-//   AndroidHelper.ShowAlert("Update", "Get it now", "OK", function() ... end)   -- runs on the frame loop
-//   local activity = AndroidHelper.GetCurrentActivity()
-//   local name = JniHelper.JavaObjectCallFuncString(activity, "getPackageName", {})
+//   AndroidHelper.ShowAlert("Update", "Get it now", "OK", function() ... end)   -- runs on the
+//   frame loop local activity = AndroidHelper.GetCurrentActivity() local name =
+//   JniHelper.JavaObjectCallFuncString(activity, "getPackageName", {})
 //
 // Script functions never run off the frame loop: an action that the platform calls on
 // its UI thread or on a Java thread (RunOnUiThread's action, an alert button's action, a

@@ -22,9 +22,11 @@ class iOSHelper {
   static void SendLocalNotification(int, const std::string&, const std::string&, int) {}
   static void CancelLocalNotification() {}
   static void InitRemoteNotification(const std::function<void(const std::string&)>&) {}
-  static void ShowAlert(const std::string&, const std::string&, const std::string&, const std::function<void()>&) {}
-  static void ShowAlert(const std::string&, const std::string&, const std::string&, const std::function<void()>&,
-                        const std::string&, const std::function<void()>&) {}
+  static void ShowAlert(const std::string&, const std::string&, const std::string&,
+                        const std::function<void()>&) {}
+  static void ShowAlert(const std::string&, const std::string&, const std::string&,
+                        const std::function<void()>&, const std::string&,
+                        const std::function<void()>&) {}
   static void OpenAppStore() {}
   static void CopyTextToClipboard(const std::string&) {}
 

@@ -32,7 +32,6 @@ std::string HandlerDoc(const AdManager::Subscription& s) {
          " event (the SDK calls it; the ad's description is optional).";
 }
 
-
 // AdManager, AdHelper and HelpDeskLauncher: every target has them.
 void BindAdsAndHelpDesk(script::LuaEnv& env) {
   auto ads = script::BindClass<AdManager>(env, "AdManager");
@@ -131,7 +130,6 @@ void BindAdsAndHelpDesk(script::LuaEnv& env) {
               "Opens the support request form with empty tags; nothing without helpDeskMain or its "
               "UI.");
 }
-
 
 #ifdef EH_SDK_HMS
 using java::JavaObject;

@@ -31,14 +31,22 @@ bool HasOpenableScheme(std::string_view url) {
 
 }  // namespace
 
-void CoreHelper::Log(std::string_view s) { engine::Log::Info(s); }
-void CoreHelper::LogWarning(std::string_view s) { engine::Log::Warning(s); }
-void CoreHelper::LogError(std::string_view s) { engine::Log::Error(s); }
+void CoreHelper::Log(std::string_view s) {
+  engine::Log::Info(s);
+}
+void CoreHelper::LogWarning(std::string_view s) {
+  engine::Log::Warning(s);
+}
+void CoreHelper::LogError(std::string_view s) {
+  engine::Log::Error(s);
+}
 
 bool CoreHelper::IsNull(const engine::SceneObject* obj) {
   return obj && obj->IsAlive();
 }
-bool CoreHelper::IsNull(const engine::Component* obj) { return obj && obj->IsAlive(); }
+bool CoreHelper::IsNull(const engine::Component* obj) {
+  return obj && obj->IsAlive();
+}
 
 engine::Component* CoreHelper::GetComponent(const engine::SceneObject* obj, std::string_view name) {
   if (!obj) throw CoreHelperError("GetComponent: the object is null");

@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/Ratios.h"
 #include "app/Bindings.h"
+#include "bench/common/Ratios.h"
 #include "boot/MainValue.h"
 #include "engine/ArchiveSignature.h"
 #include "engine/AssetArchive.h"

@@ -81,14 +81,15 @@ Result Run(Scenario s, const std::filesystem::path& dir) {
       return true;
     };
     if (s == Scenario::GetChunked)
-      res.set_chunked_content_provider("application/octet-stream",
-                                       [provide, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
-                                         const size_t n = std::min(zeros.size(), kBody - sent);
-                                         sink.write(zeros.data(), n);
-                                         sent += n;
-                                         if (sent == kBody) sink.done();
-                                         return true;
-                                       });
+      res.set_chunked_content_provider(
+          "application/octet-stream",
+          [provide, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+            const size_t n = std::min(zeros.size(), kBody - sent);
+            sink.write(zeros.data(), n);
+            sent += n;
+            if (sent == kBody) sink.done();
+            return true;
+          });
     else
       res.set_content_provider(kBody, "application/octet-stream", provide);
   });
@@ -108,14 +109,16 @@ Result Run(Scenario s, const std::filesystem::path& dir) {
     eh::engine::Engine engine(cfg);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     const long before = StatusKb("VmRSS:");
-    auto req = s == Scenario::Download ? eh::engine::WebRequest::Download(base + "/body", (dir / "body.bin").string())
-               : s == Scenario::Bomb   ? eh::engine::WebRequest::Get(base + "/bomb")
-                                       : eh::engine::WebRequest::Get(base + "/body");
+    auto req = s == Scenario::Download
+                   ? eh::engine::WebRequest::Download(base + "/body", (dir / "body.bin").string())
+               : s == Scenario::Bomb ? eh::engine::WebRequest::Get(base + "/bomb")
+                                     : eh::engine::WebRequest::Get(base + "/body");
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!req->IsDone() && Clock::now() < deadline) {
       const auto t0 = Clock::now();
       engine.Step(1.0 / 60);
-      r.longestMs = std::max(r.longestMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      r.longestMs = std::max(r.longestMs,
+                             std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       ++r.frames;
     }
     r.ok = req->IsDone() && req->Error().empty();
@@ -160,7 +163,8 @@ double CopyWholeBodyMs() {
 }  // namespace
 
 int main() {
-  const auto dir = std::filesystem::temp_directory_path() / ("eh_bench_web_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("eh_bench_web_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const double copyMs = CopyWholeBodyMs();
   struct Row {
@@ -181,7 +185,8 @@ int main() {
         "%s: %s in %d frames; longest frame %.2f ms vs %.2f ms to copy 64 MiB once, ratio %.2f "
         "(target < 0.5); peak memory growth %.0f MiB, %.2fx %s\n",
         row.name, r.ok ? "ok" : "failed (as it should for the bomb)", r.frames, r.longestMs, copyMs,
-        r.longestMs / copyMs, r.growthKb / 1024.0, r.growthKb * 1024.0 / static_cast<double>(row.sizeForMemory),
+        r.longestMs / copyMs, r.growthKb / 1024.0,
+        r.growthKb * 1024.0 / static_cast<double>(row.sizeForMemory),
         row.s == Scenario::Bomb ? "the limit" : "the body");
   }
   std::filesystem::remove_all(dir);

@@ -116,12 +116,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   eh::bench::Ratios r;
   benchmark::RunSpecifiedBenchmarks(&r);
-  r.Print("cached static int call, prepared method vs raw JNI with cached ids", "BM_BridgePreparedStatic",
-          "BM_RawCachedStatic", 1.05);
-  r.Print("cached static int call, by name vs raw JNI with cached ids", "BM_BridgeByNameStatic", "BM_RawCachedStatic");
+  r.Print("cached static int call, prepared method vs raw JNI with cached ids",
+          "BM_BridgePreparedStatic", "BM_RawCachedStatic", 1.05);
+  r.Print("cached static int call, by name vs raw JNI with cached ids", "BM_BridgeByNameStatic",
+          "BM_RawCachedStatic");
   r.Print("first call by name vs raw lookup plus call", "BM_BridgeFirstCall", "BM_RawFirstCall");
-  const double proxy = r.Ns("BM_ProxyFromJava") / kPerRound, plain = r.Ns("BM_JavaInterfaceCall") / kPerRound;
-  std::printf("proxy call from Java into the host: %.1f ns per call vs %.1f ns for a Java object, ratio %.1f\n", proxy,
-              plain, plain > 0 ? proxy / plain : 0);
+  const double proxy = r.Ns("BM_ProxyFromJava") / kPerRound,
+               plain = r.Ns("BM_JavaInterfaceCall") / kPerRound;
+  std::printf(
+      "proxy call from Java into the host: %.1f ns per call vs %.1f ns for a Java object, ratio "
+      "%.1f\n",
+      proxy, plain, plain > 0 ? proxy / plain : 0);
   return 0;
 }

@@ -37,7 +37,9 @@ std::vector<std::thread> StartProducers(Push push, int64_t& sum) {
   return producers;
 }
 
-constexpr int64_t ExpectedSum() { return kItems * (kItems - 1) / 2; }
+constexpr int64_t ExpectedSum() {
+  return kItems * (kItems - 1) / 2;
+}
 
 void BM_LoomFourProducers(benchmark::State& state) {
   eh::engine::Engine engine(eh::engine::EngineConfig{});
@@ -46,7 +48,8 @@ void BM_LoomFourProducers(benchmark::State& state) {
   engine.Step(0);
   for (auto _ : state) {
     int64_t sum = 0;  // frame loop only: the items run there
-    auto producers = StartProducers([](std::function<void()> f) { eh::net::Loom::QueueOnMainThread(std::move(f)); }, sum);
+    auto producers = StartProducers(
+        [](std::function<void()> f) { eh::net::Loom::QueueOnMainThread(std::move(f)); }, sum);
     while (sum != ExpectedSum()) engine.Step(0);
     for (auto& t : producers) t.join();
     engine.Step(0);

@@ -33,8 +33,8 @@ std::string Batch(size_t payload, size_t* frames) {
   std::string out;
   out.reserve(*frames * (payload + 4));
   const uint32_t n = static_cast<uint32_t>(payload);
-  const char header[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                          static_cast<char>(n)};
+  const char header[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                          static_cast<char>(n >> 8), static_cast<char>(n)};
   for (size_t i = 0; i < *frames; ++i) {
     out.append(header, 4);
     out.append(payload, static_cast<char>('a' + i % 26));
@@ -46,7 +46,8 @@ std::string Batch(size_t payload, size_t* frames) {
 class BatchServer {
  public:
   explicit BatchServer(std::string batch)
-      : batch_(std::move(batch)), acceptor_(ctx_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+      : batch_(std::move(batch)),
+        acceptor_(ctx_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
     port_ = acceptor_.local_endpoint().port();
     thread_ = std::thread([this] { Run(); });
   }
@@ -110,7 +111,8 @@ void BM_SocketClientToCallback(benchmark::State& state) {
       ++received;
     };
     bool connected = false;
-    socket.ConnectToServer(std::string("127.0.0.1"), server.port(), [&](bool ok) { connected = ok; });
+    socket.ConnectToServer(std::string("127.0.0.1"), server.port(),
+                           [&](bool ok) { connected = ok; });
     while (!connected) engine.Step(0);
     for (auto _ : state) {
       const size_t target = received + frames;
@@ -132,7 +134,8 @@ void BM_MinimalAsioReadLoop(benchmark::State& state) {
   BatchServer server(Batch(payload, &frames));
   asio::io_context ctx;
   tcp::socket s(ctx);
-  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(server.port())));
+  s.connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(server.port())));
   std::vector<char> buf(32767);
   std::string pending;
   size_t received = 0;
@@ -159,7 +162,11 @@ void BM_MinimalAsioReadLoop(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frames * (payload + 4)));
 }
 
-BENCHMARK(BM_SocketClientToCallback)->Arg(64)->Arg(4096)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SocketClientToCallback)
+    ->Arg(64)
+    ->Arg(4096)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MinimalAsioReadLoop)->Arg(64)->Arg(4096)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Keeps the items-per-second figures to print the ratios after the run.
@@ -171,7 +178,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (it == r.counters.end()) continue;
       const std::string name = r.benchmark_name();
       const int64_t arg = std::stoll(name.substr(name.find('/') + 1));
-      (name.rfind("BM_SocketClientToCallback", 0) == 0 ? g_ours : g_baseline)[arg] = it->second.value;
+      (name.rfind("BM_SocketClientToCallback", 0) == 0 ? g_ours : g_baseline)[arg] =
+          it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -216,7 +224,8 @@ void MeasureLatency() {
     socket.ConnectToServer(std::string("127.0.0.1"), port, [](bool) {});
     const auto interval = std::chrono::nanoseconds(1'000'000'000 / 60);
     auto next = Clock::now();
-    while (ms.size() < static_cast<size_t>(kSamples) && Clock::now() < next + std::chrono::seconds(30)) {
+    while (ms.size() < static_cast<size_t>(kSamples) &&
+           Clock::now() < next + std::chrono::seconds(30)) {
       engine.Step(1.0 / 60);
       next += interval;
       std::this_thread::sleep_until(next);
@@ -233,9 +242,10 @@ void MeasureLatency() {
   const double frameMs = 1000.0 / 60;
   const double median = ms[ms.size() / 2];
   const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-  std::printf("write-to-callback latency at 60 fps (%zu samples): median %.2f ms (%.2f of a frame), "
-              "p99 %.2f ms (%.2f of a frame)\n",
-              ms.size(), median, median / frameMs, p99, p99 / frameMs);
+  std::printf(
+      "write-to-callback latency at 60 fps (%zu samples): median %.2f ms (%.2f of a frame), "
+      "p99 %.2f ms (%.2f of a frame)\n",
+      ms.size(), median, median / frameMs, p99, p99 / frameMs);
 }
 
 }  // namespace
@@ -247,9 +257,10 @@ int main(int argc, char** argv) {
   for (const auto& [size, fps] : g_ours) {
     auto it = g_baseline.find(size);
     if (it == g_baseline.end() || it->second <= 0) continue;
-    std::printf("%lld-byte frames: %.0f frames/s through client+queue+callback, %.0f frames/s baseline, "
-                "ratio %.2f\n",
-                static_cast<long long>(size), fps, it->second, fps / it->second);
+    std::printf(
+        "%lld-byte frames: %.0f frames/s through client+queue+callback, %.0f frames/s baseline, "
+        "ratio %.2f\n",
+        static_cast<long long>(size), fps, it->second, fps / it->second);
   }
   MeasureLatency();
   benchmark::Shutdown();

@@ -42,7 +42,16 @@ return pb.decode, pb.encode, pb.encode("bench.LoginReply", login),
 )lua";
 
 // Stack slots of the benchmark state.
-enum Slot { kDecode = 1, kEncode, kLoginBytes, kBagBytes, kLoginType, kBagType, kLoginTable, kBagTable };
+enum Slot {
+  kDecode = 1,
+  kEncode,
+  kLoginBytes,
+  kBagBytes,
+  kLoginType,
+  kBagType,
+  kLoginTable,
+  kBagTable
+};
 
 struct Env {
   Env() {
@@ -160,12 +169,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       double dec = ns("BM_LuaDecode/", which), parse = ns("BM_DynamicParse/", which);
       double enc = ns("BM_LuaEncode/", which), ser = ns("BM_DynamicSerialize/", which);
       if (dec <= 0 || parse <= 0 || enc <= 0 || ser <= 0) continue;
-      std::printf("  %-5s %4zu B  decode %7.3f us (%6.1f MB/s)  dynamic parse %7.3f us  "
-                  "ratio %.2f\n",
-                  which, size, dec / 1e3, double(size) / dec * 1e3, parse / 1e3, dec / parse);
-      std::printf("  %-5s %4zu B  encode %7.3f us (%6.1f MB/s)  dynamic serialize %7.3f us  "
-                  "ratio %.2f\n",
-                  which, size, enc / 1e3, double(size) / enc * 1e3, ser / 1e3, enc / ser);
+      std::printf(
+          "  %-5s %4zu B  decode %7.3f us (%6.1f MB/s)  dynamic parse %7.3f us  "
+          "ratio %.2f\n",
+          which, size, dec / 1e3, double(size) / dec * 1e3, parse / 1e3, dec / parse);
+      std::printf(
+          "  %-5s %4zu B  encode %7.3f us (%6.1f MB/s)  dynamic serialize %7.3f us  "
+          "ratio %.2f\n",
+          which, size, enc / 1e3, double(size) / enc * 1e3, ser / 1e3, enc / ser);
     }
   }
 

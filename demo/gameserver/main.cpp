@@ -33,17 +33,20 @@ constexpr auto kCloseAfterChat = std::chrono::seconds(1);
 // A frame this long from a demo client is a fault, not a message: refuse to buffer it.
 constexpr uint32_t kMaxFrame = 1u << 20;
 
-void Log(const std::string& line) { std::cout << line << std::endl; }
+void Log(const std::string& line) {
+  std::cout << line << std::endl;
+}
 
 std::string Describe(const demo::Envelope& e) {
   std::string s = "seq " + std::to_string(e.seq()) + " ";
   switch (e.body_case()) {
     case demo::Envelope::kLogin:
-      return s + "Login{account=" + e.login().account() + ", client_version=" +
-             std::to_string(e.login().client_version()) + "}";
+      return s + "Login{account=" + e.login().account() +
+             ", client_version=" + std::to_string(e.login().client_version()) + "}";
     case demo::Envelope::kLoginReply:
-      return s + "LoginReply{ok=" + (e.login_reply().ok() ? "true" : "false") + ", player_id=" +
-             std::to_string(e.login_reply().player_id()) + ", motd=" + e.login_reply().motd() + "}";
+      return s + "LoginReply{ok=" + (e.login_reply().ok() ? "true" : "false") +
+             ", player_id=" + std::to_string(e.login_reply().player_id()) +
+             ", motd=" + e.login_reply().motd() + "}";
     case demo::Envelope::kBagUpdate:
       return s + "BagUpdate{" + std::to_string(e.bag_update().items_size()) + " items, gold " +
              std::to_string(e.bag_update().gold()) + "}";
@@ -57,7 +60,8 @@ std::string Describe(const demo::Envelope& e) {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, int id) : socket_(std::move(socket)), timer_(socket_.get_executor()), id_(id) {}
+  Session(tcp::socket socket, int id)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), id_(id) {}
 
   void Start() {
     Log(Tag() + "connected from " + Peer());
@@ -73,25 +77,28 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void ReadHeader() {
-    asio::async_read(socket_, asio::buffer(header_), [self = shared_from_this()](asio::error_code ec, size_t) {
-      if (ec) return self->Closed(ec);
-      const uint32_t len = (uint32_t{self->header_[0]} << 24) | (uint32_t{self->header_[1]} << 16) |
-                           (uint32_t{self->header_[2]} << 8) | uint32_t{self->header_[3]};
-      if (len > kMaxFrame) {
-        Log(self->Tag() + "frame of " + std::to_string(len) + " bytes refused; closing");
-        return self->Close();
-      }
-      self->body_.resize(len);
-      self->ReadBody();
-    });
+    asio::async_read(
+        socket_, asio::buffer(header_), [self = shared_from_this()](asio::error_code ec, size_t) {
+          if (ec) return self->Closed(ec);
+          const uint32_t len = (uint32_t{self->header_[0]} << 24) |
+                               (uint32_t{self->header_[1]} << 16) |
+                               (uint32_t{self->header_[2]} << 8) | uint32_t{self->header_[3]};
+          if (len > kMaxFrame) {
+            Log(self->Tag() + "frame of " + std::to_string(len) + " bytes refused; closing");
+            return self->Close();
+          }
+          self->body_.resize(len);
+          self->ReadBody();
+        });
   }
 
   void ReadBody() {
-    asio::async_read(socket_, asio::buffer(body_), [self = shared_from_this()](asio::error_code ec, size_t) {
-      if (ec) return self->Closed(ec);
-      self->Handle();
-      if (self->socket_.is_open()) self->ReadHeader();
-    });
+    asio::async_read(socket_, asio::buffer(body_),
+                     [self = shared_from_this()](asio::error_code ec, size_t) {
+                       if (ec) return self->Closed(ec);
+                       self->Handle();
+                       if (self->socket_.is_open()) self->ReadHeader();
+                     });
   }
 
   void Handle() {
@@ -147,19 +154,20 @@ class Session : public std::enable_shared_from_this<Session> {
     e.set_seq(++seq_);
     const std::string payload = e.SerializeAsString();
     const auto n = static_cast<uint32_t>(payload.size());
-    std::string frame{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                      static_cast<char>(n)};
+    std::string frame{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                      static_cast<char>(n >> 8), static_cast<char>(n)};
     out_.push_back(frame + payload);
     Log(Tag() + "sent " + Describe(e));
     if (out_.size() == 1) WriteNext();
   }
 
   void WriteNext() {
-    asio::async_write(socket_, asio::buffer(out_.front()), [self = shared_from_this()](asio::error_code ec, size_t) {
-      if (ec) return;  // the read side reports the loss
-      self->out_.pop_front();
-      if (!self->out_.empty()) self->WriteNext();
-    });
+    asio::async_write(socket_, asio::buffer(out_.front()),
+                      [self = shared_from_this()](asio::error_code ec, size_t) {
+                        if (ec) return;  // the read side reports the loss
+                        self->out_.pop_front();
+                        if (!self->out_.empty()) self->WriteNext();
+                      });
   }
 
   void Close() {
@@ -259,7 +267,8 @@ int main(int argc, char** argv) {
   }
   try {
     asio::io_context ctx;
-    Server server(ctx, tcp::endpoint(asio::ip::make_address(opt.host), static_cast<uint16_t>(opt.port)));
+    Server server(ctx,
+                  tcp::endpoint(asio::ip::make_address(opt.host), static_cast<uint16_t>(opt.port)));
     asio::signal_set signals(ctx, SIGINT, SIGTERM);
     signals.async_wait([&](asio::error_code ec, int sig) {
       if (ec) return;

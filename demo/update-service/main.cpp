@@ -51,11 +51,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
-    if (a == "--root") root = argv[++i];
-    else if (a == "--host") host = argv[++i];
-    else if (a == "--port") port = std::atoi(argv[++i]);
-    else if (a == "--port-file") portFile = argv[++i];
-    else return Usage();
+    if (a == "--root")
+      root = argv[++i];
+    else if (a == "--host")
+      host = argv[++i];
+    else if (a == "--port")
+      port = std::atoi(argv[++i]);
+    else if (a == "--port-file")
+      portFile = argv[++i];
+    else
+      return Usage();
   }
   if (root.empty() || !std::filesystem::is_directory(root)) {
     std::fprintf(stderr, "demo_update_service: no such folder: %s\n", root.c_str());
@@ -91,7 +96,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   });
 
-  int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  int bound =
+      port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "demo_update_service: cannot listen on %s:%d\n", host.c_str(), port);
     return 1;

@@ -72,9 +72,13 @@ State& S() {
   return *g_state;
 }
 
-JavaValue TextOrNull(const std::optional<std::string>& s) { return s ? JavaValue(*s) : JavaValue(nullptr); }
+JavaValue TextOrNull(const std::optional<std::string>& s) {
+  return s ? JavaValue(*s) : JavaValue(nullptr);
+}
 
-engine::Preferences& Prefs() { return engine::Engine::Current().Service<engine::Preferences>(); }
+engine::Preferences& Prefs() {
+  return engine::Engine::Current().Service<engine::Preferences>();
+}
 
 void SaveIds(const std::vector<int>& ids) {
   std::string joined;
@@ -94,7 +98,9 @@ std::string Hex(const unsigned char* p, size_t n) {
 
 }  // namespace
 
-void AndroidHelper::FailureLog(const std::exception& e) { engine::Log::Info(std::string("Exception:") + e.what()); }
+void AndroidHelper::FailureLog(const std::exception& e) {
+  engine::Log::Info(std::string("Exception:") + e.what());
+}
 
 JavaObject AndroidHelper::toJavaString(const std::string& str) {
   return JavaObject::New("java.lang.String", str);
@@ -124,8 +130,9 @@ void AndroidHelper::RunOnUiThread(std::function<void()> act) {
 
 std::optional<std::string> AndroidHelper::GetStringExtra(const std::string& name) {
   try {
-    return GetCurrentActivity().Call<JavaObject>("getIntent").Call<std::optional<std::string>>("getStringExtra",
-                                                                                               toJavaString(name));
+    return GetCurrentActivity()
+        .Call<JavaObject>("getIntent")
+        .Call<std::optional<std::string>>("getStringExtra", toJavaString(name));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -134,18 +141,23 @@ std::optional<std::string> AndroidHelper::GetStringExtra(const std::string& name
 std::optional<std::string> AndroidHelper::GetResourceString(const std::string& name) {
   try {
     JavaObject res = GetCurrentActivity().Call<JavaObject>("getResources");
-    const int id = res.Call<int>("getIdentifier", toJavaString(name), "string", TextOrNull(GetBundleId()));
+    const int id =
+        res.Call<int>("getIdentifier", toJavaString(name), "string", TextOrNull(GetBundleId()));
     return res.Call<std::optional<std::string>>("getString", id);
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-std::optional<std::string> AndroidHelper::GetBundleId() { return GetPackageValue("id"); }
+std::optional<std::string> AndroidHelper::GetBundleId() {
+  return GetPackageValue("id");
+}
 
 std::optional<std::string> AndroidHelper::GetObbDir() {
   try {
-    return GetCurrentActivity().Call<JavaObject>("getObbDir").Call<std::optional<std::string>>("getPath");
+    return GetCurrentActivity()
+        .Call<JavaObject>("getObbDir")
+        .Call<std::optional<std::string>>("getPath");
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -153,7 +165,8 @@ std::optional<std::string> AndroidHelper::GetObbDir() {
 
 bool AndroidHelper::GooglePlayAvailability() {
   try {
-    JavaObject api = JavaObject::Class("com.google.android.gms.common.GoogleApiAvailability").CallStatic<JavaObject>("getInstance");
+    JavaObject api = JavaObject::Class("com.google.android.gms.common.GoogleApiAvailability")
+                         .CallStatic<JavaObject>("getInstance");
     const int code = api.Call<int>("isGooglePlayServicesAvailable", GetCurrentActivity());
     engine::Log::Info(fmt::format("isGooglePlayServicesAvailable : {}", code));
     return code == 0;
@@ -163,12 +176,16 @@ bool AndroidHelper::GooglePlayAvailability() {
   }
 }
 
-bool AndroidHelper::isDebug() { return S().isDebug; }
+bool AndroidHelper::isDebug() {
+  return S().isDebug;
+}
 
 std::vector<std::string> AndroidHelper::GetAllInstallPackage() {
   std::vector<std::string> names;
   try {
-    JavaObject list = GetCurrentActivity().Call<JavaObject>("getPackageManager").Call<JavaObject>("getInstalledPackages", 0);
+    JavaObject list = GetCurrentActivity()
+                          .Call<JavaObject>("getPackageManager")
+                          .Call<JavaObject>("getInstalledPackages", 0);
     const int n = list.Call<int>("size");
     for (int i = 0; i < n; ++i) {
       std::string name = list.Call<JavaObject>("get", i).GetString("packageName").value_or("");
@@ -183,7 +200,9 @@ std::vector<std::string> AndroidHelper::GetAllInstallPackage() {
 
 std::string AndroidHelper::SystemCountry() {
   try {
-    return JavaObject::Class("java.util.Locale").CallStatic<JavaObject>("getDefault").Call<std::string>("getCountry");
+    return JavaObject::Class("java.util.Locale")
+        .CallStatic<JavaObject>("getDefault")
+        .Call<std::string>("getCountry");
   } catch (const std::exception& e) {
     FailureLog(e);
     return "";
@@ -198,8 +217,10 @@ std::optional<std::string> AndroidHelper::GetPackageValue(const std::string& key
     if (key == "id") return info.GetString("packageName");
     if (key == "version") return info.GetString("versionName");
     if (key == "versionCode") return std::to_string(info.GetInt("versionCode"));
-    if (key == "name") return info.Get("applicationInfo").Call<std::optional<std::string>>("loadLabel", pm);
-    const int flag = JavaObject::Class("android.content.pm.PackageManager").GetStaticInt("GET_META_DATA");
+    if (key == "name")
+      return info.Get("applicationInfo").Call<std::optional<std::string>>("loadLabel", pm);
+    const int flag =
+        JavaObject::Class("android.content.pm.PackageManager").GetStaticInt("GET_META_DATA");
     return pm.Call<JavaObject>("getApplicationInfo", pkg, flag)
         .Get("metaData")
         .Call<std::optional<std::string>>("getString", key);
@@ -214,7 +235,8 @@ std::optional<std::string> AndroidHelper::GetPackageName() {
     std::lock_guard lock(g_cacheMu);
     if (g_cachePackageName) return g_cachePackageName;
   }
-  std::optional<std::string> name = GetCurrentActivity().Call<std::optional<std::string>>("getPackageName");
+  std::optional<std::string> name =
+      GetCurrentActivity().Call<std::optional<std::string>>("getPackageName");
   std::lock_guard lock(g_cacheMu);
   if (name) g_cachePackageName = name;
   return name;
@@ -245,26 +267,28 @@ std::optional<std::string> AndroidHelper::GetPackageSignatures() {
   return fingerprint;
 }
 
-void AndroidHelper::ShowAlert(const std::string& title, const std::string& content, const std::string& buttonOK,
-                              std::function<void()> action) {
+void AndroidHelper::ShowAlert(const std::string& title, const std::string& content,
+                              const std::string& buttonOK, std::function<void()> action) {
   JavaObject b = JavaObject::New("android.app.AlertDialog$Builder", GetCurrentActivity());
   b.Call<JavaObject>("setTitle", toJavaString(title));
   b.Call<JavaObject>("setMessage", toJavaString(content));
-  JavaObject ok = java::MakeJavaProxy(std::make_shared<DialogInterfaceOnClickListenerListener>(std::move(action)));
+  JavaObject ok = java::MakeJavaProxy(
+      std::make_shared<DialogInterfaceOnClickListenerListener>(std::move(action)));
   b.Call<JavaObject>("setPositiveButton", toJavaString(buttonOK), ok);
   b.Call<JavaObject>("show");
 }
 
-void AndroidHelper::ShowAlert(const std::string& title, const std::string& content, const std::string& buttonOK,
-                              std::function<void()> actionOK, const std::string& buttonCancel,
-                              std::function<void()> actionCancel) {
+void AndroidHelper::ShowAlert(const std::string& title, const std::string& content,
+                              const std::string& buttonOK, std::function<void()> actionOK,
+                              const std::string& buttonCancel, std::function<void()> actionCancel) {
   JavaObject b = JavaObject::New("android.app.AlertDialog$Builder", GetCurrentActivity());
   b.Call<JavaObject>("setTitle", toJavaString(title));
   b.Call<JavaObject>("setMessage", toJavaString(content));
-  JavaObject ok = java::MakeJavaProxy(std::make_shared<DialogInterfaceOnClickListenerListener>(std::move(actionOK)));
+  JavaObject ok = java::MakeJavaProxy(
+      std::make_shared<DialogInterfaceOnClickListenerListener>(std::move(actionOK)));
   b.Call<JavaObject>("setPositiveButton", toJavaString(buttonOK), ok);
-  JavaObject cancel =
-      java::MakeJavaProxy(std::make_shared<DialogInterfaceOnClickListenerListener>(std::move(actionCancel)));
+  JavaObject cancel = java::MakeJavaProxy(
+      std::make_shared<DialogInterfaceOnClickListenerListener>(std::move(actionCancel)));
   b.Call<JavaObject>("setNegativeButton", toJavaString(buttonCancel), cancel);
   b.Call<JavaObject>("show");
 }
@@ -275,8 +299,10 @@ void AndroidHelper::OpenGooglePlayStore() {
   JavaObject runnable = java::MakeJavaRunnable([activity] {
     try {
       engine::Log::Error("OpenGooglePlayStore - runOnUiThread ");
-      const std::optional<std::string> action = JavaObject::Class("android.content.Intent").GetStaticString("ACTION_VIEW");
-      const std::string url = std::string(kStoreAddress) + "/store/apps/details?id=" + PackageName().value_or("");
+      const std::optional<std::string> action =
+          JavaObject::Class("android.content.Intent").GetStaticString("ACTION_VIEW");
+      const std::string url =
+          std::string(kStoreAddress) + "/store/apps/details?id=" + PackageName().value_or("");
       JavaObject uri = JavaObject::Class("android.net.Uri").CallStatic<JavaObject>("parse", url);
       JavaObject intent = JavaObject::New("android.content.Intent", TextOrNull(action), uri);
       activity.Call("startActivity", intent);
@@ -290,10 +316,12 @@ void AndroidHelper::OpenGooglePlayStore() {
 void AndroidHelper::CopyTextToClipboard(const std::string& text) {
   RunOnUiThread([text] {
     JavaObject activity = GetCurrentActivity();
-    const std::optional<std::string> service = JavaObject::Class("android.content.Context").GetStaticString("CLIPBOARD_SERVICE");
+    const std::optional<std::string> service =
+        JavaObject::Class("android.content.Context").GetStaticString("CLIPBOARD_SERVICE");
     JavaObject clipboard = activity.Call<JavaObject>("getSystemService", TextOrNull(service));
     JavaObject clip =
-        JavaObject::Class("android.content.ClipData").CallStatic<JavaObject>("newPlainText", toJavaString("playerId"), toJavaString(text));
+        JavaObject::Class("android.content.ClipData")
+            .CallStatic<JavaObject>("newPlainText", toJavaString("playerId"), toJavaString(text));
     clipboard.Call("setPrimaryClip", clip);
   });
 }
@@ -325,8 +353,9 @@ void AndroidHelper::InitNotification() {
   if (sdk > 25) return;
   try {
     JavaObject activity = GetCurrentActivity();
-    const int icon = activity.Call<JavaObject>("getResources")
-                         .Call<int>("getIdentifier", "ic_stat_name", "drawable", TextOrNull(GetBundleId()));
+    const int icon =
+        activity.Call<JavaObject>("getResources")
+            .Call<int>("getIdentifier", "ic_stat_name", "drawable", TextOrNull(GetBundleId()));
     JavaObject::Class("com.tolvern.LocalNotificationHelper")
         .CallStatic("InitNotification", activity, icon, static_cast<int32_t>(0xFFDD4C06u));
   } catch (const std::exception& e) {
@@ -334,7 +363,8 @@ void AndroidHelper::InitNotification() {
   }
 }
 
-void AndroidHelper::SendLocalNotification(int secondsAfter, const std::string& title, const std::string& text, int id) {
+void AndroidHelper::SendLocalNotification(int secondsAfter, const std::string& title,
+                                          const std::string& text, int id) {
   State& s = S();
   if (!s.isAndroidO) {
     try {
@@ -376,7 +406,8 @@ void AndroidHelper::CancelLocalNotification() {
     size_t start = 0;
     while (true) {
       const size_t bar = stored.find('|', start);
-      const std::string_view piece(stored.data() + start, (bar == std::string::npos ? stored.size() : bar) - start);
+      const std::string_view piece(stored.data() + start,
+                                   (bar == std::string::npos ? stored.size() : bar) - start);
       int v = 0;
       const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
       if (!piece.empty() && ec == std::errc() && end == piece.data() + piece.size())
@@ -396,7 +427,8 @@ void AndroidHelper::InitRemoteNotification(std::function<void(const std::string&
   engine::Log::Info("com.tolvern.FcmHelper.GetToken");
   try {
     JavaObject fcm = JavaObject::Class("com.tolvern.FcmHelper");
-    fcm.CallStatic("SetTokenListener", java::MakeJavaProxy(std::make_shared<TokenRefreshListener>(onToken)));
+    fcm.CallStatic("SetTokenListener",
+                   java::MakeJavaProxy(std::make_shared<TokenRefreshListener>(onToken)));
     const std::optional<std::string> token = fcm.CallStatic<std::optional<std::string>>("GetToken");
     if (token) {
       if (!onToken) throw std::bad_function_call();
@@ -409,7 +441,8 @@ void AndroidHelper::InitRemoteNotification(std::function<void(const std::string&
 
 // ---- proxies
 
-AndroidHelper::TokenRefreshListener::TokenRefreshListener(std::function<void(const std::string&)> action)
+AndroidHelper::TokenRefreshListener::TokenRefreshListener(
+    std::function<void(const std::string&)> action)
     : JavaProxy("com.tolvern.TokenRefreshListener"), onAction(std::move(action)) {}
 
 void AndroidHelper::TokenRefreshListener::Refresh(const std::string& value) {
@@ -417,7 +450,8 @@ void AndroidHelper::TokenRefreshListener::Refresh(const std::string& value) {
   PostToGameThread([action = onAction, value] { action(value); });
 }
 
-JavaValue AndroidHelper::TokenRefreshListener::Invoke(std::string_view method, std::span<const JavaValue> args) {
+JavaValue AndroidHelper::TokenRefreshListener::Invoke(std::string_view method,
+                                                      std::span<const JavaValue> args) {
   if (method == "Refresh" && args.size() == 1) {
     const auto* v = std::get_if<std::string>(&args[0]);
     Refresh(v ? *v : std::string());
@@ -434,8 +468,8 @@ void AndroidHelper::DialogInterfaceOnClickListenerListener::onClick(const JavaOb
   if (onAction) onAction();
 }
 
-JavaValue AndroidHelper::DialogInterfaceOnClickListenerListener::Invoke(std::string_view method,
-                                                                        std::span<const JavaValue> args) {
+JavaValue AndroidHelper::DialogInterfaceOnClickListenerListener::Invoke(
+    std::string_view method, std::span<const JavaValue> args) {
   if (method == "onClick" && args.size() == 2) {
     const auto* dialog = std::get_if<JavaObject>(&args[0]);
     const auto* which = std::get_if<int32_t>(&args[1]);
@@ -446,9 +480,13 @@ JavaValue AndroidHelper::DialogInterfaceOnClickListenerListener::Invoke(std::str
 
 // ---- state
 
-bool AndroidHelper::isAndroidO() { return S().isAndroidO; }
+bool AndroidHelper::isAndroidO() {
+  return S().isAndroidO;
+}
 
-std::vector<int> AndroidHelper::cacheLocalNotificationId() { return S().cacheLocalNotificationId; }
+std::vector<int> AndroidHelper::cacheLocalNotificationId() {
+  return S().cacheLocalNotificationId;
+}
 
 void AndroidHelper::ResetForTests() {
   {

@@ -75,18 +75,19 @@ class AndroidHelper {
   static std::optional<std::string> GetPackageName();
   static std::optional<std::string> PackageSignatures() { return GetPackageSignatures(); }
   static std::optional<std::string> GetPackageSignatures();
-  static void ShowAlert(const std::string& title, const std::string& content, const std::string& buttonOK,
-                        std::function<void()> action);
-  static void ShowAlert(const std::string& title, const std::string& content, const std::string& buttonOK,
-                        std::function<void()> actionOK, const std::string& buttonCancel,
-                        std::function<void()> actionCancel);
+  static void ShowAlert(const std::string& title, const std::string& content,
+                        const std::string& buttonOK, std::function<void()> action);
+  static void ShowAlert(const std::string& title, const std::string& content,
+                        const std::string& buttonOK, std::function<void()> actionOK,
+                        const std::string& buttonCancel, std::function<void()> actionCancel);
   static void OpenGooglePlayStore();
   static void CopyTextToClipboard(const std::string& text);
   static float GetKeyboardHeight();
 
   // ---- notifications
   static void InitNotification();
-  static void SendLocalNotification(int secondsAfter, const std::string& title, const std::string& text, int id);
+  static void SendLocalNotification(int secondsAfter, const std::string& title,
+                                    const std::string& text, int id);
   static void CancelLocalNotification();
   static void InitRemoteNotification(std::function<void(const std::string&)> onToken);
 
@@ -126,9 +127,10 @@ template <class... P, class... A>
 void AndroidHelper::RunOnUiThread(std::function<void(P...)> act, A&&... params) {
   if (!act) return;
   // The values as they are now, not when the action runs.
-  RunOnUiThread([act = std::move(act), args = std::make_tuple(std::decay_t<A>(std::forward<A>(params))...)] {
-    std::apply(act, args);
-  });
+  RunOnUiThread(
+      [act = std::move(act), args = std::make_tuple(std::decay_t<A>(std::forward<A>(params))...)] {
+        std::apply(act, args);
+      });
 }
 
 }  // namespace eh::platform

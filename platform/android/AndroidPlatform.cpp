@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/Log.h"
 #include "engine/platform/AlertDialogs.h"
 #include "engine/platform/Clipboard.h"
 #include "engine/platform/DeviceInfo.h"
@@ -9,7 +10,6 @@
 #include "engine/platform/PackageInfo.h"
 #include "engine/platform/UiThread.h"
 #include "engine/platform/UrlLauncher.h"
-#include "engine/Log.h"
 #include "platform/android/AndroidHelper.h"
 
 namespace eh::platform {
@@ -26,11 +26,17 @@ class AndroidDeviceInfo : public engine::DeviceInfo {
   // the identifier must stay the same for the life of the install.
   std::string UniqueIdentifier() override { return identity_ ? identity_->UniqueIdentifier() : ""; }
   std::string Name() override { return identity_ ? identity_->Name() : ""; }
-  std::string OperatingSystem() override { return identity_ ? identity_->OperatingSystem() : "Android"; }
-  std::string Model() override { return JavaObject::Class("android.os.Build").GetStaticString("MODEL").value_or(""); }
+  std::string OperatingSystem() override {
+    return identity_ ? identity_->OperatingSystem() : "Android";
+  }
+  std::string Model() override {
+    return JavaObject::Class("android.os.Build").GetStaticString("MODEL").value_or("");
+  }
   std::string Country() override { return AndroidHelper::SystemCountry(); }
   std::string Language() override {
-    return JavaObject::Class("java.util.Locale").CallStatic<JavaObject>("getDefault").Call<std::string>("getLanguage");
+    return JavaObject::Class("java.util.Locale")
+        .CallStatic<JavaObject>("getDefault")
+        .Call<std::string>("getLanguage");
   }
   int StoreServicesStatus() override {
     return JavaObject::Class("com.google.android.gms.common.GoogleApiAvailability")
@@ -45,35 +51,43 @@ class AndroidDeviceInfo : public engine::DeviceInfo {
 
 class AndroidPackageInfo : public engine::PackageInfo {
  public:
-  std::optional<std::string> Value(const std::string& key) override { return AndroidHelper::GetPackageValue(key); }
+  std::optional<std::string> Value(const std::string& key) override {
+    return AndroidHelper::GetPackageValue(key);
+  }
   std::optional<std::string> SigningCertificate() override {
     JavaObject pm = AndroidHelper::GetCurrentActivity().Call<JavaObject>("getPackageManager");
     auto name = AndroidHelper::PackageName();
-    JavaObject info = pm.Call<JavaObject>("getPackageInfo", name ? JavaValue(*name) : JavaValue(nullptr),
-                                          pm.GetStaticInt("GET_SIGNATURES"));
+    JavaObject info =
+        pm.Call<JavaObject>("getPackageInfo", name ? JavaValue(*name) : JavaValue(nullptr),
+                            pm.GetStaticInt("GET_SIGNATURES"));
     auto sigs = info.GetArray("signatures");
     if (!sigs || sigs->empty() || (*sigs)[0].IsNull()) return std::nullopt;
     auto bytes = (*sigs)[0].Call<std::optional<std::vector<uint8_t>>>("toByteArray");
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
   }
-  std::vector<std::string> InstalledPackages() override { return AndroidHelper::GetAllInstallPackage(); }
+  std::vector<std::string> InstalledPackages() override {
+    return AndroidHelper::GetAllInstallPackage();
+  }
 };
 
 class AndroidUrlLauncher : public engine::UrlLauncher {
  public:
   void Open(const std::string& url) override {
     JavaObject activity = AndroidHelper::GetCurrentActivity();
-    activity.Call("runOnUiThread", java::MakeJavaRunnable([activity, url] {
-                    try {
-                      JavaObject uri = JavaObject::Class("android.net.Uri").CallStatic<JavaObject>("parse", url);
-                      auto action = JavaObject::Class("android.content.Intent").GetStaticString("ACTION_VIEW");
-                      activity.Call("startActivity",
-                                    JavaObject::New("android.content.Intent", action.value_or(""), uri));
-                    } catch (const std::exception& e) {
-                      engine::Log::Error(std::string("OpenURL : ") + e.what());
-                    }
-                  }));
+    activity.Call(
+        "runOnUiThread", java::MakeJavaRunnable([activity, url] {
+          try {
+            JavaObject uri =
+                JavaObject::Class("android.net.Uri").CallStatic<JavaObject>("parse", url);
+            auto action =
+                JavaObject::Class("android.content.Intent").GetStaticString("ACTION_VIEW");
+            activity.Call("startActivity",
+                          JavaObject::New("android.content.Intent", action.value_or(""), uri));
+          } catch (const std::exception& e) {
+            engine::Log::Error(std::string("OpenURL : ") + e.what());
+          }
+        }));
   }
   void OpenStorePage() override { AndroidHelper::OpenGooglePlayStore(); }
 };
@@ -87,8 +101,8 @@ class AndroidAlertDialogs : public engine::AlertDialogs {
  public:
   void Show(engine::Alert a) override {
     if (a.negative)
-      AndroidHelper::ShowAlert(a.title, a.message, a.positive.label, std::move(a.positive.onPress), a.negative->label,
-                               std::move(a.negative->onPress));
+      AndroidHelper::ShowAlert(a.title, a.message, a.positive.label, std::move(a.positive.onPress),
+                               a.negative->label, std::move(a.negative->onPress));
     else
       AndroidHelper::ShowAlert(a.title, a.message, a.positive.label, std::move(a.positive.onPress));
   }
@@ -120,13 +134,20 @@ class AndroidNotifications : public engine::Notifications {
     config.Call("setVibrate", true);
     return JavaObject::Class(AndroidHelper::kSchedulerClass).CallStatic<int>("schedule", config);
   }
-  void Cancel(int id) override { JavaObject::Class(AndroidHelper::kSchedulerClass).CallStatic("cancel", id); }
-  void CancelAll() override { JavaObject::Class(AndroidHelper::kSchedulerClass).CallStatic("cancelAll"); }
+  void Cancel(int id) override {
+    JavaObject::Class(AndroidHelper::kSchedulerClass).CallStatic("cancel", id);
+  }
+  void CancelAll() override {
+    JavaObject::Class(AndroidHelper::kSchedulerClass).CallStatic("cancelAll");
+  }
   std::optional<std::string> PushToken() override {
-    return JavaObject::Class("com.tolvern.FcmHelper").CallStatic<std::optional<std::string>>("GetToken");
+    return JavaObject::Class("com.tolvern.FcmHelper")
+        .CallStatic<std::optional<std::string>>("GetToken");
   }
   void SetPushTokenListener(std::function<void(const std::string&)> listener) override {
-    JavaObject l = listener ? java::MakeJavaProxy(std::make_shared<TokenListener>(std::move(listener))) : JavaObject();
+    JavaObject l = listener
+                       ? java::MakeJavaProxy(std::make_shared<TokenListener>(std::move(listener)))
+                       : JavaObject();
     JavaObject::Class("com.tolvern.FcmHelper").CallStatic("SetTokenListener", l);
   }
 };

@@ -16,6 +16,7 @@ namespace eh::platform {
 
 // identity: where the device identifier, name and system name come from (the desktop's
 // device facts on the simulator).
-engine::PlatformServices MakeAndroidPlatform(std::shared_ptr<engine::DeviceInfo> identity = nullptr);
+engine::PlatformServices MakeAndroidPlatform(
+    std::shared_ptr<engine::DeviceInfo> identity = nullptr);
 
 }  // namespace eh::platform

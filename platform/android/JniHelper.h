@@ -25,32 +25,43 @@ class JniHelper {
   static int JavaObjectGetStaticInt(const JavaObject& o, const std::string& fieldName) {
     return o.GetStaticInt(fieldName);
   }
-  static std::optional<std::string> JavaObjectGetStaticString(const JavaObject& o, const std::string& fieldName) {
+  static std::optional<std::string> JavaObjectGetStaticString(const JavaObject& o,
+                                                              const std::string& fieldName) {
     return o.GetStaticString(fieldName);
   }
-  static JavaObject JavaObjectGetField(const JavaObject& o, const std::string& fieldName) { return o.Get(fieldName); }
-  static int JavaObjectGetFieldInt(const JavaObject& o, const std::string& fieldName) { return o.GetInt(fieldName); }
-  static std::optional<std::string> JavaObjectGetFieldString(const JavaObject& o, const std::string& fieldName) {
+  static JavaObject JavaObjectGetField(const JavaObject& o, const std::string& fieldName) {
+    return o.Get(fieldName);
+  }
+  static int JavaObjectGetFieldInt(const JavaObject& o, const std::string& fieldName) {
+    return o.GetInt(fieldName);
+  }
+  static std::optional<std::string> JavaObjectGetFieldString(const JavaObject& o,
+                                                             const std::string& fieldName) {
     return o.GetString(fieldName);
   }
-  static JavaObject JavaObjectCallStaticFunc(const JavaObject& o, const std::string& methodName, Args args) {
+  static JavaObject JavaObjectCallStaticFunc(const JavaObject& o, const std::string& methodName,
+                                             Args args) {
     return o.CallStaticWith<JavaObject>(methodName, args);
   }
-  static int JavaObjectCallStaticFuncInt(const JavaObject& o, const std::string& methodName, Args args) {
+  static int JavaObjectCallStaticFuncInt(const JavaObject& o, const std::string& methodName,
+                                         Args args) {
     return o.CallStaticWith<int32_t>(methodName, args);
   }
-  static std::optional<std::string> JavaObjectCallStaticFuncString(const JavaObject& o, const std::string& methodName,
-                                                                  Args args) {
+  static std::optional<std::string> JavaObjectCallStaticFuncString(const JavaObject& o,
+                                                                   const std::string& methodName,
+                                                                   Args args) {
     return o.CallStaticWith<std::optional<std::string>>(methodName, args);
   }
-  static JavaObject JavaObjectCallFunc(const JavaObject& o, const std::string& methodName, Args args) {
+  static JavaObject JavaObjectCallFunc(const JavaObject& o, const std::string& methodName,
+                                       Args args) {
     return o.CallWith<JavaObject>(methodName, args);
   }
   static int JavaObjectCallFuncInt(const JavaObject& o, const std::string& methodName, Args args) {
     return o.CallWith<int32_t>(methodName, args);
   }
-  static std::optional<std::string> JavaObjectCallFuncString(const JavaObject& o, const std::string& methodName,
-                                                            Args args) {
+  static std::optional<std::string> JavaObjectCallFuncString(const JavaObject& o,
+                                                             const std::string& methodName,
+                                                             Args args) {
     return o.CallWith<std::optional<std::string>>(methodName, args);
   }
 };

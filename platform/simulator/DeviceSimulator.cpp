@@ -14,7 +14,9 @@ namespace {
 using java::JavaObject;
 using java::JavaValue;
 
-JavaObject DeviceClass() { return JavaObject::Class("org.emberhost.simulator.Device"); }
+JavaObject DeviceClass() {
+  return JavaObject::Class("org.emberhost.simulator.Device");
+}
 
 // Writes the simulator's records to the host log, from whichever Java thread makes them.
 class LogLines : public java::JavaProxy {
@@ -39,7 +41,8 @@ std::atomic<int> g_screenHeight{1920};
 
 }  // namespace
 
-void DeviceSimulator::Start(const DeviceProfile& p, bool logLines, const std::vector<std::string>& vmOptions) {
+void DeviceSimulator::Start(const DeviceProfile& p, bool logLines,
+                            const std::vector<std::string>& vmOptions) {
   java::JvmOptions o;
   o.classPath = java::BuiltClassPath();
   o.extra = vmOptions;
@@ -47,7 +50,8 @@ void DeviceSimulator::Start(const DeviceProfile& p, bool logLines, const std::ve
 
   JavaObject d = DeviceClass();
   d.CallStatic("reset");
-  d.CallStatic("setListener", logLines ? java::MakeJavaProxy(std::make_shared<LogLines>()) : JavaObject());
+  d.CallStatic("setListener",
+               logLines ? java::MakeJavaProxy(std::make_shared<LogLines>()) : JavaObject());
   d.CallStatic("setApiLevel", p.apiLevel);
   d.CallStatic("setLocale", p.language, p.country);
   d.CallStatic("setPackage", p.packageName, p.versionName, p.versionCode, p.label);
@@ -61,7 +65,8 @@ void DeviceSimulator::Start(const DeviceProfile& p, bool logLines, const std::ve
   for (const auto& [k, v] : p.resourceStrings) d.CallStatic("putString", k, v);
   for (const auto& f : p.fail) d.CallStatic("failCall", f);
   d.CallStatic("setScreen", p.screenWidth, p.screenHeight, p.keyboardHeight);
-  d.CallStatic("setServices", p.playServicesStatus, p.firstNotificationId, p.failInstalledPackageAt);
+  d.CallStatic("setServices", p.playServicesStatus, p.firstNotificationId,
+               p.failInstalledPackageAt);
   if (p.pushToken) d.CallStatic("setPushToken", *p.pushToken);
   JavaObject v = JavaObject::Class("org.emberhost.simulator.Vendor");
   auto token = [](const std::optional<DeviceProfile::GoogleAccount>& a) -> JavaValue {
@@ -72,15 +77,17 @@ void DeviceSimulator::Start(const DeviceProfile& p, bool logLines, const std::ve
     if (!a) return nullptr;
     return a->id;
   };
-  const JavaValue google[] = {id(p.google.signedIn), token(p.google.signedIn), id(p.google.signInScreen),
-                              token(p.google.signInScreen), p.google.silentSignIn};
+  const JavaValue google[] = {id(p.google.signedIn), token(p.google.signedIn),
+                              id(p.google.signInScreen), token(p.google.signInScreen),
+                              p.google.silentSignIn};
   v.CallStaticWith<void>("setGoogle", google);
   const auto& h = p.huawei;
-  v.CallStatic("setHuaweiAccount", h.openId, h.displayName, h.idToken, h.accessToken, h.authorizationCode, h.signedIn,
-               h.signInScreenSignsIn);
+  v.CallStatic("setHuaweiAccount", h.openId, h.displayName, h.idToken, h.accessToken,
+               h.authorizationCode, h.signedIn, h.signInScreenSignsIn);
   v.CallStatic("setStore", h.ready, h.consume, h.purchaseScreen);
   for (const auto& pr : h.products) v.CallStatic("addProduct", pr.id, pr.price, pr.currency);
-  for (const auto& owned : h.ownedPurchases) v.CallStatic("addOwnedPurchase", owned.data, owned.signature);
+  for (const auto& owned : h.ownedPurchases)
+    v.CallStatic("addOwnedPurchase", owned.data, owned.signature);
   v.CallStatic("setCallbackThread", p.vendorCallbacks);
   JavaObject::Class("org.emberhost.player.EmberPlayerActivity").CallStatic<JavaObject>("launch");
 
@@ -95,29 +102,39 @@ void DeviceSimulator::Advance(double now) {
   {
     std::lock_guard lock(g_mu);
     auto& t = g_timed;
-    while (t.nextRefresh < t.profile.tokenRefreshes.size() && t.profile.tokenRefreshes[t.nextRefresh].at <= now)
+    while (t.nextRefresh < t.profile.tokenRefreshes.size() &&
+           t.profile.tokenRefreshes[t.nextRefresh].at <= now)
       tokens.push_back(t.profile.tokenRefreshes[t.nextRefresh++].token);
-    while (t.nextPress < t.profile.dialogPresses.size() && t.profile.dialogPresses[t.nextPress].at <= now)
+    while (t.nextPress < t.profile.dialogPresses.size() &&
+           t.profile.dialogPresses[t.nextPress].at <= now)
       presses.push_back(t.profile.dialogPresses[t.nextPress++].positive);
   }
   for (const auto& tok : tokens) RefreshToken(tok);
   for (bool positive : presses)
     if (!PressDialogButton(positive))
-      engine::Log::Info(std::string("[device] no dialog open to press ") + (positive ? "positive" : "negative"));
+      engine::Log::Info(std::string("[device] no dialog open to press ") +
+                        (positive ? "positive" : "negative"));
 }
 
 bool DeviceSimulator::PressDialogButton(bool positive) {
   return DeviceClass().CallStatic<bool>("pressDialogButton", positive);
 }
 
-void DeviceSimulator::RefreshToken(const std::string& token) { DeviceClass().CallStatic("refreshToken", token); }
+void DeviceSimulator::RefreshToken(const std::string& token) {
+  DeviceClass().CallStatic("refreshToken", token);
+}
 
-void DeviceSimulator::DrainUiThread() { DeviceClass().CallStatic("drainUiThread"); }
+void DeviceSimulator::DrainUiThread() {
+  DeviceClass().CallStatic("drainUiThread");
+}
 
-void DeviceSimulator::DrainVendor() { DeviceClass().CallStatic("drainVendor"); }
+void DeviceSimulator::DrainVendor() {
+  DeviceClass().CallStatic("drainVendor");
+}
 
 void DeviceSimulator::DeliverActivityResult(int requestCode, int resultCode) {
-  JavaObject::Class("org.emberhost.simulator.Screens").CallStatic("deliverToFragments", requestCode, resultCode);
+  JavaObject::Class("org.emberhost.simulator.Screens")
+      .CallStatic("deliverToFragments", requestCode, resultCode);
 }
 
 std::vector<std::string> DeviceSimulator::Records() {
@@ -128,14 +145,20 @@ std::vector<std::string> DeviceSimulator::Records() {
   return out;
 }
 
-void DeviceSimulator::ClearRecords() { DeviceClass().CallStatic("clearRecords"); }
+void DeviceSimulator::ClearRecords() {
+  DeviceClass().CallStatic("clearRecords");
+}
 
-int DeviceSimulator::OpenDialogCount() { return DeviceClass().CallStatic<int>("openDialogCount"); }
+int DeviceSimulator::OpenDialogCount() {
+  return DeviceClass().CallStatic<int>("openDialogCount");
+}
 
 std::string DeviceSimulator::ClipboardText() {
   return DeviceClass().CallStatic<std::optional<std::string>>("clipboardText").value_or("");
 }
 
-int DeviceSimulator::ScreenHeight() { return g_screenHeight.load(); }
+int DeviceSimulator::ScreenHeight() {
+  return g_screenHeight.load();
+}
 
 }  // namespace eh::platform

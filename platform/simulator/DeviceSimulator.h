@@ -26,7 +26,8 @@ class DeviceSimulator {
  public:
   // Starts the VM if it is not running (with extra VM options), applies the profile and
   // launches the activity. Calling it again resets the phone to the new profile.
-  static void Start(const DeviceProfile& profile, bool logLines, const std::vector<std::string>& vmOptions = {});
+  static void Start(const DeviceProfile& profile, bool logLines,
+                    const std::vector<std::string>& vmOptions = {});
 
   // Fires the profile's timed events due at frame-clock time `now` (each once).
   static void Advance(double now);

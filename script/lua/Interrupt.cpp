@@ -13,7 +13,8 @@ constexpr int kSlots = 64;
 std::atomic<lua_State*> g_states[kSlots];
 std::atomic<lua_State*> g_resuming{nullptr};
 std::atomic<bool> g_pending{false};
-static_assert(std::atomic<lua_State*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<lua_State*>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
               "read from a signal handler");
 
 constexpr int kMask = LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE | LUA_MASKCOUNT;
@@ -69,7 +70,9 @@ void UnregisterInterruptible(lua_State* L) noexcept {
 
 ResumingScope::ResumingScope(lua_State* co) noexcept : outer_(g_resuming.exchange(co)) {}
 
-ResumingScope::~ResumingScope() { g_resuming.store(outer_); }
+ResumingScope::~ResumingScope() {
+  g_resuming.store(outer_);
+}
 
 }  // namespace detail
 }  // namespace eh::script

@@ -18,7 +18,9 @@ namespace eh::script {
 class LuaError : public std::runtime_error, public engine::TracedError {
  public:
   explicit LuaError(std::string message, std::string traceback = {})
-      : std::runtime_error(message), message_(std::move(message)), traceback_(std::move(traceback)) {}
+      : std::runtime_error(message),
+        message_(std::move(message)),
+        traceback_(std::move(traceback)) {}
   const std::string& Message() const { return message_; }
   const std::string& Traceback() const override { return traceback_; }
 

@@ -52,8 +52,8 @@ struct ModuleState {
   // than freed under it; the next register or clear outside a codec call frees them.
   int busy = 0;
   std::vector<std::unique_ptr<Schema>> retired;
-  std::string error;                // the last register failure
-  EncodeBuffer buffer;              // reused by every encode call
+  std::string error;    // the last register failure
+  EncodeBuffer buffer;  // reused by every encode call
 };
 
 // The stack indexes of the user values, fetched once per call.

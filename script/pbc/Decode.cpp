@@ -72,7 +72,9 @@ inline const uint8_t* length(Dec& d, const MessageDef& m, const uint8_t* p, cons
   return p;
 }
 
-inline void pushName(Dec& d, int32_t s) { lua_rawgeti(d.L, d.names, s + 1); }
+inline void pushName(Dec& d, int32_t s) {
+  lua_rawgeti(d.L, d.names, s + 1);
+}
 
 void newTable(Dec& d, int32_t mi) {
   const MessageDef& m = d.s->messages[size_t(mi)];
@@ -93,12 +95,27 @@ void pushEnum(Dec& d, int32_t ei, int32_t number) {
 void pushDefault(Dec& d, const FieldDef& f) {
   lua_State* L = d.L;
   switch (f.type) {
-    case FieldType::Double: case FieldType::Float: lua_pushnumber(L, f.defReal); break;
-    case FieldType::Bool: lua_pushboolean(L, f.defInt != 0); break;
-    case FieldType::String: case FieldType::Bytes: pushName(d, f.defString); break;
-    case FieldType::Enum: pushEnum(d, f.sub, int32_t(f.defInt)); break;
-    case FieldType::Message: case FieldType::Group: newTable(d, f.sub); break;
-    default: lua_pushinteger(L, lua_Integer(f.defInt)); break;
+    case FieldType::Double:
+    case FieldType::Float:
+      lua_pushnumber(L, f.defReal);
+      break;
+    case FieldType::Bool:
+      lua_pushboolean(L, f.defInt != 0);
+      break;
+    case FieldType::String:
+    case FieldType::Bytes:
+      pushName(d, f.defString);
+      break;
+    case FieldType::Enum:
+      pushEnum(d, f.sub, int32_t(f.defInt));
+      break;
+    case FieldType::Message:
+    case FieldType::Group:
+      newTable(d, f.sub);
+      break;
+    default:
+      lua_pushinteger(L, lua_Integer(f.defInt));
+      break;
   }
 }
 
@@ -108,48 +125,66 @@ const uint8_t* pushScalar(Dec& d, const MessageDef& m, const FieldDef& f, const 
   lua_State* L = d.L;
   uint64_t v;
   if (f.wire != kVarint) switch (f.type) {  // varint kinds, the common case, skip this
-    case FieldType::Double: case FieldType::Fixed64: case FieldType::Sfixed64: {
-      if (end - p < 8) return fail(d, m, p, "truncated fixed64");
-      std::memcpy(&v, p, 8);
-      if (f.type == FieldType::Double)
-        lua_pushnumber(L, std::bit_cast<double>(v));
-      else
-        lua_pushinteger(L, lua_Integer(v));
-      return p + 8;
+      case FieldType::Double:
+      case FieldType::Fixed64:
+      case FieldType::Sfixed64: {
+        if (end - p < 8) return fail(d, m, p, "truncated fixed64");
+        std::memcpy(&v, p, 8);
+        if (f.type == FieldType::Double)
+          lua_pushnumber(L, std::bit_cast<double>(v));
+        else
+          lua_pushinteger(L, lua_Integer(v));
+        return p + 8;
+      }
+      case FieldType::Float:
+      case FieldType::Fixed32:
+      case FieldType::Sfixed32: {
+        if (end - p < 4) return fail(d, m, p, "truncated fixed32");
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        if (f.type == FieldType::Float)
+          lua_pushnumber(L, double(std::bit_cast<float>(w)));
+        else if (f.type == FieldType::Fixed32)
+          lua_pushinteger(L, lua_Integer(w));
+        else
+          lua_pushinteger(L, lua_Integer(int32_t(w)));
+        return p + 4;
+      }
+      case FieldType::String:
+      case FieldType::Bytes: {
+        size_t n;
+        if (!(p = length(d, m, p, end, &n))) return nullptr;
+        lua_pushlstring(L, reinterpret_cast<const char*>(p), n);
+        return p + n;
+      }
+      default:
+        break;
     }
-    case FieldType::Float: case FieldType::Fixed32: case FieldType::Sfixed32: {
-      if (end - p < 4) return fail(d, m, p, "truncated fixed32");
-      uint32_t w;
-      std::memcpy(&w, p, 4);
-      if (f.type == FieldType::Float)
-        lua_pushnumber(L, double(std::bit_cast<float>(w)));
-      else if (f.type == FieldType::Fixed32)
-        lua_pushinteger(L, lua_Integer(w));
-      else
-        lua_pushinteger(L, lua_Integer(int32_t(w)));
-      return p + 4;
-    }
-    case FieldType::String: case FieldType::Bytes: {
-      size_t n;
-      if (!(p = length(d, m, p, end, &n))) return nullptr;
-      lua_pushlstring(L, reinterpret_cast<const char*>(p), n);
-      return p + n;
-    }
-    default: break;
-  }
   if (!(p = varint(d, m, p, end, &v))) return nullptr;
   switch (f.type) {
-    case FieldType::Int32: lua_pushinteger(L, int32_t(uint32_t(v))); break;
-    case FieldType::Uint32: lua_pushinteger(L, lua_Integer(uint32_t(v))); break;
+    case FieldType::Int32:
+      lua_pushinteger(L, int32_t(uint32_t(v)));
+      break;
+    case FieldType::Uint32:
+      lua_pushinteger(L, lua_Integer(uint32_t(v)));
+      break;
     case FieldType::Sint32: {
       uint32_t u = uint32_t(v);
       lua_pushinteger(L, int32_t((u >> 1) ^ (~(u & 1) + 1)));
       break;
     }
-    case FieldType::Sint64: lua_pushinteger(L, lua_Integer((v >> 1) ^ (~(v & 1) + 1))); break;
-    case FieldType::Bool: lua_pushboolean(L, v != 0); break;
-    case FieldType::Enum: pushEnum(d, f.sub, int32_t(uint32_t(v))); break;
-    default: lua_pushinteger(L, lua_Integer(v)); break;  // int64, uint64 (same bits)
+    case FieldType::Sint64:
+      lua_pushinteger(L, lua_Integer((v >> 1) ^ (~(v & 1) + 1)));
+      break;
+    case FieldType::Bool:
+      lua_pushboolean(L, v != 0);
+      break;
+    case FieldType::Enum:
+      pushEnum(d, f.sub, int32_t(uint32_t(v)));
+      break;
+    default:
+      lua_pushinteger(L, lua_Integer(v));
+      break;  // int64, uint64 (same bits)
   }
   return p;
 }
@@ -159,10 +194,14 @@ const uint8_t* skipField(Dec& d, const MessageDef& m, uint32_t wt, uint64_t numb
   uint64_t v;
   size_t n;
   switch (wt) {
-    case kVarint: return varint(d, m, p, end, &v);
-    case kFixed64: return end - p < 8 ? fail(d, m, p, "truncated fixed64") : p + 8;
-    case kFixed32: return end - p < 4 ? fail(d, m, p, "truncated fixed32") : p + 4;
-    case kLen: return (p = length(d, m, p, end, &n)) ? p + n : nullptr;
+    case kVarint:
+      return varint(d, m, p, end, &v);
+    case kFixed64:
+      return end - p < 8 ? fail(d, m, p, "truncated fixed64") : p + 8;
+    case kFixed32:
+      return end - p < 4 ? fail(d, m, p, "truncated fixed32") : p + 4;
+    case kLen:
+      return (p = length(d, m, p, end, &n)) ? p + n : nullptr;
     case kStartGroup:
       if (depth + 1 > kMaxDepth) return fail(d, m, tagAt, "nesting deeper than 100 levels");
       for (;;) {
@@ -179,8 +218,10 @@ const uint8_t* skipField(Dec& d, const MessageDef& m, uint32_t wt, uint64_t numb
           return fail(d, m, at, "invalid field number");
         if (!(p = skipField(d, m, w, tag >> 3, at, p, end, depth + 1))) return nullptr;
       }
-    case 6: return fail(d, m, tagAt, "invalid wire type 6");
-    default: return fail(d, m, tagAt, "invalid wire type 7");
+    case 6:
+      return fail(d, m, tagAt, "invalid wire type 6");
+    default:
+      return fail(d, m, tagAt, "invalid wire type 7");
   }
 }
 
@@ -260,9 +301,8 @@ const uint8_t* decodeChild(Dec& d, const MessageDef& m, const FieldDef& f, const
 }
 
 // One key/value entry of a map field into the table on top of the stack.
-const uint8_t* decodeMapEntry(Dec& d, const MessageDef& m, const FieldDef& f,
-                              const uint8_t* tagAt, const uint8_t* p, const uint8_t* end,
-                              int depth) {
+const uint8_t* decodeMapEntry(Dec& d, const MessageDef& m, const FieldDef& f, const uint8_t* tagAt,
+                              const uint8_t* p, const uint8_t* end, int depth) {
   lua_State* L = d.L;
   size_t n;
   if (!(p = length(d, m, p, end, &n))) return nullptr;
@@ -416,8 +456,8 @@ int decodeMessage(lua_State* L, const Schema& s, LuaSide side, int32_t msg, cons
   if (decodeFields(d, msg, d.start, d.start + size, 0, 0)) return 1;
   lua_settop(L, base);
   lua_pushnil(L);
-  lua_pushfstring(L, "protobuf.c: decode '%s': %s at byte %I", d.where->fullName.c_str(),
-                  d.error, lua_Integer(d.at - d.start));
+  lua_pushfstring(L, "protobuf.c: decode '%s': %s at byte %I", d.where->fullName.c_str(), d.error,
+                  lua_Integer(d.at - d.start));
   return 2;
 }
 

@@ -55,8 +55,8 @@ struct At {
       lua_pushfstring(L, "protobuf.c: encode '%s': field '%s': %s", msg, field, detail);
       break;
     case At::kElement:
-      lua_pushfstring(L, "protobuf.c: encode '%s': field '%s' element %I: %s", msg, field,
-                      at.elem, detail);
+      lua_pushfstring(L, "protobuf.c: encode '%s': field '%s' element %I: %s", msg, field, at.elem,
+                      detail);
       break;
     case At::kKey:
       lua_pushfstring(L, "protobuf.c: encode '%s': field '%s' key: %s", msg, field, detail);
@@ -126,7 +126,8 @@ void endLen(Enc& e, size_t mark) {
   reserve(e, k - 1);
   uint8_t* d = e.b->data;
   std::memmove(d + mark + k, d + mark + 1, n);
-  for (size_t v = n, i = 0; i < k; ++i, v >>= 7) d[mark + i] = uint8_t((v & 0x7f) | (i + 1 < k ? 0x80 : 0));
+  for (size_t v = n, i = 0; i < k; ++i, v >>= 7)
+    d[mark + i] = uint8_t((v & 0x7f) | (i + 1 < k ? 0x80 : 0));
   e.b->len += k - 1;
 }
 
@@ -159,7 +160,8 @@ double checkNumber(Enc& e, const At& at, int idx) {
 uint64_t toBits(Enc& e, const At& at, const FieldDef& f, int idx) {
   lua_State* L = e.L;
   switch (f.type) {
-    case FieldType::Double: return std::bit_cast<uint64_t>(checkNumber(e, at, idx));
+    case FieldType::Double:
+      return std::bit_cast<uint64_t>(checkNumber(e, at, idx));
     case FieldType::Float:
       return std::bit_cast<uint32_t>(static_cast<float>(checkNumber(e, at, idx)));
     case FieldType::Bool:
@@ -186,8 +188,8 @@ uint64_t toBits(Enc& e, const At& at, const FieldDef& f, int idx) {
       return (uint32_t(v) << 1) ^ uint32_t(v >> 31);
     }
     case FieldType::Sfixed32:
-      return uint32_t(int32_t(
-          checkRange(e, at, checkInteger(e, at, idx), INT32_MIN, INT32_MAX, "sfixed32")));
+      return uint32_t(
+          int32_t(checkRange(e, at, checkInteger(e, at, idx), INT32_MIN, INT32_MAX, "sfixed32")));
     case FieldType::Uint32:
       return uint64_t(checkRange(e, at, checkInteger(e, at, idx), 0, UINT32_MAX, "uint32"));
     case FieldType::Fixed32:
@@ -208,7 +210,8 @@ void encodeFields(Enc& e, int32_t mi, int tbl, int depth);
 void encodeValue(Enc& e, const At& at, const FieldDef& f, int idx, bool skipZero, int depth) {
   lua_State* L = e.L;
   switch (f.type) {
-    case FieldType::String: case FieldType::Bytes: {
+    case FieldType::String:
+    case FieldType::Bytes: {
       if (lua_type(L, idx) != LUA_TSTRING)
         fail(e, at, "expected string, got %s", luaL_typename(L, idx));
       size_t n;
@@ -221,7 +224,8 @@ void encodeValue(Enc& e, const At& at, const FieldDef& f, int idx, bool skipZero
       e.b->len += n;
       return;
     }
-    case FieldType::Message: case FieldType::Group: {
+    case FieldType::Message:
+    case FieldType::Group: {
       if (!lua_istable(L, idx)) fail(e, at, "expected table, got %s", luaL_typename(L, idx));
       if (f.type == FieldType::Group) {
         putTag(e, f.number, kStartGroup);
@@ -297,10 +301,10 @@ void checkOneof(Enc& e, const MessageDef& m, size_t fi, int tbl) {
     if (g <= fi) continue;
     lua_rawgeti(e.L, e.names, m.fields[g].name + 1);
     if (lua_rawget(e.L, tbl) != LUA_TNIL) {
-      lua_pushfstring(e.L, "protobuf.c: encode '%s': fields '%s' and '%s' of oneof '%s' are both set",
-                      m.fullName.c_str(), e.s->strings[size_t(f.name)].c_str(),
-                      e.s->strings[size_t(m.fields[g].name)].c_str(),
-                      e.s->strings[size_t(o.name)].c_str());
+      lua_pushfstring(
+          e.L, "protobuf.c: encode '%s': fields '%s' and '%s' of oneof '%s' are both set",
+          m.fullName.c_str(), e.s->strings[size_t(f.name)].c_str(),
+          e.s->strings[size_t(m.fields[g].name)].c_str(), e.s->strings[size_t(o.name)].c_str());
       raise(e);
     }
     lua_pop(e.L, 1);
@@ -311,8 +315,10 @@ void encodeFields(Enc& e, int32_t mi, int tbl, int depth) {
   lua_State* L = e.L;
   const MessageDef& m = e.s->messages[size_t(mi)];
   if (depth > kMaxDepth) {
-    lua_pushfstring(L, "protobuf.c: encode '%s': nesting deeper than 100 levels (does a table "
-                    "contain itself?)", m.fullName.c_str());
+    lua_pushfstring(L,
+                    "protobuf.c: encode '%s': nesting deeper than 100 levels (does a table "
+                    "contain itself?)",
+                    m.fullName.c_str());
     raise(e);
   }
   if (!lua_checkstack(L, 8)) {

@@ -39,11 +39,22 @@ namespace {
 
 uint8_t wireOf(FieldType t) {
   switch (t) {
-    case FieldType::Double: case FieldType::Fixed64: case FieldType::Sfixed64: return kFixed64;
-    case FieldType::Float: case FieldType::Fixed32: case FieldType::Sfixed32: return kFixed32;
-    case FieldType::String: case FieldType::Bytes: case FieldType::Message: return kLen;
-    case FieldType::Group: return kStartGroup;
-    default: return kVarint;
+    case FieldType::Double:
+    case FieldType::Fixed64:
+    case FieldType::Sfixed64:
+      return kFixed64;
+    case FieldType::Float:
+    case FieldType::Fixed32:
+    case FieldType::Sfixed32:
+      return kFixed32;
+    case FieldType::String:
+    case FieldType::Bytes:
+    case FieldType::Message:
+      return kLen;
+    case FieldType::Group:
+      return kStartGroup;
+    default:
+      return kVarint;
   }
 }
 
@@ -108,8 +119,7 @@ class Compiler {
     // Small field numbers (nearly every real schema) get a direct lookup table.
     if (!m.fields.empty() && m.fields.back().number < 1024 && m.fields.size() < 65535) {
       m.byNumber.assign(m.fields.back().number + 1, 0);
-      for (size_t k = 0; k < m.fields.size(); ++k)
-        m.byNumber[m.fields[k].number] = uint16_t(k + 1);
+      for (size_t k = 0; k < m.fields.size(); ++k) m.byNumber[m.fields[k].number] = uint16_t(k + 1);
     }
   }
 
@@ -133,18 +143,35 @@ class Compiler {
                    f->containing_oneof() == nullptr;
     if (!fd.defaulted) return fd;
     switch (f->cpp_type()) {
-      case gpb::FieldDescriptor::CPPTYPE_INT32: fd.defInt = f->default_value_int32(); break;
-      case gpb::FieldDescriptor::CPPTYPE_INT64: fd.defInt = f->default_value_int64(); break;
-      case gpb::FieldDescriptor::CPPTYPE_UINT32: fd.defInt = f->default_value_uint32(); break;
+      case gpb::FieldDescriptor::CPPTYPE_INT32:
+        fd.defInt = f->default_value_int32();
+        break;
+      case gpb::FieldDescriptor::CPPTYPE_INT64:
+        fd.defInt = f->default_value_int64();
+        break;
+      case gpb::FieldDescriptor::CPPTYPE_UINT32:
+        fd.defInt = f->default_value_uint32();
+        break;
       case gpb::FieldDescriptor::CPPTYPE_UINT64:
         fd.defInt = int64_t(f->default_value_uint64());
         break;
-      case gpb::FieldDescriptor::CPPTYPE_DOUBLE: fd.defReal = f->default_value_double(); break;
-      case gpb::FieldDescriptor::CPPTYPE_FLOAT: fd.defReal = f->default_value_float(); break;
-      case gpb::FieldDescriptor::CPPTYPE_BOOL: fd.defInt = f->default_value_bool(); break;
-      case gpb::FieldDescriptor::CPPTYPE_ENUM: fd.defInt = f->default_value_enum()->number(); break;
-      case gpb::FieldDescriptor::CPPTYPE_STRING: fd.defString = intern(f->default_value_string()); break;
-      case gpb::FieldDescriptor::CPPTYPE_MESSAGE: break;
+      case gpb::FieldDescriptor::CPPTYPE_DOUBLE:
+        fd.defReal = f->default_value_double();
+        break;
+      case gpb::FieldDescriptor::CPPTYPE_FLOAT:
+        fd.defReal = f->default_value_float();
+        break;
+      case gpb::FieldDescriptor::CPPTYPE_BOOL:
+        fd.defInt = f->default_value_bool();
+        break;
+      case gpb::FieldDescriptor::CPPTYPE_ENUM:
+        fd.defInt = f->default_value_enum()->number();
+        break;
+      case gpb::FieldDescriptor::CPPTYPE_STRING:
+        fd.defString = intern(f->default_value_string());
+        break;
+      case gpb::FieldDescriptor::CPPTYPE_MESSAGE:
+        break;
     }
     return fd;
   }

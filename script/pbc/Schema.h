@@ -20,25 +20,48 @@ namespace eh::script::pbc {
 
 // Values equal FieldDescriptorProto.Type.
 enum class FieldType : uint8_t {
-  Double = 1, Float, Int64, Uint64, Int32, Fixed64, Fixed32, Bool, String, Group, Message,
-  Bytes, Uint32, Enum, Sfixed32, Sfixed64, Sint32, Sint64,
+  Double = 1,
+  Float,
+  Int64,
+  Uint64,
+  Int32,
+  Fixed64,
+  Fixed32,
+  Bool,
+  String,
+  Group,
+  Message,
+  Bytes,
+  Uint32,
+  Enum,
+  Sfixed32,
+  Sfixed64,
+  Sint32,
+  Sint64,
 };
 
-enum WireType : uint8_t { kVarint = 0, kFixed64 = 1, kLen = 2, kStartGroup = 3, kEndGroup = 4, kFixed32 = 5 };
+enum WireType : uint8_t {
+  kVarint = 0,
+  kFixed64 = 1,
+  kLen = 2,
+  kStartGroup = 3,
+  kEndGroup = 4,
+  kFixed32 = 5
+};
 
 struct FieldDef {
   uint32_t number = 0;
   FieldType type = FieldType::Int32;
-  uint8_t wire = kVarint;   // wire type of one element
+  uint8_t wire = kVarint;  // wire type of one element
   bool repeated = false;
-  bool packed = false;      // encode as one length-delimited run
-  bool packable = false;    // decode accepts a packed run as well as single elements
-  bool map = false;         // sub is the entry message: key is field 1, value field 2
-  bool presence = false;    // explicit presence: encode writes it even when zero
-  bool defaulted = false;   // absent on the wire reads as its default (see docs)
-  int32_t oneof = -1;       // index into MessageDef::oneofs (real oneofs only)
-  int32_t name = 0;         // index into Schema::strings
-  int32_t sub = -1;         // message (message, group, map entry) or enum index
+  bool packed = false;     // encode as one length-delimited run
+  bool packable = false;   // decode accepts a packed run as well as single elements
+  bool map = false;        // sub is the entry message: key is field 1, value field 2
+  bool presence = false;   // explicit presence: encode writes it even when zero
+  bool defaulted = false;  // absent on the wire reads as its default (see docs)
+  int32_t oneof = -1;      // index into MessageDef::oneofs (real oneofs only)
+  int32_t name = 0;        // index into Schema::strings
+  int32_t sub = -1;        // message (message, group, map entry) or enum index
   // Default of a defaulted field: integers, bools and enum numbers in defInt, floating
   // point in defReal, strings and bytes as an index into Schema::strings.
   int64_t defInt = 0;
@@ -47,14 +70,14 @@ struct FieldDef {
 };
 
 struct OneofDef {
-  int32_t name = 0;             // index into Schema::strings
-  std::vector<uint32_t> fields; // indexes into MessageDef::fields
+  int32_t name = 0;              // index into Schema::strings
+  std::vector<uint32_t> fields;  // indexes into MessageDef::fields
 };
 
 struct MessageDef {
-  std::string fullName;             // without the leading dot
-  std::vector<FieldDef> fields;     // ascending by number
-  std::vector<uint16_t> byNumber;   // number -> field index + 1; 0 = unknown
+  std::string fullName;            // without the leading dot
+  std::vector<FieldDef> fields;    // ascending by number
+  std::vector<uint16_t> byNumber;  // number -> field index + 1; 0 = unknown
   std::vector<OneofDef> oneofs;
 
   const FieldDef* find(uint64_t number) const {
@@ -72,8 +95,8 @@ struct MessageDef {
 struct EnumDef {
   std::string fullName;
   int32_t denseMin = 0;
-  std::vector<int32_t> dense;                        // number - denseMin -> string or -1
-  std::vector<std::pair<int32_t, int32_t>> sparse;   // (number, string), when not dense
+  std::vector<int32_t> dense;                           // number - denseMin -> string or -1
+  std::vector<std::pair<int32_t, int32_t>> sparse;      // (number, string), when not dense
   std::vector<std::pair<std::string, int32_t>> byName;  // sorted by name
 
   // String index of the first name declared for number, or -1.

@@ -74,9 +74,15 @@ void installSchema(ModuleState& st, std::unique_ptr<Schema> next) noexcept {
 
 void pushDefault(lua_State* L, const Schema& s, const FieldDef& f) {
   switch (f.type) {
-    case FieldType::Double: case FieldType::Float: lua_pushnumber(L, f.defReal); break;
-    case FieldType::Bool: lua_pushboolean(L, f.defInt != 0); break;
-    case FieldType::String: case FieldType::Bytes: {
+    case FieldType::Double:
+    case FieldType::Float:
+      lua_pushnumber(L, f.defReal);
+      break;
+    case FieldType::Bool:
+      lua_pushboolean(L, f.defInt != 0);
+      break;
+    case FieldType::String:
+    case FieldType::Bytes: {
       const std::string& str = s.strings[size_t(f.defString)];
       lua_pushlstring(L, str.data(), str.size());
       break;
@@ -89,7 +95,9 @@ void pushDefault(lua_State* L, const Schema& s, const FieldDef& f) {
         lua_pushinteger(L, lua_Integer(f.defInt));
       break;
     }
-    default: lua_pushinteger(L, lua_Integer(f.defInt)); break;
+    default:
+      lua_pushinteger(L, lua_Integer(f.defInt));
+      break;
   }
 }
 

@@ -31,7 +31,8 @@ TEST_F(AndroidTest, InitNotificationChoosesThePathByApiLevel) {
     AndroidHelper::isDebug();
     log_->Clear();
     NativeHelper::InitNotification();
-    EXPECT_THAT(log_->Texts(engine::LogLevel::Error), ElementsAre("Build.VERSION.SDK_INT = " + std::to_string(c.api)));
+    EXPECT_THAT(log_->Texts(engine::LogLevel::Error),
+                ElementsAre("Build.VERSION.SDK_INT = " + std::to_string(c.api)));
     EXPECT_EQ(AndroidHelper::isAndroidO(), c.current);
     EXPECT_EQ(DeviceSimulator::Records(), c.records);
   }
@@ -41,7 +42,8 @@ TEST_F(AndroidTest, BeforeInitNotificationEveryDeviceTakesTheLegacyPath) {
   AndroidHelper::SendLocalNotification(60, "Chest", "ready", 7);
   AndroidHelper::CancelLocalNotification();
   EXPECT_THAT(DeviceSimulator::Records(),
-              ElementsAre("legacy notification 7 in 60 s: Chest - ready", "legacy notifications cancelled (128)"));
+              ElementsAre("legacy notification 7 in 60 s: Chest - ready",
+                          "legacy notifications cancelled (128)"));
   EXPECT_FALSE(Prefs().HasKey("notificationId"));
   // Legacy failures are caught and logged.
   DeviceProfile p;
@@ -51,7 +53,8 @@ TEST_F(AndroidTest, BeforeInitNotificationEveryDeviceTakesTheLegacyPath) {
   log_->Clear();
   NativeHelper::SendLocalNotification(60, "a", "b", 1);
   ASSERT_EQ(log_->Texts().size(), 1u);
-  EXPECT_THAT(log_->Texts()[0], ::testing::StartsWith("Exception:java.lang.RuntimeException: simulated failure"));
+  EXPECT_THAT(log_->Texts()[0],
+              ::testing::StartsWith("Exception:java.lang.RuntimeException: simulated failure"));
 }
 
 TEST_F(AndroidTest, TheCurrentPathRecordsEveryIdAndCancelsThemAgain) {
@@ -66,7 +69,8 @@ TEST_F(AndroidTest, TheCurrentPathRecordsEveryIdAndCancelsThemAgain) {
   NativeHelper::SendLocalNotification(180, "Three", "third", 99);
   EXPECT_EQ(Prefs().GetString("notificationId"), "3|4|5");
   EXPECT_THAT(AndroidHelper::cacheLocalNotificationId(), ElementsAre(3, 4, 5));
-  EXPECT_EQ(DeviceSimulator::Records()[0], "notification 3 scheduled in 60 s: One - first [sound vibrate]");
+  EXPECT_EQ(DeviceSimulator::Records()[0],
+            "notification 3 scheduled in 60 s: One - first [sound vibrate]");
 
   // A restart: the list is empty, and the first scheduling rewrites the entry.
   AndroidHelper::ResetForTests();
@@ -81,9 +85,10 @@ TEST_F(AndroidTest, TheCurrentPathRecordsEveryIdAndCancelsThemAgain) {
   Prefs().SetString("notificationId", "3||x|5|9");
   DeviceSimulator::ClearRecords();
   NativeHelper::CancelLocalNotification();
-  EXPECT_THAT(DeviceSimulator::Records(), ElementsAre("all notifications cancelled", "notification 9 cancelled",
-                                                      "notification 3 cancelled", "notification 5 cancelled",
-                                                      "notification 9 cancelled"));
+  EXPECT_THAT(DeviceSimulator::Records(),
+              ElementsAre("all notifications cancelled", "notification 9 cancelled",
+                          "notification 3 cancelled", "notification 5 cancelled",
+                          "notification 9 cancelled"));
   EXPECT_EQ(Prefs().GetString("notificationId"), "");
   EXPECT_THAT(AndroidHelper::cacheLocalNotificationId(), IsEmpty());
 
@@ -93,7 +98,8 @@ TEST_F(AndroidTest, TheCurrentPathRecordsEveryIdAndCancelsThemAgain) {
   DeviceSimulator::Start(p, false);
   EXPECT_THROW(AndroidHelper::CancelLocalNotification(), java::JavaException);
   EXPECT_EQ(Prefs().GetString("notificationId"), "");
-  EXPECT_THAT(AndroidHelper::cacheLocalNotificationId(), ElementsAre(10, 10));  // scheduled, and read back
+  EXPECT_THAT(AndroidHelper::cacheLocalNotificationId(),
+              ElementsAre(10, 10));  // scheduled, and read back
 }
 
 TEST_F(AndroidTest, ThePushTokenArrivesAtOnceAndItsRefreshesOnTheFrameLoopLater) {
@@ -123,7 +129,9 @@ TEST_F(AndroidTest, ThePushTokenArrivesAtOnceAndItsRefreshesOnTheFrameLoopLater)
       onLoop.push_back(engine::Engine::OnFrameLoop());
     });
     EXPECT_EQ(got, c.atOnce);
-    std::vector<std::string> expectLog = {"InitRemoteNotification", "isGooglePlayServicesAvailable : " + std::to_string(c.playStatus)};
+    std::vector<std::string> expectLog = {
+        "InitRemoteNotification",
+        "isGooglePlayServicesAvailable : " + std::to_string(c.playStatus)};
     if (c.playStatus == 0) expectLog.push_back("com.tolvern.FcmHelper.GetToken");
     EXPECT_EQ(log_->Texts(), expectLog);
 

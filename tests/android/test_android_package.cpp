@@ -26,13 +26,34 @@ TEST_F(AndroidTest, TheQaFlagComesFromOnePackageScanPerProcess) {
     const char* logged;  // the failure log line's start, or "" for none
   };
   const Case cases[] = {
-      {"QA companion listed in upper case", {"Com.Android.Chrome", "COM.TOLVERN.EMBERWATCH.QADEBUG"}, {}, -1, true,
-       {"com.android.chrome", "com.tolvern.emberwatch.qadebug"}, ""},
-      {"no QA companion", {"com.tolvern.emberwatch", "com.tolvern.emberwatch.qa"}, {}, -1, false,
-       {"com.tolvern.emberwatch", "com.tolvern.emberwatch.qa"}, ""},
-      {"failing package scan", {"com.tolvern.emberwatch.qadebug"}, {"PackageManager.getInstalledPackages"}, -1, false,
-       {}, "Exception:java.lang.RuntimeException: simulated failure of PackageManager.getInstalledPackages"},
-      {"scan breaking after the first entry", {"a.b", "com.tolvern.emberwatch.qadebug"}, {}, 1, false, {"a.b"},
+      {"QA companion listed in upper case",
+       {"Com.Android.Chrome", "COM.TOLVERN.EMBERWATCH.QADEBUG"},
+       {},
+       -1,
+       true,
+       {"com.android.chrome", "com.tolvern.emberwatch.qadebug"},
+       ""},
+      {"no QA companion",
+       {"com.tolvern.emberwatch", "com.tolvern.emberwatch.qa"},
+       {},
+       -1,
+       false,
+       {"com.tolvern.emberwatch", "com.tolvern.emberwatch.qa"},
+       ""},
+      {"failing package scan",
+       {"com.tolvern.emberwatch.qadebug"},
+       {"PackageManager.getInstalledPackages"},
+       -1,
+       false,
+       {},
+       "Exception:java.lang.RuntimeException: simulated failure of "
+       "PackageManager.getInstalledPackages"},
+      {"scan breaking after the first entry",
+       {"a.b", "com.tolvern.emberwatch.qadebug"},
+       {},
+       1,
+       false,
+       {"a.b"},
        "Exception:java.lang.IllegalStateException: package service died at entry 1"},
   };
   for (const Case& c : cases) {
@@ -53,12 +74,14 @@ TEST_F(AndroidTest, TheQaFlagComesFromOnePackageScanPerProcess) {
     }
     EXPECT_EQ(AndroidHelper::GetAllInstallPackage(), c.names);
     // Installing the companion later changes nothing for this process.
-    DeviceSimulator::Start([&] {
-      DeviceProfile q = p;
-      q.installedPackages.push_back("com.tolvern.emberwatch.qadebug");
-      q.fail.clear();
-      return q;
-    }(), false);
+    DeviceSimulator::Start(
+        [&] {
+          DeviceProfile q = p;
+          q.installedPackages.push_back("com.tolvern.emberwatch.qadebug");
+          q.fail.clear();
+          return q;
+        }(),
+        false);
     EXPECT_EQ(AndroidHelper::isDebug(), c.debug);
   }
 }
@@ -71,7 +94,8 @@ TEST_F(AndroidTest, PackageValuesByKeyWithAndWithoutMetaData) {
     std::optional<std::string> value;
     bool logged;
   };
-  const std::map<std::string, std::string> meta = {{"channel", "play"}, {"version", "meta-version"}};
+  const std::map<std::string, std::string> meta = {{"channel", "play"},
+                                                   {"version", "meta-version"}};
   const Case cases[] = {
       {"id", meta, "id", "com.tolvern.emberwatch", false},
       {"version", meta, "version", "1.4.2", false},
@@ -80,7 +104,8 @@ TEST_F(AndroidTest, PackageValuesByKeyWithAndWithoutMetaData) {
       {"a meta-data entry", meta, "channel", "play", false},
       {"a fixed key differing in case is a meta-data key", meta, "Version", std::nullopt, false},
       {"another case variant", meta, "ID", std::nullopt, false},
-      {"meta-data without that entry", std::map<std::string, std::string>{}, "channel", std::nullopt, false},
+      {"meta-data without that entry", std::map<std::string, std::string>{}, "channel",
+       std::nullopt, false},
       {"no meta-data at all: failure line and null", std::nullopt, "channel", std::nullopt, true},
       {"the fixed keys need no meta-data", std::nullopt, "versionCode", "142", false},
   };
@@ -109,7 +134,8 @@ TEST_F(AndroidTest, PackageValuesByKeyWithAndWithoutMetaData) {
 
 std::string Sha1Hex(const std::string& hex) {
   std::vector<unsigned char> bytes;
-  for (size_t i = 0; i < hex.size(); i += 2) bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i < hex.size(); i += 2)
+    bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   unsigned char d[SHA_DIGEST_LENGTH];
   SHA1(bytes.data(), bytes.size(), d);
   char out[41];
@@ -160,7 +186,8 @@ TEST_F(AndroidTest, PlayServicesAreAvailableOnlyForCodeZeroAndTheCodeIsLogged) {
     int code;
     bool available;
   };
-  for (const Case& c : {Case{0, true}, Case{1, false}, Case{2, false}, Case{3, false}, Case{18, false}}) {
+  for (const Case& c :
+       {Case{0, true}, Case{1, false}, Case{2, false}, Case{3, false}, Case{18, false}}) {
     SCOPED_TRACE(c.code);
     DeviceProfile p;
     p.playServicesStatus = c.code;
@@ -168,7 +195,8 @@ TEST_F(AndroidTest, PlayServicesAreAvailableOnlyForCodeZeroAndTheCodeIsLogged) {
     AndroidHelper::isDebug();
     log_->Clear();
     EXPECT_EQ(NativeHelper::GooglePlayAvailability(), c.available);
-    EXPECT_THAT(log_->Texts(), ElementsAre("isGooglePlayServicesAvailable : " + std::to_string(c.code)));
+    EXPECT_THAT(log_->Texts(),
+                ElementsAre("isGooglePlayServicesAvailable : " + std::to_string(c.code)));
   }
   DeviceProfile p;
   p.fail = {"GoogleApiAvailability.isGooglePlayServicesAvailable"};
@@ -177,7 +205,8 @@ TEST_F(AndroidTest, PlayServicesAreAvailableOnlyForCodeZeroAndTheCodeIsLogged) {
   log_->Clear();
   EXPECT_FALSE(AndroidHelper::GooglePlayAvailability());
   ASSERT_EQ(log_->Texts().size(), 1u);
-  EXPECT_THAT(log_->Texts()[0], StartsWith("Exception:java.lang.RuntimeException: simulated failure"));
+  EXPECT_THAT(log_->Texts()[0],
+              StartsWith("Exception:java.lang.RuntimeException: simulated failure"));
 }
 
 TEST_F(AndroidTest, SilentNullsForExtrasResourcesAndTheObbFolder) {
@@ -228,7 +257,8 @@ TEST_F(AndroidTest, ClipboardAndStorePageWorkOnTheUiThread) {
   EXPECT_EQ(DeviceSimulator::ClipboardText(), "RESTORE-123");
   EXPECT_THAT(DeviceSimulator::Records(),
               ElementsAre("clipboard: RESTORE-123",
-                          "store page opened: https://play.google.com/store/apps/details?id=com.tolvern.emberwatch"));
+                          "store page opened: "
+                          "https://play.google.com/store/apps/details?id=com.tolvern.emberwatch"));
   EXPECT_THAT(log_->Texts(engine::LogLevel::Error),
               ElementsAre("OpenGooglePlayStore", "OpenGooglePlayStore - runOnUiThread "));
 
@@ -243,7 +273,8 @@ TEST_F(AndroidTest, ClipboardAndStorePageWorkOnTheUiThread) {
   EXPECT_THAT(DeviceSimulator::Records(), IsEmpty());
   auto errors = log_->Texts(engine::LogLevel::Error);
   ASSERT_EQ(errors.size(), 3u);
-  EXPECT_THAT(errors[2], StartsWith("OpenGooglePlayStore : java.lang.RuntimeException: simulated failure of Activity.startActivity"));
+  EXPECT_THAT(errors[2], StartsWith("OpenGooglePlayStore : java.lang.RuntimeException: simulated "
+                                    "failure of Activity.startActivity"));
 }
 
 TEST_F(AndroidTest, TwoActivityHandlesAreDistinctButOneActivity) {
@@ -259,7 +290,7 @@ TEST_F(AndroidTest, TheFacadeOnThisTargetAndTheNeutralIosSide) {
   EXPECT_FALSE(NativeHelper::isIOS());
   EXPECT_FALSE(NativeHelper::isStandalone());
   EXPECT_EQ(NativeHelper::GetPlatform(), "Android");
-  EXPECT_TRUE(NativeHelper::IsSimulateMode());  // not the editor
+  EXPECT_TRUE(NativeHelper::IsSimulateMode());           // not the editor
   EXPECT_EQ(NativeHelper::SystemLanguage(), "Unknown");  // this engine was given no device info
   EXPECT_FALSE(iOSHelper::isDebug());
   EXPECT_EQ(iOSHelper::CanOpenURL("emberwatchqadebug://"), 0);
@@ -277,9 +308,11 @@ TEST_F(AndroidTest, RunOnGameThreadAlwaysQueuesWithTheValuesOfTheCall) {
   NativeHelper::RunOnGameThread(std::function<void()>());  // nothing, and no failure
   std::string text = "first";
   int n = 1;
-  NativeHelper::RunOnGameThread(std::function<void(std::string, int, bool)>(
-                                    [&](std::string s, int i, bool b) { ran.push_back(s + std::to_string(i) + (b ? "y" : "n")); }),
-                                text, n, true);
+  NativeHelper::RunOnGameThread(
+      std::function<void(std::string, int, bool)>([&](std::string s, int i, bool b) {
+        ran.push_back(s + std::to_string(i) + (b ? "y" : "n"));
+      }),
+      text, n, true);
   text = "changed";
   n = 2;
   EXPECT_THAT(ran, IsEmpty());  // never inside the call, even on the frame loop

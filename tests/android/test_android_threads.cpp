@@ -76,9 +76,10 @@ TEST_F(AndroidScriptTest, AlertButtonsPressedWhileTheFrameLoopIsBusyInScripts) {
   Run("joined = table.concat(pressed, ',')");
   EXPECT_EQ(Global<std::string>("joined"), "Later");
   EXPECT_THAT(DeviceSimulator::Records(),
-              ElementsAre("dialog shown: Update - Get it now [OK] [Later]", "dialog shown: Offline - No connection [Retry]",
-                          "dialog button pressed: Later", "dialog dismissed: Update", "dialog button pressed: Retry",
-                          "dialog dismissed: Offline"));
+              ElementsAre("dialog shown: Update - Get it now [OK] [Later]",
+                          "dialog shown: Offline - No connection [Retry]",
+                          "dialog button pressed: Later", "dialog dismissed: Update",
+                          "dialog button pressed: Retry", "dialog dismissed: Offline"));
 }
 
 TEST_F(AndroidScriptTest, ARefreshedTokenReachesTheScriptOnAFrame) {

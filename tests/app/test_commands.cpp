@@ -175,9 +175,12 @@ TEST_F(CommandsTest, PackChecksTheSourcesBeforeWriting) {
        true},
       {"empty folder", {}, {}, 1, {"no .lua files below", "nothing to pack"}, false},
       {"chunk precompiled by another Lua",
-       {{"LuaMain.lua", "return 1"}, {"Game/Old.lua", std::string("\x1bLuaS\x00\x19\x93\r\n\x1a\n", 12)}},
-       {}, 1,
-       {"module 'Game.Old'", "is a precompiled chunk: it was precompiled for Lua 5.3, and this host runs Lua 5.4"},
+       {{"LuaMain.lua", "return 1"},
+        {"Game/Old.lua", std::string("\x1bLuaS\x00\x19\x93\r\n\x1a\n", 12)}},
+       {},
+       1,
+       {"module 'Game.Old'",
+        "is a precompiled chunk: it was precompiled for Lua 5.3, and this host runs Lua 5.4"},
        false},
   };
   Write("proto.txt", "syntax = \"proto3\";\nmessage M { int32 a = 1; }\n");
@@ -230,15 +233,18 @@ TEST_F(CommandsTest, KeygenSignAndPrecompile) {
   const std::string key = (dir_ / "release-key").string(), out = (dir_ / "out.assetpk").string();
   auto r = Emberhost({"keygen", key});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_THAT(eh::testing::ReadFileBytes(key + ".pub"), ::testing::StartsWith("-----BEGIN PUBLIC KEY-----"));
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_THAT(eh::testing::ReadFileBytes(key + ".pub"),
+              ::testing::StartsWith("-----BEGIN PUBLIC KEY-----"));
   r = Emberhost({"keygen", key});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, ::testing::HasSubstr("exists; a key is never written over a file"));
 
   r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", key, "--bytecode"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_THAT(r.out, ::testing::HasSubstr("packed 2 precompiled modules into " + out + ", signed with key"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("packed 2 precompiled modules into " + out +
+                                          ", signed with key"));
   r = Emberhost({"pack", "--list", out, "--key", key + ".pub"});
   EXPECT_THAT(r.out, ::testing::HasSubstr("; signature verifies with key"));
   r = Emberhost({"pack", "--list", out});
@@ -251,7 +257,8 @@ TEST_F(CommandsTest, KeygenSignAndPrecompile) {
   r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", locked});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.out, ::testing::HasSubstr("is encrypted: give its passphrase"));
-  r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", locked, "--passphrase-file", pass});
+  r = Emberhost(
+      {"pack", (dir_ / "src").string(), out, "--sign", locked, "--passphrase-file", pass});
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
@@ -329,9 +336,13 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
        "package folder not found"},
       {"run bad frames", {"run", "--frames", "many"}, 2, "bad value for --frames"},
       {"pack one argument", {"pack", "src"}, 2, "usage: emberhost pack"},
-      {"pack bytecode unsigned", {"pack", "src", "out.assetpk", "--bytecode"}, 2,
+      {"pack bytecode unsigned",
+       {"pack", "src", "out.assetpk", "--bytecode"},
+       2,
        "--bytecode needs --sign KEY"},
-      {"pack missing key", {"pack", ".", "out.assetpk", "--sign", "/nonexistent/key"}, 1,
+      {"pack missing key",
+       {"pack", ".", "out.assetpk", "--sign", "/nonexistent/key"},
+       1,
        "cannot read the signing key /nonexistent/key"},
       {"keygen without a name", {"keygen"}, 2, "usage: emberhost keygen KEY"},
       {"pack missing folder", {"pack", "/nonexistent/src", "out.assetpk"}, 1, "not a folder"},

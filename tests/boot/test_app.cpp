@@ -6,8 +6,8 @@
 namespace eh::boot {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::ChainTest;
+using ::testing::ElementsAre;
 using testing::Records;
 
 class AppTest : public ChainTest {
@@ -77,8 +77,8 @@ TEST_F(AppTest, PauseAndQuitAreLoggedThenForwarded) {
   engine_->SendApplicationPause(true);
   engine_->SendApplicationPause(false);
   engine_->SendApplicationQuit();
-  EXPECT_THAT(log_->Texts(), ElementsAre(" OnApplicationPause( True )", " OnApplicationPause( False )",
-                                         " OnApplicationQuit()"));
+  EXPECT_THAT(log_->Texts(), ElementsAre(" OnApplicationPause( True )",
+                                         " OnApplicationPause( False )", " OnApplicationQuit()"));
   EXPECT_THAT(Records(), ElementsAre("OnApplicationPause:true", "OnApplicationPause:false",
                                      "OnApplicationQuit"));
 }

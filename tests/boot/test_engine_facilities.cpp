@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "ChainFixture.h"
-#include "engine/WebRequest.h"
 #include "engine/Preferences.h"
+#include "engine/WebRequest.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
 #include "tests/script/ScriptError.h"
@@ -18,8 +18,8 @@
 namespace eh::boot {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::ChainTest;
+using ::testing::ElementsAre;
 using testing::Records;
 
 class FacilitiesTest : public ChainTest {
@@ -234,7 +234,8 @@ TEST_F(FacilitiesTest, LoomQueuesScriptActionsWithTheirParameter) {
   engine_->Step(0.125);
   EXPECT_THAT(Records(), ElementsAre("param x", "plain 0", "at once table", "nil param waits nil"));
   engine_->Step(0.25);
-  EXPECT_THAT(Records(), ElementsAre("param x", "plain 0", "at once table", "nil param waits nil", "later 7"));
+  EXPECT_THAT(Records(),
+              ElementsAre("param x", "plain 0", "at once table", "nil param waits nil", "later 7"));
 }
 
 }  // namespace

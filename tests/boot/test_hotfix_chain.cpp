@@ -10,16 +10,16 @@
 namespace eh::boot {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::ChainTest;
+using ::testing::ElementsAre;
 using testing::Records;
 
 // The hotfix entry module: records its pass, then completes with the expression given
 // for that pass.
 std::string HotfixScript(const std::string& first, const std::string& second) {
   return "TestRecord('pass:' .. hotfixAppName)\n"
-         "if hotfixAppName == 'Hotfix' then hotfix:Complete(" + first +
-         ") else hotfix:Complete(" + second + ") end\n";
+         "if hotfixAppName == 'Hotfix' then hotfix:Complete(" +
+         first + ") else hotfix:Complete(" + second + ") end\n";
 }
 
 TEST_F(ChainTest, RunHotfixOutcomes) {
@@ -31,13 +31,12 @@ TEST_F(ChainTest, RunHotfixOutcomes) {
     std::string params;  // what the main script finds in hotfixParam
   } cases[] = {
       {"one pass, flag absent", false, "{a = 1}", "nil", 1, "params:a=1"},
-      {"one pass, flag false", false, "{runHotfix = false}", "nil", 1,
-       "params:runHotfix=false"},
+      {"one pass, flag false", false, "{runHotfix = false}", "nil", 1, "params:runHotfix=false"},
       {"second pass ends with a table", false, "{runHotfix = true}", "{b = 'x'}", 2,
        "params:b=x,runHotfix=true"},
       {"second pass ends with nil", false, "{runHotfix = true}", "nil", 2, "params:"},
-      {"second pass asks again: no third", false, "{runHotfix = true}", "{runHotfix = true}",
-       2, "params:runHotfix=true"},
+      {"second pass asks again: no third", false, "{runHotfix = true}", "{runHotfix = true}", 2,
+       "params:runHotfix=true"},
       {"wiped, last pass nil", true, "nil", "nil", 1, "params:runHotfix=true"},
       {"wiped, two passes, last nil", true, "{runHotfix = true}", "nil", 2,
        "params:runHotfix=true"},
@@ -80,10 +79,9 @@ TEST_F(ChainTest, NonBooleanRunHotfixWarnsAndHandsOver) {
 TEST_F(ChainTest, SecondCompleteInOnePassIsIgnored) {
   Write(AssetsDir() / "version.txt", "1 1");
   Write(UpdateDir() / "version.txt", "1 1");
-  WritePackagedArchive(
-      {Module("Hotfix.LuaHotfixMain",
-              "hotfix:Complete({n = 1})\nhotfix:Complete({runHotfix = true})\n"),
-       Module("LuaMain", RecordingMain())});
+  WritePackagedArchive({Module("Hotfix.LuaHotfixMain",
+                               "hotfix:Complete({n = 1})\nhotfix:Complete({runHotfix = true})\n"),
+                        Module("LuaMain", RecordingMain())});
   ASSERT_TRUE(BootToApp());
   EXPECT_TRUE(log_->Contains("hotfix:Complete called again in the same pass; ignored"));
   EXPECT_EQ(testing::Records().front(), "params:n=1");
@@ -97,8 +95,8 @@ TEST_F(ChainTest, SecondCompleteInOnePassIsIgnored) {
 TEST_F(ChainTest, TearDownWaitsOneFrameAfterComplete) {
   Write(AssetsDir() / "version.txt", "1 1");
   Write(UpdateDir() / "version.txt", "1 1");
-  WritePackagedArchive({Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"),
-                        Module("LuaMain", RecordingMain())});
+  WritePackagedArchive(
+      {Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"), Module("LuaMain", RecordingMain())});
   MakeEngine();
   app::RegisterAndLoadBootScene(*engine_);
   ASSERT_TRUE(StepUntil([&] { return log_->Contains("LoadHotfix"); }));
@@ -110,11 +108,10 @@ TEST_F(ChainTest, TearDownWaitsOneFrameAfterComplete) {
 TEST_F(ChainTest, HotfixAppNameAndEnable) {
   Write(AssetsDir() / "version.txt", "1 1");
   Write(UpdateDir() / "version.txt", "1 1");
-  WritePackagedArchive(
-      {Module("Hotfix.LuaHotfixMain",
-              "TestRecord(hotfixAppName .. ':' .. tostring(HotfixMethod.Enable))\n"
-              "hotfix:Complete({runHotfix = hotfixAppName == 'Hotfix'})"),
-       Module("LuaMain", RecordingMain())});
+  WritePackagedArchive({Module("Hotfix.LuaHotfixMain",
+                               "TestRecord(hotfixAppName .. ':' .. tostring(HotfixMethod.Enable))\n"
+                               "hotfix:Complete({runHotfix = hotfixAppName == 'Hotfix'})"),
+                        Module("LuaMain", RecordingMain())});
   ASSERT_TRUE(BootToApp());
   EXPECT_EQ(Records()[0], "Hotfix:true");
   EXPECT_EQ(Records()[1], "ReHotfix:true");
@@ -123,17 +120,20 @@ TEST_F(ChainTest, HotfixAppNameAndEnable) {
 TEST_F(ChainTest, LoadAppLogsUnixSecondsWithThreeDecimals) {
   Write(AssetsDir() / "version.txt", "1 1");
   Write(UpdateDir() / "version.txt", "1 1");
-  WritePackagedArchive({Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"),
-                        Module("LuaMain", RecordingMain())});
+  WritePackagedArchive(
+      {Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"), Module("LuaMain", RecordingMain())});
   struct FixedClock : util::Clock {
     // 1700000123.4567 s after the Unix epoch.
-    int64_t UtcNowTicks() const override { return util::kTicksAtUnixEpoch + 17'000'001'234'567'000; }
+    int64_t UtcNowTicks() const override {
+      return util::kTicksAtUnixEpoch + 17'000'001'234'567'000;
+    }
     int64_t LocalNowTicks() const override { return UtcNowTicks(); }
   };
   util::CoreHelper::SetClock(std::make_shared<FixedClock>());
   ASSERT_TRUE(BootToApp());
   util::CoreHelper::ResetClock();
-  EXPECT_TRUE(log_->Contains("1700000123.456\tCreate App")) << ::testing::PrintToString(log_->Texts());
+  EXPECT_TRUE(log_->Contains("1700000123.456\tCreate App"))
+      << ::testing::PrintToString(log_->Texts());
 }
 
 TEST_F(ChainTest, HotfixStartErrorIsLoggedAndTheStageStays) {
@@ -185,7 +185,8 @@ TEST_F(ChainTest, StageWithoutCompleteWarnsEveryTenSeconds) {
     log_->Clear();
     Write(AssetsDir() / "version.txt", "1 1");
     Write(UpdateDir() / "version.txt", "1 1");
-    WritePackagedArchive({Module("Hotfix.LuaHotfixMain", c.hotfix), Module("LuaMain", RecordingMain())});
+    WritePackagedArchive(
+        {Module("Hotfix.LuaHotfixMain", c.hotfix), Module("LuaMain", RecordingMain())});
     MakeEngine();
     app::RegisterAndLoadBootScene(*engine_);
     // Small frames until the scripts run (their archive loads on a worker), then big ones.
@@ -263,10 +264,12 @@ TEST_F(ChainTest, SourceFolderReplacesTheArchive) {
   Write(UpdateDir() / "version.txt", "1 1");
   WriteUpdateArchive({Module("Hotfix.LuaHotfixMain", "TestRecord('from the archive')")});
   scriptSource_ = root_ / "src";
-  Write(scriptSource_ / "Hotfix/LuaHotfixMain.lua", "TestRecord((require('game.a'))) hotfix:Complete(nil)");
+  Write(scriptSource_ / "Hotfix/LuaHotfixMain.lua",
+        "TestRecord((require('game.a'))) hotfix:Complete(nil)");
   Write(scriptSource_ / "game/a.lua", "\xEF\xBB\xBFreturn 'module from a file'");
   Write(scriptSource_ / "proto.bytes", "schema bytes");
-  Write(scriptSource_ / "LuaMain.lua", "TestRecord('proto: ' .. tostring(GetProtoFile()))" + RecordingMain());
+  Write(scriptSource_ / "LuaMain.lua",
+        "TestRecord('proto: ' .. tostring(GetProtoFile()))" + RecordingMain());
   ASSERT_TRUE(BootToApp()) << ::testing::PrintToString(log_->Texts());
   const std::vector<std::string> head(Records().begin(), Records().begin() + 3);
   EXPECT_THAT(head, ::testing::ElementsAre("module from a file", "proto: schema bytes", "params:"));

@@ -11,8 +11,8 @@
 #include <random>
 
 #include "ChainFixture.h"
-#include "engine/ArchiveSignature.h"
 #include "boot/MainValue.h"
+#include "engine/ArchiveSignature.h"
 #include "script/LuaMain.h"
 #include "script/lua/Precompiled.h"
 #include "tests/common/ArchiveTamper.h"

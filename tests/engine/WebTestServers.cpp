@@ -61,15 +61,20 @@ std::unique_ptr<HttpServer> HttpServer::Tls(const std::string& host) {
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(svr), host, "https"));
 }
 
-std::unique_ptr<HttpServer> HttpServer::TlsWith(const std::string& certName, const std::string& host) {
+std::unique_ptr<HttpServer> HttpServer::TlsWith(const std::string& certName,
+                                                const std::string& host) {
   auto svr = std::make_unique<httplib::SSLServer>(TestTlsFile(certName + ".pem").c_str(),
                                                   TestTlsFile(certName + ".key").c_str());
   if (!svr->is_valid()) throw std::runtime_error("test certificate not usable: " + certName);
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(svr), host, "https"));
 }
 
-std::string TestCaFile() { return std::string(EH_TEST_TLS_DIR) + "/ca.pem"; }
-std::string TestTlsFile(const std::string& name) { return std::string(EH_TEST_TLS_DIR) + "/" + name; }
+std::string TestCaFile() {
+  return std::string(EH_TEST_TLS_DIR) + "/ca.pem";
+}
+std::string TestTlsFile(const std::string& name) {
+  return std::string(EH_TEST_TLS_DIR) + "/" + name;
+}
 
 bool HttpServer::Start() {
   const int port = svr_->bind_to_any_port(host_);
@@ -132,7 +137,8 @@ RawServer::RawServer(Handler handler, const std::string& host) : handler_(std::m
     ::inet_pton(AF_INET, host.c_str(), &a->sin_addr);
     len = sizeof *a;
   }
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(listenFd_, 256) != 0)
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&ss), len) != 0 ||
+      ::listen(listenFd_, 256) != 0)
     return;
   ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&ss), &len);
   port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port

@@ -61,7 +61,9 @@ uint16_t Le16(const std::string& b, size_t at) {
 }
 
 // Offset of the first entry's data: after its 30-byte local header, name and extra.
-size_t FirstDataOffset(const std::string& zipBytes) { return 30 + Le16(zipBytes, 26) + Le16(zipBytes, 28); }
+size_t FirstDataOffset(const std::string& zipBytes) {
+  return 30 + Le16(zipBytes, 26) + Le16(zipBytes, 28);
+}
 
 void PutLe(std::string& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -174,8 +176,8 @@ TEST_F(AssetArchiveTest, ArchiveFromTheStockZipToolLoads) {
   WriteFile(tree / "Assets" / "LuaCode" / "Hotfix" / "LuaHotfixMain.bytes", "return {}");
   WriteFile(tree / "proto.bytes", std::string(3000, '\0') + "tail");
   const fs::path zipPath = dir_ / "luacode.assetpk";
-  const std::string cmd = "cd '" + tree.string() + "' && zip -qr '" + zipPath.string() +
-                          "' Assets proto.bytes";
+  const std::string cmd =
+      "cd '" + tree.string() + "' && zip -qr '" + zipPath.string() + "' Assets proto.bytes";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
   auto req = AssetArchive::LoadFromFileAsync(zipPath);
@@ -414,7 +416,8 @@ TEST_F(AssetArchiveTest, OpenArchiveIgnoresTheFileBeingReplaced) {
   auto a = AssetArchive::FromFile(p);
   ASSERT_NE(a, nullptr);
   MakeZip(p, {{"proto.bytes", "new content"}});  // an update installed over the file
-  EXPECT_EQ(a->LoadText("proto.bytes"), std::optional<std::string>(std::string("\0\x08\x96\x01", 4)));
+  EXPECT_EQ(a->LoadText("proto.bytes"),
+            std::optional<std::string>(std::string("\0\x08\x96\x01", 4)));
 }
 
 }  // namespace

@@ -172,7 +172,8 @@ TEST(Log, FileSinkStampsEveryLineAndStillRotatesBySize) {
     EXPECT_LE(std::filesystem::file_size(tmp / name), 200u);
     std::istringstream lines(ReadAll(tmp / name));
     int n = 0;
-    for (std::string line; std::getline(lines, line); ++n) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+    for (std::string line; std::getline(lines, line); ++n)
+      EXPECT_TRUE(std::regex_match(line, stamped)) << line;
     EXPECT_GT(n, 0);
   }
   EXPECT_TRUE(ReadAll(path).ends_with("[warning] line 29\n"));

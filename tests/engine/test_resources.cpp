@@ -76,7 +76,8 @@ TEST_F(ResourcesTest, EngineServiceUsesResourcesPath) {
   EngineConfig cfg;
   cfg.resourcesDir = root_;
   Engine engine(cfg);
-  EXPECT_EQ(engine.Service<Resources>().LoadText("serverip"), std::optional<std::string>("10.1.2.3"));
+  EXPECT_EQ(engine.Service<Resources>().LoadText("serverip"),
+            std::optional<std::string>("10.1.2.3"));
 }
 
 TEST(ResourcesMissingFolder, AnswersNothing) {

@@ -42,9 +42,8 @@ class TestServer {
       res.status = 404;
       res.set_content("no such thing", "text/plain");
     });
-    svr.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/bin");
-    });
+    svr.Get("/redirect",
+            [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/bin"); });
     svr.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file:///etc/passwd");
     });
@@ -258,7 +257,8 @@ TEST_F(WebRequestTest, ExtraTrustedCaAddsToTheSystemsAndKeepsVerificationOn) {
 }
 
 TEST_F(WebRequestTest, ExtraTrustedCaFileMustHoldACertificate) {
-  const fs::path notPem = fs::temp_directory_path() / ("eh_not_pem_" + std::to_string(std::random_device{}()));
+  const fs::path notPem =
+      fs::temp_directory_path() / ("eh_not_pem_" + std::to_string(std::random_device{}()));
   std::ofstream(notPem) << "not a certificate\n";
   struct Case {
     const char* name;

@@ -294,7 +294,8 @@ TEST_F(HostileServerTest, ALargeBodyIsSpreadOverFramesAndArrivesWhole) {
     EXPECT_EQ(req->Bytes().size(), c.body.size());
     EXPECT_TRUE(req->Bytes() == c.body);
     EXPECT_LE(most, WebRequests::kFrameByteBudget + kCurlChunk);
-    EXPECT_GE(frames, static_cast<int>(c.body.size() / (WebRequests::kFrameByteBudget + kCurlChunk)));
+    EXPECT_GE(frames,
+              static_cast<int>(c.body.size() / (WebRequests::kFrameByteBudget + kCurlChunk)));
   }
 }
 
@@ -371,7 +372,8 @@ TEST_F(HostileServerTest, DownloadReplacesTheFileOnlyWhenComplete) {
 // been in flight for a while; at most kMaxConnections are open at any time.
 TEST_F(HostileServerTest, ConnectionsAreBoundedAndClosedWhenIdle) {
   // Keeps every connection open (keep-alive) until the client closes it.
-  RawServer server([](RawServer::Conn& c, const std::string&) { c.Send(Response("200 OK", "ok")); });
+  RawServer server(
+      [](RawServer::Conn& c, const std::string&) { c.Send(Response("200 OK", "ok")); });
   ASSERT_TRUE(server.ok());
   std::vector<std::shared_ptr<WebRequest>> burst;
   for (int i = 0; i < 100; ++i) burst.push_back(WebRequest::Get(server.base() + "/r"));

@@ -14,7 +14,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-JavaObject Fixture() { return JavaObject::Class("org.emberhost.test.Fixture"); }
+JavaObject Fixture() {
+  return JavaObject::Class("org.emberhost.test.Fixture");
+}
 
 template <class F>
 std::string BridgeError(F&& f) {
@@ -81,9 +83,12 @@ TEST(JavaCallTest, AnAmbiguousOrMissingMatchNamesClassMethodAndArgumentTypes) {
     const char* error;
   };
   const Case cases[] = {
-      {"two equally specific overloads", [&] { Fixture().CallStatic<std::string>("tagged", derived); },
-       "ambiguous Java call org.emberhost.test.Fixture.tagged(org.emberhost.test.Fixture$Derived): "},
-      {"crossed parameter orders", [&] { Fixture().CallStatic<std::string>("pair", derived, derived); },
+      {"two equally specific overloads",
+       [&] { Fixture().CallStatic<std::string>("tagged", derived); },
+       "ambiguous Java call "
+       "org.emberhost.test.Fixture.tagged(org.emberhost.test.Fixture$Derived): "},
+      {"crossed parameter orders",
+       [&] { Fixture().CallStatic<std::string>("pair", derived, derived); },
        "ambiguous Java call org.emberhost.test.Fixture.pair(org.emberhost.test.Fixture$Derived, "
        "org.emberhost.test.Fixture$Derived): "},
       {"no method of that name", [] { Fixture().CallStatic<int>("absent", 1, "x"); },
@@ -97,7 +102,8 @@ TEST(JavaCallTest, AnAmbiguousOrMissingMatchNamesClassMethodAndArgumentTypes) {
       {"a static call of an instance method", [] { Fixture().CallStatic<int>("value"); },
        "Java method org.emberhost.test.Fixture.value is not static"},
       {"a result of another type", [] { Fixture().CallStatic<int>("echo", "x"); },
-       "Java method org.emberhost.test.Fixture.echo(java.lang.String) returns java.lang.String, not int"},
+       "Java method org.emberhost.test.Fixture.echo(java.lang.String) returns java.lang.String, "
+       "not int"},
       {"no constructor fits", [] { JavaObject::New("org.emberhost.test.Fixture", true); },
        "no Java method org.emberhost.test.Fixture.<init>(boolean)"},
   };
@@ -113,16 +119,19 @@ TEST(JavaCallTest, ResultsOfEveryKind) {
   EXPECT_EQ(f.CallStatic<int64_t>("twice", int64_t{1} << 40), int64_t{1} << 41);
   EXPECT_EQ(f.CallStatic<bool>("not", false), true);
   EXPECT_DOUBLE_EQ(f.CallStatic<double>("half", 3.0), 1.5);
-  EXPECT_EQ(f.CallStatic<std::optional<std::vector<uint8_t>>>("bytes", 3), (std::vector<uint8_t>{0, 1, 2}));
+  EXPECT_EQ(f.CallStatic<std::optional<std::vector<uint8_t>>>("bytes", 3),
+            (std::vector<uint8_t>{0, 1, 2}));
   EXPECT_EQ(f.CallStatic<std::optional<std::string>>("nothing"), std::nullopt);
-  EXPECT_THAT(BridgeError([&] { f.CallStatic<std::string>("nothing"); }), HasSubstr("returned null"));
+  EXPECT_THAT(BridgeError([&] { f.CallStatic<std::string>("nothing"); }),
+              HasSubstr("returned null"));
   EXPECT_TRUE(f.CallStatic<JavaObject>("nothing").IsNull());
   EXPECT_EQ(f.CallStatic<std::string>("label"), "built");  // a CharSequence as text
   f.CallStatic("add", 1, 1);                               // a result may be ignored
 }
 
 TEST(JavaCallTest, TextCrossesAsRealUtf8BothWays) {
-  const std::string texts[] = {"", "plain", "Grüße", "日本語", "emoji \xF0\x9F\x94\xA5 fire", std::string("nul\0in", 6)};
+  const std::string texts[] = {
+      "", "plain", "Grüße", "日本語", "emoji \xF0\x9F\x94\xA5 fire", std::string("nul\0in", 6)};
   for (const std::string& t : texts) {
     SCOPED_TRACE(t);
     EXPECT_EQ(Fixture().CallStatic<std::string>("echo", t), t);
@@ -165,18 +174,24 @@ TEST(JavaObjectTest, FieldsOfEveryKind) {
 
   EXPECT_EQ(BridgeError([&] { f.GetStaticInt("title"); }),
             "Java field org.emberhost.test.Fixture.title is java.lang.String, not int");
-  EXPECT_EQ(BridgeError([&] { f.GetStaticInt("value"); }), "Java field org.emberhost.test.Fixture.value is not static");
-  EXPECT_EQ(BridgeError([&] { kept.GetInt("hidden"); }), "no public Java field org.emberhost.test.Fixture.hidden");
-  EXPECT_EQ(BridgeError([&] { kept.GetArray("name"); }),
-            "Java field org.emberhost.test.Fixture.name is java.lang.String, not an array of objects");
+  EXPECT_EQ(BridgeError([&] { f.GetStaticInt("value"); }),
+            "Java field org.emberhost.test.Fixture.value is not static");
+  EXPECT_EQ(BridgeError([&] { kept.GetInt("hidden"); }),
+            "no public Java field org.emberhost.test.Fixture.hidden");
+  EXPECT_EQ(
+      BridgeError([&] { kept.GetArray("name"); }),
+      "Java field org.emberhost.test.Fixture.name is java.lang.String, not an array of objects");
 }
 
 TEST(JavaObjectTest, ANullHandleIsAnErrorOnEveryUse) {
   JavaObject null = Fixture().CallStatic<JavaObject>("nothing");
   ASSERT_TRUE(null.IsNull());
-  EXPECT_THAT(BridgeError([&] { null.Call<int>("hashCode"); }), StartsWith("Java call on a null handle"));
-  EXPECT_THAT(BridgeError([&] { null.GetStaticInt("SDK_INT"); }), StartsWith("Java call on a null handle"));
-  EXPECT_THAT(BridgeError([&] { null.GetArray("items"); }), StartsWith("Java call on a null handle"));
+  EXPECT_THAT(BridgeError([&] { null.Call<int>("hashCode"); }),
+              StartsWith("Java call on a null handle"));
+  EXPECT_THAT(BridgeError([&] { null.GetStaticInt("SDK_INT"); }),
+              StartsWith("Java call on a null handle"));
+  EXPECT_THAT(BridgeError([&] { null.GetArray("items"); }),
+              StartsWith("Java call on a null handle"));
   EXPECT_TRUE(null.SameObject(JavaObject()));
 }
 
@@ -195,7 +210,10 @@ TEST(JavaExceptionTest, AJavaExceptionBecomesAHostErrorAndNeverStaysPending) {
   } catch (const JavaException& e) {
     EXPECT_EQ(e.className(), "java.lang.IllegalStateException");
     EXPECT_EQ(e.message(), "broken");
-    EXPECT_THAT(e.stackTrace(), StartsWith("java.lang.IllegalStateException: broken\n\tat org.emberhost.test.Fixture.fail"));
+    EXPECT_THAT(
+        e.stackTrace(),
+        StartsWith(
+            "java.lang.IllegalStateException: broken\n\tat org.emberhost.test.Fixture.fail"));
     EXPECT_EQ(std::string(e.what()), e.stackTrace());
     EXPECT_EQ(e.throwable()->ClassName(), "java.lang.IllegalStateException");
   }
@@ -270,7 +288,8 @@ TEST(JavaMethodTest, APreparedMethodChecksItsArgumentsAndCalls) {
   EXPECT_EQ(JavaMethod::Static(Fixture(), "twice", int64_t{0}).Call<int64_t>(21), 42);
   EXPECT_EQ(JavaMethod::Static(Fixture(), "twice", int64_t{0}).Call<int64_t>(int64_t{21}), 42);
   EXPECT_EQ(JavaMethod::Static(Fixture(), "not", true).Call<bool>(true), false);
-  JavaMethod greet = JavaMethod::Instance(JavaObject::New("org.emberhost.test.Fixture", "cy"), "greet", "");
+  JavaMethod greet =
+      JavaMethod::Instance(JavaObject::New("org.emberhost.test.Fixture", "cy"), "greet", "");
   EXPECT_EQ(greet.Call<std::string>("dee"), "cy greets dee");
 }
 

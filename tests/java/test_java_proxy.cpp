@@ -15,7 +15,9 @@ namespace {
 
 using ::testing::HasSubstr;
 
-JavaObject Fixture() { return JavaObject::Class("org.emberhost.test.Fixture"); }
+JavaObject Fixture() {
+  return JavaObject::Class("org.emberhost.test.Fixture");
+}
 
 // Implements org.emberhost.test.Fixture$Callback; records where each call ran.
 class Recorder : public JavaProxy {
@@ -47,7 +49,8 @@ class Recorder : public JavaProxy {
 TEST(JavaProxyTest, JavaCallsReachTheHostMethodOfTheSameNameOnTheCallingJavaThread) {
   auto rec = std::make_shared<Recorder>();
   JavaObject proxy = MakeJavaProxy(rec);
-  EXPECT_EQ(Fixture().CallStatic<std::string>("callOnThread", proxy, "hi", 2), "hi x3 on fixture-caller");
+  EXPECT_EQ(Fixture().CallStatic<std::string>("callOnThread", proxy, "hi", 2),
+            "hi x3 on fixture-caller");
   ASSERT_EQ(rec->threads.size(), 1u);
   EXPECT_NE(rec->threads[0], std::this_thread::get_id());
 

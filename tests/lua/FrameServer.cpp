@@ -10,9 +10,9 @@
 //
 // Threads: the server runs on one thread of its own; the main thread waits for the
 // command.
-#include <asio.hpp>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <asio.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -45,18 +45,20 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void Read() {
-    socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](const asio::error_code& ec, size_t n) {
-      if (ec) return;
-      self->in_.append(self->buf_, n);
-      if (!self->Cut()) return;
-      self->Read();
-    });
+    socket_.async_read_some(asio::buffer(buf_),
+                            [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+                              if (ec) return;
+                              self->in_.append(self->buf_, n);
+                              if (!self->Cut()) return;
+                              self->Read();
+                            });
   }
   // Answers every whole frame; false once the connection was closed.
   bool Cut() {
     while (in_.size() >= 4) {
       const auto* b = reinterpret_cast<const unsigned char*>(in_.data());
-      const uint32_t len = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+      const uint32_t len =
+          (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
       if (in_.size() - 4 < len) break;
       const std::string payload = in_.substr(4, len);
       in_.erase(0, 4 + static_cast<size_t>(len));
@@ -72,7 +74,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
   void Send(std::string bytes) {
     auto data = std::make_shared<std::string>(std::move(bytes));
-    asio::async_write(socket_, asio::buffer(*data), [self = shared_from_this(), data](const asio::error_code&, size_t) {});
+    asio::async_write(socket_, asio::buffer(*data),
+                      [self = shared_from_this(), data](const asio::error_code&, size_t) {});
   }
 
   tcp::socket socket_;

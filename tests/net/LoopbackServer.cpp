@@ -1,7 +1,7 @@
 #include "tests/net/LoopbackServer.h"
 
-#include <asio.hpp>
 #include <unistd.h>
+#include <asio.hpp>
 
 #include <condition_variable>
 #include <deque>
@@ -19,7 +19,7 @@ struct Peer {
   tcp::socket socket;
   std::string received;  // under Impl::mu
   bool closedByClient = false;
-  std::deque<std::string> out;  // server thread only
+  std::deque<std::string> out;    // server thread only
   bool writing = false;           // server thread only
   bool closeWhenDrained = false;  // server thread only: close once `out` has been written
   char buf[65536];
@@ -56,15 +56,16 @@ struct LoopbackServer::Impl {
   }
 
   void Read(const std::shared_ptr<Peer>& p) {
-    p->socket.async_read_some(asio::buffer(p->buf), [this, p](const asio::error_code& ec, size_t n) {
-      {
-        std::lock_guard lk(mu);
-        p->received.append(p->buf, n);
-        if (ec) p->closedByClient = true;
-      }
-      cv.notify_all();
-      if (!ec) Read(p);
-    });
+    p->socket.async_read_some(asio::buffer(p->buf),
+                              [this, p](const asio::error_code& ec, size_t n) {
+                                {
+                                  std::lock_guard lk(mu);
+                                  p->received.append(p->buf, n);
+                                  if (ec) p->closedByClient = true;
+                                }
+                                cv.notify_all();
+                                if (!ec) Read(p);
+                              });
   }
 
   // Every handler holds its peer by shared_ptr and nothing holds a handler, so a peer
@@ -81,12 +82,13 @@ struct LoopbackServer::Impl {
       return;
     }
     p->writing = true;
-    asio::async_write(p->socket, asio::buffer(p->out.front()), [this, p](const asio::error_code& ec, size_t) {
-      p->writing = false;
-      p->out.pop_front();
-      if (ec) p->out.clear();
-      Write(p);
-    });
+    asio::async_write(p->socket, asio::buffer(p->out.front()),
+                      [this, p](const asio::error_code& ec, size_t) {
+                        p->writing = false;
+                        p->out.pop_front();
+                        if (ec) p->out.clear();
+                        Write(p);
+                      });
   }
 
   template <class Pred>
@@ -120,7 +122,9 @@ LoopbackServer::~LoopbackServer() {
   impl_->thread.join();
 }
 
-uint16_t LoopbackServer::port() const { return impl_->port; }
+uint16_t LoopbackServer::port() const {
+  return impl_->port;
+}
 
 int LoopbackServer::accepted() const {
   std::lock_guard lk(impl_->mu);

@@ -50,7 +50,10 @@ TEST_F(LoomTest, RunsItemsInOrderOnTheFrameClock) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"two items from an I/O thread run in one frame, in order", 0, 0.125, 2,
+      {"two items from an I/O thread run in one frame, in order",
+       0,
+       0.125,
+       2,
        [](LoomTest& t) {
          FromOtherThread([&] {
            Loom::QueueOnMainThread(t.Note("A"));
@@ -58,7 +61,10 @@ TEST_F(LoomTest, RunsItemsInOrderOnTheFrameClock) {
          });
        },
        {"1:A", "1:B"}},
-      {"queued by another thread while the hook runs: next frame", 0, 0.125, 3,
+      {"queued by another thread while the hook runs: next frame",
+       0,
+       0.125,
+       3,
        [](LoomTest& t) {
          Loom::QueueOnMainThread([&t] {
            t.Note("A")();
@@ -66,7 +72,10 @@ TEST_F(LoomTest, RunsItemsInOrderOnTheFrameClock) {
          });
        },
        {"1:A", "2:B"}},
-      {"an item queuing another sees it one frame later", 0, 0.125, 3,
+      {"an item queuing another sees it one frame later",
+       0,
+       0.125,
+       3,
        [](LoomTest& t) {
          Loom::QueueOnMainThread([&t] {
            t.Note("A")();
@@ -74,19 +83,37 @@ TEST_F(LoomTest, RunsItemsInOrderOnTheFrameClock) {
          });
        },
        {"1:A", "2:B"}},
-      {"0.5 s queued at clock 10.0 runs at the first frame at 10.5", 10.0, 0.125, 6,
-       [](LoomTest& t) { Loom::QueueOnMainThread(t.Note("D"), 0.5); }, {"4:D"}},
-      {"0 is immediate, 0.0001 is delayed, immediate items first", 0, 0.125, 2,
+      {"0.5 s queued at clock 10.0 runs at the first frame at 10.5",
+       10.0,
+       0.125,
+       6,
+       [](LoomTest& t) { Loom::QueueOnMainThread(t.Note("D"), 0.5); },
+       {"4:D"}},
+      {"0 is immediate, 0.0001 is delayed, immediate items first",
+       0,
+       0.125,
+       2,
        [](LoomTest& t) {
          Loom::QueueOnMainThread(t.Note("delayed"), 0.0001);
          Loom::QueueOnMainThread(t.Note("immediate"), 0.0);
        },
        {"1:immediate", "1:delayed"}},
-      {"a negative delay is due at once", 0, 0.125, 2,
-       [](LoomTest& t) { Loom::QueueOnMainThread(t.Note("N"), -3.0); }, {"1:N"}},
-      {"delayed from another thread counts from the last frame's clock", 10.0, 0.125, 4,
-       [](LoomTest& t) { FromOtherThread([&] { Loom::QueueOnMainThread(t.Note("T"), 0.25); }); }, {"2:T"}},
-      {"delayed items run in queueing order", 0, 0.125, 3,
+      {"a negative delay is due at once",
+       0,
+       0.125,
+       2,
+       [](LoomTest& t) { Loom::QueueOnMainThread(t.Note("N"), -3.0); },
+       {"1:N"}},
+      {"delayed from another thread counts from the last frame's clock",
+       10.0,
+       0.125,
+       4,
+       [](LoomTest& t) { FromOtherThread([&] { Loom::QueueOnMainThread(t.Note("T"), 0.25); }); },
+       {"2:T"}},
+      {"delayed items run in queueing order",
+       0,
+       0.125,
+       3,
        [](LoomTest& t) {
          Loom::QueueOnMainThread(t.Note("late"), 0.25);
          Loom::QueueOnMainThread(t.Note("first"), 0.1);
@@ -160,7 +187,8 @@ TEST_F(LoomTest, FailingItemIsLoggedAndTheRestStillRun) {
     for (const auto& it : c.items) {
       Loom::Action a;
       if (it.kind == Item::Ok) a = Note(it.name);
-      if (it.kind == Item::Throw) a = [name = std::string(it.name)] { throw std::runtime_error(name + " failed"); };
+      if (it.kind == Item::Throw)
+        a = [name = std::string(it.name)] { throw std::runtime_error(name + " failed"); };
       Loom::QueueOnMainThread(a, it.delay);
     }
     engine_->Step(0.125);

@@ -108,7 +108,8 @@ TEST_F(NetLuaTest, ScriptReceivesFramesInOrderThenSeesTheDisconnectLater) {
 TEST_F(NetLuaTest, NilMessageSendsNothingAndStringsGoOutByteExact) {
   env_->DoString(kRecorder);
   LoopbackServer server;
-  ASSERT_TRUE(env_->Eval<bool>("return connect('127.0.0.1', " + std::to_string(server.port()) + ")"));
+  ASSERT_TRUE(
+      env_->Eval<bool>("return connect('127.0.0.1', " + std::to_string(server.port()) + ")"));
   ASSERT_TRUE(FrameUntil([&] { return Events() == "connect:true"; }));
   ASSERT_TRUE(server.WaitAccepted());
   // nil and a missing argument are "absent": nothing is written, nothing is logged. The
@@ -177,7 +178,8 @@ TEST_F(NetLuaTest, ErrorInReceiverIsLoggedAndTheOtherMessagesArrive) {
     end
   )lua");
   LoopbackServer server;
-  ASSERT_TRUE(env_->Eval<bool>("return connect('127.0.0.1', " + std::to_string(server.port()) + ")"));
+  ASSERT_TRUE(
+      env_->Eval<bool>("return connect('127.0.0.1', " + std::to_string(server.port()) + ")"));
   ASSERT_TRUE(FrameUntil([&] { return Events() == "connect:true"; }));
   ASSERT_TRUE(server.WaitAccepted());
   // All three wait in the queue before the frame that runs them.

@@ -26,7 +26,9 @@ namespace {
 constexpr size_t kFrames = EH_SANITIZED_ALLOCATOR ? 40'000 : 200'000;
 
 // Frame i's payload is defined by its size and index, so nothing is stored to check it.
-char PayloadByte(size_t frame, size_t at) { return static_cast<char>((frame * 131 + at * 7) & 0xFF); }
+char PayloadByte(size_t frame, size_t at) {
+  return static_cast<char>((frame * 131 + at * 7) & 0xFF);
+}
 
 std::vector<uint32_t> FrameSizes(uint32_t seed) {
   std::mt19937 rng(seed);
@@ -76,8 +78,8 @@ constexpr const char* kScript = R"lua(
 )lua";
 
 // Writes every frame over one accepted connection, in pieces of random size.
-void ServeFrames(asio::ip::tcp::acceptor& acceptor, const std::vector<uint32_t>& sizes, uint32_t seed,
-                 std::atomic<bool>& done) {
+void ServeFrames(asio::ip::tcp::acceptor& acceptor, const std::vector<uint32_t>& sizes,
+                 uint32_t seed, std::atomic<bool>& done) {
   asio::error_code ec;
   asio::ip::tcp::socket peer(acceptor.get_executor());
   acceptor.accept(peer, ec);
@@ -87,8 +89,8 @@ void ServeFrames(asio::ip::tcp::acceptor& acceptor, const std::vector<uint32_t>&
   std::string out;
   for (size_t i = 0; i < sizes.size() && !ec; ++i) {
     const uint32_t n = sizes[i];
-    const char header[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                            static_cast<char>(n)};
+    const char header[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                            static_cast<char>(n >> 8), static_cast<char>(n)};
     out.append(header, 4);
     for (size_t j = 0; j < n; ++j) out.push_back(PayloadByte(i, j));
     size_t want = piece(rng);
@@ -113,7 +115,8 @@ TEST_F(NetTest, SoakDeliversEveryFrameInOrder) {
 
   {
     asio::io_context ctx;
-    asio::ip::tcp::acceptor acceptor(ctx, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    asio::ip::tcp::acceptor acceptor(
+        ctx, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     const int port = acceptor.local_endpoint().port();
     std::atomic<bool> allWritten{false};
     std::thread server([&] { ServeFrames(acceptor, sizes, seed + 1, allWritten); });
@@ -144,7 +147,8 @@ TEST_F(NetTest, SoakDeliversEveryFrameInOrder) {
       env.SetFunction("check", [&v](std::string_view payload) { v.Check(payload); });
       env.DoString(kScript);
       ASSERT_TRUE(env.Eval<bool>("return connect(" + std::to_string(port) + ")"));
-      const bool finished = StepUntil([&] { return v.delivered >= kFrames || !v.firstError.empty(); }, 240s);
+      const bool finished =
+          StepUntil([&] { return v.delivered >= kFrames || !v.firstError.empty(); }, 240s);
       EXPECT_TRUE(finished) << "delivered " << v.delivered << " of " << kFrames;
       EXPECT_TRUE(env.Eval<bool>("return connected == true"));
       EXPECT_EQ(v.firstError, "");

@@ -18,7 +18,8 @@ class ProtobufSocketTest : public NetTest {
   void SetUp() override {
     NetTest::SetUp();
     loopThread_ = std::this_thread::get_id();
-    socket_ = std::make_unique<ProtobufSocket>([this] { ++disconnects_; }, [this] { return ticks_.load(); });
+    socket_ = std::make_unique<ProtobufSocket>([this] { ++disconnects_; },
+                                               [this] { return ticks_.load(); });
     socket_->OnReceivedMessage = [this](std::string payload, int64_t delayMs) {
       EXPECT_EQ(std::this_thread::get_id(), loopThread_);
       messages_.push_back(std::move(payload));
@@ -32,7 +33,8 @@ class ProtobufSocketTest : public NetTest {
   // Connects to server and steps until the connect callback has run.
   void Connect(LoopbackServer& server, int acceptedAfter = 1) {
     std::optional<bool> result;
-    ASSERT_TRUE(socket_->ConnectToServer(std::string("127.0.0.1"), server.port(), [&](bool ok) { result = ok; }));
+    ASSERT_TRUE(socket_->ConnectToServer(std::string("127.0.0.1"), server.port(),
+                                         [&](bool ok) { result = ok; }));
     ASSERT_TRUE(StepUntil([&] { return result.has_value(); }));
     ASSERT_EQ(result, true);
     ASSERT_TRUE(server.WaitAccepted(acceptedAfter));  // so Send reaches this connection
@@ -92,7 +94,8 @@ TEST_F(ProtobufSocketTest, ConnectWhileConnectedReturnsFalseAndNeverCalls) {
   LoopbackServer server;
   Connect(server);
   bool called = false;
-  EXPECT_FALSE(socket_->ConnectToServer(std::string("127.0.0.1"), server.port(), [&](bool) { called = true; }));
+  EXPECT_FALSE(socket_->ConnectToServer(std::string("127.0.0.1"), server.port(),
+                                        [&](bool) { called = true; }));
   Frames(5);
   EXPECT_FALSE(called);
   EXPECT_TRUE(log_->Contains(" WARNNING ---> SocketClient is connected !!! "));
@@ -130,7 +133,9 @@ TEST_F(ProtobufSocketTest, SpentFacadeRefusesToConnectAgain) {
        [&] { EXPECT_FALSE(socket_->ConnectToServer(std::nullopt, 4100, [](bool) {})); }},
       {"after a name that does not resolve",
        [&] {
-         IoService::Instance().SetResolver([](const std::string&) { return ResolveResult{{}, {}}; });
+         IoService::Instance().SetResolver([](const std::string&) {
+           return ResolveResult{{}, {}};
+         });
          ASSERT_TRUE(socket_->ConnectToServer(std::string("gone.example"), 4100, [](bool) {}));
          ASSERT_TRUE(StepUntil([&] { return log_->ContainsSubstring("DNS Error!"); }));
        }},
@@ -144,7 +149,8 @@ TEST_F(ProtobufSocketTest, SpentFacadeRefusesToConnectAgain) {
     const int accepted = server.accepted();
     bool called = false;
     log_->Clear();
-    EXPECT_FALSE(socket_->ConnectToServer(std::string("127.0.0.1"), server.port(), [&](bool) { called = true; }));
+    EXPECT_FALSE(socket_->ConnectToServer(std::string("127.0.0.1"), server.port(),
+                                          [&](bool) { called = true; }));
     EXPECT_THAT(log_->Texts(engine::LogLevel::Warning),
                 ElementsAre("game-3 Socket was disconnected and cannot connect again !!!"));
     Frames(10);
@@ -160,7 +166,8 @@ TEST_F(ProtobufSocketTest, SpentFacadeRefusesToConnectAgain) {
 TEST_F(ProtobufSocketTest, HostWithNulByteIsRefused) {
   LoopbackServer server;
   bool called = false;
-  EXPECT_FALSE(socket_->ConnectToServer(std::string("127.0.0.1\0evil", 14), server.port(), [&](bool) { called = true; }));
+  EXPECT_FALSE(socket_->ConnectToServer(std::string("127.0.0.1\0evil", 14), server.port(),
+                                        [&](bool) { called = true; }));
   Frames(10);
   EXPECT_FALSE(called);
   EXPECT_EQ(server.accepted(), 0);
@@ -174,13 +181,15 @@ TEST_F(ProtobufSocketTest, RefusedConnectReportsFalse) {
                                        [&](bool ok) { result = ok; }));
   ASSERT_TRUE(StepUntil([&] { return result.has_value(); }));
   EXPECT_EQ(result, false);
-  EXPECT_THAT(log_->Texts(engine::LogLevel::Warning), ElementsAre("game-2 Socket is connected Error !!!"));
+  EXPECT_THAT(log_->Texts(engine::LogLevel::Warning),
+              ElementsAre("game-2 Socket is connected Error !!!"));
 }
 
 TEST_F(ProtobufSocketTest, UnresolvableNameCallsNothing) {
   IoService::Instance().SetResolver([](const std::string&) { return ResolveResult{{}, {}}; });
   bool called = false;
-  ASSERT_TRUE(socket_->ConnectToServer(std::string("gone.example"), 4100, [&](bool) { called = true; }));
+  ASSERT_TRUE(
+      socket_->ConnectToServer(std::string("gone.example"), 4100, [&](bool) { called = true; }));
   ASSERT_TRUE(StepUntil([&] { return log_->ContainsSubstring("DNS Error!"); }));
   Frames(5);
   EXPECT_FALSE(called);

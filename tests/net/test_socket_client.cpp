@@ -26,7 +26,8 @@ struct Recorder {
 
   // The callbacks share ownership of the recorder: one already running when the client
   // is closed may still finish after the test has let go of it.
-  static std::unique_ptr<SocketClient> Make(const std::shared_ptr<Recorder>& self, SocketSeams seams = {}) {
+  static std::unique_ptr<SocketClient> Make(const std::shared_ptr<Recorder>& self,
+                                            SocketSeams seams = {}) {
     return std::make_unique<SocketClient>(
         [self](bool ok) {
           std::lock_guard lk(self->mu);
@@ -64,13 +65,15 @@ struct Recorder {
 class SocketClientTest : public NetTest {
  protected:
   // Connects to server through a literal address and waits for both ends.
-  void Connect(SocketClient& c, Recorder& r, LoopbackServer& s, const std::string& host = "127.0.0.1") {
+  void Connect(SocketClient& c, Recorder& r, LoopbackServer& s,
+               const std::string& host = "127.0.0.1") {
     ASSERT_TRUE(c.ConnectServer(host, s.port()));
     ASSERT_TRUE(WaitUntil([&] { return !r.Connects().empty(); }));
     ASSERT_THAT(r.Connects(), ElementsAre(true));
     ASSERT_TRUE(s.WaitAccepted());
   }
-  std::string DisconnectLine(int port, const std::string& why, const std::string& host = "127.0.0.1") {
+  std::string DisconnectLine(int port, const std::string& why,
+                             const std::string& host = "127.0.0.1") {
     return " SocketClient " + host + ":" + std::to_string(port) + " disconnected :[ " + why + " ]";
   }
 };
@@ -189,8 +192,9 @@ TEST_F(SocketClientTest, LiteralAddressesSkipResolution) {
     Connect(*client, *r, server, c.host);
     const std::string port = std::to_string(server.port());
     // Info lines only: the previous case's client leaves a late error line behind.
-    EXPECT_THAT(log_->Texts(engine::LogLevel::Info), ElementsAre(" ConnectServer ( " + std::string(c.host) + " , " + port + " ) ",
-                                           "!ConnectServer:" + std::string(c.host) + " , " + port));
+    EXPECT_THAT(log_->Texts(engine::LogLevel::Info),
+                ElementsAre(" ConnectServer ( " + std::string(c.host) + " , " + port + " ) ",
+                            "!ConnectServer:" + std::string(c.host) + " , " + port));
     EXPECT_TRUE(client->IsConnected());
   }
 }
@@ -205,7 +209,8 @@ TEST_F(SocketClientTest, TriesResolvedAddressesIpv4First) {
   };
   // Only 127.0.0.1 listens; the other loopback addresses refuse at once.
   const Case cases[] = {
-      {"mixed families", {"::1", "127.0.0.2", "::ffff:127.0.0.3", "127.0.0.1"},
+      {"mixed families",
+       {"::1", "127.0.0.2", "::ffff:127.0.0.3", "127.0.0.1"},
        {"127.0.0.2", "::1", "::ffff:127.0.0.3", "127.0.0.1"}},
       {"IPv6 only, from the first", {"::1", "::ffff:127.0.0.1"}, {"::1", "::ffff:127.0.0.1"}},
   };
@@ -233,7 +238,8 @@ TEST_F(SocketClientTest, TriesResolvedAddressesIpv4First) {
       if (i + 1 < c.order.size()) {
         expected.push_back("OnConnectedHandler : " + c.order[i] + " , " + port);
         // Each refusal also says why.
-        expected.push_back("Connect to " + c.order[i] + " port " + port + " failed: Connection refused");
+        expected.push_back("Connect to " + c.order[i] + " port " + port +
+                           " failed: Connection refused");
       }
     }
     EXPECT_THAT(log_->Texts(), ElementsAreArray(expected));
@@ -254,7 +260,8 @@ TEST_F(SocketClientTest, FailedResolutionSpendsTheClientQuietly) {
   const Case cases[] = {
       {"no address", {{}, {}}, "DNS Error!"},
       {"unparsable entries only", {{}, {"", "not-an-ip"}}, "DNS Error!"},
-      {"lookup error", {std::make_error_code(std::errc::host_unreachable), {}},
+      {"lookup error",
+       {std::make_error_code(std::errc::host_unreachable), {}},
        std::make_error_code(std::errc::host_unreachable).message()},
   };
   for (const auto& c : cases) {
@@ -347,7 +354,8 @@ TEST_F(SocketClientTest, SecondConnectWhileConnectedIsRefused) {
   Connect(*client, *r, server);
   log_->Clear();
   EXPECT_FALSE(client->ConnectServer(std::string("127.0.0.1"), server.port()));
-  EXPECT_THAT(log_->Texts(engine::LogLevel::Warning), ElementsAre(" WARNNING ---> SocketClient is connected !!! "));
+  EXPECT_THAT(log_->Texts(engine::LogLevel::Warning),
+              ElementsAre(" WARNNING ---> SocketClient is connected !!! "));
 }
 
 // A port the socket layer cannot take fails after the socket was made: the client
@@ -366,12 +374,15 @@ TEST_F(SocketClientTest, PeerClosingMidFrameDisconnectsOnce) {
   auto r = std::make_shared<Recorder>();
   auto client = Recorder::Make(r);
   Connect(*client, *r, server);
-  server.Send(Frame("whole") + std::string("\0\0\0\x0a" "abc", 7));
+  server.Send(Frame("whole") + std::string("\0\0\0\x0a"
+                                           "abc",
+                                           7));
   server.CloseNewest();
   ASSERT_TRUE(WaitUntil([&] { return r->Disconnects() == 1; }));
   EXPECT_THAT(r->Payloads(), ElementsAre("whole"));
   EXPECT_FALSE(client->IsConnected());
-  EXPECT_THAT(log_->Texts(engine::LogLevel::Error), ElementsAre(DisconnectLine(server.port(), "bytesRead < 1")));
+  EXPECT_THAT(log_->Texts(engine::LogLevel::Error),
+              ElementsAre(DisconnectLine(server.port(), "bytesRead < 1")));
 }
 
 TEST_F(SocketClientTest, PayloadCallbackErrorDisconnects) {
@@ -414,12 +425,14 @@ TEST_F(SocketClientTest, ConnectCloseOutcomes) {
       EXPECT_TRUE(server.WaitPeerClosed());
       // The read that was outstanding completes late and only leaves its line.
       const std::string late = DisconnectLine(server.port(), "Operation aborted.");
-      EXPECT_TRUE(WaitUntil([&] { return log_->Contains(late); })) << ::testing::PrintToString(log_->Texts());
+      EXPECT_TRUE(WaitUntil([&] { return log_->Contains(late); }))
+          << ::testing::PrintToString(log_->Texts());
     }
     // Spent: the first line, true, and nothing more.
     log_->Clear();
     EXPECT_TRUE(client->ConnectServer(std::string("127.0.0.1"), server.port()));
-    EXPECT_THAT(log_->Texts(), ElementsAre(" ConnectServer ( 127.0.0.1 , " + std::to_string(server.port()) + " ) "));
+    EXPECT_THAT(log_->Texts(), ElementsAre(" ConnectServer ( 127.0.0.1 , " +
+                                           std::to_string(server.port()) + " ) "));
     EXPECT_EQ(r->Disconnects(), c.disconnects);
   }
 }

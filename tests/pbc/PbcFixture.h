@@ -40,8 +40,8 @@ inline ProtocResult runProtoc(const TempDir& dir, const std::string& args,
                               const std::string& input) {
   auto in = dir.path() / "stdin", out = dir.path() / "stdout", err = dir.path() / "stderr";
   writeFile(in, input);
-  std::string cmd = std::string("'") + PBC_PROTOC + "' " + args + " < '" + in.string() +
-                    "' > '" + out.string() + "' 2> '" + err.string() + "'";
+  std::string cmd = std::string("'") + PBC_PROTOC + "' " + args + " < '" + in.string() + "' > '" +
+                    out.string() + "' 2> '" + err.string() + "'";
   int status = std::system(cmd.c_str());
   return {status, readFile(out), readFile(err)};
 }

@@ -12,7 +12,7 @@ std::string nested(int n) {
   std::string inner;
   for (int i = 0; i < n; ++i) {
     std::string len;
-    for (size_t v = inner.size(); ; v >>= 7) {
+    for (size_t v = inner.size();; v >>= 7) {
       len += char((v & 0x7f) | (v >= 0x80 ? 0x80 : 0));
       if (v < 0x80) break;
     }
@@ -47,21 +47,21 @@ TEST_F(Codec, DecodeAcceptsWhatOtherEncodersSend) {
       {"runs and single elements append in order", "eh.test.Everything",
        "\x20\x01\x22\x02\x02\x03\x18\x00\x20\x04"s, "{packed_ints = {1, 2, 3, 4}}"},
       {"unknown fields of every wire type are skipped", "eh.test.Everything",
-       "\xa0\x06\x01"                          // varint
+       "\xa0\x06\x01"                              // varint
        "\xa1\x06\x01\x02\x03\x04\x05\x06\x07\x08"  // fixed64
-       "\xa2\x06\x02\x61\x62"                  // length-delimited
-       "\xa3\x06\x08\x01\xa2\x06\x00\xa4\x06"  // group holding fields
-       "\xa5\x06\x01\x02\x03\x04"              // fixed32
+       "\xa2\x06\x02\x61\x62"                      // length-delimited
+       "\xa3\x06\x08\x01\xa2\x06\x00\xa4\x06"      // group holding fields
+       "\xa5\x06\x01\x02\x03\x04"                  // fixed32
        "\x10\x01"s,
        "{mood = 'HAPPY'}"},
       {"a known field with another wire type is skipped", "eh.test.Everything",
        "\x1d\x01\x02\x03\x04\x48\x07\x10\x01"s, "{mood = 'HAPPY'}"},
       {"an enum number the schema does not know stays a number", "eh.test.Everything",
        "\x10\x63\x60\x01\x60\x07"s, "{mood = 99, moods = {'HAPPY', 7}}"},
-      {"the last member of a oneof wins", "eh.test.Everything",
-       "\x8a\x01\x01x\x90\x01\x05"s, "{number = 5}"},
-      {"a message sent twice merges", "eh.test.Everything",
-       "\x1a\x02\x08\x02\x1a\x02\x10\x04"s, "{where = {x = 1, y = 2}}"},
+      {"the last member of a oneof wins", "eh.test.Everything", "\x8a\x01\x01x\x90\x01\x05"s,
+       "{number = 5}"},
+      {"a message sent twice merges", "eh.test.Everything", "\x1a\x02\x08\x02\x1a\x02\x10\x04"s,
+       "{where = {x = 1, y = 2}}"},
       {"a scalar sent twice keeps the last", "eh.test.Everything", "\x10\x01\x10\x00"s,
        "{mood = 'MOOD_NONE'}"},
       {"a map entry without key and value", "eh.test.Everything", "\x6a\x00"s,
@@ -80,8 +80,10 @@ TEST_F(Codec, DecodeAcceptsWhatOtherEncodersSend) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setString("wire", c.wire);
-    EXPECT_EQ(run(std::string("local m, err = pb.decode('") + c.type + "', wire)\n"
-                  "assert(m, err)\nassert(deq(m, " + c.lua + "))"),
+    EXPECT_EQ(run(std::string("local m, err = pb.decode('") + c.type +
+                  "', wire)\n"
+                  "assert(m, err)\nassert(deq(m, " +
+                  c.lua + "))"),
               "");
   }
 }
@@ -104,7 +106,9 @@ TEST_F(Codec, BadInputIsRefused) {
       {"varint of 11 bytes", kDecode, "eh.test.Scalars",
        "\x18\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01"s,
        "protobuf.c: decode 'eh.test.Scalars': varint longer than 10 bytes at byte 1"},
-      {"string longer than the input", kDecode, "eh.test.Scalars", "\x72\x05" "abc"s,
+      {"string longer than the input", kDecode, "eh.test.Scalars",
+       "\x72\x05"
+       "abc"s,
        "protobuf.c: decode 'eh.test.Scalars': length past the end of the input at byte 1"},
       {"length of 2^64-1", kDecode, "eh.test.Scalars",
        "\x72\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01"s,
@@ -275,23 +279,26 @@ TEST_F(Codec, EncodeWritesZeroValuesOnlyWithExplicitPresence) {
        "{f_int32 = 0, f_string = '', f_bool = false, f_color = 'COLOR_UNSPECIFIED', "
        "f_double = 0.0}",
        ""},
-      {"negative zero is not zero", "eh.test.Scalars", "{f_double = -0.0}",
-       "090000000000000080"},
+      {"negative zero is not zero", "eh.test.Scalars", "{f_double = -0.0}", "090000000000000080"},
       {"proto3 optional zero is written", "eh.test.Everything", "{maybe = 0}", "a00100"},
       {"oneof zero is written", "eh.test.Everything", "{number = 0}", "900100"},
       {"proto2 zeros are written", "eh.legacy.Defaults", "{id = 0, zero = 0, title = ''}",
-       "12004000" "4800"},
+       "12004000"
+       "4800"},
       {"empty lists write nothing", "eh.test.Everything", "{packed_ints = {}, names = {}}", ""},
       {"integral floats pass as integers", "eh.test.Scalars", "{f_int32 = 3.0, f_uint64 = 2^40}",
-       "1803" "308080808080" "20"},
-      {"enums by number", "eh.test.Scalars", "{f_color = 2}", "8001" "02"},
+       "1803"
+       "308080808080"
+       "20"},
+      {"enums by number", "eh.test.Scalars", "{f_color = 2}",
+       "8001"
+       "02"},
       {"negative int32 takes 10 bytes", "eh.test.Scalars", "{f_int32 = -1}",
        "18ffffffffffffffffff01"},
       {"keys the message lacks are ignored", "eh.test.Scalars", "{f_int32 = 1, nope = 2, [1] = 3}",
        "1801"},
       {"a 200-byte nested message gets a 2-byte length", "eh.test.Everything",
-       "{where = {x = 1}, child = {text = string.rep('a', 197)}}",
-       "1a020802aa01c9018a01c501"},
+       "{where = {x = 1}, child = {text = string.rep('a', 197)}}", "1a020802aa01c9018a01c501"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

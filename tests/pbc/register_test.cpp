@@ -27,7 +27,8 @@ class Register : public PbcFixture {
     std::string args = "-I '" + src.string() + "'";
     if (importFrom) args += " -I '" + (dir_.path() / importFrom).string() + "'";
     if (includeImports) args += " --include_imports";
-    ProtocResult r = runProtoc(dir_, args + " --descriptor_set_out='" + out.string() + "'" + names, "");
+    ProtocResult r =
+        runProtoc(dir_, args + " --descriptor_set_out='" + out.string() + "'" + names, "");
     EXPECT_EQ(r.status, 0) << r.err;
     return readFile(out);
   }
@@ -87,7 +88,8 @@ TEST_F(Register, BadSetsAreRefusedAndTheSchemaStays) {
     const char* error;
   };
   const Case cases[] = {
-      {"not a descriptor set", "garbage\xff", "test:1: protobuf.c: register: the bytes are "
+      {"not a descriptor set", "garbage\xff",
+       "test:1: protobuf.c: register: the bytes are "
        "not a serialized FileDescriptorSet"},
       {"an import missing", noImport.SerializeAsString(),
        "test:1: protobuf.c: register: file 'lonely.proto', 'nowhere.proto': Import "
@@ -105,7 +107,8 @@ TEST_F(Register, BadSetsAreRefusedAndTheSchemaStays) {
     EXPECT_EQ(run("assert(pb.decode('eh.test.common.Point', '\\8\\2').x == 1)"), "");
   }
   EXPECT_EQ(run("ok, r = pcall(pb.register, {})"), "");
-  EXPECT_EQ(getString("r"), "bad argument #1 to 'protobuf.c.register' (string expected, got table)");
+  EXPECT_EQ(getString("r"),
+            "bad argument #1 to 'protobuf.c.register' (string expected, got table)");
 }
 
 TEST_F(Register, LaterSetsAddAndReplaceTypes) {
@@ -119,7 +122,8 @@ TEST_F(Register, LaterSetsAddAndReplaceTypes) {
   EXPECT_EQ(registerSet(compile("v1", {{"swap.proto", v1}})), "count 2");
   EXPECT_EQ(run("assert(pb.decode('swap.M', pb.encode('swap.M', {a = 5})).a == 5)"), "");
   EXPECT_EQ(registerSet(compile("other", {{"other.proto", other}})), "count 1");
-  EXPECT_EQ(run("assert(pb.has('swap.Keep') and pb.has('other.O') and pb.has('eh.test.Scalars'))"), "");
+  EXPECT_EQ(run("assert(pb.has('swap.Keep') and pb.has('other.O') and pb.has('eh.test.Scalars'))"),
+            "");
 
   // The same file name: the new file replaces the old one, Keep included.
   EXPECT_EQ(registerSet(compile("v2", {{"swap.proto", v2}})), "count 1");

@@ -67,8 +67,9 @@ class RoundTrip : public PbcFixture {
  protected:
   // protoc's --encode or --decode of one of the test schemas.
   ProtocResult protoc(const std::string& mode, const char* type, const std::string& input) {
-    return runProtoc(dir_, "-I '" PBC_PROTO_DIR "' --" + mode + "=" + type +
-                               " common.proto everything.proto legacy.proto",
+    return runProtoc(dir_,
+                     "-I '" PBC_PROTO_DIR "' --" + mode + "=" + type +
+                         " common.proto everything.proto legacy.proto",
                      input);
   }
   TempDir dir_{"eh_pbc_"};
@@ -80,9 +81,11 @@ TEST_F(RoundTrip, ProtocEncodingDecodesToTheTable) {
     ProtocResult enc = protoc("encode", c.type, c.text);
     ASSERT_EQ(enc.status, 0) << enc.err;
     setString("wire", enc.out);
-    EXPECT_EQ(run(std::string("local m, err = pb.decode('") + c.type + "', wire)\n"
+    EXPECT_EQ(run(std::string("local m, err = pb.decode('") + c.type +
+                  "', wire)\n"
                   "assert(m, err)\n"
-                  "assert(deq(m, " + c.lua + "))"),
+                  "assert(deq(m, " +
+                  c.lua + "))"),
               "");
   }
 }
@@ -106,15 +109,16 @@ TEST_F(RoundTrip, EncodedTableDecodesInProtocToTheSameMessage) {
 TEST_F(RoundTrip, DecodedTableEncodesToProtocBytes) {
   // Without maps (whose entry order is free) the bytes match protoc's exactly.
   for (const Case& c : kCases) {
-    if (std::string(c.type) == "eh.test.Everything" && std::string(c.name) != "oneof holding a number")
+    if (std::string(c.type) == "eh.test.Everything" &&
+        std::string(c.name) != "oneof holding a number")
       continue;
     SCOPED_TRACE(c.name);
     ProtocResult enc = protoc("encode", c.type, c.text);
     ASSERT_EQ(enc.status, 0) << enc.err;
     setString("wire", enc.out);
-    ASSERT_EQ(run(std::string("again = pb.encode('") + c.type + "', pb.decode('" + c.type +
-                  "', wire))"),
-              "");
+    ASSERT_EQ(
+        run(std::string("again = pb.encode('") + c.type + "', pb.decode('" + c.type + "', wire))"),
+        "");
     EXPECT_EQ(getString("again"), enc.out);
   }
 }

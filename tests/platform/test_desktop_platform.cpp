@@ -140,8 +140,9 @@ TEST(DesktopPlatformTest, EveryServiceIsThereAndFollowsTheProfile) {
 // A data folder is one device: its identifier is made once, kept owner-only, and read
 // back on the next run; the profile's identity reaches DeviceInfo unchanged.
 TEST(DesktopPlatformTest, TheDeviceIdentifierStaysWithItsDataFolder) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("eh_device_id_" + std::to_string(::getpid()) + "_" + std::to_string(std::rand()));
+  const auto dir =
+      std::filesystem::temp_directory_path() /
+      ("eh_device_id_" + std::to_string(::getpid()) + "_" + std::to_string(std::rand()));
   std::filesystem::create_directories(dir);
   const std::string first = DeviceIdFromFile(dir / "device-id");
   EXPECT_EQ(first.size(), 32u);

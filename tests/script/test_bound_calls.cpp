@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/script/ScriptError.h"
 #include "script/lua/Lua.h"
+#include "tests/script/ScriptError.h"
 
 namespace eh::script {
 namespace {
@@ -35,7 +35,9 @@ int Scaled(int v) {
   if (v < 0) throw std::runtime_error("negative scale");
   return v * 10;
 }
-int RaiseFree(Gauge& g, int by) { return g.Raise(by); }
+int RaiseFree(Gauge& g, int by) {
+  return g.Raise(by);
+}
 
 // A host type no environment binds: pushing it fails with a C++ exception.
 struct Unbound {
@@ -64,10 +66,11 @@ class BoundCallTest : public ::testing::Test {
     env_.SetFunction<&Scaled>("fixed");
     BindClass<Gauge>(env_, "hud.Gauge")
         .Constructor<>()
-        .StaticMethod("Lambda", [](int v) {
-          if (v < 0) throw std::runtime_error("negative scale");
-          return v * 10;
-        })
+        .StaticMethod("Lambda",
+                      [](int v) {
+                        if (v < 0) throw std::runtime_error("negative scale");
+                        return v * 10;
+                      })
         .StaticMethod("Pointer", &Scaled)
         .StaticMethod<&Scaled>("Fixed")
         .Method("Raise", &Gauge::Raise)
@@ -85,7 +88,7 @@ TEST_F(BoundCallTest, EveryBindingFormBehavesAlike) {
     const char* name;
     const char* call;  // a call expression taking one argument, appended as "(arg)"
     const char* shownAs;
-    int result;        // of calling it with 2 on a fresh gauge
+    int result;  // of calling it with 2 on a fresh gauge
   };
   const Case cases[] = {
       {"capture-less lambda", "lambda", "lambda", 20},
@@ -114,7 +117,8 @@ TEST_F(BoundCallTest, EveryBindingFormBehavesAlike) {
     env_.DoString("ok, err = pcall(function() return " + call + "(-1) end)");
     EXPECT_FALSE(env_.GetGlobal<bool>("ok"));
     EXPECT_THAT(env_.GetGlobal<std::string>("err"),
-                ::testing::AnyOf("[string \"chunk\"]:1: negative scale", "[string \"chunk\"]:1: gauge cannot go down"));
+                ::testing::AnyOf("[string \"chunk\"]:1: negative scale",
+                                 "[string \"chunk\"]:1: gauge cannot go down"));
     EXPECT_EQ(lua_gettop(env_.State()), 0);
   }
   // A stateless method still checks its object.
@@ -131,7 +135,7 @@ TEST(ReplacedUpvalueTest, CallsRaiseInsteadOfCrashing) {
     const char* name;
     const char* target;  // the function whose upvalue is replaced
     int upvalue;
-    const char* call;    // what uses it afterwards
+    const char* call;  // what uses it afterwards
   };
   const Case cases[] = {
       {"stored callable", "capturing", 1, "capturing(1)"},
@@ -163,15 +167,20 @@ TEST(ReplacedUpvalueTest, CallsRaiseInsteadOfCrashing) {
           .Constructor<>()
           .StaticMethod("Pointer", &Scaled)
           .Method("Raise", &Gauge::Raise)
-          .Property("Level", [](const Gauge& g) { return g.level; }, [](Gauge& g, int v) { g.level = v; })
-          .StaticProperty("Scale", [] { return 10; }, [](int) {})
-          .Overloads("Set", [](Gauge& g, int v) { g.level = v; }, [](Gauge& g, int a, int b) { g.level = a + b; });
+          .Property(
+              "Level", [](const Gauge& g) { return g.level; }, [](Gauge& g, int v) { g.level = v; })
+          .StaticProperty(
+              "Scale", [] { return 10; }, [](int) {})
+          .Overloads(
+              "Set", [](Gauge& g, int v) { g.level = v; },
+              [](Gauge& g, int a, int b) { g.level = a + b; });
       env.DoString(std::string(R"(
         g = hud.Gauge()
         meta = getmetatable(g)
         classMeta = getmetatable(hud.Gauge)
         local replacements = {select(2, debug.getupvalue(pointer, 1)), hud.Gauge(), {}, 'x', 42}
-        debug.setupvalue()") + c.target + ", " + std::to_string(c.upvalue) + ", replacements[" +
+        debug.setupvalue()") +
+                   c.target + ", " + std::to_string(c.upvalue) + ", replacements[" +
                    std::to_string(r) + "])");
       // Refused with a script error, or run when the replacement happens to fit (the same
       // kind of callable): either way the host is still standing.
@@ -213,7 +222,8 @@ class HostCallTest : public ::testing::TestWithParam<Via> {
       case Via::Function:
         return fn_.Call<int>(obj_, std::forward<A>(arg));
       case Via::Callback:
-        if constexpr (std::is_convertible_v<A, std::string>) return cb_(LuaTable(obj_.Clone()), arg);
+        if constexpr (std::is_convertible_v<A, std::string>)
+          return cb_(LuaTable(obj_.Clone()), arg);
         throw std::logic_error("callback takes strings only");
       case Via::Method:
         return obj_.CallMethod<int>("Run", std::forward<A>(arg));
@@ -286,16 +296,21 @@ TEST_P(HostCallTest, EveryOutcomeLeavesTheStackBalanced) {
 
 std::string PathName(const ::testing::TestParamInfo<Via>& info) {
   switch (info.param) {
-    case Via::Function: return "Function";
-    case Via::Callback: return "Callback";
-    case Via::Method: return "Method";
-    case Via::SetField: return "SetField";
+    case Via::Function:
+      return "Function";
+    case Via::Callback:
+      return "Callback";
+    case Via::Method:
+      return "Method";
+    case Via::SetField:
+      return "SetField";
   }
   return "?";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, HostCallTest,
-                         ::testing::Values(Via::Function, Via::Callback, Via::Method, Via::SetField),
+                         ::testing::Values(Via::Function, Via::Callback, Via::Method,
+                                           Via::SetField),
                          PathName);
 
 }  // namespace

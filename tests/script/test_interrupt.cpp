@@ -20,7 +20,9 @@ using ::testing::ThrowsMessage;
 
 class InterruptTest : public ::testing::Test {
  protected:
-  void SetUp() override { env_.SetFunction("interruptNow", [] { InterruptScripts(); }); }
+  void SetUp() override {
+    env_.SetFunction("interruptNow", [] { InterruptScripts(); });
+  }
   void TearDown() override { DisarmInterrupt(); }
   LuaEnv env_{LuaEnv::Bindings::None};
 };
@@ -32,7 +34,8 @@ TEST_F(InterruptTest, RunningLoopRaisesOnceThenScriptsRunNormally) {
   };
   const Case cases[] = {
       {"plain loop", "interruptNow() while true do end"},
-      {"loop in a called function", "local function spin() while true do end end interruptNow() spin()"},
+      {"loop in a called function",
+       "local function spin() while true do end end interruptNow() spin()"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -42,8 +45,8 @@ TEST_F(InterruptTest, RunningLoopRaisesOnceThenScriptsRunNormally) {
 }
 
 TEST_F(InterruptTest, ReachesTheRoutineTheHostResumes) {
-  auto steps = std::make_shared<CoroutineSteps>(
-      env_.Eval<LuaFunction>("return function() coroutine.yield(nil) interruptNow() while true do end end"));
+  auto steps = std::make_shared<CoroutineSteps>(env_.Eval<LuaFunction>(
+      "return function() coroutine.yield(nil) interruptNow() while true do end end"));
   EXPECT_TRUE(steps->MoveNext());
   EXPECT_THAT([&] { steps->MoveNext(); }, ThrowsMessage<LuaError>(EndsWith("interrupted")));
 }

@@ -139,7 +139,8 @@ TEST_F(CallbackTest, ScriptErrorInACallbackBecomesAHostException) {
   env_.SetFunction("callIt", [&] { f(2); });
   env_.DoString("ok, err = pcall(callIt)");
   EXPECT_FALSE(env_.GetGlobal<bool>("ok"));
-  EXPECT_EQ(env_.GetGlobal<std::string>("err"), "[string \"eval\"]:1: attempt to index a nil value (local 'x')");
+  EXPECT_EQ(env_.GetGlobal<std::string>("err"),
+            "[string \"eval\"]:1: attempt to index a nil value (local 'x')");
   // A result of the wrong kind is a conversion error.
   auto g = Fn<bool()>("return function() return 'yes' end");
   EXPECT_THAT([&] { g(); }, ThrowsMessage<ConversionError>(StrEq(
@@ -158,7 +159,8 @@ TEST(CallbackLifetimeTest, HeldCallbackOutlivesItsEnvironment) {
     held = env.GetGlobal<std::function<void(std::string)>>("f");
     held("fine");
   }
-  for (auto& call : std::vector<std::function<void()>>{[&] { held("late"); }, [&] { sock->OnConnected(); }}) {
+  for (auto& call :
+       std::vector<std::function<void()>>{[&] { held("late"); }, [&] { sock->OnConnected(); }}) {
     EXPECT_THAT(call, ThrowsMessage<LuaError>(
                           StrEq("script function called after its environment was disposed")));
   }

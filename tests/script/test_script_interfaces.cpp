@@ -42,11 +42,13 @@ TEST(ScriptInterface, MissingAndFailingMethodsRaiseInTheHost) {
     const char* says;
   } cases[] = {
       {"missing", "obj = {}", "method 'OnKeyBack' is not a function (got nil)"},
-      {"not a function", "obj = { OnKeyBack = 3 }", "method 'OnKeyBack' is not a function (got number)"},
+      {"not a function", "obj = { OnKeyBack = 3 }",
+       "method 'OnKeyBack' is not a function (got number)"},
       {"missing behind a metatable", "obj = setmetatable({}, { __index = {} })",
        "method 'OnKeyBack' is not a function (got nil)"},
       {"raises", "obj = { OnKeyBack = function() error('no way back') end }", "no way back"},
-      {"__index raises", "obj = setmetatable({}, { __index = function() error('lookup failed') end })",
+      {"__index raises",
+       "obj = setmetatable({}, { __index = function() error('lookup failed') end })",
        "lookup failed"},
   };
   for (const auto& c : cases) {

@@ -106,8 +106,9 @@ TEST_F(ScriptRoutineLimitsTest, ErrorInAWaitPredicateEndsOnlyThatRoutine) {
   for (int i = 0; i < 4; ++i) engine_.Step(0.02);
   EXPECT_EQ(env_.Eval<std::string>("return table.concat(log, ' ')"), "tick1 tick2 tick3");
   // Each with the traceback of the predicate that raised.
-  EXPECT_THAT(Errors(), ElementsAre(StartsWith("[string \"chunk\"]:4: until failed\nstack traceback:\n"),
-                                    StartsWith("[string \"chunk\"]:8: while failed\nstack traceback:\n")));
+  EXPECT_THAT(Errors(),
+              ElementsAre(StartsWith("[string \"chunk\"]:4: until failed\nstack traceback:\n"),
+                          StartsWith("[string \"chunk\"]:8: while failed\nstack traceback:\n")));
 }
 
 TEST_F(ScriptRoutineLimitsTest, WaitLengthsFollowLuaNumbers) {

@@ -206,8 +206,9 @@ TEST_F(UiSnapshotTest, PngFilesRoundTripAndBadFilesAreRefused) {
   std::string error;
   EXPECT_FALSE(engine::ui::ReadPng((dir / "bad.png").string(), back, &error));
   EXPECT_FALSE(error.empty());
-  EXPECT_THAT([&] { engine::ui::WritePng((dir / "no/such/dir/x.png").string(), img); },
-              ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr("cannot write PNG")));
+  EXPECT_THAT(
+      [&] { engine::ui::WritePng((dir / "no/such/dir/x.png").string(), img); },
+      ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr("cannot write PNG")));
 }
 
 }  // namespace

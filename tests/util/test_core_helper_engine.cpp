@@ -140,9 +140,11 @@ TEST(EngineHelperNoPlatformTest, MissingPlatformServicesAreNamedErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {"device model", [] { CoreHelper::DeviceModel(); }, "this platform has no device information"},
+      {"device model", [] { CoreHelper::DeviceModel(); },
+       "this platform has no device information"},
       {"clipboard", [] { CoreHelper::CopyToClipboard("x"); }, "this platform has no clipboard"},
-      {"URL", [] { CoreHelper::OpenURL("https://example.com"); }, "this platform has no URL launcher"},
+      {"URL", [] { CoreHelper::OpenURL("https://example.com"); },
+       "this platform has no URL launcher"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,5 @@
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -163,7 +163,7 @@ TEST_F(FilesTest, ReplacingAFileKeepsItsPermissions) {
   Put(Data("secret.txt"), "old");
   fs::permissions(Data("secret.txt"), fs::perms::owner_read | fs::perms::owner_write);
   CoreHelper::WriteStringToFile(Data("secret.txt"), "new");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(Data("secret.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -250,10 +250,10 @@ TEST_F(FilesTest, TemporariesOfAKilledWriteGoWithTheNextWriteOfTheTarget) {
 
   CoreHelper::WriteBytesToFile(target, "new");
   EXPECT_EQ(Get(target), "new");
-  EXPECT_THAT(Names(root_ / "data/save"),
-              ElementsAre(".game.dat.tmp-00000000000000aa", ".game.dat.tmp-0123",
-                          ".other.dat.tmp-0123456789abcdef", "game.dat",
-                          "game.dat.tmp-0123456789abcdef"));
+  EXPECT_THAT(
+      Names(root_ / "data/save"),
+      ElementsAre(".game.dat.tmp-00000000000000aa", ".game.dat.tmp-0123",
+                  ".other.dat.tmp-0123456789abcdef", "game.dat", "game.dat.tmp-0123456789abcdef"));
 
   // The sweep of a whole tree takes every abandoned one, at any depth, and still spares
   // the held one until its writer lets go.
@@ -262,9 +262,8 @@ TEST_F(FilesTest, TemporariesOfAKilledWriteGoWithTheNextWriteOfTheTarget) {
   EXPECT_TRUE(fs::exists(held));
   ::close(heldFd);
   EXPECT_EQ(CoreHelper::RemoveStaleTempFiles(Data("save")), 1);
-  EXPECT_THAT(Names(root_ / "data/save"),
-              ElementsAre(".game.dat.tmp-0123", "deep", "game.dat",
-                          "game.dat.tmp-0123456789abcdef"));
+  EXPECT_THAT(Names(root_ / "data/save"), ElementsAre(".game.dat.tmp-0123", "deep", "game.dat",
+                                                      "game.dat.tmp-0123456789abcdef"));
 }
 
 TEST_F(FilesTest, DeleteDirectoryEmptiesTheTreeButKeepsItsFolders) {
@@ -293,13 +292,12 @@ TEST_F(FilesTest, MoveDirLogsEachMoveAndEachReplacedFile) {
 
   CoreHelper::MoveDir(src, dst);
   EXPECT_THAT(log_->Texts(engine::LogLevel::Info),
-              ::testing::AnyOf(
-                  ElementsAre(src + "/only.txt : " + dst + "/only.txt",
-                              "Delete : " + dst + "/sub/both.txt",
-                              src + "/sub/both.txt : " + dst + "/sub/both.txt"),
-                  ElementsAre("Delete : " + dst + "/sub/both.txt",
-                              src + "/sub/both.txt : " + dst + "/sub/both.txt",
-                              src + "/only.txt : " + dst + "/only.txt")));
+              ::testing::AnyOf(ElementsAre(src + "/only.txt : " + dst + "/only.txt",
+                                           "Delete : " + dst + "/sub/both.txt",
+                                           src + "/sub/both.txt : " + dst + "/sub/both.txt"),
+                               ElementsAre("Delete : " + dst + "/sub/both.txt",
+                                           src + "/sub/both.txt : " + dst + "/sub/both.txt",
+                                           src + "/only.txt : " + dst + "/only.txt")));
   EXPECT_FALSE(fs::exists(src));
   EXPECT_EQ(Get(dst + "/only.txt"), "moved");
   EXPECT_EQ(Get(dst + "/sub/both.txt"), "new");
@@ -430,7 +428,8 @@ TEST(CombinePathTest, JoinsPartsLeftToRight) {
       {"empty first part", {"", "b"}, "b"},
       {"absolute second part", {"a", "/b"}, "/b"},
       {"three parts, second absolute", {"data", "/abs", "file.txt"}, "/abs/file.txt"},
-      {"four parts", {"/root", "hotfix", "assets", "luacode.assetpk"},
+      {"four parts",
+       {"/root", "hotfix", "assets", "luacode.assetpk"},
        "/root/hotfix/assets/luacode.assetpk"},
   };
   for (const Case& c : cases) {

@@ -81,7 +81,10 @@ TEST(ByteToStringTest, InvalidSequencesBecomeOneReplacementEachMaximalSubpart) {
       {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
       {"truncated at the end", "ab\xE2\x82", "ab" + R},
       {"truncated four-byte form at the end", "\xF0\x9F\x98", R},
-      {"truncated then ascii", "\xE2\x82" "A", R + "A"},
+      {"truncated then ascii",
+       "\xE2\x82"
+       "A",
+       R + "A"},
       {"truncated then a new lead byte", "\xE2\xC3\xA9", R + "\xC3\xA9"},
       // The example of the Unicode standard (U+FFFD substitution of maximal subparts).
       {"standard example", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
@@ -114,7 +117,10 @@ TEST(RegexMatchTest, MatchesAnywhereAndAnswersFalseOnBadInput) {
       {"$ not at a line end without it", "first\nsecond", "first$", false, false},
       {"case matters", "ABC", "abc", false, false},
       {"dot is one character", "\xC3\xA9", "^.$", false, true},
-      {"invalid UTF-8 in the text", "\xFF" "abc", "abc", false, true},
+      {"invalid UTF-8 in the text",
+       "\xFF"
+       "abc",
+       "abc", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr const char* kTypes[] = {"eh.test.Scalars", "eh.test.Everything",
-                                  "eh.legacy.Defaults", "eh.legacy.Recursive"};
+constexpr const char* kTypes[] = {"eh.test.Scalars", "eh.test.Everything", "eh.legacy.Defaults",
+                                  "eh.legacy.Recursive"};
 
 constexpr const char* kCheck = R"lua(
 local pb, name, wire = ...
