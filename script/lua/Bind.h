@@ -87,6 +87,9 @@ struct AccessorHeader {
 
 template <class G, class S, bool isStatic, bool checkAlive>
 struct Accessor {
+  // Not aggregate initialisation in parentheses, which clang 14 does not implement.
+  Accessor(AccessorHeader header, G getter, S setter)
+      : h(header), g(std::move(getter)), s(std::move(setter)) {}
   AccessorHeader h;
   G g;
   S s;

@@ -138,6 +138,9 @@ struct HeldTag {
 
 template <class F>
 struct HeldBox {
+  // A constructor rather than aggregate initialisation in parentheses, which clang 14
+  // does not implement.
+  HeldBox(const void* t, const void* s, F fn) : tag(t), self(s), f(std::move(fn)) {}
   const void* tag;   // &HeldTag<F>::id while the callable lives
   const void* self;  // this block
   F f;
