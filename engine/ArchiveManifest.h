@@ -1,5 +1,5 @@
 // The signed manifest of an archive, between the archive writer and the archive reader
-// (engine-internal: only their .cpp files include it).
+// (engine-internal: only their .cpp files and their tests include it).
 //
 // Manifest text, one line each, "\n" ended:
 //   emberhost signed archive 1
@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,27 @@ bool ReadStoredEntries(zip* z, std::vector<StoredEntry>& out, std::string& error
 
 std::string FormatManifest(const std::string& keyId, const std::vector<StoredEntry>& entries);
 
+// A verified archive's entries as they were checked: every entry's stored bytes back to
+// back, so a read inflates exactly the bytes the digests covered and never goes back to
+// the file. The manifest and its signature are kept too, as stored entries.
+struct CheckedEntry {
+  std::string name;
+  uint16_t method = 0;     // ZIP_CM_STORE or ZIP_CM_DEFLATE: the check refuses others
+  uint64_t offset = 0;     // of its stored bytes in CheckedArchive::stored
+  uint64_t storedSize = 0;
+  uint64_t size = 0;       // inflated, as the signed manifest lists it
+};
+struct CheckedArchive {
+  std::unique_ptr<char[]> stored;  // not zero-filled first: every byte is read into
+  uint64_t storedBytes = 0;
+  std::vector<CheckedEntry> entries;  // in the archive's order
+};
+
 enum class SignatureState { Unsigned, Verified, Refused };
-// Checks z's manifest and signature against key and every entry against the manifest.
+// Checks z's manifest and signature against key and every entry against the manifest,
+// reading each entry's stored bytes once, into checked (filled only when Verified).
 // Refused carries the reason in why ("entry X differs from its signed manifest").
-SignatureState CheckSignature(zip* z, const ArchivePublicKey& key, std::string& why);
+SignatureState CheckSignature(zip* z, const ArchivePublicKey& key, std::string& why,
+                              CheckedArchive& checked);
 
 }  // namespace eh::engine::detail

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 
@@ -308,11 +309,9 @@ bool ReadWhole(zip_t* z, zip_uint64_t index, size_t limit, std::string& out, std
   }
 }
 
-// The facts of entry index, its digest taken over the bytes as stored: hashing those
-// costs a fraction of inflating them. False with the reason when it cannot be read.
-// stat: the entry's directory record; hex receives 64 digits.
-bool Facts(zip_t* z, zip_uint64_t index, EVP_MD_CTX* ctx, zip_stat_t& st, char (&hex)[64],
-           std::string& error) {
+// The directory record of entry index, with every fact the manifest binds. False with
+// the reason when any is missing or the entry is encrypted.
+bool StatEntry(zip_t* z, zip_uint64_t index, zip_stat_t& st, std::string& error) {
   zip_stat_init(&st);
   if (zip_stat_index(z, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
     error = std::string("cannot read an entry: ") + zip_strerror(z);
@@ -328,32 +327,41 @@ bool Facts(zip_t* z, zip_uint64_t index, EVP_MD_CTX* ctx, zip_stat_t& st, char (
     error = std::string("entry ") + st.name + " is encrypted";
     return false;
   }
+  return true;
+}
+
+// Reads entry index's st.comp_size stored bytes into out, which has room for them. One
+// zip_fread: libzip copies them straight from the archive's bytes.
+bool ReadStored(zip_t* z, zip_uint64_t index, const zip_stat_t& st, char* out,
+                std::string& error) {
   ZipFilePtr f(zip_fopen_index(z, index, ZIP_FL_COMPRESSED));
-  if (!f || EVP_DigestInit_ex(ctx, Sha256(), nullptr) != 1) {
-    error =
-        std::string("cannot read entry ") + st.name + ": " + (f ? OpenSslError() : zip_strerror(z));
+  if (!f) {
+    error = std::string("cannot read entry ") + st.name + ": " + zip_strerror(z);
     return false;
   }
-  char buf[64 * 1024];
-  uint64_t total = 0;
-  for (;;) {
-    const zip_int64_t got = zip_fread(f.get(), buf, sizeof buf);
-    if (got < 0) {
+  uint64_t got = 0;
+  while (got < st.comp_size) {
+    const zip_int64_t n = zip_fread(f.get(), out + got, st.comp_size - got);
+    if (n < 0) {
       error = std::string("cannot read entry ") + st.name + ": " + zip_file_strerror(f.get());
       return false;
     }
-    if (got == 0) break;
-    total += static_cast<uint64_t>(got);
-    EVP_DigestUpdate(ctx, buf, static_cast<size_t>(got));
+    if (n == 0) {
+      error = std::string("entry ") + st.name + " is shorter than its stored size";
+      return false;
+    }
+    got += static_cast<uint64_t>(n);
   }
+  return true;
+}
+
+// Hex SHA-256 of n bytes into hex (64 digits); ctx is reused across entries.
+bool Digest(EVP_MD_CTX* ctx, const char* p, size_t n, char (&hex)[64], std::string& error) {
   unsigned char md[32];
   unsigned int mdLen = 0;
-  if (EVP_DigestFinal_ex(ctx, md, &mdLen) != 1 || mdLen != sizeof md) {
+  if (EVP_DigestInit_ex(ctx, Sha256(), nullptr) != 1 || EVP_DigestUpdate(ctx, p, n) != 1 ||
+      EVP_DigestFinal_ex(ctx, md, &mdLen) != 1 || mdLen != sizeof md) {
     error = OpenSslError();
-    return false;
-  }
-  if (total != st.comp_size) {
-    error = std::string("entry ") + st.name + " is shorter than its stored size";
     return false;
   }
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -362,6 +370,17 @@ bool Facts(zip_t* z, zip_uint64_t index, EVP_MD_CTX* ctx, zip_stat_t& st, char (
     hex[2 * i + 1] = kDigits[md[i] & 15];
   }
   return true;
+}
+
+// The facts of entry index, its digest taken over the bytes as stored: hashing those
+// costs a fraction of inflating them. False with the reason when it cannot be read.
+// scratch holds the stored bytes meanwhile; hex receives 64 digits.
+bool Facts(zip_t* z, zip_uint64_t index, EVP_MD_CTX* ctx, zip_stat_t& st, char (&hex)[64],
+           std::string& scratch, std::string& error) {
+  if (!StatEntry(z, index, st, error)) return false;
+  scratch.resize(st.comp_size);
+  return ReadStored(z, index, st, scratch.data(), error) &&
+         Digest(ctx, scratch.data(), scratch.size(), hex, error);
 }
 
 // One "entry" line, as views into the manifest.
@@ -404,9 +423,15 @@ bool ParseEntryLine(std::string_view line, EntryLine& e) {
   return true;
 }
 
-bool SameFacts(const EntryLine& e, const zip_stat_t& st, const char (&hex)[64]) {
+// Everything but the digest: compared before an entry's bytes are read, so the check
+// never copies more than the signed manifest lists.
+bool SameDirectoryFacts(const EntryLine& e, const zip_stat_t& st) {
   return e.name == st.name && e.method == st.comp_method && e.crc == st.crc &&
-         e.storedSize == st.comp_size && e.size == st.size && e.sha == std::string_view(hex, 64);
+         e.storedSize == st.comp_size && e.size == st.size;
+}
+
+bool SameFacts(const EntryLine& e, const zip_stat_t& st, const char (&hex)[64]) {
+  return SameDirectoryFacts(e, st) && e.sha == std::string_view(hex, 64);
 }
 
 // Why the entries differ from the manifest, once the walk in order found that they do:
@@ -428,11 +453,12 @@ std::string ExplainMismatch(zip_t* z, const std::vector<EntryLine>& listed, EVP_
   for (const auto& e : listed)
     if (!archiveNames.count(e.name))
       return "entry " + std::string(e.name) + " of its signed manifest is missing";
+  std::string scratch;
   for (zip_uint64_t i : indices) {
     zip_stat_t st;
     char hex[64];
     std::string error;
-    if (!Facts(z, i, ctx, st, hex, error)) return error;
+    if (!Facts(z, i, ctx, st, hex, scratch, error)) return error;
     for (const auto& e : listed)
       if (e.name == st.name && !SameFacts(e, st, hex))
         return std::string("entry ") + st.name + " differs from its signed manifest";
@@ -448,13 +474,14 @@ bool ReadStoredEntries(zip_t* z, std::vector<StoredEntry>& out, std::string& err
     error = OpenSslError();
     return false;
   }
+  std::string scratch;
   const zip_int64_t n = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
     if (name && IsReserved(name)) continue;
     zip_stat_t st;
     char hex[64];
-    if (!Facts(z, static_cast<zip_uint64_t>(i), ctx.get(), st, hex, error)) return false;
+    if (!Facts(z, static_cast<zip_uint64_t>(i), ctx.get(), st, hex, scratch, error)) return false;
     StoredEntry e;
     e.name = st.name;
     e.method = st.comp_method;
@@ -479,7 +506,8 @@ std::string FormatManifest(const std::string& keyId, const std::vector<StoredEnt
   return m;
 }
 
-SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string& why) {
+SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string& why,
+                              CheckedArchive& checked) {
   const zip_int64_t mi = zip_name_locate(z, kArchiveManifestEntry, 0);
   const zip_int64_t si = zip_name_locate(z, kArchiveSignatureEntry, 0);
   if (mi < 0 && si < 0) return SignatureState::Unsigned;
@@ -530,22 +558,58 @@ SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string
   }
   if (!rest.empty()) return refuse("its signed manifest does not end with a line break");
 
+  // What a read may take: one region for every entry's stored bytes, the manifest and
+  // its signature, sized from the verified manifest.
+  uint64_t total = manifest.size() + signature.size();
+  for (const auto& e : listed) {
+    if (e.method != ZIP_CM_STORE && e.method != ZIP_CM_DEFLATE)
+      return refuse("entry " + std::string(e.name) + " is compressed with method " +
+                    std::to_string(e.method) + ", which signed archives do not use");
+    if (total + e.storedSize < total)
+      return refuse("entry " + std::string(e.name) + " is too large for a signed archive");
+    total += e.storedSize;
+  }
+  CheckedArchive out;
+  out.stored.reset(new (std::nothrow) char[total ? total : 1]);
+  if (!out.stored) return refuse("there is not enough memory to check it");
+  out.storedBytes = total;
+  out.entries.reserve(listed.size() + 2);
+
   // The manifest lists the entries in the archive's order, so one walk compares them.
+  // Each entry's bytes are read once, into the region, and hashed there: what a later
+  // read inflates is exactly what was hashed.
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx) return refuse(OpenSslError());
   const zip_int64_t n = zip_get_num_entries(z, 0);
   size_t next = 0;
+  uint64_t at = 0;
   bool same = true;
   for (zip_int64_t i = 0; i < n && same; ++i) {
-    const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(z, index, 0);
     if (name && IsReserved(name)) continue;
     zip_stat_t st;
+    if (!StatEntry(z, index, st, error)) return refuse(error);
+    same = next < listed.size() && SameDirectoryFacts(listed[next], st);
+    if (!same) break;
     char hex[64];
-    if (!Facts(z, static_cast<zip_uint64_t>(i), ctx.get(), st, hex, error)) return refuse(error);
-    same = next < listed.size() && SameFacts(listed[next], st, hex);
+    char* bytes = out.stored.get() + at;
+    if (!ReadStored(z, index, st, bytes, error) || !Digest(ctx.get(), bytes, st.comp_size, hex, error))
+      return refuse(error);
+    same = listed[next].sha == std::string_view(hex, sizeof hex);
+    out.entries.push_back({st.name, st.comp_method, at, st.comp_size, st.size});
+    at += st.comp_size;
     ++next;
   }
   if (!same || next != listed.size()) return refuse(ExplainMismatch(z, listed, ctx.get()));
+
+  for (const auto* kept : {&manifest, &signature}) {
+    std::memcpy(out.stored.get() + at, kept->data(), kept->size());
+    out.entries.push_back({kept == &manifest ? kArchiveManifestEntry : kArchiveSignatureEntry,
+                           ZIP_CM_STORE, at, kept->size(), kept->size()});
+    at += kept->size();
+  }
+  checked = std::move(out);
   return SignatureState::Verified;
 }
 

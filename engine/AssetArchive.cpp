@@ -1,14 +1,16 @@
 #include "engine/AssetArchive.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
+#include <limits>
 #include <thread>
+#include <unordered_map>
 
 #include "engine/ArchiveManifest.h"
 #include "engine/ArchiveSignature.h"
@@ -54,6 +56,21 @@ struct AssetArchive::Impl {
   std::string data;  // the archive's bytes; libzip reads them in place, so never moved
   ZipHandle zip;     // declared after data: closed before the bytes go away
   std::vector<std::string> names;
+
+  // A verified archive keeps only the bytes its check read and hashed; data and zip are
+  // released once it passed, and every read inflates from here.
+  detail::CheckedArchive checked;
+  std::unordered_map<std::string_view, const detail::CheckedEntry*> byName;  // into checked
+  z_stream inflater{};  // reset per read: one allocation for all of them
+  bool inflaterReady = false;
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (inflaterReady) inflateEnd(&inflater);
+  }
+  bool Checked() const { return checked.stored != nullptr; }
 };
 
 struct AssetArchive::LoadRequest::State {
@@ -183,9 +200,13 @@ std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::st
   bool verified = false;
   if (check.key) {
     std::string why;
-    switch (detail::CheckSignature(z, *check.key, why)) {
+    switch (detail::CheckSignature(z, *check.key, why, impl->checked)) {
       case detail::SignatureState::Verified:
         verified = true;
+        impl->zip.Reset();
+        impl->data = std::string();
+        // The first of two same-named entries answers, as libzip's lookup would.
+        for (const auto& e : impl->checked.entries) impl->byName.emplace(e.name, &e);
         break;
       case detail::SignatureState::Refused:
         SetError(error, "Refused archive " + name + ": " + why);
@@ -218,9 +239,20 @@ std::shared_ptr<AssetArchive> AssetArchive::FromFile(const std::filesystem::path
                         (ec ? ec.message() : "not a regular file"));
     return nullptr;
   }
-  std::ifstream in(path, std::ios::binary);
+  // One read of the whole file: a character at a time costs more than the check does.
   std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (in) {
+    const std::streamoff size = in.tellg();
+    if (size > 0) {
+      bytes.resize(static_cast<size_t>(size));
+      in.seekg(0);
+      in.read(bytes.data(), size);
+      // A file that shrank meanwhile is taken as far as it goes (and then fails to
+      // parse or to verify like any cut archive).
+      bytes.resize(static_cast<size_t>(in.gcount()));
+    }
+  }
   if (!in && !in.eof()) {
     SetError(error, "Cannot read archive " + path.string() + ": " + std::strerror(errno));
     return nullptr;
@@ -280,6 +312,7 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
   if (!impl_ || assetName.empty() || assetName.find('\0') != std::string::npos ||
       IsFolderEntry(assetName.c_str()))
     return std::nullopt;
+  if (impl_->Checked()) return LoadChecked(assetName);
   zip_t* z = impl_->zip.Get();
   const zip_int64_t index = zip_name_locate(z, assetName.c_str(), 0);
   if (index < 0) return std::nullopt;
@@ -335,6 +368,59 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+// Inflates a verified entry from the bytes its check hashed. No CRC-32 is taken: the
+// digest fixed these bytes, inflating is a pure function of them, and the CRC they must
+// give is part of what was signed, so it could only repeat what the signer's packer
+// wrote. Sizes are still held to what the manifest lists, as for any archive.
+std::optional<std::string> AssetArchive::LoadChecked(const std::string& assetName) {
+  const auto it = impl_->byName.find(assetName);
+  if (it == impl_->byName.end()) return std::nullopt;
+  const detail::CheckedEntry& e = *it->second;
+  auto fail = [&](const std::string& why) -> std::optional<std::string> {
+    Log::Error("Cannot read asset " + assetName + " from " + name_ + ": " + why);
+    return std::nullopt;
+  };
+  if (e.size > kMaxAssetBytes)
+    return fail("it inflates to " + std::to_string(e.size) + " bytes, more than the limit of " +
+                std::to_string(kMaxAssetBytes) + " bytes for one asset");
+  const char* stored = impl_->checked.stored.get() + e.offset;
+  if (e.method == ZIP_CM_STORE) {
+    if (e.storedSize != e.size) return fail("size differs from the archive's directory");
+    return std::string(stored, e.size);
+  }
+  // The check lets only stored and deflated entries through.
+  if (e.storedSize > std::numeric_limits<uInt>::max())
+    return fail("its stored bytes are too many to inflate at once");
+  z_stream& zs = impl_->inflater;
+  if (!impl_->inflaterReady) {
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return fail("cannot start inflating");
+    impl_->inflaterReady = true;
+  } else if (inflateReset(&zs) != Z_OK) {
+    return fail("cannot start inflating");
+  }
+  std::string out(e.size, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored));
+  zs.avail_in = static_cast<uInt>(e.storedSize);
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(e.size);
+  int rc = inflate(&zs, Z_FINISH);
+  if (rc != Z_STREAM_END && zs.avail_out == 0) {
+    // Full to its declared size, yet not at its end: one byte more tells whether the
+    // data holds more than that.
+    unsigned char extra;
+    zs.next_out = &extra;
+    zs.avail_out = 1;
+    rc = inflate(&zs, Z_FINISH);
+    if (zs.avail_out == 0)
+      return fail("it inflates to more than its declared size of " + std::to_string(e.size) +
+                  " bytes");
+  }
+  if (rc == Z_STREAM_END && zs.total_out == e.size) return out;
+  if (rc == Z_STREAM_END || rc == Z_BUF_ERROR)
+    return fail("size differs from the archive's directory");
+  return fail(std::string("its data does not inflate (") + (zs.msg ? zs.msg : "zlib error") + ")");
 }
 
 std::vector<std::string> AssetArchive::AssetNames() const {

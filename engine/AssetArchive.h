@@ -96,6 +96,7 @@ class AssetArchive {
 
  private:
   AssetArchive() = default;
+  std::optional<std::string> LoadChecked(const std::string& assetName);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string name_;
