@@ -3,16 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <functional>
 #include <memory>
 
+#include "engine/ArchiveManifest.h"
 #include "engine/ArchiveSignature.h"
 #include "engine/ArchiveWriter.h"
 #include "engine/AssetArchive.h"
+#include "engine/Log.h"
 #include "tests/common/ArchiveTamper.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/ZipBomb.h"
 
 namespace eh::engine {
 namespace {
@@ -48,6 +52,23 @@ class ArchiveSignatureTest : public ::testing::Test {
     const fs::path p = tmp_ / name;
     WriteArchive(p, std::move(entries), signer);
     return p;
+  }
+  // Signs the archive at p as it stands, whatever wrote it, the way the packer signs its
+  // own: so that entries the packer never writes (stored ones, data that does not
+  // inflate as its headers say) can be tried on archives that verify.
+  static void SignAsIs(const fs::path& p) {
+    int err = 0;
+    zip_t* z = zip_open(p.c_str(), ZIP_RDONLY, &err);
+    ASSERT_NE(z, nullptr) << err;
+    std::vector<detail::StoredEntry> stored;
+    std::string error;
+    const bool read = detail::ReadStoredEntries(z, stored, error);
+    zip_discard(z);
+    ASSERT_TRUE(read) << error;
+    const std::string manifest = detail::FormatManifest(signer_->Id(), stored);
+    const std::string signature = signer_->Sign(manifest);
+    eh::testing::PutEntry(p, kArchiveManifestEntry, manifest);
+    eh::testing::PutEntry(p, kArchiveSignatureEntry, signature);
   }
   // Opens with the package's key, a signature required; the reason when refused.
   std::string Refusal(const fs::path& p, bool requireSigned = true) {
@@ -201,6 +222,135 @@ TEST_F(ArchiveSignatureTest, FlippedByteAnywhereIsRefusedOrChangesNoEntry) {
     EXPECT_EQ(a->LoadText(entries[1].name), entries[1].bytes);
     EXPECT_EQ(a->LoadText(entries[2].name), entries[2].bytes);
   }
+}
+
+// A verified archive is read from the bytes its check hashed, not through libzip as an
+// unchecked one is: both ways give the same bytes for every kind of entry.
+TEST_F(ArchiveSignatureTest, VerifiedReadsGiveWhatUncheckedReadsGive) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "row " + std::to_string(i % 17) + " of a table\n";
+  std::string binary;
+  for (int i = 0; i < 70000; ++i) binary += static_cast<char>((i * 131) % 256);
+  struct Case {
+    const char* name;
+    std::string entry, bytes;
+    bool store;
+  } cases[] = {
+      {"deflated text", "Assets/LuaCode/Text.bytes", text, false},
+      {"stored text", "Assets/LuaCode/Stored.bytes", text, true},
+      {"deflated binary", "Assets/LuaCode/Binary.bytes", binary, false},
+      {"stored binary", "Assets/LuaCode/StoredBinary.bytes", binary, true},
+      {"empty, deflated", "Assets/LuaCode/Empty.bytes", "", false},
+      {"empty, stored", "Assets/LuaCode/EmptyStored.bytes", "", true},
+      {"a folder entry, no asset", "Assets/", "", true},
+      {"a name with blanks", "Assets/LuaCode/two words.bytes", "x = 1", false},
+  };
+  const fs::path p = tmp_ / "kinds.assetpk";
+  {
+    int err = 0;
+    zip_t* z = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr) << err;
+    for (const auto& c : cases) {
+      zip_source_t* src = zip_source_buffer(z, c.bytes.data(), c.bytes.size(), 0);
+      const zip_int64_t i = zip_file_add(z, c.entry.c_str(), src, ZIP_FL_ENC_UTF_8);
+      ASSERT_GE(i, 0) << zip_strerror(z);
+      zip_set_file_compression(z, static_cast<zip_uint64_t>(i),
+                               c.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  SignAsIs(p);
+  std::string error;
+  auto verified = AssetArchive::FromFile(p, &error, {key_, true});
+  ASSERT_TRUE(verified) << error;
+  ASSERT_TRUE(verified->SignatureVerified());
+  auto unchecked = AssetArchive::FromFile(p, &error);
+  ASSERT_TRUE(unchecked) << error;
+  EXPECT_EQ(verified->AssetNames(), unchecked->AssetNames());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(verified->LoadText(c.entry), unchecked->LoadText(c.entry));
+    if (c.entry.back() != '/') {
+      EXPECT_EQ(verified->LoadText(c.entry), c.bytes);
+    }
+  }
+  // The manifest reads back too (`pack --list` names its key from it), and a second read
+  // of an entry gives the same as the first.
+  EXPECT_EQ(verified->LoadText(kArchiveManifestEntry), unchecked->LoadText(kArchiveManifestEntry));
+  EXPECT_EQ(verified->LoadText(cases[0].entry), text);
+  EXPECT_EQ(verified->LoadText("Assets/LuaCode/Missing.bytes"), std::nullopt);
+  verified->Unload();
+  EXPECT_EQ(verified->LoadText(cases[0].entry), std::nullopt);
+}
+
+// The digest vouches for the stored bytes, not for what they inflate to: an entry whose
+// data does not inflate to the size the signed manifest lists is refused when read, with
+// one error line, as in an unchecked archive, however it was signed.
+TEST_F(ArchiveSignatureTest, VerifiedEntriesThatDoNotInflateAsListedAreRefusedOnRead) {
+  using eh::testing::Crc32;
+  using eh::testing::OneEntryZip;
+  using eh::testing::RawDeflate;
+  const std::string name = "LuaMain.bytes";
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += "local v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  const std::string deflated = RawDeflate(text);
+  const auto size = static_cast<uint32_t>(text.size());
+  struct Case {
+    const char* name;
+    std::string zip, error;
+  } cases[] = {
+      {"1 GiB declared honestly", eh::testing::ZipBomb(name, 1024, 1u << 30),
+       "it inflates to 1073741824 bytes, more than the limit of 67108864 bytes for one asset"},
+      {"1 GiB declared as 1000 bytes", eh::testing::ZipBomb(name, 1024, 1000),
+       "it inflates to more than its declared size of 1000 bytes"},
+      {"declared larger than it inflates", OneEntryZip(name, 8, deflated, Crc32(text), size + 1),
+       "size differs from the archive's directory"},
+      {"deflate stream cut short",
+       OneEntryZip(name, 8, deflated.substr(0, deflated.size() / 2), Crc32(text), size),
+       "size differs from the archive's directory"},
+      {"no deflate stream at all", OneEntryZip(name, 8, "\xff\xff\xff\xff", 0, 10),
+       "its data does not inflate (invalid block type)"},
+      {"stored, declared larger than stored", OneEntryZip(name, 0, text, Crc32(text), size + 1),
+       "size differs from the archive's directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = tmp_ / "odd.assetpk";
+    eh::testing::WriteFileBytes(p, c.zip);
+    SignAsIs(p);
+    std::string error;
+    auto a = AssetArchive::FromFile(p, &error, {key_, true});
+    ASSERT_TRUE(a) << error;
+    EXPECT_TRUE(a->SignatureVerified());
+    auto capture = LogCapture::Start();
+    EXPECT_FALSE(a->LoadText(name).has_value());
+    EXPECT_EQ(capture->Texts(LogLevel::Error),
+              std::vector<std::string>{"Cannot read asset " + name + " from " + p.string() + ": " +
+                                       c.error});
+  }
+}
+
+// Entries are read from a verified archive without libzip, so only the methods the
+// packer writes (stored, deflated) are accepted: any other fails the load, where the
+// caller still falls back.
+TEST_F(ArchiveSignatureTest, SignedEntriesOfAnotherCompressionMethodAreRefused) {
+  if (!zip_compression_method_supported(ZIP_CM_BZIP2, 1)) GTEST_SKIP() << "libzip without bzip2";
+  const fs::path p = tmp_ / "bzip2.assetpk";
+  const std::string bytes = "MainValue = {}\n";
+  {
+    int err = 0;
+    zip_t* z = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr) << err;
+    zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+    const zip_int64_t i = zip_file_add(z, "LuaMain.bytes", src, 0);
+    ASSERT_GE(i, 0);
+    ASSERT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_BZIP2, 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  SignAsIs(p);
+  EXPECT_EQ(Refusal(p), "Refused archive " + p.string() +
+                            ": entry LuaMain.bytes is compressed with method 12, which signed "
+                            "archives do not use");
 }
 
 TEST_F(ArchiveSignatureTest, SigningRefusesNamesTheManifestCannotHold) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,11 +15,13 @@
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/ZipBomb.h"
 
 namespace eh::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using eh::testing::ZipBomb;
 using namespace std::chrono_literals;
 
 struct Entry {
@@ -63,79 +64,6 @@ uint16_t Le16(const std::string& b, size_t at) {
 // Offset of the first entry's data: after its 30-byte local header, name and extra.
 size_t FirstDataOffset(const std::string& zipBytes) {
   return 30 + Le16(zipBytes, 26) + Le16(zipBytes, 28);
-}
-
-void PutLe(std::string& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// A zip of one deflated entry of `mib` MiB of zero bytes whose headers declare
-// `declaredSize`, written by hand so that making it takes about its compressed size in
-// memory. After a full flush a deflate stream no longer refers back, so one MiB of zeros
-// compressed that way is a piece that can be repeated: n pieces inflate to n MiB.
-std::string ZipBomb(const std::string& name, uint32_t mib, uint32_t declaredSize) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  const std::string zeros(1 << 20, '\0');
-  std::string piece(deflateBound(&z, zeros.size()) + 64, '\0');
-  auto run = [&](const std::string& in, int flush) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(piece.data());
-    z.avail_out = static_cast<uInt>(piece.size());
-    EXPECT_NE(deflate(&z, flush), Z_STREAM_ERROR);
-    EXPECT_EQ(z.avail_in, 0u);
-    return piece.substr(0, piece.size() - z.avail_out);
-  };
-  const std::string first = run(zeros, Z_FULL_FLUSH);
-  const std::string repeated = run(zeros, Z_FULL_FLUSH);
-  const std::string last = run("", Z_FINISH);
-  deflateEnd(&z);
-  std::string data = first;
-  for (uint32_t i = 1; i < mib; ++i) data += repeated;
-  data += last;
-
-  uLong crc =
-      crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
-  const uLong mibCrc = crc;
-  for (uint32_t i = 1; i < mib; ++i) crc = crc32_combine(crc, mibCrc, 1 << 20);
-
-  auto header = [&](bool central) {
-    std::string h;
-    PutLe(h, central ? 0x02014b50 : 0x04034b50, 4);
-    if (central) PutLe(h, 20, 2);  // made by
-    PutLe(h, 20, 2);               // needed
-    PutLe(h, 0, 2);                // flags
-    PutLe(h, 8, 2);                // deflate
-    PutLe(h, 0, 2);                // time
-    PutLe(h, 0x21, 2);             // date: 1980-01-01
-    PutLe(h, crc, 4);
-    PutLe(h, data.size(), 4);
-    PutLe(h, declaredSize, 4);
-    PutLe(h, name.size(), 2);
-    PutLe(h, 0, 2);  // extra
-    if (central) {
-      PutLe(h, 0, 2);  // comment
-      PutLe(h, 0, 2);  // disk
-      PutLe(h, 0, 2);  // internal attributes
-      PutLe(h, 0, 4);  // external attributes
-      PutLe(h, 0, 4);  // local header offset
-    }
-    return h + name;
-  };
-  std::string zip = header(false) + data;
-  const size_t cdOffset = zip.size();
-  const std::string cd = header(true);
-  zip += cd;
-  PutLe(zip, 0x06054b50, 4);
-  PutLe(zip, 0, 2);
-  PutLe(zip, 0, 2);
-  PutLe(zip, 1, 2);
-  PutLe(zip, 1, 2);
-  PutLe(zip, cd.size(), 4);
-  PutLe(zip, cdOffset, 4);
-  PutLe(zip, 0, 2);
-  return zip;
 }
 
 class Waiter : public Component {
