@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/ArchiveSignature.h"
@@ -42,7 +43,7 @@ std::string FormatManifest(const std::string& keyId, const std::vector<StoredEnt
 // back, so a read inflates exactly the bytes the digests covered and never goes back to
 // the file. The manifest and its signature are kept too, as stored entries.
 struct CheckedEntry {
-  std::string name;
+  std::string_view name;   // into the manifest kept in CheckedArchive::stored
   uint16_t method = 0;     // ZIP_CM_STORE or ZIP_CM_DEFLATE: the check refuses others
   uint64_t offset = 0;     // of its stored bytes in CheckedArchive::stored
   uint64_t storedSize = 0;

@@ -398,8 +398,16 @@ bool ParseNumber(std::string_view s, T& v, int base = 10) {
   return ec == std::errc() && p == s.data() + s.size();
 }
 
+// Without branches or an early exit: digests are random digits and letters, so a
+// branch per character mispredicts about half the time, and 3,000 manifest lines then
+// cost as much as hashing the archive.
 bool IsLowerHex(std::string_view s) {
-  return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  bool ok = true;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    ok &= (static_cast<unsigned char>(u - '0') < 10) | (static_cast<unsigned char>(u - 'a') < 6);
+  }
+  return ok;
 }
 
 // Cuts the next blank-separated field off line.
@@ -597,18 +605,24 @@ SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string
     if (!ReadStored(z, index, st, bytes, error) || !Digest(ctx.get(), bytes, st.comp_size, hex, error))
       return refuse(error);
     same = listed[next].sha == std::string_view(hex, sizeof hex);
-    out.entries.push_back({st.name, st.comp_method, at, st.comp_size, st.size});
+    out.entries.push_back({{}, st.comp_method, at, st.comp_size, st.size});
     at += st.comp_size;
     ++next;
   }
   if (!same || next != listed.size()) return refuse(ExplainMismatch(z, listed, ctx.get()));
 
+  // The entries' names are views into the manifest, which the region keeps: the walk
+  // found them equal to the archive's, and they outlive the zip handle.
+  char* keptManifest = out.stored.get() + at;
   for (const auto* kept : {&manifest, &signature}) {
     std::memcpy(out.stored.get() + at, kept->data(), kept->size());
     out.entries.push_back({kept == &manifest ? kArchiveManifestEntry : kArchiveSignatureEntry,
                            ZIP_CM_STORE, at, kept->size(), kept->size()});
     at += kept->size();
   }
+  for (size_t i = 0; i < listed.size(); ++i)
+    out.entries[i].name =
+        std::string_view(keptManifest + (listed[i].name.data() - manifest.data()), listed[i].name.size());
   checked = std::move(out);
   return SignatureState::Verified;
 }

@@ -206,6 +206,7 @@ std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::st
         impl->zip.Reset();
         impl->data = std::string();
         // The first of two same-named entries answers, as libzip's lookup would.
+        impl->byName.reserve(impl->checked.entries.size());
         for (const auto& e : impl->checked.entries) impl->byName.emplace(e.name, &e);
         break;
       case detail::SignatureState::Refused:

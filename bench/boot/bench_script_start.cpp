@@ -12,10 +12,12 @@
 //    Target for the template-made package: at most 0.3.
 // 2. Verification: opening the signed archive with its signature checked and reading
 //    every entry, against opening and reading the same archive unchecked. Target: at
-//    most 1.05. The check hashes every stored byte once with SHA-256 (about 2 GB/s
-//    here); for these packages that alone is about 6% of opening and inflating them, so
-//    this ratio stays near 1.1. Its share of a start-up is printed beside it.
-//
+//    most 1.05. The check reads each entry's stored bytes once and hashes them with
+//    SHA-256 (about 2 GB/s here); a verified archive's entries then inflate from those
+//    bytes without going through libzip again and without a CRC pass (the digest fixes
+//    what they inflate to), which pays for most or all of the hashing. So the ratio no
+//    longer shows the check's own cost: the line after it does, from opening alone,
+//    checked against unchecked, beside its share of a start-up.
 // The ratios come from both sides run in alternation, several rounds, the best of each,
 // so load from elsewhere on the machine weighs on both alike.
 #include <benchmark/benchmark.h>
@@ -210,6 +212,16 @@ double ReadOnce(const Package& p, bool verify) {
   return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
 }
 
+// Opens the archive only; answers the nanoseconds, or -1.
+double OpenOnce(const Package& p, bool verify) {
+  const auto t0 = Clock::now();
+  eh::engine::ArchiveCheck check;
+  if (verify) check = {TheSetup().key, true};
+  auto a = eh::engine::AssetArchive::FromFile(p.archive(), nullptr, check);
+  if (!a || a->SignatureVerified() != verify) return -1.0;
+  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+}
+
 const Kind& Template() {
   return TheSetup().kinds[0];
 }
@@ -301,10 +313,15 @@ int main(int argc, char** argv) {
                      (p == &k.source ? " source" : " precompiled") +
                      " archive, checked vs unchecked",
                  read, kReadRounds, 1.05);
-      if (p == &k.precompiled && read.first > 0 && read.second > 0 && start.first > 0)
-        std::printf("  the check takes %.1f ms, %.1f%% of the precompiled start-up\n",
-                    (read.first - read.second) / 1e6,
-                    100 * (read.first - read.second) / start.first);
+      const auto open = Interleaved(
+          kReadRounds, [&] { return OpenOnce(*p, true); }, [&] { return OpenOnce(*p, false); });
+      const double startUp = p == &k.source ? start.second : start.first;
+      if (open.first > 0 && open.second > 0 && startUp > 0)
+        std::printf(
+            "  opening alone, checked vs unchecked: %.1f ms vs %.1f ms: the check takes %.1f ms, "
+            "%.1f%% of this archive's start-up\n",
+            open.first / 1e6, open.second / 1e6, (open.first - open.second) / 1e6,
+            100 * (open.first - open.second) / startUp);
     }
   }
   return 0;
