@@ -15,8 +15,9 @@
 // whole archive when it opens, on the worker thread: the manifest's signature, that the
 // entries are exactly those listed, and each entry's stored bytes against its digest.
 // Checking it whole before anything is read lets a bad archive fail its load, so the
-// caller can fall back to another; the bytes stay in memory unchanged afterwards, so
-// every later read comes from checked bytes. A signed archive that fails the check is
+// caller can fall back to another. Each entry's stored bytes are read once, hashed, and
+// kept (the file's bytes and libzip's handle are then released): every later read
+// inflates exactly the bytes that were hashed. A signed archive that fails the check is
 // refused; an unsigned one is refused only when the check requires a signature.
 //
 // Thread: frame loop only. The file is read and checked on a worker thread; the result
