@@ -43,15 +43,14 @@ std::string FormatManifest(const std::string& keyId, const std::vector<StoredEnt
 // back, so a read inflates exactly the bytes the digests covered and never goes back to
 // the file. The manifest and its signature are kept too, as stored entries.
 struct CheckedEntry {
-  std::string_view name;   // into the manifest kept in CheckedArchive::stored
-  uint16_t method = 0;     // ZIP_CM_STORE or ZIP_CM_DEFLATE: the check refuses others
-  uint64_t offset = 0;     // of its stored bytes in CheckedArchive::stored
+  std::string_view name;  // into the manifest kept in CheckedArchive::stored
+  uint16_t method = 0;    // ZIP_CM_STORE or ZIP_CM_DEFLATE: the check refuses others
+  uint64_t offset = 0;    // of its stored bytes in CheckedArchive::stored
   uint64_t storedSize = 0;
-  uint64_t size = 0;       // inflated, as the signed manifest lists it
+  uint64_t size = 0;  // inflated, as the signed manifest lists it
 };
 struct CheckedArchive {
-  std::unique_ptr<char[]> stored;  // not zero-filled first: every byte is read into
-  uint64_t storedBytes = 0;
+  std::unique_ptr<char[]> stored;     // not zero-filled first: every byte is read into
   std::vector<CheckedEntry> entries;  // in the archive's order
 };
 

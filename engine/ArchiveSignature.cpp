@@ -330,10 +330,9 @@ bool StatEntry(zip_t* z, zip_uint64_t index, zip_stat_t& st, std::string& error)
   return true;
 }
 
-// Reads entry index's st.comp_size stored bytes into out, which has room for them. One
-// zip_fread: libzip copies them straight from the archive's bytes.
-bool ReadStored(zip_t* z, zip_uint64_t index, const zip_stat_t& st, char* out,
-                std::string& error) {
+// Reads entry index's st.comp_size stored bytes straight into out, which has room for
+// them: no buffer between libzip and the caller.
+bool ReadStored(zip_t* z, zip_uint64_t index, const zip_stat_t& st, char* out, std::string& error) {
   ZipFilePtr f(zip_fopen_index(z, index, ZIP_FL_COMPRESSED));
   if (!f) {
     error = std::string("cannot read entry ") + st.name + ": " + zip_strerror(z);
@@ -580,7 +579,6 @@ SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string
   CheckedArchive out;
   out.stored.reset(new (std::nothrow) char[total ? total : 1]);
   if (!out.stored) return refuse("there is not enough memory to check it");
-  out.storedBytes = total;
   out.entries.reserve(listed.size() + 2);
 
   // The manifest lists the entries in the archive's order, so one walk compares them.
@@ -602,7 +600,8 @@ SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string
     if (!same) break;
     char hex[64];
     char* bytes = out.stored.get() + at;
-    if (!ReadStored(z, index, st, bytes, error) || !Digest(ctx.get(), bytes, st.comp_size, hex, error))
+    if (!ReadStored(z, index, st, bytes, error) ||
+        !Digest(ctx.get(), bytes, st.comp_size, hex, error))
       return refuse(error);
     same = listed[next].sha == std::string_view(hex, sizeof hex);
     out.entries.push_back({{}, st.comp_method, at, st.comp_size, st.size});
@@ -621,8 +620,8 @@ SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string
     at += kept->size();
   }
   for (size_t i = 0; i < listed.size(); ++i)
-    out.entries[i].name =
-        std::string_view(keptManifest + (listed[i].name.data() - manifest.data()), listed[i].name.size());
+    out.entries[i].name = std::string_view(keptManifest + (listed[i].name.data() - manifest.data()),
+                                           listed[i].name.size());
   checked = std::move(out);
   return SignatureState::Verified;
 }

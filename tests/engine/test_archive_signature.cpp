@@ -292,7 +292,8 @@ TEST_F(ArchiveSignatureTest, VerifiedEntriesThatDoNotInflateAsListedAreRefusedOn
   using eh::testing::RawDeflate;
   const std::string name = "LuaMain.bytes";
   std::string text;
-  for (int i = 0; i < 500; ++i) text += "local v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  for (int i = 0; i < 500; ++i)
+    text += "local v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
   const std::string deflated = RawDeflate(text);
   const auto size = static_cast<uint32_t>(text.size());
   struct Case {
