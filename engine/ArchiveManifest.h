@@ -9,7 +9,8 @@
 // archive's order. The name is the rest of the line, so it may hold blanks but no line
 // break.
 //
-// Thread: any (works on the zip handle it is given).
+// Thread: any (works on the zip handle it is given). CheckSignature may hash a large
+// archive on a few threads of its own, all joined before it returns.
 #pragma once
 
 #include <cstdint>

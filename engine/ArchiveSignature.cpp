@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "engine/ArchiveManifest.h"
 
@@ -473,6 +476,63 @@ std::string ExplainMismatch(zip_t* z, const std::vector<EntryLine>& listed, EVP_
   return "its entries are not in the order of its signed manifest";
 }
 
+// Whether each entry's bytes in region have the digest its manifest line lists (same),
+// or false with the reason when hashing itself fails. A large archive is hashed on a
+// few threads at once: its entries are disjoint spans of one region, each thread has
+// its own context and its own answer, and all are joined before this returns.
+bool DigestsMatch(const char* region, const std::vector<CheckedEntry>& entries,
+                  const std::vector<EntryLine>& listed, bool& same, std::string& error) {
+  const size_t n = entries.size();
+  const uint64_t bytes = n ? entries[n - 1].offset + entries[n - 1].storedSize : 0;
+  // Below a MiB a thread costs more to start than it saves.
+  const size_t parts =
+      bytes < (1u << 20) ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  // Part p hashes the entries that start in its share of the region's bytes.
+  std::vector<size_t> cut(parts + 1, n);
+  cut[0] = 0;
+  for (size_t p = 1; p < parts; ++p)
+    cut[p] = static_cast<size_t>(
+        std::lower_bound(entries.begin(), entries.end(), bytes * p / parts,
+                         [](const CheckedEntry& e, uint64_t o) { return e.offset < o; }) -
+        entries.begin());
+  std::vector<char> matched(parts, 0);
+  std::vector<std::string> errors(parts);
+  auto hashPart = [&](size_t p) {
+    MdCtxPtr ctx(EVP_MD_CTX_new());
+    if (!ctx) {
+      errors[p] = OpenSslError();
+      return;
+    }
+    for (size_t i = cut[p]; i < cut[p + 1]; ++i) {
+      char hex[64];
+      if (!Digest(ctx.get(), region + entries[i].offset, entries[i].storedSize, hex, errors[p]))
+        return;
+      if (listed[i].sha != std::string_view(hex, sizeof hex)) return;
+    }
+    matched[p] = 1;
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(parts);  // so that only starting a thread can throw once one runs
+  std::vector<size_t> here{0};
+  here.reserve(parts);
+  for (size_t p = 1; p < parts; ++p) {
+    try {
+      workers.emplace_back(hashPart, p);
+    } catch (const std::system_error&) {
+      here.push_back(p);  // no thread to spare: hashed on this one instead
+    }
+  }
+  for (size_t p : here) hashPart(p);
+  for (auto& w : workers) w.join();
+  for (const auto& e : errors)
+    if (!e.empty()) {
+      error = e;
+      return false;
+    }
+  same = std::all_of(matched.begin(), matched.end(), [](char m) { return m != 0; });
+  return true;
+}
+
 }  // namespace
 
 bool ReadStoredEntries(zip_t* z, std::vector<StoredEntry>& out, std::string& error) {
@@ -584,8 +644,6 @@ SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string
   // The manifest lists the entries in the archive's order, so one walk compares them.
   // Each entry's bytes are read once, into the region, and hashed there: what a later
   // read inflates is exactly what was hashed.
-  MdCtxPtr ctx(EVP_MD_CTX_new());
-  if (!ctx) return refuse(OpenSslError());
   const zip_int64_t n = zip_get_num_entries(z, 0);
   size_t next = 0;
   uint64_t at = 0;
@@ -598,17 +656,19 @@ SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string
     if (!StatEntry(z, index, st, error)) return refuse(error);
     same = next < listed.size() && SameDirectoryFacts(listed[next], st);
     if (!same) break;
-    char hex[64];
-    char* bytes = out.stored.get() + at;
-    if (!ReadStored(z, index, st, bytes, error) ||
-        !Digest(ctx.get(), bytes, st.comp_size, hex, error))
-      return refuse(error);
-    same = listed[next].sha == std::string_view(hex, sizeof hex);
+    if (!ReadStored(z, index, st, out.stored.get() + at, error)) return refuse(error);
     out.entries.push_back({{}, st.comp_method, at, st.comp_size, st.size});
     at += st.comp_size;
     ++next;
   }
-  if (!same || next != listed.size()) return refuse(ExplainMismatch(z, listed, ctx.get()));
+  same = same && next == listed.size();
+  if (same && !DigestsMatch(out.stored.get(), out.entries, listed, same, error))
+    return refuse(error);
+  if (!same) {
+    MdCtxPtr ctx(EVP_MD_CTX_new());
+    if (!ctx) return refuse(OpenSslError());
+    return refuse(ExplainMismatch(z, listed, ctx.get()));
+  }
 
   // The entries' names are views into the manifest, which the region keeps: the walk
   // found them equal to the archive's, and they outlive the zip handle.

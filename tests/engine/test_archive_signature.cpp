@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 
 #include "engine/ArchiveManifest.h"
 #include "engine/ArchiveSignature.h"
@@ -203,6 +204,50 @@ TEST_F(ArchiveSignatureTest, FlippedByteInAnyEntryIsRefused) {
       EXPECT_FALSE(AssetArchive::FromBytes(bytes, "flipped", &error, {key_, true}));
       EXPECT_THAT(error, HasSubstr("Refused archive flipped: "));
     }
+  }
+}
+
+// An archive of a few MiB is hashed on several threads, each over its own run of
+// entries: a flip in the first, a middle or the last entry is still found, and an
+// untouched one still verifies and reads back.
+TEST_F(ArchiveSignatureTest, FlippedByteInALargeArchiveIsRefusedWhereverItIs) {
+  std::mt19937 rng(7);
+  std::vector<ArchiveEntry> entries;
+  for (int i = 0; i < 64; ++i) {
+    std::string bytes(40000, '\0');
+    for (auto& b : bytes) b = static_cast<char>(rng());  // incompressible: stored about as big
+    entries.push_back({"Assets/LuaCode/Big" + std::to_string(100 + i) + ".bytes", bytes});
+  }
+  const std::string original = eh::testing::ReadFileBytes(Signed("big.assetpk", entries));
+  const auto spans = eh::testing::StoredSpans(original);
+  ASSERT_EQ(spans.size(), entries.size() + 2);
+  ASSERT_GT(original.size(), 2u << 20);
+  struct Case {
+    const char* name;
+    int entry;  // whose stored bytes get a flipped byte; -1: none
+  } cases[] = {{"untouched", -1},
+               {"first entry", 0},
+               {"an entry in the middle", 31},
+               {"the entry before the middle", 30},
+               {"last entry", 63}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = original;
+    if (c.entry >= 0) {
+      const auto& span = spans[static_cast<size_t>(c.entry)];
+      ASSERT_EQ(span.name, entries[static_cast<size_t>(c.entry)].name);
+      bytes[span.offset + span.size / 2] ^= 0x10;
+    }
+    std::string error;
+    auto a = AssetArchive::FromBytes(bytes, "big", &error, {key_, true});
+    if (c.entry >= 0) {
+      EXPECT_FALSE(a);
+      EXPECT_EQ(error, "Refused archive big: entry " + entries[static_cast<size_t>(c.entry)].name +
+                           " differs from its signed manifest");
+      continue;
+    }
+    ASSERT_TRUE(a) << error;
+    for (const auto& e : entries) EXPECT_TRUE(a->LoadText(e.name) == e.bytes) << e.name;
   }
 }
 
