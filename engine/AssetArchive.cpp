@@ -3,6 +3,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -52,6 +53,21 @@ void SetError(std::string* out, std::string text) {
 
 }  // namespace
 
+namespace {
+// A raw inflater for one thread's reads.
+struct Inflater {
+  z_stream zs{};
+  bool ready = false;
+  Inflater() { ready = inflateInit2(&zs, -MAX_WBITS) == Z_OK; }
+  ~Inflater() {
+    if (ready) inflateEnd(&zs);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+};
+
+}  // namespace
+
 struct AssetArchive::Impl {
   std::string data;  // the archive's bytes; libzip reads them in place, so never moved
   ZipHandle zip;     // declared after data: closed before the bytes go away
@@ -61,15 +77,14 @@ struct AssetArchive::Impl {
   // released once it passed, and every read inflates from here.
   detail::CheckedArchive checked;
   std::unordered_map<std::string_view, const detail::CheckedEntry*> byName;  // into checked
-  z_stream inflater{};  // reset per read: one allocation for all of them
-  bool inflaterReady = false;
+  std::unique_ptr<Inflater> inflater;  // reset per read: one allocation for all of them
+  // Entries inflated before the archive was handed over (ArchiveCheck::inflateAhead),
+  // by index into checked.entries; each is moved out by its first read.
+  std::vector<std::optional<std::string>> ahead;
 
   Impl() = default;
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
-  ~Impl() {
-    if (inflaterReady) inflateEnd(&inflater);
-  }
   bool Checked() const { return checked.stored != nullptr; }
 };
 
@@ -228,6 +243,7 @@ std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::st
   a->impl_ = std::move(impl);
   a->name_ = std::move(name);
   a->verified_ = verified;
+  if (verified && check.inflateAhead) a->InflateAhead();
   return a;
 }
 
@@ -371,37 +387,38 @@ std::optional<std::string> AssetArchive::LoadText(const std::string& assetName) 
   return out;
 }
 
-// Inflates a verified entry from the bytes its check hashed. No CRC-32 is taken: the
-// digest fixed these bytes, inflating is a pure function of them, and the CRC they must
-// give is part of what was signed, so it could only repeat what the signer's packer
-// wrote. Sizes are still held to what the manifest lists, as for any archive.
-std::optional<std::string> AssetArchive::LoadChecked(const std::string& assetName) {
-  const auto it = impl_->byName.find(assetName);
-  if (it == impl_->byName.end()) return std::nullopt;
-  const detail::CheckedEntry& e = *it->second;
-  auto fail = [&](const std::string& why) -> std::optional<std::string> {
-    Log::Error("Cannot read asset " + assetName + " from " + name_ + ": " + why);
-    return std::nullopt;
-  };
-  if (e.size > kMaxAssetBytes)
-    return fail("it inflates to " + std::to_string(e.size) + " bytes, more than the limit of " +
-                std::to_string(kMaxAssetBytes) + " bytes for one asset");
-  const char* stored = impl_->checked.stored.get() + e.offset;
+namespace {
+
+// Inflates a verified entry from the bytes its check hashed into out; false with the
+// reason in why. No CRC-32 is taken: the digest fixed these bytes, inflating is a pure
+// function of them, and the CRC they must give is part of what was signed, so it could
+// only repeat what the signer's packer wrote. Sizes are still held to what the manifest
+// lists, as for any archive. zs is a raw inflater, reset here before use.
+bool InflateChecked(z_stream& zs, const char* stored, const detail::CheckedEntry& e,
+                    std::string& out, std::string& why) {
+  if (e.size > AssetArchive::kMaxAssetBytes) {
+    why = "it inflates to " + std::to_string(e.size) + " bytes, more than the limit of " +
+          std::to_string(AssetArchive::kMaxAssetBytes) + " bytes for one asset";
+    return false;
+  }
   if (e.method == ZIP_CM_STORE) {
-    if (e.storedSize != e.size) return fail("size differs from the archive's directory");
-    return std::string(stored, e.size);
+    if (e.storedSize != e.size) {
+      why = "size differs from the archive's directory";
+      return false;
+    }
+    out.assign(stored, e.size);
+    return true;
   }
   // The check lets only stored and deflated entries through.
-  if (e.storedSize > std::numeric_limits<uInt>::max())
-    return fail("its stored bytes are too many to inflate at once");
-  z_stream& zs = impl_->inflater;
-  if (!impl_->inflaterReady) {
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return fail("cannot start inflating");
-    impl_->inflaterReady = true;
-  } else if (inflateReset(&zs) != Z_OK) {
-    return fail("cannot start inflating");
+  if (e.storedSize > std::numeric_limits<uInt>::max()) {
+    why = "its stored bytes are too many to inflate at once";
+    return false;
   }
-  std::string out(e.size, '\0');
+  if (inflateReset(&zs) != Z_OK) {
+    why = "cannot start inflating";
+    return false;
+  }
+  out.assign(e.size, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored));
   zs.avail_in = static_cast<uInt>(e.storedSize);
   zs.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -414,14 +431,83 @@ std::optional<std::string> AssetArchive::LoadChecked(const std::string& assetNam
     zs.next_out = &extra;
     zs.avail_out = 1;
     rc = inflate(&zs, Z_FINISH);
-    if (zs.avail_out == 0)
-      return fail("it inflates to more than its declared size of " + std::to_string(e.size) +
-                  " bytes");
+    if (zs.avail_out == 0) {
+      why = "it inflates to more than its declared size of " + std::to_string(e.size) + " bytes";
+      return false;
+    }
   }
-  if (rc == Z_STREAM_END && zs.total_out == e.size) return out;
-  if (rc == Z_STREAM_END || rc == Z_BUF_ERROR)
-    return fail("size differs from the archive's directory");
-  return fail(std::string("its data does not inflate (") + (zs.msg ? zs.msg : "zlib error") + ")");
+  if (rc == Z_STREAM_END && zs.total_out == e.size) return true;
+  why = rc == Z_STREAM_END || rc == Z_BUF_ERROR
+            ? std::string("size differs from the archive's directory")
+            : std::string("its data does not inflate (") + (zs.msg ? zs.msg : "zlib error") + ")";
+  return false;
+}
+
+// What inflating ahead may hold at once; a larger archive is read on demand only.
+constexpr uint64_t kMaxInflatedAhead = uint64_t{256} << 20;
+
+}  // namespace
+
+void AssetArchive::InflateAhead() {
+  Impl& impl = *impl_;
+  const auto& entries = impl.checked.entries;
+  uint64_t total = 0;
+  for (const auto& e : entries) total += e.size;
+  if (entries.empty() || total > kMaxInflatedAhead) return;
+  impl.ahead.assign(entries.size(), std::nullopt);
+  // Each thread takes the next entry not yet taken; each slot is written by one thread
+  // only, and all are joined before the archive is handed over.
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    Inflater inflater;
+    if (!inflater.ready) return;
+    std::string why;
+    for (size_t i = next++; i < entries.size(); i = next++) {
+      const auto& e = entries[i];
+      if (e.name == kArchiveManifestEntry || e.name == kArchiveSignatureEntry) continue;
+      std::string out;
+      // A failure is left to the read, which reports it as it always does.
+      if (InflateChecked(inflater.zs, impl.checked.stored.get() + e.offset, e, out, why))
+        impl.ahead[i] = std::move(out);
+    }
+  };
+  const size_t threads = total < (uint64_t{1} << 20)
+                             ? 1
+                             : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: this one does the rest
+    }
+  }
+  work();
+  for (auto& w : workers) w.join();
+}
+
+void AssetArchive::ReleaseInflatedAhead() {
+  if (impl_) impl_->ahead = {};
+}
+
+std::optional<std::string> AssetArchive::LoadChecked(const std::string& assetName) {
+  const auto it = impl_->byName.find(assetName);
+  if (it == impl_->byName.end()) return std::nullopt;
+  const detail::CheckedEntry& e = *it->second;
+  const auto index = static_cast<size_t>(it->second - impl_->checked.entries.data());
+  if (index < impl_->ahead.size() && impl_->ahead[index]) {
+    std::string out = std::move(*impl_->ahead[index]);
+    impl_->ahead[index].reset();  // read once: a second read inflates again
+    return out;
+  }
+  if (!impl_->inflater) impl_->inflater = std::make_unique<Inflater>();
+  std::string out, why;
+  if (impl_->inflater->ready &&
+      InflateChecked(impl_->inflater->zs, impl_->checked.stored.get() + e.offset, e, out, why))
+    return out;
+  if (!impl_->inflater->ready) why = "cannot start inflating";
+  Log::Error("Cannot read asset " + assetName + " from " + name_ + ": " + why);
+  return std::nullopt;
 }
 
 std::vector<std::string> AssetArchive::AssetNames() const {

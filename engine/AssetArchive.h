@@ -36,10 +36,15 @@ namespace eh::engine {
 
 class ArchivePublicKey;
 
-// How a load treats signatures.
+// How a load treats signatures, and what it prepares for the reads to come.
 struct ArchiveCheck {
   std::shared_ptr<const ArchivePublicKey> key;  // null: signatures are not checked
   bool requireSigned = false;                   // refuse an archive key does not verify
+  // Once a signed archive verified, also inflate every entry on the worker thread, a
+  // few at a time on spare cores, so that reads soon after (a start requiring all its
+  // modules) only take what is ready. Costs memory for what is inflated and not yet
+  // read, until ReleaseInflatedAhead; skipped when the archive inflates to over 256 MiB.
+  bool inflateAhead = false;
 };
 
 class AssetArchive {
@@ -91,6 +96,8 @@ class AssetArchive {
   // Every asset name, in the archive's order (folder entries and entries without a name
   // are not assets); empty once unloaded.
   std::vector<std::string> AssetNames() const;
+  // Frees entries inflated ahead and not read yet; later reads inflate on demand.
+  void ReleaseInflatedAhead();
   // Releases the archive and every asset loaded from it; later lookups answer nullopt.
   void Unload();
   bool IsLoaded() const;
@@ -98,6 +105,7 @@ class AssetArchive {
  private:
   AssetArchive() = default;
   std::optional<std::string> LoadChecked(const std::string& assetName);
+  void InflateAhead();
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string name_;

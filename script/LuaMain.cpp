@@ -14,7 +14,16 @@ engine::Routine LuaMain::InitLuaEnv(HostDictionaryPtr startParam, Delivered act)
   auto params = startParam ? std::make_shared<HostDictionary>(*startParam)
                            : std::make_shared<HostDictionary>();
   luaenv->SetGlobal("hotfixParam", params);
-  luaenv->DoString("require '" + loadLuaFileName + "'", "chunk");
+  {
+    // Modules the main script did not require at its start are read on demand later.
+    struct Release {
+      LuaMain& m;
+      ~Release() {
+        if (m.assetBundle) m.assetBundle->ReleaseInflatedAhead();
+      }
+    } release{*this};
+    luaenv->DoString("require '" + loadLuaFileName + "'", "chunk");
+  }
   // Read raw: a global the script did not set must not resolve to a host class by name.
   lua_State* L = luaenv->State();
   lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);  // +1

@@ -22,7 +22,9 @@ namespace eh::script {
 
 class LuaMain : public LuaMainBase {
  public:
-  explicit LuaMain(ScriptPaths paths) : LuaMainBase(std::move(paths)) {}
+  explicit LuaMain(ScriptPaths paths) : LuaMainBase(std::move(paths)) {
+    inflateModulesAhead = true;
+  }
   using Delivered = std::function<void(std::shared_ptr<LuaMainValue>)>;
 
   engine::Routine InitLuaEnv(engine::HostDictionaryPtr startParam, Delivered act);

@@ -76,7 +76,9 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
     Log::Info("Load LuaCode AssetBundle = " + updatePath);
     // A signature that is missing or wrong fails the load like a corrupt file: the
     // update is never run, and is removed so the hotfix stage fetches it again.
-    auto req = engine::AssetArchive::LoadFromFileAsync(updatePath, key.UpdateCheck());
+    engine::ArchiveCheck check = key.UpdateCheck();
+    check.inflateAhead = inflateModulesAhead;
+    auto req = engine::AssetArchive::LoadFromFileAsync(updatePath, std::move(check));
     co_await engine::UntilDone(req);
     if (auto a = req->Archive()) {
       assetBundle = std::move(a);
@@ -88,7 +90,9 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
   }
   const std::string packaged = CoreHelper::CombinePath(
       {engine::Engine::Current().Config().packagedAssetsDir.string(), paths_.archiveFileName});
-  auto req = engine::AssetArchive::LoadFromUrlAsync(packaged, key.PackagedCheck());
+  engine::ArchiveCheck check = key.PackagedCheck();
+  check.inflateAhead = inflateModulesAhead;
+  auto req = engine::AssetArchive::LoadFromUrlAsync(packaged, std::move(check));
   co_await engine::UntilDone(req);
   assetBundle = req->Archive();
   if (!assetBundle) {

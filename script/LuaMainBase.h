@@ -66,6 +66,9 @@ class LuaMainBase {
 
   std::unique_ptr<LuaEnv> luaenv;
   std::shared_ptr<engine::AssetArchive> assetBundle;
+  // Whether a verified archive is inflated ahead while it loads: for a start that
+  // requires most of its modules at once (ReleaseInflatedAhead frees the rest after).
+  bool inflateModulesAhead = false;
   static inline const std::string loadLuaFileName = "LuaMain";
 
  private:

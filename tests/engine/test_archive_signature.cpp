@@ -306,26 +306,40 @@ TEST_F(ArchiveSignatureTest, VerifiedReadsGiveWhatUncheckedReadsGive) {
   }
   SignAsIs(p);
   std::string error;
-  auto verified = AssetArchive::FromFile(p, &error, {key_, true});
-  ASSERT_TRUE(verified) << error;
-  ASSERT_TRUE(verified->SignatureVerified());
   auto unchecked = AssetArchive::FromFile(p, &error);
   ASSERT_TRUE(unchecked) << error;
-  EXPECT_EQ(verified->AssetNames(), unchecked->AssetNames());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(verified->LoadText(c.entry), unchecked->LoadText(c.entry));
-    if (c.entry.back() != '/') {
-      EXPECT_EQ(verified->LoadText(c.entry), c.bytes);
+  // Inflated on demand, and inflated ahead while the archive opens: the same bytes.
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "inflated ahead" : "inflated on demand");
+    ArchiveCheck check{key_, true};
+    check.inflateAhead = ahead;
+    auto verified = AssetArchive::FromFile(p, &error, check);
+    ASSERT_TRUE(verified) << error;
+    ASSERT_TRUE(verified->SignatureVerified());
+    EXPECT_EQ(verified->AssetNames(), unchecked->AssetNames());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(verified->LoadText(c.entry), unchecked->LoadText(c.entry));
+      if (c.entry.back() != '/') {
+        EXPECT_EQ(verified->LoadText(c.entry), c.bytes);
+      }
     }
+    // The manifest reads back too (`pack --list` names its key from it), and a second
+    // read of an entry gives the same as the first.
+    EXPECT_EQ(verified->LoadText(kArchiveManifestEntry),
+              unchecked->LoadText(kArchiveManifestEntry));
+    EXPECT_EQ(verified->LoadText(cases[0].entry), text);
+    EXPECT_EQ(verified->LoadText("Assets/LuaCode/Missing.bytes"), std::nullopt);
+    // What was inflated ahead and not read yet goes; reads then inflate on demand.
+    auto again = AssetArchive::FromFile(p, &error, check);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(again->LoadText(cases[0].entry), text);
+    again->ReleaseInflatedAhead();
+    EXPECT_EQ(again->LoadText(cases[2].entry), binary);
+    EXPECT_EQ(again->LoadText(cases[0].entry), text);
+    verified->Unload();
+    EXPECT_EQ(verified->LoadText(cases[0].entry), std::nullopt);
   }
-  // The manifest reads back too (`pack --list` names its key from it), and a second read
-  // of an entry gives the same as the first.
-  EXPECT_EQ(verified->LoadText(kArchiveManifestEntry), unchecked->LoadText(kArchiveManifestEntry));
-  EXPECT_EQ(verified->LoadText(cases[0].entry), text);
-  EXPECT_EQ(verified->LoadText("Assets/LuaCode/Missing.bytes"), std::nullopt);
-  verified->Unload();
-  EXPECT_EQ(verified->LoadText(cases[0].entry), std::nullopt);
 }
 
 // The digest vouches for the stored bytes, not for what they inflate to: an entry whose
@@ -364,15 +378,21 @@ TEST_F(ArchiveSignatureTest, VerifiedEntriesThatDoNotInflateAsListedAreRefusedOn
     const fs::path p = tmp_ / "odd.assetpk";
     eh::testing::WriteFileBytes(p, c.zip);
     SignAsIs(p);
-    std::string error;
-    auto a = AssetArchive::FromFile(p, &error, {key_, true});
-    ASSERT_TRUE(a) << error;
-    EXPECT_TRUE(a->SignatureVerified());
-    auto capture = LogCapture::Start();
-    EXPECT_FALSE(a->LoadText(name).has_value());
-    EXPECT_EQ(capture->Texts(LogLevel::Error),
-              std::vector<std::string>{"Cannot read asset " + name + " from " + p.string() + ": " +
-                                       c.error});
+    // Inflating ahead skips what does not inflate: the read reports it as before.
+    for (const bool ahead : {false, true}) {
+      SCOPED_TRACE(ahead ? "inflated ahead" : "inflated on demand");
+      ArchiveCheck check{key_, true};
+      check.inflateAhead = ahead;
+      std::string error;
+      auto a = AssetArchive::FromFile(p, &error, check);
+      ASSERT_TRUE(a) << error;
+      EXPECT_TRUE(a->SignatureVerified());
+      auto capture = LogCapture::Start();
+      EXPECT_FALSE(a->LoadText(name).has_value());
+      EXPECT_EQ(capture->Texts(LogLevel::Error),
+                std::vector<std::string>{"Cannot read asset " + name + " from " + p.string() +
+                                         ": " + c.error});
+    }
   }
 }
 
