@@ -8,7 +8,9 @@
 //
 // 1. Start-up: the main environment's whole start (archive load and signature check on
 //    the loader thread, the environment, every require through the archive loader, the
-//    main chunk) from precompiled chunks, against the same package as source.
+//    main chunk) from precompiled chunks, against the same package as source. The main
+//    environment's verified archive is inflated ahead on the loader thread and a few
+//    spare cores, inside the measured time, for both.
 //    Target for the template-made package: at most 0.3.
 // 2. Verification: opening the signed archive with its signature checked and reading
 //    every entry, against opening and reading the same archive unchecked. Target: at
