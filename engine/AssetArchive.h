@@ -2,7 +2,8 @@
 // Loaded from a file asynchronously, or by web request from a URL or a plain path of the
 // packaged assets directory. A missing, truncated or corrupt archive fails the load
 // cleanly: the request is done and holds no archive. The whole central directory is
-// checked when the archive opens; assets are decompressed only when asked for.
+// checked when the archive opens; assets are decompressed only when asked for, unless a
+// verified archive's load inflates them ahead (ArchiveCheck::inflateAhead).
 //
 //   auto req = AssetArchive::LoadFromFileAsync(path);
 //   co_await UntilDone(req);
