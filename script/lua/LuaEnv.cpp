@@ -179,6 +179,12 @@ LuaEnv::LuaEnv(Bindings bindings, ApiDocs* docs) : core_(std::make_shared<EnvCor
   lua_setfield(L, -2, "__mode");
   lua_setmetatable(L, -2);
   core_->cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_createtable(L, core_->freshLimit, 0);
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "v");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  core_->freshRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
   try {
     detail::InstallLazyLookup(L);
@@ -212,6 +218,7 @@ void LuaEnv::Dispose() {
   core_->loaders.clear();
   core_->classes.clear();
   core_->byType.clear();
+  core_->lastPushed = nullptr;
 }
 
 LuaEnv* LuaEnv::From(lua_State* L) {

@@ -327,6 +327,31 @@ TEST_F(ClassBindingTest, ObjectsKeepTheirIdentity) {
   EXPECT_TRUE(weak.expired());
 }
 
+// Constructed objects join the identity lookup late, in batches, past collections that
+// leave gaps among them; each still comes back as its own userdata, and none is kept.
+TEST_F(ClassBindingTest, ConstructedObjectsKeepTheirIdentity) {
+  env_.DoString(R"(
+    kept = {}
+    for i = 1, 1500 do
+      local t = hud.Tally(i)
+      if i % 3 == 0 then kept[#kept + 1] = t end
+      if i % 400 == 0 then collectgarbage() end
+    end
+  )");
+  EXPECT_EQ(env_.Eval<int>(R"(
+    local same = 0
+    for _, t in ipairs(kept) do
+      if rawequal(t:Self(), t) and t:Self().n == t.n then same = same + 1 end
+    end
+    return same
+  )"),
+            500);
+  std::weak_ptr<Tally> last = env_.Eval<std::shared_ptr<Tally>>("return kept[#kept]");
+  env_.DoString("kept = nil");
+  env_.FullGc();
+  EXPECT_TRUE(last.expired());
+}
+
 TEST_F(ClassBindingTest, SubclassesShowTheirOwnAndBaseMembers) {
   EXPECT_EQ(
       env_.Eval<std::string>("local a = makeAnimal() return a:Bark() .. a:Name() .. nameOf(a)"),

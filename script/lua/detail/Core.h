@@ -195,6 +195,18 @@ struct EnvCore {
   std::unordered_map<const ClassInfo*, ClassEnv> classes;
   std::unordered_map<std::type_index, const ClassInfo*> byType;
   int cacheRef = LUA_NOREF;  // weak-valued table: object address -> its userdata
+  // Userdata of objects a bound constructor made, not yet in the identity cache: a
+  // weak-valued sequence 1..freshCount. Appending there costs an array store where the
+  // cache costs a hash insert (and the rehashes of a table whose keys keep changing);
+  // nothing can look such an object up before an identity lookup misses, and every miss
+  // moves them into the cache first (PushObject), as does a full list.
+  int freshRef = LUA_NOREF;
+  int freshCount = 0;
+  int freshLimit = 256;  // compacted when full, doubled when still half full after that
+  // The class pushed last and its instance metatable, so that pushing objects of one
+  // class in a row skips the class map.
+  const ClassInfo* lastPushed = nullptr;
+  int lastPushedMeta = LUA_NOREF;
   // Registry slots of host references (LuaRef), recycled here: taking one and giving it
   // back are one raw store each, where luaL_ref and luaL_unref walk the registry's free
   // list with several table operations. A slot given back holds false, never nil, so
