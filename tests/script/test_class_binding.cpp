@@ -231,6 +231,31 @@ TEST_F(ClassBindingTest, OverloadsPickByCountThenByType) {
   }
 }
 
+int Twice(int v) {
+  return v * 2;
+}
+
+// A function without state bound under two names: each keeps its own in errors.
+TEST_F(ClassBindingTest, OneFunctionUnderTwoNames) {
+  env_.SetFunction<&Twice>("twice");
+  env_.SetFunction<&Twice>("double");
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"first name", "twice(1, 2)", "[string \"t\"]:1: too many arguments to 'twice' (2 given, takes 1)"},
+      {"second name", "double('x')",
+       "[string \"t\"]:1: bad argument #1 to 'double' (integer expected, got string)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(Run(c.code), ThrowsMessage<LuaError>(StrEq(c.error)));
+  }
+  EXPECT_EQ(env_.Eval<int>("return twice(2) + double(3)"), 10);
+}
+
 // A class with one constructor has it called directly; a second one brings the
 // dispatcher in. Either way the script sees the same results and messages.
 TEST_F(ClassBindingTest, OneConstructorOrSeveral) {
