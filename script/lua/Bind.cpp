@@ -53,6 +53,10 @@ int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
   return -1;
 }
 
+void ThrowArgumentCount(lua_State* L, int taken) {
+  throw ArgumentCountError{StackTop(L), taken};
+}
+
 const char* UpvalueName(lua_State* L) noexcept {
   if (const char* s = lua_tostring(L, lua_upvalueindex(2))) return s;
   // A light C function has no upvalues: the name recorded for the one running.

@@ -245,6 +245,13 @@ inline int InlineStackTop(lua_State* L) {
   const unsigned char* func = Field(Field(L, kCi), kFunc);
   return static_cast<int>((top - func) / static_cast<ptrdiff_t>(kSlot)) - 1;
 }
+// Whether more than n values are on the stack: StackTop(L) > n, without the division.
+inline bool StackHoldsMore(lua_State* L, int n) {
+  using namespace top_layout;
+  if (gTopReading.load(std::memory_order_relaxed) == TopReading::Inline) [[likely]]
+    return Field(L, kTop) - Field(Field(L, kCi), kFunc) > static_cast<ptrdiff_t>((n + 1) * kSlot);
+  return lua_gettop(L) > n;
+}
 inline int StackTop(lua_State* L) {
   if (gTopReading.load(std::memory_order_relaxed) == TopReading::Inline) [[likely]]
     return InlineStackTop(L);

@@ -113,10 +113,13 @@ struct ArgumentCountError {
   int taken;
 };
 
-inline void CheckArgumentCount(lua_State* L, int taken) {
-  const int given = StackTop(L);
-  if (given > taken) [[unlikely]]
-    throw ArgumentCountError{given, taken};
+// Throws ArgumentCountError for the values on the stack; out of line, so that the check
+// at every call stays a compare.
+[[noreturn, gnu::cold]] void ThrowArgumentCount(lua_State* L, int taken);
+
+[[gnu::always_inline]] inline void CheckArgumentCount(lua_State* L, int taken) {
+  if (StackHoldsMore(L, taken)) [[unlikely]]
+    ThrowArgumentCount(L, taken);
 }
 
 // A bound function whose first upvalue a script replaced (debug.setupvalue): it cannot run.
