@@ -162,6 +162,10 @@ class Engine {
     return ref;
   }
 
+  // Runs fn; whatever it throws is logged as an error of `where`, as a hook's would be,
+  // and the caller goes on.
+  void Guard(const char* where, const std::function<void()>& fn);
+
   // ---- used by components and routines
   void StartRoutineOn(Component& owner, Routine routine);
   void StopRoutinesOf(Component& owner);
@@ -185,7 +189,6 @@ class Engine {
   void DestroyNow(SceneObject& obj);
   void ForgetHooks(Component& c);
   void ResumeTask(RoutineTask& t);
-  void Guard(const char* where, const std::function<void()>& fn);
   void BroadcastToAll(const std::function<void(Component&)>& fn);
 
   EngineConfig config_;

@@ -144,49 +144,59 @@ Touch* Input::Find(int id) {
   return nullptr;
 }
 
-bool Input::Apply(const InputEvent& e) {
+Input::Outcome Input::Apply(const InputEvent& e) {
   using K = InputEvent::Kind;
+  constexpr auto Applied = Outcome::Applied, Ignored = Outcome::Ignored, Later = Outcome::Later;
   Touch* t = (e.kind == K::Down || e.kind == K::Move || e.kind == K::Up || e.kind == K::Cancel)
                  ? Find(e.id)
                  : nullptr;
+  auto over = [](const Touch* x) {
+    return x->phase == TouchPhase::Ended || x->phase == TouchPhase::Canceled;
+  };
   switch (e.kind) {
     case K::Down:
-      if (t) {
-        if (t->phase == TouchPhase::Ended || t->phase == TouchPhase::Canceled) return false;
-        return true;  // already down: a second down changes nothing
-      }
+      if (t) return over(t) ? Later : Ignored;  // already down: a second down changes nothing
       touches_.push_back({e.id, e.position, {0.f, 0.f}, TouchPhase::Began});
-      return true;
+      return Applied;
     case K::Move:
-      if (!t || t->phase == TouchPhase::Ended || t->phase == TouchPhase::Canceled) return true;
+      if (!t || over(t)) return Ignored;
       t->delta += e.position - t->position;
       t->position = e.position;
       if (t->phase != TouchPhase::Began) t->phase = TouchPhase::Moved;
-      return true;
+      return Applied;
     case K::Up:
     case K::Cancel:
-      if (!t) return true;
-      if (t->phase == TouchPhase::Began) return false;  // let scripts see it begin first
+      if (!t || over(t)) return Ignored;
+      if (t->phase == TouchPhase::Began) return Later;  // let scripts see it begin first
       if (e.kind == K::Up) {
         t->delta += e.position - t->position;
         t->position = e.position;
       }
       t->phase = e.kind == K::Up ? TouchPhase::Ended : TouchPhase::Canceled;
-      return true;
+      return Applied;
     case K::KeyDown:
     case K::KeyPress:
       if (held_.insert(e.key).second) down_.insert(e.key);
       if (e.kind == K::KeyPress) releaseNext_.insert(e.key);
-      return true;
+      return Applied;
     case K::KeyUp:
-      if (down_.count(e.key)) return false;  // pressed this frame: released in the next
+      if (down_.count(e.key)) return Later;  // pressed this frame: released in the next
       if (held_.erase(e.key)) up_.insert(e.key);
-      return true;
+      return Applied;
     case K::Back:
       engine_.PressBackKey();
-      return true;
+      return Applied;
   }
-  return true;
+  return Applied;
+}
+
+int Input::AddTouchListener(TouchListener listener) {
+  listeners_.emplace_back(nextListener_, std::move(listener));
+  return nextListener_++;
+}
+
+void Input::RemoveTouchListener(int token) {
+  std::erase_if(listeners_, [token](const auto& l) { return l.first == token; });
 }
 
 void Input::OnFrame() {
@@ -201,13 +211,37 @@ void Input::OnFrame() {
   up_.clear();
   for (auto& k : std::exchange(releaseNext_, {}))
     if (held_.erase(k)) up_.insert(k);
+  // The due events leave the queue before any is applied: a listener may queue more,
+  // which then wait for the next frame.
   const double now = engine_.Time();
+  const auto dueEnd = std::find_if(pending_.begin(), pending_.end(),
+                                   [now](const InputEvent& e) { return e.time > now + 1e-9; });
+  std::vector<InputEvent> due(std::make_move_iterator(pending_.begin()),
+                              std::make_move_iterator(dueEnd));
+  pending_.erase(pending_.begin(), dueEnd);
   std::vector<InputEvent> later;
-  size_t i = 0;
-  for (; i < pending_.size() && pending_[i].time <= now + 1e-9; ++i)
-    if (!Apply(pending_[i])) later.push_back(pending_[i]);
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i));
-  pending_.insert(pending_.begin(), later.begin(), later.end());
+  for (auto& e : due) {
+    const Outcome outcome = Apply(e);
+    if (outcome == Outcome::Later) {
+      later.push_back(std::move(e));
+      continue;
+    }
+    const bool touch = e.kind == InputEvent::Kind::Down || e.kind == InputEvent::Kind::Move ||
+                       e.kind == InputEvent::Kind::Up || e.kind == InputEvent::Kind::Cancel;
+    if (outcome != Outcome::Applied || !touch) continue;
+    // By token, so that a listener removing itself or another one is safe.
+    std::vector<int> tokens;
+    for (auto& l : listeners_) tokens.push_back(l.first);
+    for (int token : tokens) {
+      auto it = std::find_if(listeners_.begin(), listeners_.end(),
+                             [token](const auto& l) { return l.first == token; });
+      if (it == listeners_.end()) continue;
+      TouchListener fn = it->second;
+      engine_.Guard("touch listener", [&] { fn(e); });
+    }
+  }
+  pending_.insert(pending_.begin(), std::make_move_iterator(later.begin()),
+                  std::make_move_iterator(later.end()));
 }
 
 }  // namespace eh::engine

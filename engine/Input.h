@@ -5,7 +5,9 @@
 // touches go, Began and Moved become Stationary, deltas return to zero, key edges clear),
 // then applies every queued event whose time has come by this frame's clock, in time
 // order. A touch that begins in a frame ends at the earliest in the next one, so a
-// script always sees its Began.
+// script always sees its Began. Every touch event that changes a touch is also passed,
+// as it is applied, to the touch listeners: the UI's pointer processing is one, so the
+// same touches press buttons and drag sliders.
 //
 // Event file: one event per line, "#" starts a comment:
 //   <seconds> down <id> <x> <y>      a touch begins (screen pixels, y up)
@@ -20,6 +22,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -66,6 +69,12 @@ class Input : public EngineService {
   void LoadEventFile(const std::filesystem::path& file);
   size_t PendingEvents() const { return pending_.size(); }
 
+  // Told of each down, move, up and cancel that changes a touch, in order, while the
+  // frame applies it. A listener that throws is logged; the frame's events go on.
+  using TouchListener = std::function<void(const InputEvent&)>;
+  int AddTouchListener(TouchListener listener);
+  void RemoveTouchListener(int token);
+
   int TouchCount() const { return static_cast<int>(touches_.size()); }
   // std::out_of_range for an index outside 0..TouchCount()-1.
   const Touch& GetTouch(int index) const;
@@ -74,13 +83,16 @@ class Input : public EngineService {
   bool KeyUp(std::string_view name) const;    // went up in this frame
 
  private:
-  bool Apply(const InputEvent& e);  // false: keep it for the next frame
+  enum class Outcome { Applied, Ignored, Later };  // Later: keep it for the next frame
+  Outcome Apply(const InputEvent& e);
   Touch* Find(int id);
 
   Engine& engine_;
   std::vector<InputEvent> pending_;  // in time order
   std::vector<Touch> touches_;
   std::set<std::string, std::less<>> held_, down_, up_, releaseNext_;
+  std::vector<std::pair<int, TouchListener>> listeners_;
+  int nextListener_ = 1;
 };
 
 }  // namespace eh::engine

@@ -220,6 +220,19 @@ LoginSystem::Common LoginSystem::ReadCommon() {
   return c;
 }
 
+void LoginSystem::LoginWithCode(const std::string& code, Callback callback) {
+  const Common c = ReadCommon();
+  constexpr std::string_view kPattern = "udid={0}&code={1}&pf={2}&dev={3}&osver={4}&appver={5}";
+  const std::string escaped = StringEscapeURL(code);
+  const std::string url = GetLogUrl() + "login-user";
+  std::string params =
+      Fill(kPattern, {c.udid, escaped, c.platform, c.device, c.osVersion, c.appVersion});
+  Log::Info(
+      "loginUrl:" + url + "loginParams:" +
+      Fill(kPattern, {c.udid, Shown(escaped), c.platform, c.device, c.osVersion, c.appVersion}));
+  StartRoutine(PostRequest(url, std::move(params), std::move(callback)));
+}
+
 void LoginSystem::UserLogin(Callback callback) {
   std::string code;
   const std::string saved =
@@ -235,30 +248,12 @@ void LoginSystem::UserLogin(Callback callback) {
       AddSecret(code);
     }
   }
-  const Common c = ReadCommon();
-  constexpr std::string_view kPattern = "udid={0}&code={1}&pf={2}&dev={3}&osver={4}&appver={5}";
-  const std::string escaped = StringEscapeURL(code);
-  const std::string url = GetLogUrl() + "login-user";
-  std::string params =
-      Fill(kPattern, {c.udid, escaped, c.platform, c.device, c.osVersion, c.appVersion});
-  Log::Info(
-      "loginUrl:" + url + "loginParams:" +
-      Fill(kPattern, {c.udid, Shown(escaped), c.platform, c.device, c.osVersion, c.appVersion}));
-  StartRoutine(PostRequest(url, std::move(params), std::move(callback)));
+  LoginWithCode(code, std::move(callback));
 }
 
 void LoginSystem::RestoreUser(const std::string& code, Callback callback) {
   AddSecret(code);
-  const Common c = ReadCommon();
-  constexpr std::string_view kPattern = "udid={0}&code={1}&pf={2}&dev={3}&osver={4}&appver={5}";
-  const std::string escaped = StringEscapeURL(code);
-  const std::string url = GetLogUrl() + "login-user";
-  std::string params =
-      Fill(kPattern, {c.udid, escaped, c.platform, c.device, c.osVersion, c.appVersion});
-  Log::Info(
-      "loginUrl:" + url + "loginParams:" +
-      Fill(kPattern, {c.udid, Shown(escaped), c.platform, c.device, c.osVersion, c.appVersion}));
-  StartRoutine(PostRequest(url, std::move(params), std::move(callback)));
+  LoginWithCode(code, std::move(callback));
 }
 
 void LoginSystem::loginNewUser(Callback callback) {

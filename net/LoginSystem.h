@@ -111,6 +111,8 @@ class LoginSystem : public engine::Component {
   struct Common;
   Common ReadCommon();
   void Post(const char* endpoint, std::string params, Callback callback);
+  // Posts "login-user" with this restore code (empty: none).
+  void LoginWithCode(const std::string& code, Callback callback);
 
   std::optional<std::string> m_UserId;
   std::optional<std::string> m_Token;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/Input.h"
+
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UiRect.h"
 #include "engine/ui/UiSurface.h"
@@ -14,6 +16,36 @@ std::shared_ptr<SceneObject> Handle(SceneObject* o) {
 }
 
 }  // namespace
+
+UiSystem::UiSystem(Engine& engine)
+    : engine_(engine),
+      screen_(static_cast<float>(engine.Config().screenWidth),
+              static_cast<float>(engine.Config().screenHeight)) {
+  // Input is made first when it is not there yet, so it outlives this service.
+  input_ = &engine.Service<Input>();
+  touchListener_ = input_->AddTouchListener([this](const InputEvent& e) {
+    switch (e.kind) {
+      case InputEvent::Kind::Down:
+        PointerDown(e.id, e.position);
+        break;
+      case InputEvent::Kind::Move:
+        PointerMove(e.id, e.position);
+        break;
+      case InputEvent::Kind::Up:
+        PointerUp(e.id, e.position);
+        break;
+      case InputEvent::Kind::Cancel:
+        PointerCancel(e.id);
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+UiSystem::~UiSystem() {
+  input_->RemoveTouchListener(touchListener_);
+}
 
 uint64_t UiSystem::AddSurface(UiSurface& s) {
   surfaces_.push_back(&s);
@@ -104,7 +136,7 @@ void UiSystem::PointerDown(int pointerId, glm::vec2 position, int button) {
       (press && last.object.lock().get() == press && engine_.Time() - last.time < multiClickTime)
           ? last.count
           : 0;
-  if (down) down->OnPointerDown(*e);
+  if (down) Deliver([&] { down->OnPointerDown(*e); });
 }
 
 void UiSystem::PointerMove(int pointerId, glm::vec2 position) {
@@ -117,18 +149,26 @@ void UiSystem::PointerMove(int pointerId, glm::vec2 position) {
   if (!e->dragging && glm::length(position - e->pressPosition) >= dragThreshold) {
     e->dragging = true;
     e->eligibleForClick = false;
-    if (auto* t = ReceiverOn<BeginDragTarget>(*dragObject)) t->OnBeginDrag(*e);
+    if (auto* t = ReceiverOn<BeginDragTarget>(*dragObject)) Deliver([&] { t->OnBeginDrag(*e); });
     // A press elsewhere than on the dragged object is over: it gets its up now.
     if (e->pointerPress && e->pointerPress.get() != dragObject) {
       auto pressed = std::move(e->pointerPress);
-      if (auto* up = ReceiverOn<PointerUpTarget>(*pressed)) up->OnPointerUp(*e);
+      if (auto* up = ReceiverOn<PointerUpTarget>(*pressed)) Deliver([&] { up->OnPointerUp(*e); });
     }
   }
   if (e->dragging && dragObject->IsAlive())
-    if (auto* t = ReceiverOn<DragTarget>(*dragObject)) t->OnDrag(*e);
+    if (auto* t = ReceiverOn<DragTarget>(*dragObject)) Deliver([&] { t->OnDrag(*e); });
 }
 
 void UiSystem::PointerUp(int pointerId, glm::vec2 position) {
+  Release(pointerId, position, false);
+}
+
+void UiSystem::PointerCancel(int pointerId) {
+  if (auto e = Pointer(pointerId)) Release(pointerId, e->position, true);
+}
+
+void UiSystem::Release(int pointerId, glm::vec2 position, bool canceled) {
   auto e = Pointer(pointerId);
   if (!e) return;
   pointers_.erase(pointerId);
@@ -139,22 +179,25 @@ void UiSystem::PointerUp(int pointerId, glm::vec2 position) {
   e->hitGraphic = hit ? hit->graphic : nullptr;
   e->pointerEnter = Handle(over);
   e->enterEventCamera = hit ? hit->surface->EventCamera() : nullptr;
+  if (canceled) e->eligibleForClick = false;
 
   if (auto pressed = e->pointerPress; pressed && pressed->IsAlive()) {
-    if (auto* up = ReceiverOn<PointerUpTarget>(*pressed)) up->OnPointerUp(*e);
+    if (auto* up = ReceiverOn<PointerUpTarget>(*pressed)) Deliver([&] { up->OnPointerUp(*e); });
     auto [click, clickObject] = FindReceiver<PointerClickTarget>(over);
     if (click && clickObject == pressed.get() && e->eligibleForClick) {
       auto& last = lastClicks_[pointerId];
       e->clickCount += 1;
       e->clickTime = engine_.Time();
       last = {e->clickTime, pressed, e->clickCount};
-      click->OnPointerClick(*e);
+      Deliver([&] { click->OnPointerClick(*e); });
     }
   }
   if (e->dragging) {
-    if (auto [drop, dropObject] = FindReceiver<DropTarget>(over); drop) drop->OnDrop(*e);
+    if (!canceled)
+      if (auto [drop, dropObject] = FindReceiver<DropTarget>(over); drop)
+        Deliver([&] { drop->OnDrop(*e); });
     if (auto dragged = e->pointerDrag; dragged && dragged->IsAlive())
-      if (auto* t = ReceiverOn<EndDragTarget>(*dragged)) t->OnEndDrag(*e);
+      if (auto* t = ReceiverOn<EndDragTarget>(*dragged)) Deliver([&] { t->OnEndDrag(*e); });
   }
   e->dragging = false;
   e->pointerPress.reset();

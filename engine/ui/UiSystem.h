@@ -13,13 +13,19 @@
 //   the same click receiver it was pressed on; when dragging, drop to the first drop
 //   receiver under the pointer, then end drag to the drag object.
 //
-// Pointer input comes from whoever drives the engine (the desktop window, tests); every
-// call runs the receivers at once, on the caller's thread.
+// - cancel: the pressed object gets its pointer up and a drag its end drag; there is no
+//   click and no drop.
+//
+// Pointer input comes from whoever drives the engine (the desktop window, tests) and from
+// the touches of engine::Input (a touch's id is its pointer id, button 0), as each frame
+// applies them. Every call runs the receivers at once, on the caller's thread; a receiver
+// that throws is logged as a hook's error would be, and the event goes on to the next.
 //
 // Thread: frame loop only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +36,10 @@
 
 #include "engine/Engine.h"
 #include "engine/ui/PointerEvent.h"
+
+namespace eh::engine {
+class Input;
+}
 
 namespace eh::engine::ui {
 
@@ -44,10 +54,10 @@ struct UiHit {
 
 class UiSystem : public EngineService {
  public:
-  explicit UiSystem(Engine& engine)
-      : engine_(engine),
-        screen_(static_cast<float>(engine.Config().screenWidth),
-                static_cast<float>(engine.Config().screenHeight)) {}
+  explicit UiSystem(Engine& engine);
+  ~UiSystem() override;
+  UiSystem(const UiSystem&) = delete;
+  UiSystem& operator=(const UiSystem&) = delete;
 
   glm::vec2 ScreenSize() const { return screen_; }
   void SetScreenSize(glm::vec2 size) { screen_ = size; }
@@ -64,6 +74,7 @@ class UiSystem : public EngineService {
   void PointerDown(int pointerId, glm::vec2 position, int button = 0);
   void PointerMove(int pointerId, glm::vec2 position);
   void PointerUp(int pointerId, glm::vec2 position);
+  void PointerCancel(int pointerId);
   // The record of a pointer that is down, or null.
   std::shared_ptr<PointerEvent> Pointer(int pointerId) const;
 
@@ -92,8 +103,12 @@ class UiSystem : public EngineService {
  private:
   static SceneObject* ParentObject(const SceneObject& o);
   void Collect(const UiRect& rect, std::vector<Graphic*>& out) const;
+  void Release(int pointerId, glm::vec2 position, bool canceled);
+  void Deliver(const std::function<void()>& call) { engine_.Guard("a pointer event", call); }
 
   Engine& engine_;
+  Input* input_ = nullptr;
+  int touchListener_ = 0;
   glm::vec2 screen_{540.f, 960.f};
   std::vector<UiSurface*> surfaces_;
   uint64_t nextOrder_ = 0;

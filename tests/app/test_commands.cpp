@@ -729,6 +729,37 @@ TEST_F(RunTest, FrameLimitEndsTheRun) {
   EXPECT_NE(out.find("quit reached the script"), std::string::npos);
 }
 
+// Taps from an event file press the game's buttons as a finger would.
+TEST_F(RunTest, TouchesFromAnEventFilePressTheUi) {
+  Pack(R"(
+    local surface = UiSurface.Create("Screen")
+    local button = UiRect.Create("Play", surface.Rect)
+    button:SetAnchors(0, 0, 0, 0)
+    button:SetPivot(0, 0)
+    button:SetPosition(100, 100)
+    button:SetSize(200, 80)
+    button:Add("Image")
+    button:Add("Button"):AddOnClick(function() CoreHelper.Log("Play pressed") end)
+    local relay = button:Add("PointerDownUpEvents")
+    relay.OnPointerDownAction = function(e)
+      CoreHelper.Log(string.format("down at %d %d", e.Position.x, e.Position.y))
+    end
+  )");
+  // The times leave the boot (a few tenths of a second of frame clock) room to finish.
+  Write("events.txt",
+        "2.0 down 1 150 120   # on the button\n2.1 up 1 150 120\n"
+        "2.2 down 2 20 20     # beside it\n2.3 up 2 20 20\n");
+  pid_t pid = Start({"--seconds", "2.6", "--input", (dir_ / "events.txt").string()});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 0);
+  const std::string out = ReadAll(dir_ / "out.txt");
+  EXPECT_NE(out.find("down at 150 120"), std::string::npos) << out;
+  const auto first = out.find("Play pressed");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find("Play pressed", first + 1), std::string::npos) << out;
+  EXPECT_EQ(out.find("down at 20 20"), std::string::npos) << out;
+}
+
 // A console that went away (the reader of a pipe closed it) ends the console output, not
 // the game: the run goes on to its end, and the log file has every line.
 TEST_F(RunTest, ClosedConsoleDoesNotEndTheRun) {

@@ -14,6 +14,7 @@
 #include "WebTestServers.h"
 #include "engine/Engine.h"
 #include "engine/WebRequest.h"
+#include "tests/common/AllocationHook.h"
 #include "tests/common/TempDir.h"
 
 namespace {
@@ -22,33 +23,12 @@ std::atomic<bool> g_armed{false};
 std::atomic<std::thread::id> g_armedThread{};
 constexpr size_t kFailFrom = size_t{1} << 20;
 
-void* Allocate(size_t n) {
+}  // namespace
+
+void eh::testing::BeforeAllocation(size_t n) {
   if (n >= kFailFrom && g_armed.load(std::memory_order_relaxed) &&
       g_armedThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
     throw std::bad_alloc();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(size_t n) {
-  return Allocate(n);
-}
-void* operator new[](size_t n) {
-  return Allocate(n);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  std::free(p);
 }
 
 namespace eh::engine {

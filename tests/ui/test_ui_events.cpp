@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Input.h"
 #include "engine/ui/Controls.h"
 #include "tests/ui/UiFixture.h"
 
@@ -42,6 +43,21 @@ class LeftHalf : public engine::ui::Image {
   bool IsRaycastLocationValid(glm::vec2 screen, const engine::ui::Camera*) override {
     const auto a = Rect().SurfaceArea();
     return screen.x < a.min.x + a.size.x / 2;
+  }
+};
+
+// Throws from every event it gets, after noting it.
+class Thrower : public Recorder {
+  EH_COMPONENT(Thrower)
+ public:
+  using Recorder::Recorder;
+  void OnPointerDown(PointerEvent& e) override {
+    Recorder::OnPointerDown(e);
+    throw std::runtime_error("the down handler failed");
+  }
+  void OnPointerUp(PointerEvent& e) override {
+    Recorder::OnPointerUp(e);
+    throw std::runtime_error("the up handler failed");
   }
 };
 
@@ -245,6 +261,64 @@ TEST_F(UiEventsTest, ScrollViewsMoveTheirContentClampedOrElastic) {
   EXPECT_GT(content.anchoredPosition.y, stretched);  // springing back
   Frames(60);
   EXPECT_NEAR(content.anchoredPosition.y, 0.f, 1e-3f);
+}
+
+TEST_F(UiEventsTest, TouchesOfTheInputDriveThePointerEvents) {
+  auto& source = Box(*root_, "Source", 0, 0, 50, 50);
+  Record(source.Owner());
+  auto& target = Box(*root_, "Target", 100, 0, 50, 50);
+  Record(target.Owner());
+  struct Case {
+    const char* name;
+    const char* events;  // from the second frame on, one frame per 0.1 s
+    std::vector<std::string> expect;
+  };
+  const Case cases[] = {
+      {"a tap clicks",
+       "0.1 down 1 10 10\n0.1 up 1 10 10\n",
+       {"Source:down", "Source:up", "Source:click"}},
+      {"a drag onto the target drops",
+       "0.1 down 2 10 10\n0.2 move 2 60 10\n0.2 move 2 110 10\n0.3 up 2 110 10\n",
+       {"Source:down", "Source:begin", "Source:drag", "Source:drag", "Source:up", "Target:drop",
+        "Source:end"}},
+      {"a cancelled press neither clicks nor drops",
+       "0.1 down 3 10 10\n0.2 move 3 110 10\n0.3 cancel 3\n",
+       {"Source:down", "Source:begin", "Source:drag", "Source:up", "Source:end"}},
+      {"a cancelled tap ends the press without a click",
+       "0.1 down 4 10 10\n0.2 cancel 4\n",
+       {"Source:down", "Source:up"}},
+      {"two touches are two pointers",
+       "0.1 down 5 10 10\n0.1 down 6 110 10\n0.2 up 6 110 10\n0.3 up 5 10 10\n",
+       {"Source:down", "Target:down", "Target:up", "Target:click", "Source:up", "Source:click"}},
+      {"moves and ups of unknown touches reach nothing", "0.1 move 9 10 10\n0.1 up 9 10 10\n", {}},
+  };
+  auto& input = engine_->Service<engine::Input>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double start = engine_->Time();
+    auto events = engine::ParseInputEvents(c.events, "events.txt");
+    for (auto& e : events) e.time += start;
+    input.Inject(events);
+    Frames(6, 0.1);
+    EXPECT_EQ(Take(), c.expect);
+    EXPECT_EQ(input.PendingEvents(), 0u);
+    EXPECT_EQ(input.TouchCount(), 0);
+  }
+}
+
+TEST_F(UiEventsTest, AFailingReceiverIsLoggedAndThePointerGoesOn) {
+  auto& button = Box(*root_, "Button", 0, 0, 50, 50);
+  button.Owner().AddComponent<Thrower>(&journal_);
+  Click({10, 10});
+  EXPECT_THAT(Take(), ::testing::ElementsAre("Button:down", "Button:up", "Button:click"));
+  EXPECT_EQ(Ui().Pointer(0), nullptr);
+  EXPECT_TRUE(log_->ContainsSubstring("the down handler failed"));
+  EXPECT_TRUE(log_->ContainsSubstring("the up handler failed"));
+  // From the input, the same: the next event of the frame still arrives.
+  engine_->Service<engine::Input>().Inject(
+      engine::ParseInputEvents("0 down 1 10 10\n0 up 1 10 10\n", "events.txt"));
+  Frames(3);
+  EXPECT_THAT(Take(), ::testing::ElementsAre("Button:down", "Button:up", "Button:click"));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/AllocationHook.h"
 #include "tests/common/TempDir.h"
 #include "util/ZipHelper.h"
 
@@ -28,35 +29,13 @@ namespace {
 std::atomic<bool> g_trackAllocations{false};
 std::atomic<size_t> g_largestAllocation{0};
 
-void* Allocate(size_t n) {
-  if (g_trackAllocations.load(std::memory_order_relaxed)) {
-    size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
-    while (n > seen && !g_largestAllocation.compare_exchange_weak(seen, n)) {
-    }
-  }
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-
 }  // namespace
 
-void* operator new(size_t n) {
-  return Allocate(n);
-}
-void* operator new[](size_t n) {
-  return Allocate(n);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  std::free(p);
+void eh::testing::BeforeAllocation(size_t n) {
+  if (!g_trackAllocations.load(std::memory_order_relaxed)) return;
+  size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
+  while (n > seen && !g_largestAllocation.compare_exchange_weak(seen, n)) {
+  }
 }
 
 namespace eh::util {
