@@ -201,8 +201,8 @@ bool InlineTopMatches(lua_State* L) {
 void ProbeStackTop(lua_State* L) {
   if (gTopReading.load(std::memory_order_acquire) != TopReading::Unknown) return;
   TopReading expected = TopReading::Unknown;
-  gTopReading.compare_exchange_strong(
-      expected, InlineTopMatches(L) ? TopReading::Inline : TopReading::Call);
+  gTopReading.compare_exchange_strong(expected,
+                                      InlineTopMatches(L) ? TopReading::Inline : TopReading::Call);
 }
 
 }  // namespace detail

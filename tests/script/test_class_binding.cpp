@@ -245,7 +245,8 @@ TEST_F(ClassBindingTest, OneFunctionUnderTwoNames) {
     const char* error;
   };
   const Case cases[] = {
-      {"first name", "twice(1, 2)", "[string \"t\"]:1: too many arguments to 'twice' (2 given, takes 1)"},
+      {"first name", "twice(1, 2)",
+       "[string \"t\"]:1: too many arguments to 'twice' (2 given, takes 1)"},
       {"second name", "double('x')",
        "[string \"t\"]:1: bad argument #1 to 'double' (integer expected, got string)"},
   };

@@ -229,10 +229,10 @@ struct EnvCore {
 enum class TopReading : int { Unknown, Inline, Call };
 inline std::atomic<TopReading> gTopReading{TopReading::Unknown};
 namespace top_layout {
-inline constexpr size_t kTop = 16;    // lua_State::top, after the header, status and nci
-inline constexpr size_t kCi = 32;     // lua_State::ci, after top and l_G
-inline constexpr size_t kFunc = 0;    // CallInfo::func
-inline constexpr size_t kSlot = 16;   // sizeof(StackValue)
+inline constexpr size_t kTop = 16;   // lua_State::top, after the header, status and nci
+inline constexpr size_t kCi = 32;    // lua_State::ci, after top and l_G
+inline constexpr size_t kFunc = 0;   // CallInfo::func
+inline constexpr size_t kSlot = 16;  // sizeof(StackValue)
 inline const unsigned char* Field(const void* base, size_t offset) {
   const unsigned char* p;
   std::memcpy(&p, static_cast<const unsigned char*>(base) + offset, sizeof p);
