@@ -53,9 +53,25 @@ int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
   return -1;
 }
 
+void ThrowArgumentCount(lua_State* L, int taken) {
+  throw ArgumentCountError{StackTop(L), taken};
+}
+
 const char* UpvalueName(lua_State* L) noexcept {
-  const char* s = lua_tostring(L, lua_upvalueindex(2));
-  return s ? s : "?";
+  if (const char* s = lua_tostring(L, lua_upvalueindex(2))) return s;
+  // A light C function has no upvalues: the name recorded for the one running.
+  lua_Debug ar;
+  if (!lua_checkstack(L, 1) || !lua_getstack(L, 0, &ar) || !lua_getinfo(L, "f", &ar)) return "?";
+  lua_CFunction f = lua_tocfunction(L, -1);
+  lua_pop(L, 1);
+  const auto& names = CoreOf(L)->lightNames;
+  auto it = names.find(f);
+  return it != names.end() ? it->second.c_str() : "?";
+}
+
+bool NameLightFunction(lua_State* L, lua_CFunction f, const char* name) {
+  auto [it, fresh] = CoreOf(L)->lightNames.emplace(f, name);
+  return fresh || it->second == name;
 }
 
 namespace {

@@ -209,8 +209,8 @@ class ClassBuilder {
     EH_LUA_STACK_CHECK(L_, 0);
     using D = std::decay_t<F>;
     const std::string name = Qualified("new");
-    detail::PushFunction(L_, name.c_str(), D(std::move(f)));  // a form, called with the arguments
-    lua_getupvalue(L_, -1, 1);                                // the same callable
+    detail::PushFunctionClosure(L_, name.c_str(), D(std::move(f)));  // a form
+    lua_getupvalue(L_, -1, 1);                                       // the same callable
     lua_pushstring(L_, name.c_str());
     lua_pushcclosure(L_, &detail::ConstructTrampoline<D>, 2);  // called with the class first
     detail::AddConstructor(L_, cls_, detail::FormOf<F>());

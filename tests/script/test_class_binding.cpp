@@ -231,6 +231,32 @@ TEST_F(ClassBindingTest, OverloadsPickByCountThenByType) {
   }
 }
 
+int Twice(int v) {
+  return v * 2;
+}
+
+// A function without state bound under two names: each keeps its own in errors.
+TEST_F(ClassBindingTest, OneFunctionUnderTwoNames) {
+  env_.SetFunction<&Twice>("twice");
+  env_.SetFunction<&Twice>("double");
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"first name", "twice(1, 2)",
+       "[string \"t\"]:1: too many arguments to 'twice' (2 given, takes 1)"},
+      {"second name", "double('x')",
+       "[string \"t\"]:1: bad argument #1 to 'double' (integer expected, got string)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(Run(c.code), ThrowsMessage<LuaError>(StrEq(c.error)));
+  }
+  EXPECT_EQ(env_.Eval<int>("return twice(2) + double(3)"), 10);
+}
+
 // A class with one constructor has it called directly; a second one brings the
 // dispatcher in. Either way the script sees the same results and messages.
 TEST_F(ClassBindingTest, OneConstructorOrSeveral) {
@@ -325,6 +351,31 @@ TEST_F(ClassBindingTest, ObjectsKeepTheirIdentity) {
   env_.DoString("c, c2 = nil, nil");
   env_.FullGc();
   EXPECT_TRUE(weak.expired());
+}
+
+// Constructed objects join the identity lookup late, in batches, past collections that
+// leave gaps among them; each still comes back as its own userdata, and none is kept.
+TEST_F(ClassBindingTest, ConstructedObjectsKeepTheirIdentity) {
+  env_.DoString(R"(
+    kept = {}
+    for i = 1, 1500 do
+      local t = hud.Tally(i)
+      if i % 3 == 0 then kept[#kept + 1] = t end
+      if i % 400 == 0 then collectgarbage() end
+    end
+  )");
+  EXPECT_EQ(env_.Eval<int>(R"(
+    local same = 0
+    for _, t in ipairs(kept) do
+      if rawequal(t:Self(), t) and t:Self().n == t.n then same = same + 1 end
+    end
+    return same
+  )"),
+            500);
+  std::weak_ptr<Tally> last = env_.Eval<std::shared_ptr<Tally>>("return kept[#kept]");
+  env_.DoString("kept = nil");
+  env_.FullGc();
+  EXPECT_TRUE(last.expired());
 }
 
 TEST_F(ClassBindingTest, SubclassesShowTheirOwnAndBaseMembers) {

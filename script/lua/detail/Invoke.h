@@ -95,7 +95,8 @@ enum class CallKind { Function, Method, Property, Constructor };
 // "bad argument #n to 'name' (...)" for conversion errors (for methods index 1 is self,
 // for properties the assigned value). Answers -1. Call only inside a catch block.
 int RecordException(lua_State* L, const char* name, CallKind kind) noexcept;
-// The name stored as upvalue 2 of a bound function ("?" when absent).
+// The name stored as upvalue 2 of a bound function, or recorded for the light C function
+// running ("?" when neither).
 const char* UpvalueName(lua_State* L) noexcept;
 // Raises the pending error. Call only from a frame without live C++ objects.
 [[noreturn]] void RaisePending(lua_State* L);
@@ -112,10 +113,13 @@ struct ArgumentCountError {
   int taken;
 };
 
-inline void CheckArgumentCount(lua_State* L, int taken) {
-  const int given = lua_gettop(L);
-  if (given > taken) [[unlikely]]
-    throw ArgumentCountError{given, taken};
+// Throws ArgumentCountError for the values on the stack; out of line, so that the check
+// at every call stays a compare.
+[[noreturn, gnu::cold]] void ThrowArgumentCount(lua_State* L, int taken);
+
+[[gnu::always_inline]] inline void CheckArgumentCount(lua_State* L, int taken) {
+  if (StackHoldsMore(L, taken)) [[unlikely]]
+    ThrowArgumentCount(L, taken);
 }
 
 // A bound function whose first upvalue a script replaced (debug.setupvalue): it cannot run.
@@ -425,14 +429,33 @@ int MethodTrampoline(lua_State* L) {
   return n;
 }
 
-// Pushes f as a Lua function of a binding, kept as long as the environment; name appears
-// in argument errors.
+// Pushes f as a closure of a binding: upvalue 1 its callable (nil when it has no state),
+// upvalue 2 the name argument errors give.
 template <class F>
-void PushFunction(lua_State* L, const char* name, F f) {
+void PushFunctionClosure(lua_State* L, const char* name, F f) {
   using D = std::decay_t<F>;
   PushCallable<true>(L, D(std::move(f)));
   lua_pushstring(L, name);
   lua_pushcclosure(L, &FreeTrampoline<D>, 2);
+}
+
+// Records the name of a light C function of a binding; false when the function is bound
+// under another name already, and so needs the closure that carries its own.
+bool NameLightFunction(lua_State* L, lua_CFunction f, const char* name);
+
+// Pushes f as a Lua function of a binding, kept as long as the environment; name appears
+// in argument errors. A callable without state becomes a light C function: Lua calls those
+// a little faster than closures, and its name is looked up only on the way to an error.
+template <class F>
+void PushFunction(lua_State* L, const char* name, F f) {
+  using D = std::decay_t<F>;
+  if constexpr (kStateless<D>) {
+    if (NameLightFunction(L, &FreeTrampoline<D>, name)) {
+      lua_pushcfunction(L, &FreeTrampoline<D>);
+      return;
+    }
+  }
+  PushFunctionClosure(L, name, D(std::move(f)));
 }
 // The same for a function made for one value (a host callback handed to a script): the
 // callable goes when scripts drop the function.
