@@ -158,55 +158,6 @@ int GetGlobalThunk(lua_State* L) {
 
 }  // namespace
 
-namespace detail {
-namespace {
-
-int CompareTops(lua_State* L) {
-  lua_pushboolean(L, InlineStackTop(L) == lua_gettop(L));
-  return 1;
-}
-
-// Whether InlineStackTop reads this library's states right: first that the fields look
-// like the expected ones without following a pointer (a thread of the same state shares
-// the global state, stored between top and ci, and has a top of its own), then that it
-// agrees with lua_gettop for several counts, on the main state and in a coroutine.
-bool InlineTopMatches(lua_State* L) {
-  using namespace top_layout;
-  if (sizeof(void*) != 8) return false;
-  constexpr size_t kGlobal = kTop + sizeof(void*);
-  lua_State* co = lua_newthread(L);  // +1
-  bool same = Field(L, kGlobal) != nullptr && Field(L, kGlobal) == Field(co, kGlobal) &&
-              Field(L, kTop) != Field(co, kTop) && Field(L, kCi) != nullptr;
-  for (int n : {0, 1, 2, 5, 17}) {
-    if (!same) break;
-    lua_pushcfunction(L, &CompareTops);
-    for (int i = 0; i < n; ++i) lua_pushinteger(L, i);
-    lua_call(L, n, 1);
-    same = lua_toboolean(L, -1);
-    lua_pop(L, 1);
-  }
-  if (same) {
-    lua_pushcfunction(co, &CompareTops);
-    lua_pushinteger(co, 1);
-    lua_pushinteger(co, 2);
-    int results = 0;
-    same = lua_resume(co, L, 2, &results) == LUA_OK && results == 1 && lua_toboolean(co, -1);
-  }
-  lua_pop(L, 1);
-  return same;
-}
-
-}  // namespace
-
-void ProbeStackTop(lua_State* L) {
-  if (gTopReading.load(std::memory_order_acquire) != TopReading::Unknown) return;
-  TopReading expected = TopReading::Unknown;
-  gTopReading.compare_exchange_strong(expected,
-                                      InlineTopMatches(L) ? TopReading::Inline : TopReading::Call);
-}
-
-}  // namespace detail
-
 LuaEnv::LuaEnv(Bindings bindings, ApiDocs* docs) : core_(std::make_shared<EnvCore>()), docs_(docs) {
   lua_State* L = luaL_newstate();
   if (!L) throw std::bad_alloc();
@@ -218,7 +169,6 @@ LuaEnv::LuaEnv(Bindings bindings, ApiDocs* docs) : core_(std::make_shared<EnvCor
   *static_cast<EnvCore**>(lua_getextraspace(L)) = core_.get();
   lua_atpanic(L, &Panic);
   luaL_openlibs(L);
-  detail::ProbeStackTop(L);
   detail::RegisterInterruptible(L);
   RestrictModuleSources(L);
 

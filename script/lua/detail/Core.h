@@ -13,7 +13,6 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -220,45 +219,13 @@ struct EnvCore {
   std::unordered_set<std::type_index> unboundTypes;  // dynamic types known to have no class
 };
 
-// The number of values on the running C function's stack, as lua_gettop answers it,
-// read without a call into the library: every bound call checks its argument count, and
-// that call was a measurable part of the cheapest ones. It reads two fields of Lua 5.4's
-// lua_State and CallInfo (the stack top, the current call's function slot) at the places
-// every 5.4 release keeps them. The first environment checks the reading against
-// lua_gettop (ProbeStackTop); where they differ, lua_gettop is used.
-enum class TopReading : int { Unknown, Inline, Call };
-inline std::atomic<TopReading> gTopReading{TopReading::Unknown};
-namespace top_layout {
-inline constexpr size_t kTop = 16;   // lua_State::top, after the header, status and nci
-inline constexpr size_t kCi = 32;    // lua_State::ci, after top and l_G
-inline constexpr size_t kFunc = 0;   // CallInfo::func
-inline constexpr size_t kSlot = 16;  // sizeof(StackValue)
-inline const unsigned char* Field(const void* base, size_t offset) {
-  const unsigned char* p;
-  std::memcpy(&p, static_cast<const unsigned char*>(base) + offset, sizeof p);
-  return p;
-}
-}  // namespace top_layout
-inline int InlineStackTop(lua_State* L) {
-  using namespace top_layout;
-  const unsigned char* top = Field(L, kTop);
-  const unsigned char* func = Field(Field(L, kCi), kFunc);
-  return static_cast<int>((top - func) / static_cast<ptrdiff_t>(kSlot)) - 1;
-}
-// Whether more than n values are on the stack: StackTop(L) > n, without the division.
+// Whether more than n values are on the running C function's stack.
 inline bool StackHoldsMore(lua_State* L, int n) {
-  using namespace top_layout;
-  if (gTopReading.load(std::memory_order_relaxed) == TopReading::Inline) [[likely]]
-    return Field(L, kTop) - Field(Field(L, kCi), kFunc) > static_cast<ptrdiff_t>((n + 1) * kSlot);
   return lua_gettop(L) > n;
 }
 inline int StackTop(lua_State* L) {
-  if (gTopReading.load(std::memory_order_relaxed) == TopReading::Inline) [[likely]]
-    return InlineStackTop(L);
   return lua_gettop(L);
 }
-// Decides, once per process, whether StackTop may read the stack inline (LuaEnv.cpp).
-void ProbeStackTop(lua_State* L);
 
 // Every state (and coroutine) of an environment carries its EnvCore in the extra space.
 inline EnvCore* CoreOf(lua_State* L) {
