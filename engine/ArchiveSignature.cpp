@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "engine/ArchiveManifest.h"
+#include "engine/Cores.h"
 
 namespace eh::engine {
 namespace {
@@ -485,8 +486,7 @@ bool DigestsMatch(const char* region, const std::vector<CheckedEntry>& entries,
   const size_t n = entries.size();
   const uint64_t bytes = n ? entries[n - 1].offset + entries[n - 1].storedSize : 0;
   // Below a MiB a thread costs more to start than it saves.
-  const size_t parts =
-      bytes < (1u << 20) ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const size_t parts = bytes < (1u << 20) ? 1 : std::clamp<size_t>(detail::UsableCores(), 1, 4);
   // Part p hashes the entries that start in its share of the region's bytes.
   std::vector<size_t> cut(parts + 1, n);
   cut[0] = 0;

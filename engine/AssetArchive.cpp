@@ -15,6 +15,7 @@
 
 #include "engine/ArchiveManifest.h"
 #include "engine/ArchiveSignature.h"
+#include "engine/Cores.h"
 #include "engine/Engine.h"
 #include "engine/Handle.h"
 #include "engine/Log.h"
@@ -471,9 +472,8 @@ void AssetArchive::InflateAhead() {
         impl.ahead[i] = std::move(out);
     }
   };
-  const size_t threads = total < (uint64_t{1} << 20)
-                             ? 1
-                             : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const size_t threads =
+      total < (uint64_t{1} << 20) ? 1 : std::clamp<size_t>(detail::UsableCores(), 1, 4);
   std::vector<std::thread> workers;
   for (size_t t = 1; t < threads; ++t) {
     try {
