@@ -9,6 +9,9 @@
 namespace eh::script {
 
 engine::Routine LuaMain::InitLuaEnv(HostDictionaryPtr startParam, Delivered act) {
+  // The main script's start requires most modules at once; a script run over the package
+  // (InitGameModules alone) reads a few.
+  inflateModulesAhead = true;
   co_await InitGameModules();
   // Always a table, empty when the hotfix stage passed nothing.
   auto params = startParam ? std::make_shared<HostDictionary>(*startParam)

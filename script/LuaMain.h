@@ -22,9 +22,7 @@ namespace eh::script {
 
 class LuaMain : public LuaMainBase {
  public:
-  explicit LuaMain(ScriptPaths paths) : LuaMainBase(std::move(paths)) {
-    inflateModulesAhead = true;
-  }
+  explicit LuaMain(ScriptPaths paths) : LuaMainBase(std::move(paths)) {}
   using Delivered = std::function<void(std::shared_ptr<LuaMainValue>)>;
 
   engine::Routine InitLuaEnv(engine::HostDictionaryPtr startParam, Delivered act);
