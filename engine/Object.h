@@ -95,6 +95,14 @@ class Component : public std::enable_shared_from_this<Component> {
   // received it). The default looks up the methods registered for TypeName().
   virtual bool ReceiveNamedMessage(std::string_view method, const MessageArg& arg);
 
+  // A mark a layer above may give its components (the UI marks its graphics), so that a
+  // walk over many components finds them without a dynamic_cast each. 0: none; taken:
+  // 1 graphics, 2 UI surfaces (engine/ui).
+  uint8_t LayerKind() const { return layerKind_; }
+
+ protected:
+  uint8_t layerKind_ = 0;
+
  private:
   friend class Engine;
   friend class SceneObject;

@@ -24,6 +24,10 @@ class UiRect;
 
 class Graphic : public Component {
  public:
+  // The LayerKind of every graphic.
+  static constexpr uint8_t kLayerKind = 1;
+  Graphic() { layerKind_ = kLayerKind; }
+
   // Whether pointers can hit this graphic at all.
   bool raycastTarget = true;
 

@@ -26,6 +26,19 @@ void UiRect::SetParent(UiRect* parent) {
   Owner().GetTransform().SetParent(parent ? &parent->Owner().GetTransform() : nullptr);
 }
 
+namespace {
+
+// GetComponent<UiSurface>, by the surfaces' mark: a root resolves its size on every
+// layout and raycast query.
+UiSurface* SurfaceOn(const SceneObject& o) {
+  for (auto& c : o.Components())
+    if (c->LayerKind() == UiSurface::kLayerKind && c->IsAlive())
+      return static_cast<UiSurface*>(c.get());
+  return nullptr;
+}
+
+}  // namespace
+
 std::vector<UiRect*> UiRect::Children() const {
   std::vector<UiRect*> out;
   out.reserve(children_.size());
@@ -37,7 +50,7 @@ std::vector<UiRect*> UiRect::Children() const {
 void UiRect::Resolve(glm::vec2& pivotPos, glm::vec2& size) const {
   if (!parent_) {
     // A root takes its surface's size; a detached rectangle only its own.
-    if (auto* s = Owner().GetComponent<UiSurface>()) {
+    if (auto* s = SurfaceOn(Owner())) {
       size = s->Size();
       pivotPos = size * pivot;
     } else {
@@ -76,8 +89,7 @@ UiRectArea UiRect::SurfaceArea() const {
 UiSurface* UiRect::Surface() const {
   const UiRect* r = this;
   while (r->parent_) r = r->parent_;
-  auto* s = r->Owner().GetComponent<UiSurface>();
-  return s;
+  return SurfaceOn(r->Owner());
 }
 
 glm::mat4 UiRect::LocalToWorld() const {

@@ -14,7 +14,9 @@ namespace eh::engine::ui {
 void UiSurface::Awake() {
   rect_ = Owner().GetComponent<UiRect>();
   if (!rect_) rect_ = &Owner().AddComponent<UiRect>();
-  order_ = Owner().GetEngine().Service<UiSystem>().AddSurface(*this);
+  // The system is an engine service: it outlives every scene object.
+  system_ = &Owner().GetEngine().Service<UiSystem>();
+  order_ = system_->AddSurface(*this);
 }
 
 void UiSurface::OnDestroy() {
@@ -37,7 +39,7 @@ Camera* UiSurface::EventCamera() const {
 
 glm::vec2 UiSurface::Size() const {
   if (mode == SurfaceMode::World) return size;
-  return Owner().GetEngine().Service<UiSystem>().ScreenSize();
+  return system_ ? system_->ScreenSize() : Owner().GetEngine().Service<UiSystem>().ScreenSize();
 }
 
 glm::mat4 UiSurface::SurfaceToWorld() const {

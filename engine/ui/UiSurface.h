@@ -30,6 +30,9 @@ enum class SurfaceMode { ScreenOverlay, ScreenCamera, World };
 class UiSurface : public Component {
   EH_COMPONENT(UiSurface)
  public:
+  // The LayerKind of every surface.
+  static constexpr uint8_t kLayerKind = 2;
+  UiSurface() { layerKind_ = kLayerKind; }
   SurfaceMode mode = SurfaceMode::ScreenOverlay;
   float planeDistance = 100.f;
   glm::mat4 placement{1.f};
@@ -60,6 +63,7 @@ class UiSurface : public Component {
   UiRect* rect_ = nullptr;
   std::weak_ptr<Component> camera_;
   uint64_t order_ = 0;
+  UiSystem* system_ = nullptr;
 };
 
 }  // namespace eh::engine::ui

@@ -75,11 +75,10 @@ void UiSystem::Collect(const UiRect& rect, std::vector<Graphic*>& out) const {
   const SceneObject& o = rect.Owner();
   if (!rect.IsAlive() || !o.IsActive()) return;
   for (auto& c : o.Components())
-    if (c->IsActiveAndEnabled())
-      if (auto* g = dynamic_cast<Graphic*>(c.get())) {
-        out.push_back(g);
-        break;
-      }
+    if (c->LayerKind() == Graphic::kLayerKind && c->IsActiveAndEnabled()) {
+      out.push_back(static_cast<Graphic*>(c.get()));
+      break;
+    }
   for (UiRect* child : rect.Children()) Collect(*child, out);
 }
 
