@@ -17,11 +17,9 @@
 #include <new>
 #include <set>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "engine/ArchiveManifest.h"
-#include "engine/Cores.h"
+#include "engine/Parallel.h"
 
 namespace eh::engine {
 namespace {
@@ -485,8 +483,7 @@ bool DigestsMatch(const char* region, const std::vector<CheckedEntry>& entries,
                   const std::vector<EntryLine>& listed, bool& same, std::string& error) {
   const size_t n = entries.size();
   const uint64_t bytes = n ? entries[n - 1].offset + entries[n - 1].storedSize : 0;
-  // Below a MiB a thread costs more to start than it saves.
-  const size_t parts = bytes < (1u << 20) ? 1 : std::clamp<size_t>(detail::UsableCores(), 1, 4);
+  const size_t parts = PartsFor(bytes);
   // Part p hashes the entries that start in its share of the region's bytes.
   std::vector<size_t> cut(parts + 1, n);
   cut[0] = 0;
@@ -511,19 +508,7 @@ bool DigestsMatch(const char* region, const std::vector<CheckedEntry>& entries,
     }
     matched[p] = 1;
   };
-  std::vector<std::thread> workers;
-  workers.reserve(parts);  // so that only starting a thread can throw once one runs
-  std::vector<size_t> here{0};
-  here.reserve(parts);
-  for (size_t p = 1; p < parts; ++p) {
-    try {
-      workers.emplace_back(hashPart, p);
-    } catch (const std::system_error&) {
-      here.push_back(p);  // no thread to spare: hashed on this one instead
-    }
-  }
-  for (size_t p : here) hashPart(p);
-  for (auto& w : workers) w.join();
+  RunParts(parts, hashPart);
   for (const auto& e : errors)
     if (!e.empty()) {
       error = e;

@@ -3,7 +3,6 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -15,10 +14,10 @@
 
 #include "engine/ArchiveManifest.h"
 #include "engine/ArchiveSignature.h"
-#include "engine/Cores.h"
 #include "engine/Engine.h"
 #include "engine/Handle.h"
 #include "engine/Log.h"
+#include "engine/Parallel.h"
 #include "engine/WebRequest.h"
 
 namespace eh::engine {
@@ -52,9 +51,6 @@ void SetError(std::string* out, std::string text) {
   if (out) *out = std::move(text);
 }
 
-}  // namespace
-
-namespace {
 // A raw inflater for one thread's reads.
 struct Inflater {
   z_stream zs{};
@@ -456,10 +452,10 @@ void AssetArchive::InflateAhead() {
   for (const auto& e : entries) total += e.size;
   if (entries.empty() || total > kMaxInflatedAhead) return;
   impl.ahead.assign(entries.size(), std::nullopt);
-  // Each thread takes the next entry not yet taken; each slot is written by one thread
-  // only, and all are joined before the archive is handed over.
+  // Each part takes the next entry not yet taken; each slot is written by one part only,
+  // and all are done before the archive is handed over.
   std::atomic<size_t> next{0};
-  auto work = [&] {
+  detail::RunParts(detail::PartsFor(total), [&](size_t) {
     Inflater inflater;
     if (!inflater.ready) return;
     std::string why;
@@ -471,19 +467,7 @@ void AssetArchive::InflateAhead() {
       if (InflateChecked(inflater.zs, impl.checked.stored.get() + e.offset, e, out, why))
         impl.ahead[i] = std::move(out);
     }
-  };
-  const size_t threads =
-      total < (uint64_t{1} << 20) ? 1 : std::clamp<size_t>(detail::UsableCores(), 1, 4);
-  std::vector<std::thread> workers;
-  for (size_t t = 1; t < threads; ++t) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no thread to spare: this one does the rest
-    }
-  }
-  work();
-  for (auto& w : workers) w.join();
+  });
 }
 
 void AssetArchive::ReleaseInflatedAhead() {

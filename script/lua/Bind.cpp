@@ -54,7 +54,7 @@ int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
 }
 
 void ThrowArgumentCount(lua_State* L, int taken) {
-  throw ArgumentCountError{StackTop(L), taken};
+  throw ArgumentCountError{lua_gettop(L), taken};
 }
 
 const char* UpvalueName(lua_State* L) noexcept {

@@ -219,14 +219,6 @@ struct EnvCore {
   std::unordered_set<std::type_index> unboundTypes;  // dynamic types known to have no class
 };
 
-// Whether more than n values are on the running C function's stack.
-inline bool StackHoldsMore(lua_State* L, int n) {
-  return lua_gettop(L) > n;
-}
-inline int StackTop(lua_State* L) {
-  return lua_gettop(L);
-}
-
 // Every state (and coroutine) of an environment carries its EnvCore in the extra space.
 inline EnvCore* CoreOf(lua_State* L) {
   return *static_cast<EnvCore**>(lua_getextraspace(L));

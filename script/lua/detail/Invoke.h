@@ -118,7 +118,7 @@ struct ArgumentCountError {
 [[noreturn, gnu::cold]] void ThrowArgumentCount(lua_State* L, int taken);
 
 [[gnu::always_inline]] inline void CheckArgumentCount(lua_State* L, int taken) {
-  if (StackHoldsMore(L, taken)) [[unlikely]]
+  if (lua_gettop(L) > taken) [[unlikely]]
     ThrowArgumentCount(L, taken);
 }
 
