@@ -578,12 +578,14 @@ int main(int argc, char** argv) {
       {"host calls script function, 1 argument", "HostCall_Direct", "HostCall_Bound", 1.10},
       {"  the same through a std::function", "HostCall_Direct", "HostCallback_Bound", 1.10},
       {"  direct, handler pushed on each call", "HostCall_Direct", "HostCallPush_Direct", 0},
-      // Against the textbook class; the targets are what the best-known C++ binding
+      // Against the textbook class. The targets are what the best-known C++ binding
       // reached against the same baseline in a side-by-side run (the better end of its
-      // range), and for the cases where ours was ahead already, ours in that run.
-      {"textbook class: constructor", "TbCtor_Direct", "TbCtor_Bound", 0.78},
-      {"  method, 1 number argument", "TbMethod_Direct", "TbMethod_Bound", 0.60},
-      {"  method, string result", "TbString_Direct", "TbString_Bound", 1.00},
+      // range), for the cases where it was ahead of ours. Where ours was ahead
+      // (constructor, method, string result) the rule is only that ours does not fall
+      // behind itself, which this run cannot show: compare with an earlier tree's run.
+      {"textbook class: constructor", "TbCtor_Direct", "TbCtor_Bound", 0},
+      {"  method, 1 number argument", "TbMethod_Direct", "TbMethod_Bound", 0},
+      {"  method, string result", "TbString_Direct", "TbString_Bound", 0},
       {"  property read", "TbGet_Direct", "TbGet_Bound", 0.70},
       {"  property write", "TbSet_Direct", "TbSet_Bound", 0.79},
       {"  static function, 3 number arguments", "TbStatic3_Direct", "TbStatic3_Bound", 1.01},
