@@ -428,7 +428,7 @@ int RunCommand(const std::vector<std::string>& args) {
       }
       if (reload) reload->OnFrame();
       if (window) {
-        if (!window->PumpEvents(ui)) return true;
+        if (!window->PumpEvents(ui, engine.Service<engine::Input>())) return true;
         engine::ui::UiRenderer::Render(engine, image);
         window->Present(image);
       }

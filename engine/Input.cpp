@@ -109,6 +109,11 @@ void Input::Inject(InputEvent e) {
   pending_.insert(at, std::move(e));
 }
 
+void Input::InjectNow(InputEvent e) {
+  e.time = engine_.Time();
+  Inject(std::move(e));
+}
+
 void Input::Inject(const std::vector<InputEvent>& events) {
   for (auto& e : events) Inject(e);
 }

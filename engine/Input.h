@@ -64,6 +64,8 @@ class Input : public EngineService {
   // Queued until the frame clock reaches its time (an earlier time: the next frame).
   void Inject(InputEvent e);
   void Inject(const std::vector<InputEvent>& events);
+  // Queued for the next frame, after every event already due: what a window delivers.
+  void InjectNow(InputEvent e);
   // Reads and queues an event file; std::invalid_argument (file and line) or
   // std::runtime_error (unreadable) before anything is queued.
   void LoadEventFile(const std::filesystem::path& file);

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "engine/Input.h"
 #include "engine/ui/UiSystem.h"
 
 namespace eh::platform {
@@ -14,6 +15,7 @@ struct DesktopWindow::Impl {
   SDL_Texture* texture = nullptr;
   int width = 0, height = 0;
   int texW = 0, texH = 0;
+  bool leftHeld = false;  // the left button went down inside the window
   ~Impl() {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -43,19 +45,34 @@ uint32_t DesktopWindow::Id() const {
   return SDL_GetWindowID(impl_->window);
 }
 
-bool DesktopWindow::PumpEvents(engine::ui::UiSystem& ui) {
+bool DesktopWindow::PumpEvents(engine::ui::UiSystem& ui, engine::Input& input) {
   bool open = true;
   SDL_Event ev;
-  // Window pixels have y downwards; the UI's screen has it upwards, scaled to its size.
+  // Window pixels have y downwards; the screen has it upwards, scaled to its size.
   auto toScreen = [&](int x, int y) {
     const glm::vec2 screen = ui.ScreenSize();
     return glm::vec2(
         (static_cast<float>(x) + 0.5f) * screen.x / static_cast<float>(impl_->width),
         screen.y - (static_cast<float>(y) + 0.5f) * screen.y / static_cast<float>(impl_->height));
   };
-  auto pointerOf = [](uint8_t button) {
-    return button == SDL_BUTTON_RIGHT ? 1 : button == SDL_BUTTON_MIDDLE ? 2 : 0;
+  auto touch = [&](engine::InputEvent::Kind kind, int x, int y) {
+    engine::InputEvent e;
+    e.kind = kind;
+    e.id = kLeftButtonTouch;
+    e.position = toScreen(x, y);
+    input.InjectNow(std::move(e));
   };
+  auto key = [&](engine::InputEvent::Kind kind, SDL_Keycode code) {
+    engine::InputEvent e;
+    e.kind = kind;
+    if (kind != engine::InputEvent::Kind::Back) {
+      e.key = SDL_GetKeyName(code);
+      if (e.key.empty()) return;  // a key SDL has no name for
+    }
+    input.InjectNow(std::move(e));
+  };
+  // The right and middle buttons are no finger: they reach the UI only.
+  auto pointerOf = [](uint8_t button) { return button == SDL_BUTTON_RIGHT ? 1 : 2; };
   while (SDL_PollEvent(&ev)) {
     switch (ev.type) {
       case SDL_QUIT:
@@ -64,17 +81,39 @@ bool DesktopWindow::PumpEvents(engine::ui::UiSystem& ui) {
       case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
         break;
-      case SDL_MOUSEBUTTONDOWN: {
-        const int p = pointerOf(ev.button.button);
-        ui.PointerDown(p, toScreen(ev.button.x, ev.button.y), p);
+      case SDL_MOUSEBUTTONDOWN:
+        if (ev.button.button == SDL_BUTTON_LEFT) {
+          impl_->leftHeld = true;
+          touch(engine::InputEvent::Kind::Down, ev.button.x, ev.button.y);
+        } else {
+          const int p = pointerOf(ev.button.button);
+          ui.PointerDown(p, toScreen(ev.button.x, ev.button.y), p);
+        }
         break;
-      }
       case SDL_MOUSEBUTTONUP:
-        ui.PointerUp(pointerOf(ev.button.button), toScreen(ev.button.x, ev.button.y));
+        if (ev.button.button == SDL_BUTTON_LEFT) {
+          if (!impl_->leftHeld) break;  // pressed outside the window
+          impl_->leftHeld = false;
+          touch(engine::InputEvent::Kind::Up, ev.button.x, ev.button.y);
+        } else {
+          ui.PointerUp(pointerOf(ev.button.button), toScreen(ev.button.x, ev.button.y));
+        }
         break;
       case SDL_MOUSEMOTION:
-        for (int p = 0; p < 3; ++p)
+        if (impl_->leftHeld) touch(engine::InputEvent::Kind::Move, ev.motion.x, ev.motion.y);
+        for (int p = 1; p < 3; ++p)
           if (ui.Pointer(p)) ui.PointerMove(p, toScreen(ev.motion.x, ev.motion.y));
+        break;
+      case SDL_KEYDOWN:
+        if (ev.key.repeat) break;  // held keys stay held; repeats are no new presses
+        if (ev.key.keysym.sym == SDLK_ESCAPE || ev.key.keysym.sym == SDLK_AC_BACK)
+          key(engine::InputEvent::Kind::Back, ev.key.keysym.sym);
+        else
+          key(engine::InputEvent::Kind::KeyDown, ev.key.keysym.sym);
+        break;
+      case SDL_KEYUP:
+        if (ev.key.keysym.sym != SDLK_ESCAPE && ev.key.keysym.sym != SDLK_AC_BACK)
+          key(engine::InputEvent::Kind::KeyUp, ev.key.keysym.sym);
         break;
       default:
         break;

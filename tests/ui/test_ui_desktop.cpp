@@ -5,7 +5,9 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <memory>
 
+#include "engine/Input.h"
 #include "engine/ui/Controls.h"
 #include "engine/ui/UiRenderer.h"
 #include "platform/desktop/DesktopMoviePlayer.h"
@@ -87,46 +89,139 @@ TEST_F(DesktopMovieTest, TwoMoviesInOneFrameAndAMissingFileEachEndOnce) {
 }
 
 // Needs a display: ctest runs this binary under xvfb-run.
-TEST(DesktopWindowTest, ShowsFramesAndTurnsClicksIntoPointerEvents) {
-  if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) GTEST_SKIP() << "no display";
-  engine::Engine engine({});
-  auto& ui = engine.Service<engine::ui::UiSystem>();
-  ui.SetScreenSize({64, 64});
-  auto& surface = engine.CreateSceneObject("Surface").AddComponent<engine::ui::UiSurface>();
-  auto& r = engine.CreateSceneObject("Button").AddComponent<engine::ui::UiRect>();
+class DesktopWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) GTEST_SKIP() << "no display";
+    ui_.SetScreenSize({64, 64});
+    window_ = std::make_unique<platform::DesktopWindow>("emberhost test", 64, 64);
+  }
+  void Post(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+  void Mouse(uint32_t type, uint8_t button, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+      e.motion.windowID = window_->Id();
+      e.motion.x = x;
+      e.motion.y = y;
+    } else {
+      e.button.windowID = window_->Id();
+      e.button.button = button;
+      e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      e.button.x = x;
+      e.button.y = y;
+    }
+    Post(e);
+  }
+  void Key(uint32_t type, SDL_Keycode code, bool repeat = false) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = window_->Id();
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat;
+    e.key.keysym.sym = code;
+    Post(e);
+  }
+  // Pumps the window, then runs a frame, which applies what the window queued.
+  void PumpAndStep() {
+    EXPECT_TRUE(window_->PumpEvents(ui_, input_));
+    engine_.Step(1.0 / 30);
+  }
+
+  engine::Engine engine_{{}};
+  engine::ui::UiSystem& ui_ = engine_.Service<engine::ui::UiSystem>();
+  engine::Input& input_ = engine_.Service<engine::Input>();
+  std::unique_ptr<platform::DesktopWindow> window_;
+};
+
+TEST_F(DesktopWindowTest, ShowsFramesAndTurnsClicksIntoTouchesThatPressTheUi) {
+  auto& surface = engine_.CreateSceneObject("Surface").AddComponent<engine::ui::UiSurface>();
+  auto& r = engine_.CreateSceneObject("Button").AddComponent<engine::ui::UiRect>();
   r.SetParent(&surface.Rect());
   r.anchorMin = r.anchorMax = r.pivot = {0, 0};
   r.sizeDelta = {32, 32};  // the lower-left quarter
   r.Owner().AddComponent<engine::ui::Image>();
   int clicks = 0;
   r.Owner().AddComponent<engine::ui::Button>().onClick.AddListener([&] { ++clicks; });
-
-  platform::DesktopWindow window("emberhost test", 64, 64);
   engine::ui::PixelImage img;
-  engine::ui::UiRenderer::Render(engine, img);
-  window.Present(img);
-  auto click = [&](int x, int y) {
-    for (auto type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-      SDL_Event e{};
-      e.type = type;
-      e.button.windowID = window.Id();
-      e.button.button = SDL_BUTTON_LEFT;
-      e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-      e.button.x = x;
-      e.button.y = y;
-      ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    }
-  };
-  click(10, 54);  // window y runs downwards: near the bottom is the button
-  EXPECT_TRUE(window.PumpEvents(ui));
+  engine::ui::UiRenderer::Render(engine_, img);
+  window_->Present(img);
+
+  // Window y runs downwards: near the bottom is the button. Down and up in one pump: the
+  // touch begins in one frame and ends in the next, as a quick tap on a phone does.
+  Mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 54);
+  Mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 10, 54);
+  PumpAndStep();
+  ASSERT_EQ(input_.TouchCount(), 1);
+  EXPECT_EQ(input_.GetTouch(0).id, platform::DesktopWindow::kLeftButtonTouch);
+  EXPECT_EQ(input_.GetTouch(0).phase, engine::TouchPhase::Began);
+  EXPECT_FLOAT_EQ(input_.GetTouch(0).position.x, 10.5f);
+  EXPECT_FLOAT_EQ(input_.GetTouch(0).position.y, 9.5f);  // y up
+  engine_.Step(1.0 / 30);
+  ASSERT_EQ(input_.TouchCount(), 1);
+  EXPECT_EQ(input_.GetTouch(0).phase, engine::TouchPhase::Ended);
   EXPECT_EQ(clicks, 1);
-  click(10, 10);  // the upper-left quarter: nothing there
-  EXPECT_TRUE(window.PumpEvents(ui));
+
+  // A drag: moves while the button is held are the touch's moves; motion without it is none.
+  Mouse(SDL_MOUSEMOTION, 0, 20, 20);
+  PumpAndStep();
+  EXPECT_EQ(input_.TouchCount(), 0);
+  Mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 10);  // the upper-left quarter: no button
+  PumpAndStep();
+  Mouse(SDL_MOUSEMOTION, 0, 14, 12);
+  PumpAndStep();
+  ASSERT_EQ(input_.TouchCount(), 1);
+  EXPECT_EQ(input_.GetTouch(0).phase, engine::TouchPhase::Moved);
+  EXPECT_FLOAT_EQ(input_.GetTouch(0).delta.x, 4.f);
+  EXPECT_FLOAT_EQ(input_.GetTouch(0).delta.y, -2.f);
+  Mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 14, 12);
+  PumpAndStep();
+  EXPECT_EQ(input_.GetTouch(0).phase, engine::TouchPhase::Ended);
   EXPECT_EQ(clicks, 1);
+
+  // A release whose press began outside the window is no touch.
+  Mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 10, 54);
+  PumpAndStep();
+  engine_.Step(1.0 / 30);
+  EXPECT_EQ(input_.TouchCount(), 0);
+
+  // The right button is no finger: the UI sees pointer 1, scripts see no touch.
+  Mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 10, 54);
+  EXPECT_TRUE(window_->PumpEvents(ui_, input_));
+  EXPECT_NE(ui_.Pointer(1), nullptr);
+  Mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 10, 54);
+  PumpAndStep();
+  EXPECT_EQ(input_.TouchCount(), 0);
+  EXPECT_EQ(ui_.Pointer(1), nullptr);
+
   SDL_Event quit{};
   quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
-  EXPECT_FALSE(window.PumpEvents(ui));
+  Post(quit);
+  EXPECT_FALSE(window_->PumpEvents(ui_, input_));
+}
+
+TEST_F(DesktopWindowTest, KeysAreHeldWhileDownAndEscapeIsTheBackKey) {
+  Key(SDL_KEYDOWN, SDLK_SPACE);
+  PumpAndStep();
+  EXPECT_TRUE(input_.KeyDown("Space"));
+  EXPECT_TRUE(input_.KeyHeld("Space"));
+  Key(SDL_KEYDOWN, SDLK_SPACE, /*repeat=*/true);  // the system's auto-repeat
+  PumpAndStep();
+  EXPECT_FALSE(input_.KeyDown("Space"));
+  EXPECT_TRUE(input_.KeyHeld("Space"));
+  Key(SDL_KEYUP, SDLK_SPACE);
+  PumpAndStep();
+  EXPECT_TRUE(input_.KeyUp("Space"));
+  EXPECT_FALSE(input_.KeyHeld("Space"));
+
+  Key(SDL_KEYDOWN, SDLK_ESCAPE);
+  Key(SDL_KEYUP, SDLK_ESCAPE);
+  PumpAndStep();  // the input applies it in this frame; the engine has it from the next
+  EXPECT_FALSE(input_.KeyHeld("Escape"));
+  engine_.Step(1.0 / 30);
+  EXPECT_TRUE(engine_.BackKeyDown());
+  engine_.Step(1.0 / 30);
+  EXPECT_FALSE(engine_.BackKeyDown());
 }
 
 }  // namespace
