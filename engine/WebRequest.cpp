@@ -1099,10 +1099,18 @@ void WebRequests::OnFrame() {
   im.flow.left = kFrameByteBudget;
 
   // Begin what was queued before this frame; requests queued by callbacks below wait
-  // for the next one.
+  // for the next one. An http(s) transfer holds a connection, so past kMaxConnections in
+  // flight the rest wait here, in order: curl's own limit lets a burst open more.
   auto starting = std::move(im.queued);
   im.queued.clear();
-  for (auto& req : starting) im.Start(std::move(req));
+  std::vector<std::shared_ptr<WebRequest>> waiting;
+  for (auto& req : starting) {
+    if (req->impl_->kind == Kind::Http && im.active.size() >= static_cast<size_t>(kMaxConnections))
+      waiting.push_back(std::move(req));
+    else
+      im.Start(std::move(req));
+  }
+  im.queued = std::move(waiting);
 
   if (!im.active.empty()) {
     im.ResumeHeld();
