@@ -71,8 +71,10 @@ bool DesktopWindow::PumpEvents(engine::ui::UiSystem& ui, engine::Input& input) {
     }
     input.InjectNow(std::move(e));
   };
-  // The right and middle buttons are no finger: they reach the UI only.
-  auto pointerOf = [](uint8_t button) { return button == SDL_BUTTON_RIGHT ? 1 : 2; };
+  // The right and middle buttons are no finger: they reach the UI only. Others, none.
+  auto pointerOf = [](uint8_t button) {
+    return button == SDL_BUTTON_RIGHT ? 1 : button == SDL_BUTTON_MIDDLE ? 2 : -1;
+  };
   while (SDL_PollEvent(&ev)) {
     switch (ev.type) {
       case SDL_QUIT:
@@ -85,8 +87,7 @@ bool DesktopWindow::PumpEvents(engine::ui::UiSystem& ui, engine::Input& input) {
         if (ev.button.button == SDL_BUTTON_LEFT) {
           impl_->leftHeld = true;
           touch(engine::InputEvent::Kind::Down, ev.button.x, ev.button.y);
-        } else {
-          const int p = pointerOf(ev.button.button);
+        } else if (const int p = pointerOf(ev.button.button); p > 0) {
           ui.PointerDown(p, toScreen(ev.button.x, ev.button.y), p);
         }
         break;
@@ -95,8 +96,8 @@ bool DesktopWindow::PumpEvents(engine::ui::UiSystem& ui, engine::Input& input) {
           if (!impl_->leftHeld) break;  // pressed outside the window
           impl_->leftHeld = false;
           touch(engine::InputEvent::Kind::Up, ev.button.x, ev.button.y);
-        } else {
-          ui.PointerUp(pointerOf(ev.button.button), toScreen(ev.button.x, ev.button.y));
+        } else if (const int p = pointerOf(ev.button.button); p > 0) {
+          ui.PointerUp(p, toScreen(ev.button.x, ev.button.y));
         }
         break;
       case SDL_MOUSEMOTION:
