@@ -995,6 +995,16 @@ struct WebRequests::Impl {
       job.req->Finish(TimedOut(job.req->impl_->timeout));
       done.push_back(std::move(job.req));
     }
+    // Those still waiting for a connection run out of time there as well.
+    for (auto it = queued.begin(); it != queued.end();) {
+      if (!expired(**it)) {
+        ++it;
+        continue;
+      }
+      (*it)->Finish(TimedOut((*it)->impl_->timeout));
+      done.push_back(std::move(*it));
+      it = queued.erase(it);
+    }
   }
 
   void CollectJobs() {

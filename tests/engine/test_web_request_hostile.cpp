@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -400,6 +401,53 @@ TEST_F(HostileServerTest, ConnectionsAreBoundedAndClosedWhenIdle) {
   StepUntilDone(*later);
   EXPECT_EQ(later->Error(), "");
   EXPECT_EQ(later->Text(), "ok");
+}
+
+// Past kMaxConnections in flight, requests wait for a connection without opening one,
+// in order, and their time-out runs while they wait.
+TEST_F(HostileServerTest, RequestsPastTheConnectionLimitWaitAndTimeOutWhileWaiting) {
+  testing::Gate gate;
+  std::atomic<int> heldServed{0}, quickServed{0};
+  RawServer server([&](RawServer::Conn& c, const std::string& head) {
+    if (RawServer::PathOf(head) == "/held") {
+      ++heldServed;
+      gate.Pass();
+    } else {
+      ++quickServed;
+    }
+    c.Send(Response("200 OK", "ok"));
+  });
+  ASSERT_TRUE(server.ok());
+  std::vector<std::shared_ptr<WebRequest>> held;
+  for (int i = 0; i < WebRequests::kMaxConnections; ++i)
+    held.push_back(WebRequest::Get(server.base() + "/held"));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (heldServed.load() < WebRequests::kMaxConnections &&
+         std::chrono::steady_clock::now() < deadline)
+    engine_->Step(1.0 / 60);
+  ASSERT_EQ(heldServed.load(), WebRequests::kMaxConnections);
+
+  // Every connection is taken: these two wait.
+  auto late = WebRequest::Get(server.base() + "/quick");
+  late->SetTimeout(1);
+  auto patient = WebRequest::Get(server.base() + "/quick");
+  for (int i = 0; i < 10; ++i) engine_->Step(1.0 / 60);
+  EXPECT_EQ(quickServed.load(), 0);
+  EXPECT_FALSE(late->IsDone());
+
+  engine_->Step(1);
+  ASSERT_TRUE(late->IsDone());
+  EXPECT_EQ(late->Error(), "Request timed out after 1 s");
+  EXPECT_FALSE(patient->IsDone());
+
+  gate.Open();
+  StepUntilDone(*patient);
+  EXPECT_EQ(patient->Error(), "");
+  EXPECT_EQ(quickServed.load(), 1);
+  for (auto& r : held) {
+    StepUntilDone(*r);
+    EXPECT_EQ(r->Error(), "");
+  }
 }
 
 }  // namespace
