@@ -995,16 +995,6 @@ struct WebRequests::Impl {
       job.req->Finish(TimedOut(job.req->impl_->timeout));
       done.push_back(std::move(job.req));
     }
-    // Those still waiting for a connection run out of time there as well.
-    for (auto it = queued.begin(); it != queued.end();) {
-      if (!expired(**it)) {
-        ++it;
-        continue;
-      }
-      (*it)->Finish(TimedOut((*it)->impl_->timeout));
-      done.push_back(std::move(*it));
-      it = queued.erase(it);
-    }
   }
 
   void CollectJobs() {
@@ -1109,18 +1099,10 @@ void WebRequests::OnFrame() {
   im.flow.left = kFrameByteBudget;
 
   // Begin what was queued before this frame; requests queued by callbacks below wait
-  // for the next one. An http(s) transfer holds a connection, so past kMaxConnections in
-  // flight the rest wait here, in order: curl's own limit lets a burst open more.
+  // for the next one.
   auto starting = std::move(im.queued);
   im.queued.clear();
-  std::vector<std::shared_ptr<WebRequest>> waiting;
-  for (auto& req : starting) {
-    if (req->impl_->kind == Kind::Http && im.active.size() >= static_cast<size_t>(kMaxConnections))
-      waiting.push_back(std::move(req));
-    else
-      im.Start(std::move(req));
-  }
-  im.queued = std::move(waiting);
+  for (auto& req : starting) im.Start(std::move(req));
 
   if (!im.active.empty()) {
     im.ResumeHeld();

@@ -256,7 +256,9 @@ int ClientSocketsTo(int port) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "%04X", port);
   const std::string target = std::string("0100007F:") + hex;
-  int count = 0;
+  // The table is read in pieces while other sockets come and go, so one socket can be
+  // listed twice: each counts once, by its inode.
+  std::set<std::string> counted;
   std::ifstream in("/proc/self/net/tcp");
   std::string line;
   std::getline(in, line);  // header
@@ -266,9 +268,9 @@ int ClientSocketsTo(int port) {
     fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
         timeout >> inode;
     if (remote != target || local.substr(local.size() - 4) == hex) continue;
-    if ((state == "01" || state == "08") && ours.count(inode)) ++count;
+    if ((state == "01" || state == "08") && ours.count(inode)) counted.insert(inode);
   }
-  return count;
+  return static_cast<int>(counted.size());
 }
 
 }  // namespace eh::engine::testing

@@ -403,8 +403,8 @@ TEST_F(HostileServerTest, ConnectionsAreBoundedAndClosedWhenIdle) {
   EXPECT_EQ(later->Text(), "ok");
 }
 
-// Past kMaxConnections in flight, requests wait for a connection without opening one,
-// in order, and their time-out runs while they wait.
+// Past kMaxConnections in flight, requests wait for a free connection without opening
+// one, and their time-out runs while they wait.
 TEST_F(HostileServerTest, RequestsPastTheConnectionLimitWaitAndTimeOutWhileWaiting) {
   testing::Gate gate;
   std::atomic<int> heldServed{0}, quickServed{0};
