@@ -78,30 +78,6 @@ bool HasNul(std::string_view s) {
   return s.find('\0') != std::string_view::npos;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
 std::string SysError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
@@ -582,7 +558,7 @@ std::shared_ptr<WebRequest> WebRequest::Make(const std::string& url) {
     if (StartsWithNoCase(rest, "localhost/")) rest.erase(0, 9);
     if (rest.empty() || rest[0] != '/') {
       im.invalidError = "Unsupported file URL (only local absolute paths): " + url;
-    } else if (std::string p = PercentDecode(rest); HasNul(p)) {
+    } else if (std::string p = PercentUnescape(rest); HasNul(p)) {
       im.invalidError = "File URL holds an escaped NUL byte: " + url;
     } else {
       im.kind = Kind::File;

@@ -35,5 +35,11 @@ TEST(UrlEscape, UnescapeIsLenientWithStrayPercentsAndReadsPlusAsBlank) {
   EXPECT_EQ(FormUnescape("%e9"), "\xE9");
 }
 
+TEST(UrlEscape, PathUnescapeKeepsPlusAndStrayPercents) {
+  EXPECT_EQ(PercentUnescape("a+b%20c"), "a+b c");
+  EXPECT_EQ(PercentUnescape("100%"), "100%");
+  EXPECT_EQ(PercentUnescape("%zz%41"), "%zzA");
+}
+
 }  // namespace
 }  // namespace eh::engine
