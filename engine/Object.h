@@ -30,6 +30,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/Creator.h"
 #include "engine/Math.h"
 #include "engine/Routine.h"
 
@@ -99,6 +100,8 @@ class Component : public std::enable_shared_from_this<Component> {
   // walk over many components finds them without a dynamic_cast each. 0: none; taken:
   // 1 graphics, 2 UI surfaces (engine/ui).
   uint8_t LayerKind() const { return layerKind_; }
+  // The environment whose code added this component (engine/Creator.h); 0 for the host.
+  CreatorTag Creator() const { return creator_; }
 
  protected:
   uint8_t layerKind_ = 0;
@@ -107,6 +110,7 @@ class Component : public std::enable_shared_from_this<Component> {
   friend class Engine;
   friend class SceneObject;
   SceneObject* owner_ = nullptr;
+  CreatorTag creator_ = CurrentCreator();
   uint32_t hooks_ = 0;
   // started && alive && enabled && object active: the one flag the frame hooks test,
   // kept beside the vtable pointer so an idle frame touches one cache line per component.
@@ -208,6 +212,8 @@ class SceneObject : public std::enable_shared_from_this<SceneObject> {
   bool IsAlive() const { return alive_; }
   // Kept when a scene loads (Engine::PersistAcrossSceneLoads).
   bool IsPersistent() const { return persistent_; }
+  // The environment whose code made this object (engine/Creator.h); 0 for the host.
+  CreatorTag Creator() const { return creator_; }
   Engine& GetEngine() const { return *engine_; }
   Transform& GetTransform() const { return *transform_; }
 
@@ -263,6 +269,7 @@ class SceneObject : public std::enable_shared_from_this<SceneObject> {
   bool active_ = true;
   bool alive_ = true;
   bool persistent_ = false;
+  CreatorTag creator_ = CurrentCreator();
   Transform* transform_ = nullptr;
   std::vector<std::shared_ptr<Component>> components_;
 };

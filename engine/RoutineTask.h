@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/Creator.h"
 #include "engine/Routine.h"
 
 namespace eh::engine {
@@ -17,6 +18,7 @@ class RoutineTask {
  public:
   Engine* engine = nullptr;
   Component* owner = nullptr;
+  CreatorTag creator = CurrentCreator();  // who started it: it ends with that environment
   Routine root;                     // owns the outermost frame, and through it the children
   std::coroutine_handle<> current;  // innermost suspended level, resumed next
   WaitSpec wait;

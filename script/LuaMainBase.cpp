@@ -34,14 +34,21 @@ LuaMainBase::~LuaMainBase() {
 }
 
 void LuaMainBase::Dispose() {
-  if (assetBundle) {
-    assetBundle->Unload();
-    assetBundle.reset();
-  }
-  if (luaenv) {
-    luaenv->Dispose();
-    luaenv.reset();
-  }
+  std::shared_ptr<LuaEnv> env(std::move(luaenv));
+  std::shared_ptr<engine::AssetArchive> archive = std::move(assetBundle);
+  // What the scripts made is torn down first, while they can still answer its disable and
+  // destroy hooks (and require what those need); inside a frame those hooks run at its end,
+  // so the archive and the state go after them.
+  if (env) env->DestroyCreated();
+  auto close = [env, archive] {
+    if (archive) archive->Unload();
+    if (env) env->Dispose();
+  };
+  engine::Engine* engine = engine::Engine::CurrentOrNull();
+  if (engine && env)
+    engine->AfterDestroys(std::move(close));
+  else
+    close();
 }
 
 engine::Routine LuaMainBase::InitCodePath() {

@@ -36,7 +36,9 @@ class LuaMainBase {
   LuaMainBase(const LuaMainBase&) = delete;
   LuaMainBase& operator=(const LuaMainBase&) = delete;
 
-  // Unloads the archive with every asset loaded from it, then disposes the environment.
+  // Destroys what the environment's code made (LuaEnv::Dispose), then unloads the archive
+  // with every asset loaded from it and closes the environment: at once, or inside a frame
+  // once the frame's destroys have run. Env() and Archive() are null from the call on.
   void Dispose();
 
   LuaEnv* Env() const { return luaenv.get(); }

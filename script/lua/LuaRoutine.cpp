@@ -58,6 +58,7 @@ bool CoroutineSteps::MoveNext() {
   int st;
   {
     detail::ResumingScope resuming(co);  // a quit signal reaches the routine's own code
+    engine::CreatorScope creator(core->creatorTag);
     st = lua_resume(co, outer ? outer : L, 0, &nres);
   }
   core->runningRoutine = outer;
@@ -72,6 +73,10 @@ bool CoroutineSteps::MoveNext() {
     lua_pop(co, nres);
     thread_.Reset();
     return false;
+  }
+  if (lua_touserdata(co, -1) == detail::ExitSentinel()) {
+    thread_.Reset();
+    throw ScriptExit();
   }
   size_t n = 0;
   const char* m = lua_tolstring(co, -1, &n);

@@ -1,0 +1,157 @@
+// The game's whole life as the start-up chain drives it: a reload replaces the running game
+// with everything its scripts made, and the quit tears it down in order while its scripts
+// can still answer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ChainFixture.h"
+#include "boot/App.h"
+#include "script/lua/BindingRegistry.h"
+#include "script/lua/LuaEnv.h"
+
+namespace eh::boot {
+namespace {
+
+using testing::ChainTest;
+using testing::Records;
+
+// What a busy game leaves around: a plain object, a persistent one, relays with callbacks,
+// a script component, a routine on the host's "Routines" object. Each tells when it goes.
+// `Generation()` (set by the test) names the scripts' version in every record.
+constexpr const char* kBusyMain = R"(
+  local gen = Generation()
+  local Probe = {}
+  function Probe:OnDisable() TestRecord(gen .. " component OnDisable") end
+  function Probe:OnDestroy() TestRecord(gen .. " component OnDestroy") end
+  local plain = SceneObject(gen .. ":plain")
+  plain:AddComponent(Probe)
+  plain:AddComponent("HelperEnable").act = function(on) TestRecord(gen .. " enable " .. tostring(on)) end
+  local kept = SceneObject(gen .. ":kept")
+  kept:PersistAcrossSceneLoads()
+  kept:AddComponent("HelperUpdate").act = function() Ticks = (Ticks or 0) + 1 end
+  Routines.Start(function()
+    while true do coroutine.yield(nil) RoutineTicks = (RoutineTicks or 0) + 1 end
+  end)
+)";
+
+class GameLifeTest : public ChainTest {
+ protected:
+  void SetUp() override {
+    ChainTest::SetUp();
+    Generation() = "v1";
+    script::BindingRegistry::Add("test-life", [](script::LuaEnv& env) {
+      env.SetFunction("Generation", [] { return Generation(); });
+      env.SetFunction("ReloadAsked", [] { return std::exchange(ReloadAsked(), false); });
+    });
+    Write(AssetsDir() / "version.txt", "1 1");
+    Write(UpdateDir() / "version.txt", "1 1");
+  }
+  void TearDown() override {
+    ChainTest::TearDown();
+    script::BindingRegistry::Remove("test-life");
+  }
+  static std::string& Generation() {
+    static std::string g;
+    return g;
+  }
+  static bool& ReloadAsked() {
+    static bool b = false;
+    return b;
+  }
+  void WriteGame(const std::string& mainExtra) {
+    WritePackagedArchive(
+        {Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"),
+         Module("LuaMain", std::string(kBusyMain) + RecordingMain(mainExtra))});
+  }
+  int LiveApps() const {
+    int n = 0;
+    for (const auto& o : engine_->Objects())
+      if (o->IsAlive() && o->GetComponent<App>()) ++n;
+    return n;
+  }
+  size_t IndexOf(const std::string& s) const {
+    return static_cast<size_t>(std::find(Records().begin(), Records().end(), s) - Records().begin());
+  }
+};
+
+// Loading a game while one runs tears the running one down first: its scripts are told
+// OnDisable and UnInit, then everything they made goes, persistent objects included, with
+// its hooks answered, and nothing calls the old scripts afterwards.
+TEST_F(GameLifeTest, AReloadReplacesTheRunningGameAndAllItMade) {
+  struct Case {
+    const char* name;
+    const char* mainExtra;   // how the running scripts ask for the reload
+    bool fromHost;           // the development reload, between frames
+  };
+  const Case cases[] = {
+      {"Main.ReLoadHotfix from Update",
+       "local up = MainValue.Update\n"
+       "MainValue.Update = function(self, dt) up(self, dt) if ReloadAsked() then "
+       "Main.ReLoadHotfix(nil) end end",
+       false},
+      {"Main.ReLoadHotfix from a routine",
+       "Routines.Start(function() while not ReloadAsked() do coroutine.yield(nil) end "
+       "Main.ReLoadHotfix(nil) end)",
+       false},
+      {"the development reload", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Main::ResetForTests();
+    Generation() = "v1";
+    WriteGame(c.mainExtra);
+    ASSERT_TRUE(BootToApp());
+    StepFrames(3);
+    ASSERT_NE(engine_->Find("v1:kept"), nullptr);
+    Generation() = "v2";
+    Records().clear();
+    if (c.fromHost) {
+      ASSERT_TRUE(Main::RestartFromHotfixStage());
+    } else {
+      ReloadAsked() = true;
+    }
+    ASSERT_TRUE(StepUntil([&] {
+      return App::Instance && App::Instance->MainScriptValue() && engine_->Find("v2:kept");
+    }));
+    StepFrames(3);
+    EXPECT_EQ(engine_->Find("v1:plain"), nullptr);
+    EXPECT_EQ(engine_->Find("v1:kept"), nullptr);
+    EXPECT_EQ(LiveApps(), 1);
+    int routineHosts = 0;
+    for (const auto& o : engine_->Objects()) routineHosts += o->IsAlive() && o->Name() == "Routines";
+    EXPECT_EQ(routineHosts, 1) << "the old environment's routine host stays";
+    // The old game's tear-down, in order, before the new one starts.
+    const std::vector<std::string> order = {"OnDisable", "UnInit", "v1 component OnDisable",
+                                            "v1 enable false", "v1 component OnDestroy",
+                                            "params:"};
+    for (size_t i = 0; i + 1 < order.size(); ++i)
+      EXPECT_LT(IndexOf(order[i]), IndexOf(order[i + 1])) << order[i] << " before " << order[i + 1];
+    EXPECT_LT(IndexOf("params:"), Records().size());
+    EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty())
+        << ::testing::PrintToString(log_->Texts(engine::LogLevel::Error));
+    engine_.reset();
+    log_->Clear();
+  }
+}
+
+// At the quit every hook of what the scripts made still reaches them: the disable hooks
+// run before the environment closes, and script components get OnDisable and OnDestroy
+// after the quit notification.
+TEST_F(GameLifeTest, TheQuitTearsDownWhileTheScriptsCanAnswer) {
+  WriteGame("");
+  ASSERT_TRUE(BootToApp());
+  StepFrames(2);
+  Records().clear();
+  engine_->SendApplicationQuit();
+  engine_.reset();
+  EXPECT_THAT(Records(), ::testing::ElementsAre("OnApplicationQuit", "OnDisable", "UnInit",
+                                                "v1 component OnDisable", "v1 enable false",
+                                                "v1 component OnDestroy"));
+  EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty())
+      << ::testing::PrintToString(log_->Texts(engine::LogLevel::Error));
+}
+
+}  // namespace
+}  // namespace eh::boot
