@@ -8,7 +8,11 @@
 // and other asynchronous work. The process exits when the chunk returns (status 0, or the integer
 // it returns, or 1 for false) or raises (message and traceback on stderr, status 1), or when the
 // engine ends its routine (a wait predicate that raised: logged, status 1). Application.Quit() ends
-// it with status 0.
+// it with status 0, os.exit(status) with that status. However it ends, the quit path runs: the
+// quit notification, then every object the script made is destroyed with its hooks, and the
+// scratch data folder is removed. SIGINT or SIGTERM interrupts the script code running then
+// (its error "interrupted" with the position, on stderr) and ends the run the same way, with
+// status 128 + the signal; a second one ends the process at once.
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include "app/Bindings.h"
 #include "app/Commands.h"
 #include "app/Phone.h"
+#include "app/QuitSignals.h"
 #include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -29,6 +34,7 @@
 #include "script/LooseFileLoader.h"
 #include "script/LuaMain.h"
 #include "script/lua/LuaEnv.h"
+#include "script/lua/Interrupt.h"
 #include "script/lua/LuaRoutine.h"
 
 namespace eh::app {
@@ -199,7 +205,9 @@ int ScriptCommand(const std::vector<std::string>& all) {
         finished = true;
         lua_State* T = env.State();
         value.Push(T);  // +1
-        if (!ok) {
+        if (engine.ExitStatus()) {
+          status = *engine.ExitStatus();  // os.exit: the quit path follows, quietly
+        } else if (!ok) {
           const char* msg = lua_tostring(T, -1);
           // Not a log line, but masked as one: a script may fail with a credential in hand.
           std::fprintf(stderr, "%s\n",
@@ -224,8 +232,19 @@ int ScriptCommand(const std::vector<std::string>& all) {
       host.StartRoutine(RunMain(package || scripts ? &game : nullptr,
                                 std::make_shared<script::CoroutineSteps>(std::move(runner)),
                                 ended));
-      engine.RunRealtime([&] { return finished || *ended; });
-      if (!finished && engine.QuitRequested()) status = 0;
+      InstallQuitSignals();
+      engine.RunRealtime([&] { return finished || *ended || QuitSignalCount() > 0; });
+      if (auto exit = engine.ExitStatus())
+        status = *exit;
+      else if (!finished && engine.QuitRequested())
+        status = 0;
+      if (const int sig = FirstQuitSignal()) {
+        // Stopped from outside: the script's own error, if one was running, said where.
+        if (!finished) std::fprintf(stderr, "emberhost script: interrupted\n");
+        status = 128 + sig;
+      }
+      // An interrupt that found no script running must not cut the quit notification short.
+      script::DisarmInterrupt();
       engine.SendApplicationQuit();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "emberhost script: %s\n", e.what());
