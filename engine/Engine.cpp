@@ -224,6 +224,7 @@ void Engine::DestroyCreatedBy(CreatorTag creator) {
     t->parked = false;
     if (!t->finished && t->current && !resuming_.count(t.get())) doomed.push_back(std::move(t->root));
   }
+  for (size_t i = 0; i < serviceList_.size(); ++i) serviceList_[i]->ForgetCreator(creator);
 }
 
 void Engine::AfterDestroys(std::function<void()> fn) {

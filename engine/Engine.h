@@ -68,6 +68,9 @@ class EngineService {
  public:
   virtual ~EngineService() = default;
   virtual void OnFrame() {}
+  // The environment `creator` is being disposed (Engine::DestroyCreatedBy): drop what its
+  // code left with the service (callbacks that would otherwise call into it).
+  virtual void ForgetCreator(CreatorTag /*creator*/) {}
 };
 
 class RoutineTask;
