@@ -57,7 +57,10 @@ engine::Routine LuaMainBase::InitCodePath() {
     // loader's place, so no archive is loaded and no pack step is needed.
     EditorInitLuaRootPath();
     if (luaenv)
-      luaenv->AddLoader([this](const std::string& name) { return EditorLuaCodeLoader(name); });
+      luaenv->AddLoader([this, life = Life()](const std::string& name) -> std::optional<std::string> {
+        if (life.expired()) return std::nullopt;
+        return EditorLuaCodeLoader(name);
+      });
     co_return;
   }
   co_await InitMobileLuaRootPath();
@@ -65,8 +68,12 @@ engine::Routine LuaMainBase::InitCodePath() {
     // Lua itself refuses precompiled chunks from any other archive, whatever the loader
     // answers.
     const bool verified = assetBundle && assetBundle->SignatureVerified();
-    luaenv->AddLoader([this](const std::string& name) { return LuaMobileCodeLoader(name); },
-                      verified ? LuaEnv::Chunks::SourceOrPrecompiled : LuaEnv::Chunks::SourceOnly);
+    luaenv->AddLoader(
+        [this, life = Life()](const std::string& name) -> std::optional<std::string> {
+          if (life.expired()) return std::nullopt;
+          return LuaMobileCodeLoader(name);
+        },
+        verified ? LuaEnv::Chunks::SourceOrPrecompiled : LuaEnv::Chunks::SourceOnly);
   }
 }
 

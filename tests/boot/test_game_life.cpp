@@ -136,6 +136,32 @@ TEST_F(GameLifeTest, AReloadReplacesTheRunningGameAndAllItMade) {
   }
 }
 
+// The scripts destroy one of their objects in the same frame as they load a new game: its
+// hooks run after the old host and its environment's owner are gone, and still reach a
+// live environment, which then answers a require of a module it has not loaded with an
+// error, never with freed memory.
+TEST_F(GameLifeTest, HooksThatRunAfterTheOwnerWentStillFindTheirEnvironment) {
+  WritePackagedArchive(
+      {Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"), Module("late", "return 1"),
+       Module("LuaMain", RecordingMain(R"(
+         local last = SceneObject("last")
+         last:AddComponent({OnDestroy = function()
+           TestRecord("last OnDestroy " .. tostring(pcall(require, "late")))
+         end})
+         local up = MainValue.Update
+         MainValue.Update = function(self, dt)
+           up(self, dt)
+           if ReloadAsked() then Main.ReLoadHotfix(nil) last:Destroy() end
+         end)"))});
+  ASSERT_TRUE(BootToApp());
+  StepFrames(2);
+  Records().clear();
+  ReloadAsked() = true;
+  StepFrames(2);
+  EXPECT_LT(IndexOf("UnInit"), IndexOf("last OnDestroy false"));
+  EXPECT_EQ(engine_->Find("last"), nullptr);
+}
+
 // At the quit every hook of what the scripts made still reaches them: the disable hooks
 // run before the environment closes, and script components get OnDisable and OnDestroy
 // after the quit notification.
