@@ -33,8 +33,8 @@
 #include "platform/desktop/DesktopPlatform.h"
 #include "script/LooseFileLoader.h"
 #include "script/LuaMain.h"
-#include "script/lua/LuaEnv.h"
 #include "script/lua/Interrupt.h"
+#include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
 
 namespace eh::app {

@@ -222,7 +222,8 @@ void Engine::DestroyCreatedBy(CreatorTag creator) {
     if (t->creator != creator || t->dead) continue;
     t->dead = true;
     t->parked = false;
-    if (!t->finished && t->current && !resuming_.count(t.get())) doomed.push_back(std::move(t->root));
+    if (!t->finished && t->current && !resuming_.count(t.get()))
+      doomed.push_back(std::move(t->root));
   }
   for (size_t i = 0; i < serviceList_.size(); ++i) serviceList_[i]->ForgetCreator(creator);
 }

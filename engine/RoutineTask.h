@@ -19,8 +19,8 @@ class RoutineTask {
   Engine* engine = nullptr;
   Component* owner = nullptr;
   CreatorTag creator = CurrentCreator();  // who started it: it ends with that environment
-  Routine root;                     // owns the outermost frame, and through it the children
-  std::coroutine_handle<> current;  // innermost suspended level, resumed next
+  Routine root;                           // owns the outermost frame, and through it the children
+  std::coroutine_handle<> current;        // innermost suspended level, resumed next
   WaitSpec wait;
   bool parked = false;
   bool finished = false;  // the outermost routine reached its end

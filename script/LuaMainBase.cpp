@@ -57,10 +57,11 @@ engine::Routine LuaMainBase::InitCodePath() {
     // loader's place, so no archive is loaded and no pack step is needed.
     EditorInitLuaRootPath();
     if (luaenv)
-      luaenv->AddLoader([this, life = Life()](const std::string& name) -> std::optional<std::string> {
-        if (life.expired()) return std::nullopt;
-        return EditorLuaCodeLoader(name);
-      });
+      luaenv->AddLoader(
+          [this, life = Life()](const std::string& name) -> std::optional<std::string> {
+            if (life.expired()) return std::nullopt;
+            return EditorLuaCodeLoader(name);
+          });
     co_return;
   }
   co_await InitMobileLuaRootPath();

@@ -155,7 +155,8 @@ int NativeSearcher(lua_State* L) {
 // engine is asked to quit with the status and the script unwinds (by an error no handler
 // reports). Upvalue 1 is Lua's own os.exit, still used where no engine runs.
 int HostExit(lua_State* L) {
-  engine::Engine* engine = engine::Engine::OnFrameLoop() ? engine::Engine::CurrentOrNull() : nullptr;
+  engine::Engine* engine =
+      engine::Engine::OnFrameLoop() ? engine::Engine::CurrentOrNull() : nullptr;
   if (!engine) {
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);

@@ -416,8 +416,8 @@ TEST_F(CommandsTest, ScriptOsExitRunsTheQuitPath) {
       {"true", "coroutine.yield(nil) os.exit(true)", 0},
       {"false", "os.exit(false)", 1},
       {"nothing", "os.exit()", 0},
-      {"inside a routine", "Routines.Start(function() os.exit(5) end) coroutine.yield(Wait.Seconds(30))",
-       5},
+      {"inside a routine",
+       "Routines.Start(function() os.exit(5) end) coroutine.yield(Wait.Seconds(30))", 5},
       {"caught by pcall", "pcall(os.exit, 6) coroutine.yield(Wait.Seconds(30))", 6},
       {"the test runner idiom", "local function run() return 2 end os.exit(run())", 2},
   };

@@ -61,9 +61,8 @@ class GameLifeTest : public ChainTest {
     return b;
   }
   void WriteGame(const std::string& mainExtra) {
-    WritePackagedArchive(
-        {Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"),
-         Module("LuaMain", std::string(kBusyMain) + RecordingMain(mainExtra))});
+    WritePackagedArchive({Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"),
+                          Module("LuaMain", std::string(kBusyMain) + RecordingMain(mainExtra))});
   }
   int LiveApps() const {
     int n = 0;
@@ -72,7 +71,8 @@ class GameLifeTest : public ChainTest {
     return n;
   }
   size_t IndexOf(const std::string& s) const {
-    return static_cast<size_t>(std::find(Records().begin(), Records().end(), s) - Records().begin());
+    return static_cast<size_t>(std::find(Records().begin(), Records().end(), s) -
+                               Records().begin());
   }
 };
 
@@ -82,8 +82,8 @@ class GameLifeTest : public ChainTest {
 TEST_F(GameLifeTest, AReloadReplacesTheRunningGameAndAllItMade) {
   struct Case {
     const char* name;
-    const char* mainExtra;   // how the running scripts ask for the reload
-    bool fromHost;           // the development reload, between frames
+    const char* mainExtra;  // how the running scripts ask for the reload
+    bool fromHost;          // the development reload, between frames
   };
   const Case cases[] = {
       {"Main.ReLoadHotfix from Update",
@@ -120,11 +120,15 @@ TEST_F(GameLifeTest, AReloadReplacesTheRunningGameAndAllItMade) {
     EXPECT_EQ(engine_->Find("v1:kept"), nullptr);
     EXPECT_EQ(LiveApps(), 1);
     int routineHosts = 0;
-    for (const auto& o : engine_->Objects()) routineHosts += o->IsAlive() && o->Name() == "Routines";
+    for (const auto& o : engine_->Objects())
+      routineHosts += o->IsAlive() && o->Name() == "Routines";
     EXPECT_EQ(routineHosts, 1) << "the old environment's routine host stays";
     // The old game's tear-down, in order, before the new one starts.
-    const std::vector<std::string> order = {"OnDisable", "UnInit", "v1 component OnDisable",
-                                            "v1 enable false", "v1 component OnDestroy",
+    const std::vector<std::string> order = {"OnDisable",
+                                            "UnInit",
+                                            "v1 component OnDisable",
+                                            "v1 enable false",
+                                            "v1 component OnDestroy",
                                             "params:"};
     for (size_t i = 0; i + 1 < order.size(); ++i)
       EXPECT_LT(IndexOf(order[i]), IndexOf(order[i + 1])) << order[i] << " before " << order[i + 1];
@@ -141,9 +145,8 @@ TEST_F(GameLifeTest, AReloadReplacesTheRunningGameAndAllItMade) {
 // live environment, which then answers a require of a module it has not loaded with an
 // error, never with freed memory.
 TEST_F(GameLifeTest, HooksThatRunAfterTheOwnerWentStillFindTheirEnvironment) {
-  WritePackagedArchive(
-      {Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"), Module("late", "return 1"),
-       Module("LuaMain", RecordingMain(R"(
+  WritePackagedArchive({Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"),
+                        Module("late", "return 1"), Module("LuaMain", RecordingMain(R"(
          local last = SceneObject("last")
          last:AddComponent({OnDestroy = function()
            TestRecord("last OnDestroy " .. tostring(pcall(require, "late")))

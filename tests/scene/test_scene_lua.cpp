@@ -234,7 +234,8 @@ TEST_F(SceneScriptTest, DisposingAnEnvironmentDestroysWhatItsCodeMade) {
        "local o = SceneObject('made') o:PersistAcrossSceneLoads() "
        "o:AddComponent({OnDisable = function() Record('disabled') end, "
        "OnDestroy = function() Record('destroyed') end})",
-       [](Engine& e) { EXPECT_EQ(e.Find("made"), nullptr); }, {"disabled", "destroyed"}},
+       [](Engine& e) { EXPECT_EQ(e.Find("made"), nullptr); },
+       {"disabled", "destroyed"}},
       {"a child under the host's object",
        "SceneObject('child').Transform:SetParent(SceneObject.Find('host').Transform, false)",
        [](Engine& e) {
@@ -254,11 +255,16 @@ TEST_F(SceneScriptTest, DisposingAnEnvironmentDestroysWhatItsCodeMade) {
       {"a routine on the host's component",
        "SceneObject.Find('host').Transform:StartRoutine(function() "
        "while true do coroutine.yield(nil) end end)",
-       [](Engine& e) { EXPECT_NE(e.Find("host"), nullptr); }, {}},
-      {"a tween with a script setter", "Tweens.Number(0, 1, 10, function(v) end)",
-       [](Engine&) {}, {}},
-      {"a scene it loaded", "Scenes.Load('scenes/a.json')",
-       [](Engine& e) { EXPECT_EQ(e.Find("from scene"), nullptr); }, {}},
+       [](Engine& e) { EXPECT_NE(e.Find("host"), nullptr); },
+       {}},
+      {"a tween with a script setter",
+       "Tweens.Number(0, 1, 10, function(v) end)",
+       [](Engine&) {},
+       {}},
+      {"a scene it loaded",
+       "Scenes.Load('scenes/a.json')",
+       [](Engine& e) { EXPECT_EQ(e.Find("from scene"), nullptr); },
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -66,14 +66,14 @@ TEST_F(UiLuaTest, ARelayWhoseCallbackOutlivedItsEnvironmentSaysSoOnce) {
     const char* says;
   };
   const Case cases[] = {
-      {"HelperUpdate", [](auto& o) { o.template AddComponent<ui::HelperUpdate>(); },
-       "HelperUpdate", [](auto&) {}, "HelperUpdate.act on scene object 'host relay'"},
+      {"HelperUpdate", [](auto& o) { o.template AddComponent<ui::HelperUpdate>(); }, "HelperUpdate",
+       [](auto&) {}, "HelperUpdate.act on scene object 'host relay'"},
       {"HelperLateUpdate", [](auto& o) { o.template AddComponent<ui::HelperLateUpdate>(); },
        "HelperLateUpdate", [](auto&) {}, "HelperLateUpdate.act on scene object 'host relay'"},
       {"HelperFixUpdate", [](auto& o) { o.template AddComponent<ui::HelperFixUpdate>(); },
        "HelperFixUpdate", [](auto&) {}, "HelperFixUpdate.act on scene object 'host relay'"},
-      {"HelperEnable", [](auto& o) { o.template AddComponent<ui::HelperEnable>(); },
-       "HelperEnable", [](auto& o) { o.SetActive(!o.IsActive()); },
+      {"HelperEnable", [](auto& o) { o.template AddComponent<ui::HelperEnable>(); }, "HelperEnable",
+       [](auto& o) { o.SetActive(!o.IsActive()); },
        "HelperEnable.act on scene object 'host relay'"},
   };
   for (const auto& c : cases) {
