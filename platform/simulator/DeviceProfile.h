@@ -46,6 +46,12 @@
 // "signInScreen" is "signIn" or "cancel"; the store's "ready" is "ready", "notSignedIn",
 // "regionNotServed" or a status code; "consume" is "success" or a status code;
 // "purchaseScreen" is "success", "cancel" or "noResolution" (no screen to start).
+// As the real services do: the store is not ready (60050, not logged in) while no Huawei
+// account is signed in, whatever "ready" says; a consumable the account owns and has not
+// consumed cannot be bought again (the purchase request fails with 60051,
+// ORDER_PRODUCT_OWNED) until it is consumed; a Google silent sign-in on a client that is
+// not connected (after disconnect(), or when connect() failed) is refused: the call
+// throws and no result arrives.
 // "vendorCallbacks" is the thread vendor callbacks arrive on: "vendor" (a thread of the
 // vendor's) or "ui" (the Android UI thread).
 //
