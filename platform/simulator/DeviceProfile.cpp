@@ -133,6 +133,15 @@ DeviceProfile ParseDeviceProfile(const std::string& text) {
   if (!j.is_object()) throw DeviceProfileError("device profile: the top level must be an object");
   DeviceProfile p;
   Read(j, "apiLevel", p.apiLevel, "an integer");
+  if (auto it = j.find("device"); it != j.end()) {
+    if (!it->is_object()) Bad("device", "an object of texts");
+    if (auto n = it->find("name"); n != it->end()) {
+      if (!n->is_string()) Bad("name", "text");
+      p.deviceName = n->get<std::string>();
+    }
+    Read(*it, "model", p.model, "text");
+    Read(*it, "manufacturer", p.manufacturer, "text");
+  }
   if (auto it = j.find("locale"); it != j.end()) {
     if (!it->is_string()) Bad("locale", "text such as \"de_AT\"");
     const std::string l = it->get<std::string>();

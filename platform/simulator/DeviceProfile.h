@@ -2,6 +2,7 @@
 //
 //   {
 //     "apiLevel": 26,
+//     "device": {"name": "Anna's phone & tablet", "model": "Pixel 7", "manufacturer": "Google"},
 //     "locale": "de_AT",
 //     "package": {"name": "com.tolvern.emberwatch", "version": "1.4.2", "versionCode": 142,
 //                 "label": "Emberwatch", "metaData": {"channel": "play"},
@@ -31,6 +32,9 @@
 //     "support": {"applicationId": "emberwatch", "helpDeskUrl": "https://help.example"}
 //   }
 //
+// "device" is what the phone says of itself: its owner's name for it (what the account
+// service receives as the device; default: the computer's host name), Build.MODEL and
+// Build.MANUFACTURER.
 // Every key is optional; a missing one keeps the default phone's value (DeviceProfile{}).
 // "metaData": null (or absent) is an application without meta-data; {} is meta-data
 // without entries. "fail" names calls of the simulated classes ("Class.method") that
@@ -107,6 +111,9 @@ struct DeviceProfile {
   };
 
   int apiLevel = 26;
+  std::optional<std::string> deviceName;  // none: the computer's host name
+  std::string model = "Simulated Phone";
+  std::string manufacturer = "Emberhost";
   std::string language = "en";
   std::string country = "US";
   std::string packageName = "com.tolvern.emberwatch";

@@ -53,6 +53,7 @@ void DeviceSimulator::Start(const DeviceProfile& p, bool logLines,
   d.CallStatic("setListener",
                logLines ? java::MakeJavaProxy(std::make_shared<LogLines>()) : JavaObject());
   d.CallStatic("setApiLevel", p.apiLevel);
+  d.CallStatic("setBuild", p.model, p.manufacturer);
   d.CallStatic("setLocale", p.language, p.country);
   d.CallStatic("setPackage", p.packageName, p.versionName, p.versionCode, p.label);
   if (p.metaData) {

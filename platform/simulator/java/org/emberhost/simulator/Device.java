@@ -56,6 +56,8 @@ public final class Device {
     firstNotificationId = 1;
     failInstalledPackageAt = -1;
     android.os.Build.VERSION.SDK_INT = 26;
+    android.os.Build.MODEL = "Simulated Phone";
+    android.os.Build.MANUFACTURER = "Emberhost";
     packageName = "com.tolvern.emberwatch";
     versionName = "1.0";
     versionCode = 1;
@@ -78,6 +80,11 @@ public final class Device {
 
   public static synchronized void setApiLevel(int level) {
     android.os.Build.VERSION.SDK_INT = level;
+  }
+
+  public static synchronized void setBuild(String model, String manufacturer) {
+    android.os.Build.MODEL = model;
+    android.os.Build.MANUFACTURER = manufacturer;
   }
 
   public static synchronized void setLocale(String language, String country) {
