@@ -85,4 +85,19 @@ void PressPhoneDialogButton([[maybe_unused]] bool positive) {
 #endif
 }
 
+std::function<bool()> PhoneBackKeyTaker() {
+#ifdef EH_PLATFORM_ANDROID
+  return [] {
+    try {
+      return platform::DeviceSimulator::CancelDialog("back");
+    } catch (const std::exception& e) {
+      engine::Log::Error(std::string("[device] back key failed: ") + e.what());
+      return false;
+    }
+  };
+#else
+  return {};
+#endif
+}
+
 }  // namespace eh::app

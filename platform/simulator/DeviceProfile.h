@@ -12,7 +12,7 @@
 //     "playServicesStatus": 0,
 //     "pushToken": "token-1",
 //     "tokenRefreshes": [{"at": 2.5, "token": "token-2"}],
-//     "dialogPresses": [{"at": 4.0, "button": "positive"}],
+//     "dialogPresses": [{"at": 4.0, "button": "positive"}, {"at": 6.0, "button": "back"}],
 //     "intentExtras": {"campaign": "spring"},
 //     "resourceStrings": {"app_name": "Emberwatch"},
 //     "screen": {"width": 1080, "height": 1920, "keyboardHeight": 0},
@@ -35,6 +35,10 @@
 // "device" is what the phone says of itself: its owner's name for it (what the account
 // service receives as the device; default: the computer's host name), Build.MODEL and
 // Build.MANUFACTURER.
+// A "dialogPresses" entry presses the open dialog's "positive" or "negative" button, or
+// gives it the back key ("back") or a touch outside it ("outside"): as on the platform, a
+// dialog is cancelable by both unless it was made not cancelable, and a cancel closes it
+// without calling a button's listener.
 // Every key is optional; a missing one keeps the default phone's value (DeviceProfile{}).
 // "metaData": null (or absent) is an application without meta-data; {} is meta-data
 // without entries. "fail" names calls of the simulated classes ("Class.method") that
@@ -78,7 +82,7 @@ struct DeviceProfile {
   };
   struct DialogPress {
     double at = 0;
-    bool positive = true;
+    std::string button = "positive";  // "positive", "negative", "back" or "outside"
   };
 
   struct GoogleAccount {

@@ -99,7 +99,7 @@ void DeviceSimulator::Start(const DeviceProfile& p, bool logLines,
 
 void DeviceSimulator::Advance(double now) {
   std::vector<std::string> tokens;
-  std::vector<bool> presses;
+  std::vector<std::string> presses;
   {
     std::lock_guard lock(g_mu);
     auto& t = g_timed;
@@ -108,13 +108,17 @@ void DeviceSimulator::Advance(double now) {
       tokens.push_back(t.profile.tokenRefreshes[t.nextRefresh++].token);
     while (t.nextPress < t.profile.dialogPresses.size() &&
            t.profile.dialogPresses[t.nextPress].at <= now)
-      presses.push_back(t.profile.dialogPresses[t.nextPress++].positive);
+      presses.push_back(t.profile.dialogPresses[t.nextPress++].button);
   }
   for (const auto& tok : tokens) RefreshToken(tok);
-  for (bool positive : presses)
-    if (!PressDialogButton(positive))
-      engine::Log::Info(std::string("[device] no dialog open to press ") +
-                        (positive ? "positive" : "negative"));
+  for (const std::string& b : presses) {
+    const bool done = b == "positive" || b == "negative" ? PressDialogButton(b == "positive") : CancelDialog(b);
+    if (!done) engine::Log::Info("[device] no dialog open to press " + b);
+  }
+}
+
+bool DeviceSimulator::CancelDialog(const std::string& how) {
+  return DeviceClass().CallStatic<bool>("cancelDialog", how);
 }
 
 bool DeviceSimulator::PressDialogButton(bool positive) {

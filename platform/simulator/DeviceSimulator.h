@@ -34,6 +34,10 @@ class DeviceSimulator {
 
   // Presses a button of the oldest open dialog; false when there is none to press.
   static bool PressDialogButton(bool positive);
+  // The back key ("back") or a touch outside the dialog ("outside") while one is open: the
+  // dialog in front takes it (a cancelable one is cancelled). False when none is open.
+  // Thread: any.
+  static bool CancelDialog(const std::string& how);
   // A new push token, delivered to the listener on a plugin thread (waits for delivery).
   static void RefreshToken(const std::string& token);
   // Waits until the UI thread has run what was posted to it.

@@ -244,6 +244,11 @@ public final class Device {
     if (was) record("dialog dismissed: " + d.title());
   }
 
+  /** The dialog in front, or null. */
+  public static synchronized AlertDialog newestDialog() {
+    return openDialogs.isEmpty() ? null : openDialogs.get(openDialogs.size() - 1);
+  }
+
   public static synchronized int openDialogCount() {
     return openDialogs.size();
   }
@@ -262,6 +267,22 @@ public final class Device {
     final int which = positive ? DialogInterface.BUTTON_POSITIVE : DialogInterface.BUTTON_NEGATIVE;
     if (!d.hasButton(which)) return false;
     android.os.Looper.getMainLooper().post(() -> d.press(which));
+    android.os.Looper.getMainLooper().drain();
+    return true;
+  }
+
+  /**
+   * The back key ("back") or a touch outside ("outside") as the user gives them while a
+   * dialog is open: the dialog in front takes it, on the UI thread. Returns false when no
+   * dialog is open (the back key then goes to the game). Waits until it has been handled.
+   */
+  public static boolean cancelDialog(String how) {
+    AlertDialog d;
+    synchronized (Device.class) {
+      if (openDialogs.isEmpty()) return false;
+      d = openDialogs.get(openDialogs.size() - 1);
+    }
+    android.os.Looper.getMainLooper().post(() -> d.userCancel(how));
     android.os.Looper.getMainLooper().drain();
     return true;
   }
