@@ -207,6 +207,8 @@ DeviceProfile ParseDeviceProfile(const std::string& text) {
     Read(*it, "keyboardHeight", p.keyboardHeight, "an integer");
   }
   Read(j, "firstNotificationId", p.firstNotificationId, "an integer");
+  Read(j, "clockRate", p.clockRate, "a positive number");
+  if (!(p.clockRate > 0)) Bad("clockRate", "a positive number");
   Read(j, "fail", p.fail, "a list of call names");
   if (auto it = j.find("google"); it != j.end()) ReadGoogle(*it, p.google);
   if (auto it = j.find("huawei"); it != j.end()) ReadHuawei(*it, p.huawei);

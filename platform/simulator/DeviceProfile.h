@@ -17,6 +17,7 @@
 //     "resourceStrings": {"app_name": "Emberwatch"},
 //     "screen": {"width": 1080, "height": 1920, "keyboardHeight": 0},
 //     "firstNotificationId": 1,
+//     "clockRate": 1,
 //     "fail": ["PackageManager.getInstalledPackages"],
 //     "google": {"signedIn": {"id": "g-1", "idToken": "gt-1"}, "silentSignIn": "now",
 //                "signInScreen": {"id": "g-1", "idToken": "gt-1"}},
@@ -39,6 +40,13 @@
 // gives it the back key ("back") or a touch outside it ("outside"): as on the platform, a
 // dialog is cancelable by both unless it was made not cancelable, and a cancel closes it
 // without calling a button's listener.
+// Notifications: the phone has its own clock, real time times "clockRate" (3600: an hour a
+// second), and shows each scheduled notification when its time comes on it ("[device]
+// notification N shown: title - text"), in the foreground too, as the platform does;
+// cancelled ones never show. From API level 26 a notification shows only on a channel
+// the app created (the host creates its "default" channel once); one sent to another
+// channel is dropped with the platform's warning, and a channel of importance 0 shows
+// nothing. The companion plugin's notifications (API level 25 and below) need no channel.
 // Every key is optional; a missing one keeps the default phone's value (DeviceProfile{}).
 // "metaData": null (or absent) is an application without meta-data; {} is meta-data
 // without entries. "fail" names calls of the simulated classes ("Class.method") that
@@ -139,6 +147,7 @@ struct DeviceProfile {
   int screenHeight = 1920;
   int keyboardHeight = 0;
   int firstNotificationId = 1;
+  double clockRate = 1;  // the phone's clock: seconds a second of real time
   std::vector<std::string> fail;
   Google google;
   Huawei huawei;

@@ -66,6 +66,7 @@ void DeviceSimulator::Start(const DeviceProfile& p, bool logLines,
   for (const auto& [k, v] : p.resourceStrings) d.CallStatic("putString", k, v);
   for (const auto& f : p.fail) d.CallStatic("failCall", f);
   d.CallStatic("setScreen", p.screenWidth, p.screenHeight, p.keyboardHeight);
+  d.CallStatic("setClockRate", p.clockRate);
   d.CallStatic("setServices", p.playServicesStatus, p.firstNotificationId,
                p.failInstalledPackageAt);
   if (p.pushToken) d.CallStatic("setPushToken", *p.pushToken);
@@ -110,6 +111,7 @@ void DeviceSimulator::Advance(double now) {
            t.profile.dialogPresses[t.nextPress].at <= now)
       presses.push_back(t.profile.dialogPresses[t.nextPress++].button);
   }
+  DeviceClass().CallStatic("tick");  // notifications due on the phone's own clock
   for (const auto& tok : tokens) RefreshToken(tok);
   for (const std::string& b : presses) {
     const bool done = b == "positive" || b == "negative" ? PressDialogButton(b == "positive") : CancelDialog(b);

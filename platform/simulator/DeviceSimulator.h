@@ -29,7 +29,8 @@ class DeviceSimulator {
   static void Start(const DeviceProfile& profile, bool logLines,
                     const std::vector<std::string>& vmOptions = {});
 
-  // Fires the profile's timed events due at frame-clock time `now` (each once).
+  // Fires the profile's timed events due at frame-clock time `now` (each once), and shows
+  // the notifications due on the phone's own clock (real time times "clockRate").
   static void Advance(double now);
 
   // Presses a button of the oldest open dialog; false when there is none to press.

@@ -75,6 +75,7 @@ public final class Device {
     Vendor.reset();
     org.emberhost.player.EmberPlayerActivity.setActivityResultListener(null);
     org.emberhost.notify.NotificationScheduler.reset();
+    Clock.reset(1);
     Locale.setDefault(new Locale("en", "US"));
   }
 
@@ -108,6 +109,16 @@ public final class Device {
     playServicesStatus = playStatus;
     firstNotificationId = firstId;
     failInstalledPackageAt = failPackageAt;
+  }
+
+  /** The phone's clock runs at this many seconds a second of real time, from now. */
+  public static void setClockRate(double rate) {
+    Clock.reset(rate);
+  }
+
+  /** What falls due on the phone's clock by now: its notifications. */
+  public static void tick() {
+    org.emberhost.notify.NotificationScheduler.showDue(Clock.now());
   }
 
   public static synchronized void setPushToken(String token) {
