@@ -47,6 +47,10 @@
 // the app created (the host creates its "default" channel once); one sent to another
 // channel is dropped with the platform's warning, and a channel of importance 0 shows
 // nothing. The companion plugin's notifications (API level 25 and below) need no channel.
+// The store's lists as Java lists: the activity answers simulatedProductInfoList() (the
+// profile's products as the store's product-info objects), simulatedOwnedPurchaseData()
+// and simulatedOwnedPurchaseSignatures(), so scripts can hand real lists to the host's
+// list conversions (JniHelper.JavaObjectCallFunc(AndroidHelper.GetCurrentActivity(), ...)).
 // Every key is optional; a missing one keeps the default phone's value (DeviceProfile{}).
 // "metaData": null (or absent) is an application without meta-data; {} is meta-data
 // without entries. "fail" names calls of the simulated classes ("Class.method") that

@@ -326,5 +326,30 @@ TEST_F(HuaweiTest, JavaListConversions) {
   EXPECT_THAT(helper.SignatureToListString(JavaObject::New("java.util.ArrayList")), IsEmpty());
 }
 
+// The simulator hands scripts the store's own Java lists (through the activity), so a
+// script can run every list conversion on real lists, end to end.
+TEST_F(HuaweiTest, ScriptsConvertTheStoresJavaListsFromTheSimulator) {
+  DeviceProfile p = SignedIn();
+  p.huawei.ownedPurchases = {{"d1", "s1"}, {"d2", "s2"}};
+  SetUpPhone(p);
+  Run(R"(
+    local act = AndroidHelper.GetCurrentActivity()
+    local list = JniHelper.JavaObjectCallFunc(act, "simulatedProductInfoList", {})
+    local maps = hw:GetProductlist(list)
+    local ids = {}
+    for _, m in ipairs(maps) do ids[#ids + 1] = m.productId .. "=" .. m.price .. " " .. m.Currency end
+    products = table.concat(ids, ",")
+    price = hw:GetProductPrice(list, "gems_500")
+    missing = tostring(hw:GetProductPrice(list, "nothing"))
+    data = table.concat(hw:PurchaseDataToListString(JniHelper.JavaObjectCallFunc(act, "simulatedOwnedPurchaseData", {})), ",")
+    sigs = table.concat(hw:SignatureToListString(JniHelper.JavaObjectCallFunc(act, "simulatedOwnedPurchaseSignatures", {})), ",")
+  )");
+  EXPECT_EQ(Global<std::string>("products"), "gems_100=0.99 EUR,gems_500=3.99 EUR,pass=9.99 USD");
+  EXPECT_EQ(Global<std::string>("price"), "3.99");
+  EXPECT_EQ(Global<std::string>("missing"), "nil");
+  EXPECT_EQ(Global<std::string>("data"), "d1,d2");
+  EXPECT_EQ(Global<std::string>("sigs"), "s1,s2");
+}
+
 }  // namespace
 }  // namespace eh::sdk::testing
