@@ -32,7 +32,7 @@ struct State {
   bool isDebug = false;
   bool isAndroidO = false;
   std::vector<int> cacheLocalNotificationId;  // touched by the notification calls only
-  bool channelCreated = false;                  // the notification channel, once a process
+  bool channelCreated = false;                // the notification channel, once a process
 };
 
 std::mutex g_initMu;
@@ -384,7 +384,8 @@ void AndroidHelper::SendLocalNotification(int secondsAfter, const std::string& t
   // created: the scheduler's default channel, made once a process before the first.
   if (!s.channelCreated) {
     JavaObject::Class(kSchedulerClass)
-        .CallStatic("registerChannel", kNotificationChannel, "Game notifications", kChannelImportance);
+        .CallStatic("registerChannel", kNotificationChannel, "Game notifications",
+                    kChannelImportance);
     s.channelCreated = true;
   }
   JavaObject config = JavaObject::New(kSchedulerConfigClass);

@@ -187,14 +187,16 @@ DeviceProfile ParseDeviceProfile(const std::string& text) {
   }
   if (auto it = j.find("dialogPresses"); it != j.end()) {
     const char* want =
-        "a list of {\"at\": seconds, \"button\": \"positive\", \"negative\", \"back\" or \"outside\"}";
+        "a list of {\"at\": seconds, \"button\": \"positive\", \"negative\", \"back\" or "
+        "\"outside\"}";
     if (!it->is_array()) Bad("dialogPresses", want);
     for (const json& e : *it) {
       if (!e.is_object() || !e.contains("at") || !e["at"].is_number() || !e.contains("button") ||
           !e["button"].is_string())
         Bad("dialogPresses", want);
       const std::string b = e["button"].get<std::string>();
-      if (b != "positive" && b != "negative" && b != "back" && b != "outside") Bad("dialogPresses", want);
+      if (b != "positive" && b != "negative" && b != "back" && b != "outside")
+        Bad("dialogPresses", want);
       p.dialogPresses.push_back({e["at"].get<double>(), b});
     }
   }

@@ -114,7 +114,8 @@ void DeviceSimulator::Advance(double now) {
   DeviceClass().CallStatic("tick");  // notifications due on the phone's own clock
   for (const auto& tok : tokens) RefreshToken(tok);
   for (const std::string& b : presses) {
-    const bool done = b == "positive" || b == "negative" ? PressDialogButton(b == "positive") : CancelDialog(b);
+    const bool done =
+        b == "positive" || b == "negative" ? PressDialogButton(b == "positive") : CancelDialog(b);
     if (!done) engine::Log::Info("[device] no dialog open to press " + b);
   }
 }

@@ -116,12 +116,19 @@ TEST_F(AndroidTest, NotificationsShowWhenDueOnTheirChannelAndCancelledOnesNever)
     std::vector<std::string> shown;
   };
   const Case cases[] = {
-      {"API 26: on the host's channel", 26, "",
+      {"API 26: on the host's channel",
+       26,
+       "",
        {"notification 1 shown: Soon - now", "notification 3 shown: Later - after"}},
-      {"API 25: the companion plugin, no channel", 25, "",
+      {"API 25: the companion plugin, no channel",
+       25,
+       "",
        {"legacy notification 1 shown: Soon - now", "legacy notification 3 shown: Later - after"}},
-      {"API 26: the channel blocked (importance 0)", 26, "blocked",
-       {"notification 1 not shown: channel default is blocked", "notification 3 not shown: channel default is blocked"}},
+      {"API 26: the channel blocked (importance 0)",
+       26,
+       "blocked",
+       {"notification 1 not shown: channel default is blocked",
+        "notification 3 not shown: channel default is blocked"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,13 +162,16 @@ TEST_F(AndroidTest, ANotificationOnAChannelThatDoesNotExistIsDropped) {
   java::JavaObject config = java::JavaObject::New("org.emberhost.notify.NotificationConfig");
   config.Call("setTitle", "Lost");
   config.Call("setChannel", "nowhere");
-  const int id = java::JavaObject::Class("org.emberhost.notify.NotificationScheduler").CallStatic<int>("schedule", config);
+  const int id = java::JavaObject::Class("org.emberhost.notify.NotificationScheduler")
+                     .CallStatic<int>("schedule", config);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   DeviceSimulator::Advance(0);
-  EXPECT_THAT(DeviceSimulator::Records(),
-              ElementsAre("notification " + std::to_string(id) + " scheduled in 0 s: Lost - ",
-                          "warning: No Channel found for pkg=com.tolvern.emberwatch, channelId=nowhere, id=" +
-                              std::to_string(id) + ": the notification is dropped"));
+  EXPECT_THAT(
+      DeviceSimulator::Records(),
+      ElementsAre(
+          "notification " + std::to_string(id) + " scheduled in 0 s: Lost - ",
+          "warning: No Channel found for pkg=com.tolvern.emberwatch, channelId=nowhere, id=" +
+              std::to_string(id) + ": the notification is dropped"));
 }
 
 TEST_F(AndroidTest, ThePushTokenArrivesAtOnceAndItsRefreshesOnTheFrameLoopLater) {

@@ -90,7 +90,8 @@ TEST_F(AndroidTest, TheProfileSetsTheDevicesModelAndManufacturer) {
   java::JavaObject build = java::JavaObject::Class("android.os.Build");
   EXPECT_EQ(build.GetStaticString("MODEL"), "Simulated Phone");
   EXPECT_EQ(build.GetStaticString("MANUFACTURER"), "Emberhost");
-  SetUpPhone(ParseDeviceProfile(R"({"device": {"model": "Pixel 7", "manufacturer": "Google & Co"}})"));
+  SetUpPhone(
+      ParseDeviceProfile(R"({"device": {"model": "Pixel 7", "manufacturer": "Google & Co"}})"));
   EXPECT_EQ(build.GetStaticString("MODEL"), "Pixel 7");
   EXPECT_EQ(build.GetStaticString("MANUFACTURER"), "Google & Co");
   SetUpPhone(DeviceProfile{});  // a new phone starts from the defaults again

@@ -94,9 +94,15 @@ TEST_F(AndroidScriptTest, DialogsAreCancelledByTheBackKeyOrATouchOutsideUnlessNo
   };
   const Case cases[] = {
       {"the back key", "back", true, {"dialog cancelled: Update", "dialog dismissed: Update"}},
-      {"a touch outside", "outside", true, {"dialog cancelled: Update", "dialog dismissed: Update"}},
+      {"a touch outside",
+       "outside",
+       true,
+       {"dialog cancelled: Update", "dialog dismissed: Update"}},
       {"not cancelable: the back key", "back", false, {"dialog stays open: Update (back)"}},
-      {"not cancelable: a touch outside", "outside", false, {"dialog stays open: Update (outside)"}},
+      {"not cancelable: a touch outside",
+       "outside",
+       false,
+       {"dialog stays open: Update (outside)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -215,7 +215,8 @@ TEST_F(GoogleSignInTest, EachInitAddsAListenerAndSignOutAndDisconnectReachTheCli
   Run("google:SignOut() google:SilentSignIn()");
   Settle();
   EXPECT_THAT(DeviceSimulator::Records(),
-              ElementsAre("GoogleSignInApi.signOut(client2)", "GoogleSignInApi.silentSignIn(client2) answers now"));
+              ElementsAre("GoogleSignInApi.signOut(client2)",
+                          "GoogleSignInApi.silentSignIn(client2) answers now"));
   EXPECT_EQ(Results().back(), "silent:false|nil|nil");  // signed out
   DeviceSimulator::ClearRecords();
   Run("google:Disconnect()");
@@ -248,7 +249,8 @@ TEST_F(GoogleSignInTest, ASilentSignInOnAClientThatIsNotConnectedIsRefusedWithou
     log_->Clear();
     Run("google:SilentSignIn()");
     Settle();
-    EXPECT_THAT(DeviceSimulator::Records(), Contains("GoogleSignInApi.silentSignIn(client1) refused: not connected"));
+    EXPECT_THAT(DeviceSimulator::Records(),
+                Contains("GoogleSignInApi.silentSignIn(client1) refused: not connected"));
     EXPECT_THAT(Results(), IsEmpty());
     EXPECT_THAT(log_->Texts(), Not(Contains("updateAuthResult Error")));
   }

@@ -744,7 +744,8 @@ TEST_F(RunTest, TheDeviceProfileNamesThePhone) {
   ASSERT_GT(pid, 0);
   const int status = Wait(pid);
   const std::string out = ReadAll(dir_ / "out.txt");
-  if (out.find("no device simulator") != std::string::npos) GTEST_SKIP() << "a build without the Android target";
+  if (out.find("no device simulator") != std::string::npos)
+    GTEST_SKIP() << "a build without the Android target";
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("model: Pixel 7"), std::string::npos) << out;
   EXPECT_NE(out.find("&dev=Anna%27s%20phone%20%26%20tablet&"), std::string::npos) << out;

@@ -107,9 +107,14 @@ TEST_F(HuaweiTest, TheStoreFollowsSignInAndRefusesAnOwnedConsumableUntilConsumed
        "HuaWeiSDKHelper.SignOut()",
        {"IS FALSE", "Not Logged in"},
        0},
-      {"owned and not consumed: refused as owned", "HuaWeiSDKHelper.PmsPay('gems_100', 0, 'again')", {}, 0},
-      {"consumed first: bought again", "hw:SpeedItem('token-9') HuaWeiSDKHelper.PmsPay('gems_100', 0, 'again')",
-       {"xiaohao success!!!"}, 1},
+      {"owned and not consumed: refused as owned",
+       "HuaWeiSDKHelper.PmsPay('gems_100', 0, 'again')",
+       {},
+       0},
+      {"consumed first: bought again",
+       "hw:SpeedItem('token-9') HuaWeiSDKHelper.PmsPay('gems_100', 0, 'again')",
+       {"xiaohao success!!!"},
+       1},
       {"another product: bought", "HuaWeiSDKHelper.PmsPay('gems_500', 0, 'other')", {}, 1},
   };
   for (const Case& c : cases) {
