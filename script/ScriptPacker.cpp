@@ -43,6 +43,12 @@ PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::
     throw std::runtime_error(
         "precompiled modules need a signed archive (--sign KEY): the host loads precompiled "
         "chunks only from an archive whose signature verified");
+  if ((options.version || !options.packageId.empty()) && !options.signer)
+    throw std::runtime_error(
+        "a version or package id is signed into the archive's manifest: it needs --sign KEY");
+  if (!options.packageId.empty() && !engine::ArchiveRelease::IsValidPackageId(options.packageId))
+    throw std::runtime_error("package id '" + options.packageId +
+                             "': use 1 to 200 letters, digits, '.', '_' or '-'");
   PackResult result;
   std::vector<PackModule> modules;
   for (auto it = std::filesystem::recursive_directory_iterator(src);
@@ -106,7 +112,8 @@ PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::
     entries.push_back({"Assets/LuaCode/" + rel.generic_string(), std::move(m.bytes)});
     ++result.modules;
   }
-  engine::WriteArchive(out, std::move(entries), options.signer);
+  engine::WriteArchive(out, std::move(entries), options.signer,
+                       {options.version, options.packageId});
   return result;
 }
 

@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace eh::engine {
-class ArchiveSigningKey;
-}
+#include "engine/ArchiveSignature.h"
 
 namespace eh::script {
 
@@ -29,6 +27,12 @@ struct PackOptions {
   // loads such chunks only from a signed archive, so this needs a signer.
   bool bytecode = false;
   const engine::ArchiveSigningKey* signer = nullptr;  // sign the archive with this key
+  // Signed into the manifest (so they need a signer): the release the archive is, and the
+  // package it is for. A package with a key runs an update only when both are there, the
+  // id is its own and the version is no older than the packaged one or than any update
+  // it has run.
+  std::optional<engine::ArchiveVersion> version;
+  std::string packageId;
 };
 
 struct PackResult {
@@ -41,8 +45,8 @@ struct PackResult {
 // Throws std::runtime_error when src is not a folder or holds no module, a module does
 // not compile (every such module's file and line) or is already a precompiled chunk
 // (naming the module, and for another Lua's chunk which one), the protocol file is not a
-// descriptor set, bytecode is asked for without a signer, or the archive cannot be
-// written.
+// descriptor set, bytecode, a version or a package id is asked for without a signer, or
+// the archive cannot be written.
 PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::path& out,
                        const PackOptions& options = {});
 
