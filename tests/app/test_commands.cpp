@@ -249,6 +249,25 @@ TEST_F(CommandsTest, KeygenSignAndPrecompile) {
   EXPECT_THAT(r.out, ::testing::HasSubstr("; signature verifies with key"));
   r = Emberhost({"pack", "--list", out});
   EXPECT_THAT(r.out, ::testing::HasSubstr("(not checked: give --key PUBLIC_KEY)"));
+  // Signed without a release, the archive serves as a package's own but never as an
+  // update, and pack says so.
+  r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", key});
+  EXPECT_THAT(r.out, ::testing::HasSubstr("warning: signed without --version and --package-id"));
+
+  // An update's release, signed into its manifest.
+  r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", key, "--version", "2 1",
+                 "--package-id", "com.example.game"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, ::testing::HasSubstr(", version 2 1 for package com.example.game"));
+  EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("warning")));
+  std::string error;
+  const auto publicKey =
+      eh::engine::ArchivePublicKey::FromPem(eh::testing::ReadFileBytes(key + ".pub"), &error);
+  ASSERT_TRUE(publicKey) << error;
+  const auto release = eh::engine::ReadSignedRelease(out, *publicKey, &error);
+  ASSERT_TRUE(release) << error;
+  EXPECT_EQ(release->version, (eh::engine::ArchiveVersion{2, 1}));
+  EXPECT_EQ(release->packageId, "com.example.game");
 
   // A key kept encrypted: useless without its passphrase.
   Write("pass", "correct horse\n");
@@ -344,6 +363,28 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
        {"pack", ".", "out.assetpk", "--sign", "/nonexistent/key"},
        1,
        "cannot read the signing key /nonexistent/key"},
+      {"pack version unsigned",
+       {"pack", "src", "out.assetpk", "--version", "2 1"},
+       2,
+       "--version and --package-id are signed into the archive: they need --sign KEY"},
+      {"pack package id unsigned",
+       {"pack", "src", "out.assetpk", "--package-id", "com.example.game"},
+       2,
+       "they need --sign KEY"},
+      {"pack version of one number",
+       {"pack", "src", "out.assetpk", "--sign", "k", "--version", "2"},
+       2,
+       "--version '2': give the minor and the major number"},
+      {"pack version with a zero",
+       {"pack", "src", "out.assetpk", "--sign", "k", "--version", "0 1"},
+       2,
+       "each at least 1"},
+      {"pack version without a value", {"pack", "src", "out.assetpk", "--version"}, 2,
+       "--version needs a value"},
+      {"pack package id with a blank",
+       {"pack", "src", "out.assetpk", "--sign", "k", "--package-id", "my game"},
+       2,
+       "--package-id 'my game': use 1 to 200 letters"},
       {"keygen without a name", {"keygen"}, 2, "usage: emberhost keygen KEY"},
       {"pack missing folder", {"pack", "/nonexistent/src", "out.assetpk"}, 1, "not a folder"},
       {"script missing file", {"script", "/nonexistent.lua"}, 2, "no such file"},
