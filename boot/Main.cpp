@@ -73,10 +73,10 @@ namespace {
 // The version the update's archive is signed with, when the package has a key and the
 // archive's manifest verifies with it and carries one.
 std::optional<engine::ArchiveVersion> SignedUpdateVersion(Engine& engine, const std::string& root) {
-  const engine::ArchiveCheck check = engine.Service<script::ScriptKey>().UpdateCheck();
-  if (!check.requireSigned || !check.key) return std::nullopt;
   const std::string archive = CoreHelper::CombinePath({root, "assets", MainValue::LuaCodeFileName});
   if (!std::filesystem::is_regular_file(archive)) return std::nullopt;
+  const engine::ArchiveCheck check = engine.Service<script::ScriptKey>().UpdateCheck();
+  if (!check.requireSigned || !check.key) return std::nullopt;
   const auto release = engine::ReadSignedRelease(archive, *check.key);
   return release ? release->version : std::nullopt;
 }
