@@ -9,10 +9,10 @@
 #include "boot/App.h"
 #include "boot/HotFixMain.h"
 #include "boot/MainValue.h"
+#include "engine/ArchiveSignature.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
-#include "engine/ArchiveSignature.h"
 #include "script/LuaMainBase.h"
 #include "script/ScriptKey.h"
 #include "util/CoreHelper.h"
@@ -32,9 +32,8 @@ script::ScriptPaths MainValue::Paths() {
   script::ScriptPaths paths{GetHotfixPathRoot(), LuaCodeFileName, VersionFileName};
   // The packaged assets are a folder on this host, read as the boot check reads them.
   int minor = 0, major = 0;
-  Main::SplitVersion(
-      CoreHelper::TryReadFile((config.packagedAssetsDir / VersionFileName).string()), minor,
-      major);
+  Main::SplitVersion(CoreHelper::TryReadFile((config.packagedAssetsDir / VersionFileName).string()),
+                     minor, major);
   if (minor != 0 && major != 0) paths.packagedVersion = engine::ArchiveVersion{minor, major};
   paths.highestRunFile =
       CoreHelper::CombinePath({config.persistentDataDir.string(), HighestRunFileName});

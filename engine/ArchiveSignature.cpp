@@ -776,8 +776,8 @@ bool IsOlder(const ArchiveVersion& a, const ArchiveVersion& b) {
 bool ArchiveRelease::IsValidPackageId(std::string_view id) {
   if (id.empty() || id.size() > 200) return false;
   return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
   });
 }
 
@@ -794,8 +794,8 @@ std::optional<std::string> ReleaseRefusal(const ArchiveRelease& release,
     return "its signed version " + v.Text() + " is older than the packaged version " +
            need.packaged->Text();
   if (need.highestRun && IsOlder(v, *need.highestRun))
-    return "its signed version " + v.Text() + " is older than version " +
-           need.highestRun->Text() + ", which this data folder has already run";
+    return "its signed version " + v.Text() + " is older than version " + need.highestRun->Text() +
+           ", which this data folder has already run";
   return std::nullopt;
 }
 

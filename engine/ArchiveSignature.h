@@ -109,7 +109,7 @@ struct ArchiveRelease {
 // What a script update must be to run: signed for this package, and no older than the
 // packaged scripts nor than the newest update this data folder has run.
 struct ReleaseRequirement {
-  std::string packageId;                  // empty: the package names none, so none passes
+  std::string packageId;                   // empty: the package names none, so none passes
   std::optional<ArchiveVersion> packaged;  // the package's own version, if it has one
   std::optional<ArchiveVersion> highestRun;
 };

@@ -86,7 +86,8 @@ void Sign(const std::filesystem::path& file, const std::filesystem::path& out,
 void WriteArchive(const std::filesystem::path& out, std::vector<ArchiveEntry> entries,
                   const ArchiveSigningKey* signer, const ArchiveRelease& release) {
   if (!signer && (release.version || !release.packageId.empty()))
-    throw std::runtime_error("a version or package id is signed into the archive: it needs a signer");
+    throw std::runtime_error(
+        "a version or package id is signed into the archive: it needs a signer");
   if (!release.packageId.empty() && !ArchiveRelease::IsValidPackageId(release.packageId))
     throw std::runtime_error("package id '" + release.packageId +
                              "': use 1 to 200 letters, digits, '.', '_' or '-'");

@@ -512,8 +512,8 @@ std::optional<std::string> AssetArchive::ReadHead(const std::string& assetName, 
     Inflater inflater;
     std::string why;
     if (!inflater.ready ||
-        !InflateChecked(inflater.zs, impl_->checked.stored.get() + it->second->offset,
-                        *it->second, out, why))
+        !InflateChecked(inflater.zs, impl_->checked.stored.get() + it->second->offset, *it->second,
+                        out, why))
       return std::nullopt;
     if (out.size() > n) out.resize(n);
     return out;

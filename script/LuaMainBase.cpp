@@ -82,8 +82,8 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
     // one made for another package with the same key run here.
     const bool checked = check.requireSigned;
     if (checked)
-      check.release = engine::ReleaseRequirement{key.PackageId(), paths_.packagedVersion,
-                                                 HighestRun()};
+      check.release =
+          engine::ReleaseRequirement{key.PackageId(), paths_.packagedVersion, HighestRun()};
     auto req = engine::AssetArchive::LoadFromFileAsync(updatePath, std::move(check));
     co_await engine::UntilDone(req);
     std::string error = req->Error();

@@ -33,11 +33,10 @@ ScriptKey::ScriptKey(engine::Engine& engine) : editor_(engine.Config().isEditor)
     packageId_ = std::move(text);
     return;
   }
-  engine::Log::Error(
-      std::string("The package has a script signing key but ") +
-      (id ? "its identity (resource packageid) is no valid package id"
-          : "no identity (resource packageid)") +
-      ": script updates are refused");
+  engine::Log::Error(std::string("The package has a script signing key but ") +
+                     (id ? "its identity (resource packageid) is no valid package id"
+                         : "no identity (resource packageid)") +
+                     ": script updates are refused");
 }
 
 }  // namespace eh::script

@@ -52,9 +52,11 @@ std::vector<ReleaseRequirement> RequirementsFor(const ArchiveRelease& r) {
   if (r.version) {
     const ArchiveVersion v = *r.version;
     needs.push_back({r.packageId, v, v});
-    if (v.minor < 2147483647) needs.push_back({r.packageId, ArchiveVersion{v.minor + 1, v.major}, v});
+    if (v.minor < 2147483647)
+      needs.push_back({r.packageId, ArchiveVersion{v.minor + 1, v.major}, v});
     if (v.major < 2147483647) needs.push_back({r.packageId, v, ArchiveVersion{1, v.major + 1}});
-    if (v.minor > 1) needs.push_back({r.packageId, std::nullopt, ArchiveVersion{v.minor - 1, v.major}});
+    if (v.minor > 1)
+      needs.push_back({r.packageId, std::nullopt, ArchiveVersion{v.minor - 1, v.major}});
   }
   return needs;
 }
@@ -80,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Written out again, the same manifest reads back.
   std::vector<detail::StoredEntry> entries;
   for (const auto& e : parsed.entries)
-    entries.push_back({std::string(e.name), e.method, e.crc, e.storedSize, e.size, std::string(e.sha)});
+    entries.push_back(
+        {std::string(e.name), e.method, e.crc, e.storedSize, e.size, std::string(e.sha)});
   const std::string again = detail::FormatManifest(std::string(parsed.keyId), entries, r);
   detail::ParsedManifest reread;
   FUZZ_CHECK(detail::ParseManifest(again, reread, why));

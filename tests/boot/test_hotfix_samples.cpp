@@ -38,7 +38,8 @@ std::string TutorialHotfix() {
 std::string DemoHotfix() {
   std::string s = ReadSource(fs::path(EH_SOURCE_ROOT) / "demo/scripts/hotfix.lua.in");
   const std::string token = "@SCRIPTS@";
-  for (size_t at; (at = s.find(token)) != std::string::npos;) s.replace(at, token.size(), "packaged");
+  for (size_t at; (at = s.find(token)) != std::string::npos;)
+    s.replace(at, token.size(), "packaged");
   return s;
 }
 
@@ -65,8 +66,9 @@ TEST_F(HotfixSampleTest, InstallOnAFullDiskStillStartsTheGame) {
     TearDown();
     SetUp();
     const fs::path built = root_ / "update.assetpk";
-    engine::WriteArchive(built, {Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"),
-                                 Module("LuaMain", "TestRecord('main:update')\n" + RecordingMain())});
+    engine::WriteArchive(built,
+                         {Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"),
+                          Module("LuaMain", "TestRecord('main:update')\n" + RecordingMain())});
     const std::string archive = eh::testing::ReadFileBytes(built);
     engine::testing::HttpServer server;
     server.server().Get("/latest", [](const httplib::Request&, httplib::Response& res) {

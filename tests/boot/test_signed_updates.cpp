@@ -399,7 +399,6 @@ TEST_F(SignedUpdateTest, InstallCutAtAnyLengthStillBoots) {
   }
 }
 
-
 // With a key, a signed update runs only when it was signed for this package and is no
 // older than the packaged scripts nor than the newest update this data folder has run;
 // anything else is a broken update: the two error lines, removed, packaged scripts run.
@@ -429,10 +428,20 @@ TEST_F(SignedUpdateTest, UpdatesThatWouldRollBackOrCrossPackagesAreRefused) {
        "1 3"},
       {"signed for another package", "1 1", "", Release("2 1", "com.example.other"), true,
        "it is signed for package com.example.other, not for this package (com.example.game)", ""},
-      {"no signed version", "1 1", "", {std::nullopt, kPackageId}, true,
-       "its signed manifest carries no version", ""},
-      {"no signed package", "1 1", "", {engine::ArchiveVersion{2, 1}, ""}, true,
-       "its signed manifest names no package", ""},
+      {"no signed version",
+       "1 1",
+       "",
+       {std::nullopt, kPackageId},
+       true,
+       "its signed manifest carries no version",
+       ""},
+      {"no signed package",
+       "1 1",
+       "",
+       {engine::ArchiveVersion{2, 1}, ""},
+       true,
+       "its signed manifest names no package",
+       ""},
       {"the package names no identity", "1 1", "", Release("2 1"), false,
        "the package has no identity to check it against", ""},
   };
@@ -508,7 +517,7 @@ TEST_F(SignedUpdateTest, KeptOrWipedByTheSignedVersion) {
   struct Case {
     std::string name;
     bool key;
-    std::string packaged, versionFile;  // versionFile empty: no file
+    std::string packaged, versionFile;              // versionFile empty: no file
     std::optional<engine::ArchiveRelease> release;  // nullopt: an unsigned archive
     bool wiped;
     std::string runs;  // whose main script runs
@@ -521,8 +530,7 @@ TEST_F(SignedUpdateTest, KeptOrWipedByTheSignedVersion) {
       {"signed, the package's version", true, "4 1", "0 0", Release("4 1"), false, "update"},
       {"signed without a version: the file decides", true, "1 1", "0 0",
        engine::ArchiveRelease{std::nullopt, kPackageId}, true, "packaged"},
-      {"no key: the version file decides", false, "1 2", "99 99", std::nullopt, false,
-       "update"},
+      {"no key: the version file decides", false, "1 2", "99 99", std::nullopt, false, "update"},
       {"no key, signed older: the version file decides", false, "1 2", "99 99", Release("5 1"),
        false, "update"},
   };
@@ -571,7 +579,8 @@ TEST_F(SignedUpdateTest, HighestRunRecordIsWrittenWholeOrNotAtAll) {
     util::CoreHelper::SetWriteFaultHook(nullptr);
     EXPECT_THAT(Records(), ElementsAre("update"));
     EXPECT_EQ(util::CoreHelper::TryReadFile(HighestRunFile().string()), "2 1\n");
-    EXPECT_TRUE(log_->ContainsSubstring("Cannot record version 7 1 as the newest script update run"))
+    EXPECT_TRUE(
+        log_->ContainsSubstring("Cannot record version 7 1 as the newest script update run"))
         << ::testing::PrintToString(log_->Texts());
     EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty());
   }

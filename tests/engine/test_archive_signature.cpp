@@ -432,9 +432,9 @@ TEST_F(ArchiveSignatureTest, ReleaseLinesOfTheSignedManifest) {
   std::string error;
   ASSERT_TRUE(detail::ReadStoredEntries(z, stored, error)) << error;
   zip_discard(z);
-  const std::string entries =
-      detail::FormatManifest(signer_->Id(), stored).substr(
-          std::string("emberhost signed archive 1\nkey ").size() + signer_->Id().size() + 1);
+  const std::string entries = detail::FormatManifest(signer_->Id(), stored)
+                                  .substr(std::string("emberhost signed archive 1\nkey ").size() +
+                                          signer_->Id().size() + 1);
   struct Case {
     const char* name;
     std::string lines;  // between the key line and the entries
@@ -447,8 +447,8 @@ TEST_F(ArchiveSignatureTest, ReleaseLinesOfTheSignedManifest) {
        "com.example.game", ""},
       {"version only", "version 1 1\n", ArchiveVersion{1, 1}, "", ""},
       {"package only", "package a-b_c.9\n", std::nullopt, "a-b_c.9", ""},
-      {"largest numbers", "version 2147483647 2147483647\n",
-       ArchiveVersion{2147483647, 2147483647}, "", ""},
+      {"largest numbers", "version 2147483647 2147483647\n", ArchiveVersion{2147483647, 2147483647},
+       "", ""},
       {"a zero", "version 0 3\n", {}, "", "malformed at line 3"},
       {"a number too large", "version 1 2147483648\n", {}, "", "malformed at line 3"},
       {"a sign", "version +1 3\n", {}, "", "malformed at line 3"},
