@@ -21,6 +21,7 @@
 // Thread: frame loop only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ class LoginSystem : public engine::Component {
   static const char* const kDefaultDemoLogURl;
   static const char* const kDefaultLiveLogURL;
   static const char* const kDefaultLiveIp;
+  // The largest answer (in decoded bytes) the service may give; a larger one fails the
+  // request. Its answers are a few fields of JSON.
+  static constexpr int64_t kMaxAnswerBytes = 64 * 1024;
 
   // Settings: the beta and the live account service base URLs (https, path ending in
   // "/quintrel/"), and the live game server's host, tested as a prefix of the configured
