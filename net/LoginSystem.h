@@ -88,7 +88,8 @@ class LoginSystem : public engine::Component {
   // The post routine: posts the form fields of jsonString ("a=1&b=2", values escaped) to
   // url, waits for the answer without blocking the frame, logs it and hands it to
   // callback. The caller starts it (StartRoutine). A form piece without "=" ends the
-  // routine with an error before anything is sent.
+  // routine with an error before anything is sent. The post goes out once at most: a
+  // service that hangs up without answering fails it (callback nil), whatever it did.
   engine::Routine PostRequest(std::string url, std::string jsonString, Callback callback);
 
   // Host-side helpers, not visible to scripts.
