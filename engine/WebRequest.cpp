@@ -1012,7 +1012,7 @@ struct WebRequests::Impl {
       long sent = 0;  // bytes of requests written so far
       curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
       const int64_t mark = im.wireBytes + sent;
-      if (sent == 0 || im.held || mark != im.stallMark) {
+      if ((sent == 0 && im.wireBytes == 0) || im.held || mark != im.stallMark) {
         im.stallMark = mark;
         im.stallSince = real;
       } else if (im.stallTimeout > 0 && real - im.stallSince >= im.stallTimeout) {
