@@ -264,8 +264,8 @@ bool SqLiteHelper::OpenDb(const std::string& connectionString) {
   DbHandle handle;  // sqlite hands out a connection even when the open fails
   int rc = sqlite3_open_v2(name.c_str(), handle.Out(), flags, nullptr);
   if (rc == SQLITE_CANTOPEN && o.readOnly)
-    engine::Log::Warning("OpenDb: 'Read Only' opens an existing database only, and '" +
-                         o.database + "' cannot be opened");
+    engine::Log::Warning("OpenDb: 'Read Only' opens an existing database only, and '" + o.database +
+                         "' cannot be opened");
   if (rc != SQLITE_OK) return false;
   sqlite3* db = handle.Get();
 

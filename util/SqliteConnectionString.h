@@ -9,8 +9,8 @@
 // exactly one of the two. A Data Source is a path whatever it reads like (one starting
 // with "file:" gets a warning). A Uri may carry only the parameters mode (ro, rw or rwc)
 // and cache (shared or private), each once, as SQLite decodes them; the URI kept is
-// rebuilt from the checked parameters. "Version" (3 only); "Journal Mode" (Delete, Truncate, Persist,
-// Memory, WAL, Off); "Synchronous" (Off, Normal, Full, Extra); "Cache Size" (an integer,
+// rebuilt from the checked parameters. "Version" (3 only); "Journal Mode" (Delete, Truncate,
+// Persist, Memory, WAL, Off); "Synchronous" (Off, Normal, Full, Extra); "Cache Size" (an integer,
 // as SQLite's cache_size); "Page Size" (a power of two from 512 to 65536); "Read Only",
 // "FailIfMissing" and "Pooling" (True/False, Yes/No, On/Off, 1/0; Pooling has no effect);
 // "Default Timeout" (whole seconds to wait for a locked database, 0 to 2147483; default 0:

@@ -33,9 +33,10 @@ class NativeLzmaTest : public ChainTest {
 TEST_F(NativeLzmaTest, UnusableArgumentsGiveTheFailureResult) {
   const auto plain = root_ / "plain.txt", packed = root_ / "packed.lzma";
   Write(plain, "hello from a payload");
-  ASSERT_EQ(std::system(("xz --format=lzma -c '" + plain.string() + "' > '" + packed.string() + "'")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          ("xz --format=lzma -c '" + plain.string() + "' > '" + packed.string() + "'").c_str()),
+      0);
   std::ostringstream bytes;
   bytes << std::ifstream(packed, std::ios::binary).rdbuf();
   env_->SetGlobal("GOOD", bytes.str());
@@ -71,9 +72,9 @@ TEST_F(NativeLzmaTest, UnusableArgumentsGiveTheFailureResult) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(root_ / "out.txt");
-    const std::string got = env_->Eval<std::string>(
-        std::string("local ok, r = pcall(function() return ") + c.call +
-        " end) return ok and tostring(r) or ('error: ' .. tostring(r))");
+    const std::string got =
+        env_->Eval<std::string>(std::string("local ok, r = pcall(function() return ") + c.call +
+                                " end) return ok and tostring(r) or ('error: ' .. tostring(r))");
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(std::filesystem::exists(root_ / "out.txt"), std::string(c.want) == "true");
   }

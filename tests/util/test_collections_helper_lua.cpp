@@ -101,8 +101,9 @@ TEST_F(CollectionsLua, HelperPassesExactlyTheArgumentsGiven) {
       " return table.concat(t, ' ') end ";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Eval<std::string>(show + "local got Helper.InvokeAction(function(...) got = show(...)"
-                                       " end" +
+    EXPECT_EQ(Eval<std::string>(show +
+                                "local got Helper.InvokeAction(function(...) got = show(...)"
+                                " end" +
                                 c.args + ") return got"),
               c.want);
     EXPECT_EQ(Eval<std::string>(show + "return Helper.InvokeFunc(show" + std::string(c.args) + ")"),

@@ -306,9 +306,10 @@ class CapGuard {
 
 // Zero bytes, compressed by xz straight from /dev/zero: a few KiB for hundreds of MiB.
 std::string ZeroBomb(const fs::path& out, uint64_t bytes) {
-  const std::string cmd = "head -c " + std::to_string(bytes) +
-                          " /dev/zero | xz --format=lzma --lzma1=preset=0,mode=fast,nice=273 -c > '" +
-                          out.string() + "'";
+  const std::string cmd =
+      "head -c " + std::to_string(bytes) +
+      " /dev/zero | xz --format=lzma --lzma1=preset=0,mode=fast,nice=273 -c > '" + out.string() +
+      "'";
   if (std::system(cmd.c_str()) != 0) {
     ADD_FAILURE() << "encoder failed: " << cmd;
     return {};
