@@ -101,11 +101,9 @@ TEST_F(CollectionsLua, HelperPassesExactlyTheArgumentsGiven) {
       " return table.concat(t, ' ') end ";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Eval<std::string>(show +
-                                "local got Helper.InvokeAction(function(...) got = show(...)"
-                                " end" +
-                                c.args + ") return got"),
-              c.want);
+    const std::string action =
+        "local got Helper.InvokeAction(function(...) got = show(...) end" + std::string(c.args);
+    EXPECT_EQ(Eval<std::string>(show + action + ") return got"), c.want);
     EXPECT_EQ(Eval<std::string>(show + "return Helper.InvokeFunc(show" + std::string(c.args) + ")"),
               c.want);
   }
