@@ -397,6 +397,39 @@ TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
   }
 }
 
+// Only source text runs under `emberhost script`: a precompiled file, as the script itself
+// or as a module next to it, is refused with a message and never run.
+TEST_F(CommandsTest, ScriptRefusesPrecompiledCode) {
+  Write("make.lua",
+        "local f = assert(io.open(arg[1], 'wb')) "
+        "f:write(arg[2] or '', string.dump(function() print('precompiled ran') end)) f:close()");
+  for (const auto& [file, prefix] : std::vector<std::pair<std::string, std::string>>{
+           {"bin.luac", ""}, {"hash.luac", "#!/usr/bin/env lua\n"}, {"proj/mod.lua", ""}}) {
+    fs::create_directories((dir_ / file).parent_path());
+    auto made = Emberhost({"script", (dir_ / "make.lua").string(), (dir_ / file).string(), prefix});
+    ASSERT_EQ(made.status, 0) << made.out;
+  }
+  Write("proj/main.lua", "require 'mod'");
+  struct Case {
+    const char* name;
+    std::string file;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"precompiled file", "bin.luac", 2,
+       "bin.luac is a precompiled Lua chunk; emberhost script runs source files only"},
+      {"precompiled behind a # line", "hash.luac", 2, "hash.luac is a precompiled Lua chunk"},
+      {"precompiled module", "proj/main.lua", 1, "attempt to load a binary chunk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Emberhost({"script", (dir_ / c.file).string()}, dir_);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("precompiled ran")));
+  }
+}
+
 // Where require looks under `emberhost script`: next to the script, in --lua-path
 // folders, and for native modules only in --native-path folders; never in the working
 // directory, and scripts get no loadlib of their own.
