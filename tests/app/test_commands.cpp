@@ -205,6 +205,80 @@ TEST_F(CommandsTest, PackChecksTheSourcesBeforeWriting) {
   EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr(".git")));
 }
 
+// Symbolic links below the source folder: an entry is named by the path walked, a link to
+// a file inside is packed under its own name, one to a folder is skipped with a word, and
+// one that leaves the folder stops the pack.
+TEST_F(CommandsTest, PackFollowsOnlyLinksThatStayInside) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // below src/: link, target
+    int status;
+    std::vector<std::string> says;
+    std::vector<std::string> entries;  // besides the two entry modules; none: not written
+  };
+  const std::string outside = (dir_ / "v2").string();
+  const Case cases[] = {
+      {"a linked module is named by the link",
+       {{"game/alias.lua", "real.lua"}},
+       0,
+       {"packed 4 modules"},
+       {"Assets/LuaCode/game/alias.bytes", "Assets/LuaCode/game/real.bytes"}},
+      {"a link to a module outside is refused",
+       {{"game/marker.lua", "../../v2/game/marker.lua"}},
+       1,
+       {"symbolic links that leave", "game/marker.lua -> " + outside + "/game/marker.lua"},
+       {}},
+      {"a link to a folder outside is refused",
+       {{"lib", outside}},
+       1,
+       {"lib -> " + outside},
+       {}},
+      {"a protocol file outside is refused",
+       {{"proto.bytes", outside + "/proto.bytes"}},
+       1,
+       {"proto.bytes -> " + outside + "/proto.bytes"},
+       {}},
+      {"a link to a folder inside is skipped with a word",
+       {{"again", "game"}},
+       0,
+       {"skipped again: a symbolic link to a folder, not followed", "packed 3 modules"},
+       {"Assets/LuaCode/game/real.bytes"}},
+      {"a link to nothing is skipped with a word",
+       {{"gone.lua", "nowhere.lua"}},
+       0,
+       {"skipped gone.lua: a symbolic link to nothing (nowhere.lua)"},
+       {"Assets/LuaCode/game/real.bytes"}},
+  };
+  Write("v2/game/marker.lua", "return 'marker'");
+  Write("v2/proto.bytes", ProtoSet());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "src");
+    fs::remove(dir_ / "out.assetpk");
+    Write("src/LuaMain.lua", "return 1");
+    Write("src/Hotfix/LuaHotfixMain.lua", "return 2");
+    Write("src/game/real.lua", "return 'real'");
+    for (const auto& [link, target] : c.links) {
+      fs::create_directories((dir_ / "src" / link).parent_path());
+      fs::create_symlink(target, dir_ / "src" / link);
+    }
+    auto r = Emberhost({"pack", (dir_ / "src").string(), (dir_ / "out.assetpk").string()});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    for (const auto& say : c.says) EXPECT_THAT(r.out, ::testing::HasSubstr(say));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("..")));
+    const bool written = fs::exists(dir_ / "out.assetpk");
+    EXPECT_EQ(written, !c.entries.empty());
+    if (!written || c.entries.empty()) continue;
+    auto archive = eh::engine::AssetArchive::FromFile(dir_ / "out.assetpk");
+    ASSERT_NE(archive, nullptr);
+    std::vector<std::string> expected = {"Assets/LuaCode/Hotfix/LuaHotfixMain.bytes",
+                                         "Assets/LuaCode/LuaMain.bytes"};
+    expected.insert(expected.end(), c.entries.begin(), c.entries.end());
+    EXPECT_THAT(archive->AssetNames(), ::testing::UnorderedElementsAreArray(expected));
+    for (const auto& e : c.entries) EXPECT_EQ(archive->LoadText(e), "return 'real'") << e;
+  }
+}
+
 TEST_F(CommandsTest, PackListShowsEntriesAndSizes) {
   Write("src/LuaMain.lua", "return 1");                // 8 bytes
   Write("src/Hotfix/LuaHotfixMain.lua", "return 22");  // 9 bytes
