@@ -336,6 +336,55 @@ TEST_F(CommandsTest, KeygenSignAndPrecompile) {
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// `pack --list --key` is a release script's gate: its status says whether the signature
+// verifies with that key.
+TEST_F(CommandsTest, PackListWithAKeyFailsWhenTheSignatureIsRefused) {
+  Write("src/LuaMain.lua", "MainValue = {}");
+  Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+  const std::string src = (dir_ / "src").string();
+  for (const char* key : {"release", "other"})
+    ASSERT_EQ(Emberhost({"keygen", (dir_ / key).string()}).status, 0);
+  auto pack = [&](const std::string& out, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"pack", src, (dir_ / out).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = Emberhost(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+  };
+  pack("signed.assetpk", {"--sign", (dir_ / "release").string()});
+  pack("unsigned.assetpk", {});
+  pack("other.assetpk", {"--sign", (dir_ / "other").string()});
+  std::string changed = eh::testing::ReadFileBytes(dir_ / "signed.assetpk");
+  for (const auto& span : eh::testing::StoredSpans(changed))
+    if (span.name == "Assets/LuaCode/LuaMain.bytes") changed[span.offset] ^= 1;
+  eh::testing::WriteFileBytes(dir_ / "changed.assetpk", changed);
+
+  struct Case {
+    const char* name;
+    const char* archive;
+    bool withKey;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"verifies", "signed.assetpk", true, 0, "; signature verifies with key"},
+      {"unsigned", "unsigned.assetpk", true, 1, "; signature refused: "},
+      {"another key", "other.assetpk", true, 1, "; signature refused: "},
+      {"a changed byte", "changed.assetpk", true, 1, "; signature refused: "},
+      {"no key given: not checked", "other.assetpk", false, 0, "(not checked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"pack", "--list", (dir_ / c.archive).string()};
+    if (c.withKey) {
+      args.push_back("--key");
+      args.push_back((dir_ / "release.pub").string());
+    }
+    auto r = Emberhost(args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
+    EXPECT_THAT(r.out, ::testing::HasSubstr("Assets/LuaCode/LuaMain.bytes"));  // still listed
+  }
+}
+
 // A script test reaches the game's own modules and GetProtoFile as the main script
 // would: from the package's archive or from the source folder.
 TEST_F(CommandsTest, ScriptSeesTheGameModulesOfAPackageOrSourceFolder) {
