@@ -156,11 +156,9 @@ TEST_F(VersionCheckTest, WipeNeverGoesThroughALink) {
     bool wiped;
   } cases[] = {
       {"update directory links to a folder", "1 1",
-       [&](const fs::path& outside) { fs::create_directory_symlink(outside, UpdateDir()); },
-       true},
+       [&](const fs::path& outside) { fs::create_directory_symlink(outside, UpdateDir()); }, true},
       {"update directory links to a file", nullptr,
-       [&](const fs::path& outside) { fs::create_symlink(outside / "a.txt", UpdateDir()); },
-       true},
+       [&](const fs::path& outside) { fs::create_symlink(outside / "a.txt", UpdateDir()); }, true},
       {"update directory links to nothing", nullptr,
        [&](const fs::path& outside) { fs::create_symlink(outside / "none", UpdateDir()); }, true},
       {"assets links to a folder", nullptr,
@@ -170,8 +168,7 @@ TEST_F(VersionCheckTest, WipeNeverGoesThroughALink) {
        },
        true},
       {"kept update behind a link", "3 1",
-       [&](const fs::path& outside) { fs::create_directory_symlink(outside, UpdateDir()); },
-       false},
+       [&](const fs::path& outside) { fs::create_directory_symlink(outside, UpdateDir()); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -310,12 +310,10 @@ TEST_F(FilesTest, NoTreeOperationWalksThroughALink) {
     std::function<void()> check;
   };
   const Case cases[] = {
-      {"DeleteDirectory of a link removes the link",
-       [&] { link("tree"); },
+      {"DeleteDirectory of a link removes the link", [&] { link("tree"); },
        [&] { CoreHelper::DeleteDirectory(Data("tree")); },
        [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(Data("tree")))); }},
-      {"DeleteDirectory of a link given with a slash",
-       [&] { link("tree"); },
+      {"DeleteDirectory of a link given with a slash", [&] { link("tree"); },
        [&] { CoreHelper::DeleteDirectory(Data("tree/")); },
        [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(Data("tree")))); }},
       {"DeleteDirectory of a tree holding a link",
@@ -325,8 +323,7 @@ TEST_F(FilesTest, NoTreeOperationWalksThroughALink) {
        },
        [&] { CoreHelper::DeleteDirectory(Data("tree")); },
        [&] { EXPECT_THAT(Names(Data("tree/sub")), IsEmpty()); }},
-      {"MoveDir of a link is refused",
-       [&] { link("src"); },
+      {"MoveDir of a link is refused", [&] { link("src"); },
        [&] { CoreHelper::MoveDir(Data("src"), Data("dst")); },
        [&] {
          EXPECT_THAT(log_->Texts(), ElementsAre("MoveDir: the source '" + Data("src") +
@@ -353,10 +350,9 @@ TEST_F(FilesTest, NoTreeOperationWalksThroughALink) {
        },
        [&] { CoreHelper::MoveDir(Data("src"), Data("dst")); },
        [&] {
-         EXPECT_THAT(log_->Texts(),
-                     ElementsAre("MoveDir: the destination '" + Data("dst") +
-                                 "' leads through the symbolic link '" + Data("dst") +
-                                 "'; nothing was moved"));
+         EXPECT_THAT(log_->Texts(), ElementsAre("MoveDir: the destination '" + Data("dst") +
+                                                "' leads through the symbolic link '" +
+                                                Data("dst") + "'; nothing was moved"));
          EXPECT_EQ(Get(Data("src/a.txt")), "new");
        }},
       {"MoveDir into a tree holding a link is refused before anything moves",
@@ -368,25 +364,21 @@ TEST_F(FilesTest, NoTreeOperationWalksThroughALink) {
        },
        [&] { CoreHelper::MoveDir(Data("src"), Data("dst")); },
        [&] {
-         EXPECT_THAT(log_->Texts(),
-                     ElementsAre("MoveDir: the destination '" + Data("dst") +
-                                 "' leads through the symbolic link '" + Data("dst/sub") +
-                                 "'; nothing was moved"));
+         EXPECT_THAT(log_->Texts(), ElementsAre("MoveDir: the destination '" + Data("dst") +
+                                                "' leads through the symbolic link '" +
+                                                Data("dst/sub") + "'; nothing was moved"));
          EXPECT_EQ(Get(Data("src/first.txt")), "first");
          EXPECT_EQ(Get(Data("src/sub/b.txt")), "new");
          EXPECT_FALSE(fs::exists(Data("dst/first.txt")));
        }},
-      {"stale temporaries behind a link stay",
-       [&] { link("save"); },
-       [&] { EXPECT_EQ(CoreHelper::RemoveStaleTempFiles(Data("save")), 0); },
-       [] {}},
+      {"stale temporaries behind a link stay", [&] { link("save"); },
+       [&] { EXPECT_EQ(CoreHelper::RemoveStaleTempFiles(Data("save")), 0); }, [] {}},
       {"stale temporaries behind a link inside stay",
        [&] {
          Put(Data("save/.x.tmp-fedcba9876543210"), "abandoned");
          link("save/linked");
        },
-       [&] { EXPECT_EQ(CoreHelper::RemoveStaleTempFiles(Data("save")), 1); },
-       [] {}},
+       [&] { EXPECT_EQ(CoreHelper::RemoveStaleTempFiles(Data("save")), 1); }, [] {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
