@@ -1,7 +1,6 @@
 // emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... [--native-path DIR]...
-// FILE [ARGS...]: runs one Lua source file (never a precompiled one) in a fresh environment with
-// the whole host binding and the built-in modules, but no boot chain. require finds modules next to
-// FILE and in the
+// FILE [ARGS...]: runs one Lua file in a fresh environment with the whole host binding and
+// the built-in modules, but no boot chain. require finds modules next to FILE and in the
 // --lua-path folders, then the game's own modules as the main script would find them
 // (PKG's script archive, or the source folder DIR), and native modules only in the
 // --native-path folders. With PKG or DIR, GetProtoFile() answers as under run. The main chunk runs
