@@ -87,7 +87,8 @@ class CoreHelper {
   static void DeleteFile(const std::string& file);
   // MakeDir(destPath), remove a file already at destPath, then move (across file
   // systems by copy and delete). A move onto the same file (the same path once
-  // normalised, or the same device and inode) leaves it in place.
+  // normalised, or the same device and inode) leaves it in place. A symbolic link moves
+  // as a link, across file systems too.
   static void MoveFile(const std::string& srcPath, const std::string& destPath);
   // MakeDir(destPath), then copy; an existing destPath is an error and stays unchanged.
   static void CopyFile(const std::string& srcPath, const std::string& destPath);

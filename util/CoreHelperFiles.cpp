@@ -371,7 +371,17 @@ void CoreHelper::MoveFile(const std::string& srcPath, const std::string& destPat
   std::error_code ec = LastError();
   if (ec != std::errc::cross_device_link)
     Fail(op, fmt::format("cannot move '{}' to", srcPath), destPath, ec);
-  // Another file system: copy completely beside the target, then drop the source.
+  // Another file system: copy completely beside the target, then drop the source. A link
+  // is made again as a link: copying what it names would copy through it.
+  if (IsLink(srcPath)) {
+    const fs::path target = fs::read_symlink(srcPath, ec);
+    if (ec) Fail(op, "cannot read the link", srcPath, ec);
+    if (IsLink(destPath)) RemoveFileIfPresent(op, destPath);
+    fs::create_symlink(target, destPath, ec);
+    if (ec) Fail(op, fmt::format("cannot move '{}' to", srcPath), destPath, ec);
+    RemoveFileIfPresent(op, srcPath);
+    return;
+  }
   std::string bytes = std::move(ReadBytesToFile(srcPath).data);
   ReplaceFile(op, destPath, bytes);
   RemoveFileIfPresent(op, srcPath);

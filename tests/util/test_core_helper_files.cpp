@@ -393,6 +393,33 @@ TEST_F(FilesTest, NoTreeOperationWalksThroughALink) {
   }
 }
 
+// Onto another file system a move is a copy and a delete: a link still moves as a link,
+// never as a copy of what it names.
+TEST_F(FilesTest, MoveDirOntoAnotherFileSystemMovesLinksAsLinks) {
+  struct stat here {
+  }, there{};
+  if (::stat(root_.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+      here.st_dev == there.st_dev)
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  eh::testing::TempDir other("/dev/shm/eh_util_xdev_");  // an absolute prefix is taken as is
+  Put(Data("src/own.txt"), "own");
+  Put((root_ / "outside/secret.txt").string(), "secret");
+  fs::create_directories(Data("src/sub"));
+  fs::create_symlink(root_ / "outside/secret.txt", Data("src/sub/file-link"));
+  fs::create_directory_symlink(root_ / "outside", Data("src/sub/folder-link"));
+  log_->Clear();
+  const std::string dst = (other.path() / "dst").string();
+  CoreHelper::MoveDir(Data("src"), dst);
+  EXPECT_FALSE(fs::exists(Data("src"))) << ::testing::PrintToString(log_->Texts());
+  EXPECT_EQ(Get(dst + "/own.txt"), "own");
+  for (const char* link : {"/sub/file-link", "/sub/folder-link"}) {
+    SCOPED_TRACE(link);
+    EXPECT_TRUE(fs::is_symlink(dst + link));
+  }
+  EXPECT_EQ(fs::read_symlink(dst + "/sub/folder-link"), root_ / "outside");
+  EXPECT_EQ(Get((root_ / "outside/secret.txt").string()), "secret");
+}
+
 TEST_F(FilesTest, MoveDirLogsEachMoveAndEachReplacedFile) {
   const std::string src = Data("src"), dst = Data("dst");
   Put(src + "/only.txt", "moved");  // one file per level keeps the listing order fixed
