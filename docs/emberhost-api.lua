@@ -2341,6 +2341,7 @@ function Wait.While(arg1) end
 ---@field Bytes string The body as bytes. (read-only)
 ---@field MaxBytes integer The largest body accepted; a larger one fails the request.
 ---@field Timeout number Seconds the request may take; 0 for no limit.
+---@field StallTimeout number Seconds of real time the transfer may receive nothing before it fails; 0 for never.
 WebRequest = {}
 
 ---Starts a GET of the address; answers the request.
