@@ -12,7 +12,8 @@ namespace eh::app {
 namespace {
 
 // emberhost pack --list ARCHIVE [--key PUBLIC_KEY]: each entry with its unpacked size,
-// the total, and the signature.
+// the total, and the signature. With a key, a refused signature is exit status 1 (the
+// listing still printed), so a release script can gate on it.
 int ListCommand(const std::string& archive, const std::optional<std::filesystem::path>& keyFile) {
   try {
     std::optional<std::string> pem;
@@ -30,7 +31,7 @@ int ListCommand(const std::string& archive, const std::optional<std::filesystem:
     }
     std::printf("%zu entries, %llu bytes; %s\n", listing.entries.size(),
                 static_cast<unsigned long long>(total), listing.signature.c_str());
-    return 0;
+    return listing.signatureRefused ? 1 : 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "emberhost pack: %s\n", e.what());
     return 1;

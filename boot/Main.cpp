@@ -152,6 +152,11 @@ engine::Routine Main::CheckPackageVersion(std::function<void()> act) {
     if (stale) {
       // A failed wipe must not keep the game from starting: log it and go on.
       try {
+        // The update directory is a folder of ours: a link in its place (to a folder, a
+        // file or nothing) goes as a link, what it names left alone, and a folder is made.
+        std::error_code ec;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(root, ec)))
+          CoreHelper::DeleteFile(root);
         CoreHelper::DeleteDirectory(root);
         if (!std::filesystem::is_directory(root)) CoreHelper::CreateDirectory(root);
       } catch (const std::exception& e) {
