@@ -6,7 +6,13 @@
 
 #include <algorithm>
 
+#include <chrono>
+#include <thread>
+
+#include <httplib.h>
+
 #include "ChainFixture.h"
+#include "WebTestServers.h"
 #include "boot/App.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/lua/LuaEnv.h"
@@ -44,6 +50,7 @@ class GameLifeTest : public ChainTest {
     script::BindingRegistry::Add("test-life", [](script::LuaEnv& env) {
       env.SetFunction("Generation", [] { return Generation(); });
       env.SetFunction("ReloadAsked", [] { return std::exchange(ReloadAsked(), false); });
+      env.SetFunction("ServerUrl", [] { return ServerUrl(); });
     });
     Write(AssetsDir() / "version.txt", "1 1");
     Write(UpdateDir() / "version.txt", "1 1");
@@ -55,6 +62,10 @@ class GameLifeTest : public ChainTest {
   static std::string& Generation() {
     static std::string g;
     return g;
+  }
+  static std::string& ServerUrl() {
+    static std::string u;
+    return u;
   }
   static bool& ReloadAsked() {
     static bool b = false;
@@ -163,6 +174,35 @@ TEST_F(GameLifeTest, HooksThatRunAfterTheOwnerWentStillFindTheirEnvironment) {
   StepFrames(2);
   EXPECT_LT(IndexOf("UnInit"), IndexOf("last OnDestroy false"));
   EXPECT_EQ(engine_->Find("last"), nullptr);
+}
+
+// A web request the old scripts started ends after the reload: its callback went with
+// their environment and calls nothing, while the new scripts' own request completes.
+TEST_F(GameLifeTest, ARequestThatEndsAfterAReloadCallsNothing) {
+  engine::testing::HttpServer server;
+  server.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    res.set_content("late", "text/plain");
+  });
+  ASSERT_TRUE(server.Start());
+  ServerUrl() = server.base() + "/slow";
+  WritePackagedArchive(
+      {Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"), Module("LuaMain", RecordingMain(R"(
+         local gen = Generation()
+         WebRequest.Get(ServerUrl()):OnComplete(function(r) TestRecord(gen .. " request done") end)
+         local up = MainValue.Update
+         MainValue.Update = function(self, dt)
+           up(self, dt)
+           if ReloadAsked() then Main.ReLoadHotfix(nil) end
+         end)"))});
+  ASSERT_TRUE(BootToApp());
+  Generation() = "v2";
+  ReloadAsked() = true;
+  ASSERT_TRUE(StepUntil(
+      [] { return std::count(Records().begin(), Records().end(), "v2 request done") == 1; }));
+  EXPECT_EQ(std::count(Records().begin(), Records().end(), "v1 request done"), 0);
+  EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty())
+      << ::testing::PrintToString(log_->Texts(engine::LogLevel::Error));
 }
 
 // At the quit every hook of what the scripts made still reaches them: the disable hooks
