@@ -176,9 +176,9 @@ TEST_F(GameLifeTest, HooksThatRunAfterTheOwnerWentStillFindTheirEnvironment) {
   EXPECT_EQ(engine_->Find("last"), nullptr);
 }
 
-// A web request the old scripts started ends after the reload: its callback went with
-// their environment and calls nothing, while the new scripts' own request completes.
-TEST_F(GameLifeTest, ARequestThatEndsAfterAReloadCallsNothing) {
+// Work the old scripts left waiting ends after the reload: its callback went with their
+// environment and calls nothing, while the new scripts' own work completes.
+TEST_F(GameLifeTest, WorkThatEndsAfterAReloadCallsNothing) {
   engine::testing::HttpServer server;
   server.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -186,23 +186,43 @@ TEST_F(GameLifeTest, ARequestThatEndsAfterAReloadCallsNothing) {
   });
   ASSERT_TRUE(server.Start());
   ServerUrl() = server.base() + "/slow";
-  WritePackagedArchive(
-      {Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"), Module("LuaMain", RecordingMain(R"(
+  struct Case {
+    const char* name;
+    const char* start;  // calls done() later
+  };
+  const Case cases[] = {
+      {"a web request", "WebRequest.Get(ServerUrl()):OnComplete(function(r) done() end)"},
+      {"a queued action due later", "Loom.QueueOnMainThread(function() done() end, nil, 0.3)"},
+      {"a queued action with its parameter",
+       "Loom.QueueOnMainThread(function(p) done(p) end, 'p', 0.3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Main::ResetForTests();
+    net::Loom::ResetForTests();
+    Generation() = "v1";
+    WritePackagedArchive({Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"),
+                          Module("LuaMain", RecordingMain(std::string(R"(
          local gen = Generation()
-         WebRequest.Get(ServerUrl()):OnComplete(function(r) TestRecord(gen .. " request done") end)
+         local function done() TestRecord(gen .. " done") end
+         )") + c.start + R"(
          local up = MainValue.Update
          MainValue.Update = function(self, dt)
            up(self, dt)
            if ReloadAsked() then Main.ReLoadHotfix(nil) end
          end)"))});
-  ASSERT_TRUE(BootToApp());
-  Generation() = "v2";
-  ReloadAsked() = true;
-  ASSERT_TRUE(StepUntil(
-      [] { return std::count(Records().begin(), Records().end(), "v2 request done") == 1; }));
-  EXPECT_EQ(std::count(Records().begin(), Records().end(), "v1 request done"), 0);
-  EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty())
-      << ::testing::PrintToString(log_->Texts(engine::LogLevel::Error));
+    ASSERT_TRUE(BootToApp());
+    Generation() = "v2";
+    ReloadAsked() = true;
+    ASSERT_TRUE(StepUntil([&] { return RecordCount("v2 done") == 1; }));
+    StepFrames(30);
+    EXPECT_EQ(RecordCount("v1 done"), 0);
+    EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty())
+        << ::testing::PrintToString(log_->Texts(engine::LogLevel::Error));
+    engine_.reset();
+    log_->Clear();
+    Records().clear();
+  }
 }
 
 // At the quit every hook of what the scripts made still reaches them: the disable hooks
