@@ -340,8 +340,10 @@ void LoginSystem::GetMessageAction(const std::string& message) {
   // An answer that names no account (a bare "ok" to a report) must not overwrite the
   // saved restore code with ";": that would lose the account on this device.
   if (!carriesAccount) return;
-  Owner().GetEngine().Service<engine::Preferences>().SetString(
-      restroekey, m_UserId.value_or("") + ";" + m_RestoreCode.value_or(""));
+  auto& prefs = Owner().GetEngine().Service<engine::Preferences>();
+  prefs.SetString(restroekey, m_UserId.value_or("") + ";" + m_RestoreCode.value_or(""));
+  // Losing the restore code loses the account on this device: wait until it is on disk.
+  prefs.Save();
 }
 
 }  // namespace eh::net
