@@ -904,7 +904,8 @@ MainValue = { Update = function(self) outer() end,
   for (const fs::path& f : {dir_ / "out.txt", dir_ / "data" / "emberhost.log"}) {
     SCOPED_TRACE(f.string());
     const std::string text = ReadAll(f);
-    const auto at = text.find("LuaMain:1: deep failure\nstack traceback:\n");
+    // Each line after the first is a continuation line of the one entry.
+    const auto at = text.find("LuaMain:1: deep failure\n  | stack traceback:\n");
     ASSERT_NE(at, std::string::npos) << text;
     const std::string trace = text.substr(at);
     EXPECT_THAT(trace, ::testing::ContainsRegex("\tLuaMain:1: in [a-z]+ 'inner'"));
