@@ -205,6 +205,46 @@ TEST_F(CommandsTest, PackChecksTheSourcesBeforeWriting) {
   EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr(".git")));
 }
 
+// libprotobuf's own diagnostics on a descriptor set it cannot read are host log lines,
+// wherever libprotobuf reads one: pack's check and the scripts' protobuf module.
+TEST_F(CommandsTest, LibprotobufDiagnosticsAreHostLogLines) {
+  google::protobuf::FileDescriptorSet set;
+  set.ParseFromString(ProtoSet());
+  // A name part without its required fields: the set no longer parses.
+  set.mutable_file(0)
+      ->mutable_message_type(0)
+      ->mutable_options()
+      ->add_uninterpreted_option()
+      ->add_name();
+  Write("src/proto.bytes", set.SerializePartialAsString());
+  Write("src/LuaMain.lua", "MainValue = {}");
+  Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+  Write("t.lua", "print('registered', pcall(require('protobuf.c').register, GetProtoFile()))");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"pack",
+       {"pack", (dir_ / "src").string(), (dir_ / "out.assetpk").string()},
+       "is not a usable descriptor set"},
+      {"script",
+       {"script", "--scripts", (dir_ / "src").string(), (dir_ / "t.lua").string()},
+       "registered"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = Emberhost(c.args, dir_);
+    EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
+    EXPECT_THAT(r.out, ::testing::HasSubstr(
+                           "[E] libprotobuf: Can't parse message of type "
+                           "\"google.protobuf.FileDescriptorSet\" because it is missing required "
+                           "fields: file[0].message_type[0].options.uninterpreted_option[0]"));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("[libprotobuf")));
+  }
+}
+
 TEST_F(CommandsTest, PackListShowsEntriesAndSizes) {
   Write("src/LuaMain.lua", "return 1");                // 8 bytes
   Write("src/Hotfix/LuaHotfixMain.lua", "return 22");  // 9 bytes
