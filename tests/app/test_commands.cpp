@@ -617,6 +617,21 @@ TEST_F(RunTest, SignalsSendTheQuitNotificationThenExitCleanly) {
   }
 }
 
+// A sanitizer build runs as it is: the binary names the JVM's memory, which it never
+// frees, to LeakSanitizer itself, so a run ends cleanly without LSAN_OPTIONS.
+TEST_F(RunTest, RunsCleanlyWithoutLeakSanitizerOptions) {
+  const char* set = std::getenv("LSAN_OPTIONS");
+  const std::optional<std::string> saved = set ? std::optional<std::string>(set) : std::nullopt;
+  unsetenv("LSAN_OPTIONS");
+  pid_t pid = Start({"--frames", "30"});
+  if (saved) setenv("LSAN_OPTIONS", saved->c_str(), 1);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 0);
+  const std::string out = ReadAll(dir_ / "out.txt");
+  EXPECT_THAT(out, ::testing::HasSubstr("main script running"));
+  EXPECT_THAT(out, ::testing::Not(::testing::HasSubstr("LeakSanitizer"))) << out;
+}
+
 // A script that never returns is interrupted by the first signal; the quit path follows.
 TEST_F(RunTest, SignalsInterruptAScriptThatLoops) {
   Pack(R"(
