@@ -3,7 +3,7 @@
 // Secrets: a value registered with AddSecret (a restore code, an access token) never
 // reaches a sink. Every line is masked before the sinks see it, whoever wrote it, so a
 // server's error page or a script that echoes a secret is covered as well as our own
-// lines.
+// lines. Values too short to be masked by value are masked by the code writing them.
 //
 // Thread: any. Sinks are called under one mutex, in the order the lines were written,
 // so a sink never sees two lines at once.
