@@ -979,6 +979,28 @@ TEST_F(RunTest, FrameLimitEndsTheRun) {
   EXPECT_NE(out.find("quit reached the script"), std::string::npos);
 }
 
+// The device profile names the phone: its model reaches the scripts, and its owner's name
+// for it (blanks, an apostrophe and "&" included) reaches the account service escaped.
+TEST_F(RunTest, TheDeviceProfileNamesThePhone) {
+  Pack(R"(
+    CoreHelper.Log("model: " .. CoreHelper.DeviceModel)
+    SceneObject("Login"):AddComponent("LoginSystem")
+    LoginSystem.Instance:setLogURlName("Demo", "https://127.0.0.1:1/quintrel/")
+    LoginSystem.Instance:loginNewUser(function() end)
+    local none = function() end
+    MainValue = { Update = none, OnApplicationQuit = none, OnDisable = none, UnInit = none })");
+  Write("device.json", R"({"device": {"name": "Anna's phone & tablet", "model": "Pixel 7"}})");
+  pid_t pid = Start({"--frames", "30", "--device", (dir_ / "device.json").string()});
+  ASSERT_GT(pid, 0);
+  const int status = Wait(pid);
+  const std::string out = ReadAll(dir_ / "out.txt");
+  if (out.find("no device simulator") != std::string::npos)
+    GTEST_SKIP() << "a build without the Android target";
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("model: Pixel 7"), std::string::npos) << out;
+  EXPECT_NE(out.find("&dev=Anna%27s%20phone%20%26%20tablet&"), std::string::npos) << out;
+}
+
 // Taps from an event file press the game's buttons as a finger would.
 TEST_F(RunTest, TouchesFromAnEventFilePressTheUi) {
   Pack(R"(
