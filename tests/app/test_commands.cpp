@@ -205,6 +205,46 @@ TEST_F(CommandsTest, PackChecksTheSourcesBeforeWriting) {
   EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr(".git")));
 }
 
+// libprotobuf's own diagnostics on a descriptor set it cannot read are host log lines,
+// wherever libprotobuf reads one: pack's check and the scripts' protobuf module.
+TEST_F(CommandsTest, LibprotobufDiagnosticsAreHostLogLines) {
+  google::protobuf::FileDescriptorSet set;
+  set.ParseFromString(ProtoSet());
+  // A name part without its required fields: the set no longer parses.
+  set.mutable_file(0)
+      ->mutable_message_type(0)
+      ->mutable_options()
+      ->add_uninterpreted_option()
+      ->add_name();
+  Write("src/proto.bytes", set.SerializePartialAsString());
+  Write("src/LuaMain.lua", "MainValue = {}");
+  Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+  Write("t.lua", "print('registered', pcall(require('protobuf.c').register, GetProtoFile()))");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"pack",
+       {"pack", (dir_ / "src").string(), (dir_ / "out.assetpk").string()},
+       "is not a usable descriptor set"},
+      {"script",
+       {"script", "--scripts", (dir_ / "src").string(), (dir_ / "t.lua").string()},
+       "registered"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = Emberhost(c.args, dir_);
+    EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
+    EXPECT_THAT(r.out, ::testing::HasSubstr(
+                           "[E] libprotobuf: Can't parse message of type "
+                           "\"google.protobuf.FileDescriptorSet\" because it is missing required "
+                           "fields: file[0].message_type[0].options.uninterpreted_option[0]"));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("[libprotobuf")));
+  }
+}
+
 // Symbolic links below the source folder: an entry is named by the path walked, a link to
 // a file inside is packed under its own name, one to a folder is skipped with a word, and
 // one that leaves the folder stops the pack.
@@ -772,6 +812,21 @@ TEST_F(RunTest, SignalsSendTheQuitNotificationThenExitCleanly) {
   }
 }
 
+// A sanitizer build runs as it is: the binary names the JVM's memory, which it never
+// frees, to LeakSanitizer itself, so a run ends cleanly without LSAN_OPTIONS.
+TEST_F(RunTest, RunsCleanlyWithoutLeakSanitizerOptions) {
+  const char* set = std::getenv("LSAN_OPTIONS");
+  const std::optional<std::string> saved = set ? std::optional<std::string>(set) : std::nullopt;
+  unsetenv("LSAN_OPTIONS");
+  pid_t pid = Start({"--frames", "30"});
+  if (saved) setenv("LSAN_OPTIONS", saved->c_str(), 1);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 0);
+  const std::string out = ReadAll(dir_ / "out.txt");
+  EXPECT_THAT(out, ::testing::HasSubstr("main script running"));
+  EXPECT_THAT(out, ::testing::Not(::testing::HasSubstr("LeakSanitizer"))) << out;
+}
+
 // A script that never returns is interrupted by the first signal; the quit path follows.
 TEST_F(RunTest, SignalsInterruptAScriptThatLoops) {
   Pack(R"(
@@ -1121,7 +1176,8 @@ MainValue = { Update = function(self) outer() end,
   for (const fs::path& f : {dir_ / "out.txt", dir_ / "data" / "emberhost.log"}) {
     SCOPED_TRACE(f.string());
     const std::string text = ReadAll(f);
-    const auto at = text.find("LuaMain:1: deep failure\nstack traceback:\n");
+    // Each line after the first is a continuation line of the one entry.
+    const auto at = text.find("LuaMain:1: deep failure\n  | stack traceback:\n");
     ASSERT_NE(at, std::string::npos) << text;
     const std::string trace = text.substr(at);
     EXPECT_THAT(trace, ::testing::ContainsRegex("\tLuaMain:1: in [a-z]+ 'inner'"));
