@@ -18,7 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
     for (int b = 0; b < kBursts; ++b) {
       const auto start = Clock::now();
       for (int i = 0; i < kWrites; ++i)
-        prefs.SetString("key" + std::to_string(i), "burst " + std::to_string(b) + " value " + std::to_string(i));
+        prefs.SetString("key" + std::to_string(i),
+                        "burst " + std::to_string(b) + " value " + std::to_string(i));
       longest = std::max(longest, Ms(Clock::now() - start));
       prefs.Save();
     }
@@ -52,10 +55,12 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
-  std::printf("longest frame with a burst of %d preference writes: %.2f ms, %.2f of the frame budget "
-              "(%.2f ms; target <= 1.50)\n",
-              kWrites, longest, longest / kBudgetMs, kBudgetMs);
-  std::printf("the same burst with every write waited for on disk: %.1f ms, %.1f of the frame budget\n", synced,
-              synced / kBudgetMs);
+  std::printf(
+      "longest frame with a burst of %d preference writes: %.2f ms, %.2f of the frame budget "
+      "(%.2f ms; target <= 1.50)\n",
+      kWrites, longest, longest / kBudgetMs, kBudgetMs);
+  std::printf(
+      "the same burst with every write waited for on disk: %.1f ms, %.1f of the frame budget\n",
+      synced, synced / kBudgetMs);
   return 0;
 }

@@ -212,10 +212,12 @@ TEST_F(PreferencesTest, AKilledWriterLosesOnlyASuffixOfItsWrites) {
     for (int i = present; i < present + 2000; ++i)
       EXPECT_FALSE(p.HasKey("k" + std::to_string(i))) << i;
     for (int i = 0; i < present; ++i) {
-      const bool deleted = i % 7 == 2 && p.HasKey("k" + std::to_string(i + 1));
-      if (deleted) {
+      // Writes go Set(k[i+1]), then Delete(k[i]) for i % 7 == 2: the delete may be the
+      // first write lost only when k[i+1] is the last one kept.
+      const bool deleted = i % 7 == 2 && i + 1 < present;
+      if (deleted && i + 2 < present) {
         EXPECT_FALSE(p.HasKey("k" + std::to_string(i))) << i;
-      } else {
+      } else if (!deleted) {
         EXPECT_EQ(p.GetString("k" + std::to_string(i)), "value " + std::to_string(i)) << i;
       }
     }
