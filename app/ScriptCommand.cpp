@@ -237,7 +237,8 @@ int ScriptCommand(const std::vector<std::string>& all) {
       status = 1;
     }
   }
-  if (const uint64_t errors = engine::UncaughtErrorCount() - errorsBefore; errors > 0 && status == 0) {
+  if (const uint64_t errors = engine::UncaughtErrorCount() - errorsBefore;
+      errors > 0 && status == 0) {
     std::fprintf(stderr, "emberhost script: %llu script error%s logged; exit status 1\n",
                  static_cast<unsigned long long>(errors), errors == 1 ? "" : "s");
     status = 1;

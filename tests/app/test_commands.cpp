@@ -923,7 +923,7 @@ TEST_F(RunTest, AnErrorInAnyCallbackTakesTheOneErrorPath) {
   struct Case {
     const char* name;
     std::string code;
-    bool underScript;         // also under `emberhost script` (no phone, no input there)
+    bool underScript;        // also under `emberhost script` (no phone, no input there)
     const char* input = "";  // the run's --input events
   } cases[] = {
       {"web request completion",
@@ -934,8 +934,7 @@ TEST_F(RunTest, AnErrorInAnyCallbackTakesTheOneErrorPath) {
        "keep = network.ProtobufSocket(function() end) keep:ConnectToServer('127.0.0.1', " + port +
            ", function(ok) ran = true error('boom') end)",
        true},
-      {"queued work", "Loom.QueueOnMainThread(function() ran = true error('boom') end, nil)",
-       true},
+      {"queued work", "Loom.QueueOnMainThread(function() ran = true error('boom') end, nil)", true},
       {"delayed queued work",
        "Loom.QueueOnMainThread(function() ran = true error('boom') end, nil, 0.1)", true},
       {"routine", "Routines.Start(function() coroutine.yield(nil) ran = true error('boom') end)",
@@ -990,9 +989,10 @@ MainValue = { Update = function() end, OnDisable = function() end,
     }
     if (c.underScript) {
       SCOPED_TRACE("script");
-      Write("t.lua", c.code +
-                         "\nlocal t = FrameClock.RealTime while not ran and FrameClock.RealTime - t "
-                         "< 8 do coroutine.yield(nil) end coroutine.yield(nil)");
+      Write("t.lua",
+            c.code +
+                "\nlocal t = FrameClock.RealTime while not ran and FrameClock.RealTime - t "
+                "< 8 do coroutine.yield(nil) end coroutine.yield(nil)");
       auto r = Emberhost({"script", (dir_ / "t.lua").string()}, dir_);
       EXPECT_EQ(r.status, 1) << r.out;
       ExpectTraced(r.out, "t.lua:1");
