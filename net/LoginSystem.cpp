@@ -295,6 +295,7 @@ engine::Routine LoginSystem::PostRequest(std::string url, std::string jsonString
   }
   auto fields = GetFormData(jsonString);
   auto req = engine::WebRequest::PostForm(url, fields);
+  req->SetMaxBytes(kMaxAnswerBytes);  // before the next frame: from the first byte
   co_await engine::UntilDone(req);
 
   const std::string& text = req->Text();

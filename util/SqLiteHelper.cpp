@@ -249,6 +249,7 @@ bool SqLiteHelper::OpenDb(const std::string& connectionString) {
     engine::Log::Warning("OpenDb: " + parsed.error);
     return false;
   }
+  for (const std::string& w : parsed.warnings) engine::Log::Warning("OpenDb: " + w);
   const SqliteConnectionOptions& o = parsed.options;
   int flags = o.readOnly ? SQLITE_OPEN_READONLY
                          : SQLITE_OPEN_READWRITE | (o.failIfMissing ? 0 : SQLITE_OPEN_CREATE);
@@ -256,8 +257,15 @@ bool SqLiteHelper::OpenDb(const std::string& connectionString) {
   // One thread at a time uses a helper, so SQLite's per-call connection lock is not needed.
   flags |= SQLITE_OPEN_NOMUTEX;
 
+  // SQLite built with URI names on (as Debian's is) reads every name starting with "file:"
+  // as a URI, whatever the flags; "./" keeps a path a path.
+  const std::string name =
+      !o.isUri && o.database.starts_with("file:") ? "./" + o.database : o.database;
   DbHandle handle;  // sqlite hands out a connection even when the open fails
-  int rc = sqlite3_open_v2(o.database.c_str(), handle.Out(), flags, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), handle.Out(), flags, nullptr);
+  if (rc == SQLITE_CANTOPEN && o.readOnly)
+    engine::Log::Warning("OpenDb: 'Read Only' opens an existing database only, and '" + o.database +
+                         "' cannot be opened");
   if (rc != SQLITE_OK) return false;
   sqlite3* db = handle.Get();
 

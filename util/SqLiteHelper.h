@@ -119,8 +119,10 @@ class SqLiteHelper {
   SqLiteHelper& operator=(const SqLiteHelper&) = delete;
 
   // Opens the database the connection string names. False when a database is open already
-  // (it stays open), when the string has an unknown key or a bad value (with a warning
-  // line naming it), or when SQLite cannot open it (no log line).
+  // (it stays open), when the string has an unknown key, a key given twice, a URI
+  // parameter outside the allowed ones or a bad value (with a warning line naming it), or
+  // when SQLite cannot open it (no log line, except with "Read Only", which creates no
+  // file: a warning names the key).
   bool OpenDb(const std::string& connectionString);
   // Runs the SQL and calls readFunc (may be empty) once per result row, in SQLite's order.
   void ExecuteQuery(const std::string& queryString, const ReadFunc& readFunc);

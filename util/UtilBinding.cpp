@@ -678,19 +678,42 @@ void BindCollectionsHelperAndTweens(script::LuaEnv& env) {
           },
           "Not supported: an error.");
 
+  // One form per count, so the callback gets exactly the arguments passed (a nil given
+  // counts; none is made up): scripts can see select('#', ...).
   BindClass<HelperTag>(env, "Helper")
-      .StaticMethod(
-          "InvokeAction",
+      .StaticOverloads(
+          "InvokeAction", "Calls the function with the arguments (0 to 4) when it is set.",
+          [](LuaFunction act) {
+            if (act.IsValid()) act.Call<void>();
+          },
+          [](LuaFunction act, LuaRef p1) {
+            if (act.IsValid()) act.Call<void>(p1);
+          },
+          [](LuaFunction act, LuaRef p1, LuaRef p2) {
+            if (act.IsValid()) act.Call<void>(p1, p2);
+          },
+          [](LuaFunction act, LuaRef p1, LuaRef p2, LuaRef p3) {
+            if (act.IsValid()) act.Call<void>(p1, p2, p3);
+          },
           [](LuaFunction act, LuaRef p1, LuaRef p2, LuaRef p3, LuaRef p4) {
             if (act.IsValid()) act.Call<void>(p1, p2, p3, p4);
-          },
-          "Calls the function with the arguments (0 to 4) when it is set.")
-      .StaticMethod(
+          })
+      .StaticOverloads(
           "InvokeFunc",
+          "The function's result for the arguments (0 to 4), or nil when it is not set.",
+          [](LuaFunction act) { return act.IsValid() ? act.Call<LuaRef>() : LuaRef(); },
+          [](LuaFunction act, LuaRef p1) {
+            return act.IsValid() ? act.Call<LuaRef>(p1) : LuaRef();
+          },
+          [](LuaFunction act, LuaRef p1, LuaRef p2) {
+            return act.IsValid() ? act.Call<LuaRef>(p1, p2) : LuaRef();
+          },
+          [](LuaFunction act, LuaRef p1, LuaRef p2, LuaRef p3) {
+            return act.IsValid() ? act.Call<LuaRef>(p1, p2, p3) : LuaRef();
+          },
           [](LuaFunction act, LuaRef p1, LuaRef p2, LuaRef p3, LuaRef p4) {
             return act.IsValid() ? act.Call<LuaRef>(p1, p2, p3, p4) : LuaRef();
-          },
-          "The function's result for the arguments (0 to 4), or nil when it is not set.");
+          });
 
   using engine::Tween;
   BindClass<TweenExtensions>(env, "TweenExtensions")

@@ -644,6 +644,10 @@ void BindEngineFacilities(LuaEnv& env) {
           "Timeout", [](const WebRequest& r) { return r.Timeout(); },
           [](WebRequest& r, double s) { r.SetTimeout(s); },
           "Seconds the request may take; 0 for no limit.")
+      .Property(
+          "StallTimeout", [](const WebRequest& r) { return r.StallTimeout(); },
+          [](WebRequest& r, double s) { r.SetStallTimeout(s); },
+          "Seconds of real time the transfer may receive nothing before it fails; 0 for never.")
       .Method(
           "OnComplete",
           [&env](WebRequest& r, std::function<void(std::shared_ptr<WebRequest>)> fn) {

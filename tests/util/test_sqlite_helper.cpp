@@ -358,7 +358,21 @@ TEST_F(SqLiteHelperTest, ConnectionStringKeysTakeEffect) {
       {"fail if missing", "Data Source=" + DbPath("missing.db") + ";FailIfMissing=True", false, "",
        "", ""},
       {"read only and missing", "Data Source=" + DbPath("missing.db") + ";Read Only=True", false,
-       "", "", ""},
+       "OpenDb: 'Read Only' opens an existing database only, and '" + DbPath("missing.db") +
+           "' cannot be opened",
+       "", ""},
+      {"a key given twice", "Data Source=" + DbPath("missing.db") + ";data source=" + db, false,
+       "OpenDb: the key 'Data Source' is given twice", "", ""},
+      {"uri naming a vfs", "Uri=file:" + db + "?vfs=unix-dotfile", false,
+       "OpenDb: the parameter 'vfs' of 'Uri' is not allowed (only mode and cache)", "", ""},
+      {"uri of an immutable file", "Uri=file:" + db + "?immutable=1", false,
+       "OpenDb: the parameter 'immutable' of 'Uri' is not allowed (only mode and cache)", "", ""},
+      {"uri in memory", "Uri=file:" + db + "?mode=memory", false,
+       "OpenDb: bad value 'memory' for the parameter 'mode' of 'Uri' (ro, rw or rwc)", "", ""},
+      {"uri parameter percent-encoded", "Uri=file:" + db + "?%76fs=unix-dotfile", false,
+       "OpenDb: the parameter 'vfs' of 'Uri' is not allowed (only mode and cache)", "", ""},
+      {"uri with a shared cache", "Uri=file:" + db + "?cache=shared&mode=rw", true, "",
+       "SELECT a FROM t", "1"},
       {"a folder", "Data Source=" + (root_ / "data").string(), false, "", "", ""},
       {"version 2", "Data Source=" + db + ";Version=2", false,
        "OpenDb: bad value '2' for 'Version' (only 3 is supported)", "", ""},
@@ -390,6 +404,31 @@ TEST_F(SqLiteHelperTest, ConnectionStringKeysTakeEffect) {
   EXPECT_FALSE(fs::exists(DbPath("missing.db")));
   EXPECT_TRUE(fs::exists(DbPath("a;b.db")));
   EXPECT_FALSE(log_->ContainsSubstring("hunter2"));
+}
+
+// "Data Source" names a file, whatever its text: one that reads like a URI opens (and
+// creates) the file of that name, with a warning, never an in-memory or other database.
+TEST_F(SqLiteHelperTest, ADataSourceIsAPathEvenWhenItReadsLikeAUri) {
+  const fs::path before = fs::current_path();
+  fs::current_path(root_ / "data");
+  struct Restore {
+    fs::path p;
+    ~Restore() { fs::current_path(p); }
+  } restore{before};
+
+  const std::string name = "file:x.db?mode=memory";
+  {
+    SqLiteHelper h;
+    ASSERT_TRUE(h.OpenDb("Data Source=" + name));
+    h.ExecuteQuery("CREATE TABLE kept(a); INSERT INTO kept VALUES (7)", nullptr);
+  }
+  EXPECT_THAT(log_->Texts(engine::LogLevel::Warning),
+              ElementsAre("OpenDb: 'Data Source' is a file path, not a URI: '" + name +
+                          "' opens the file of that name (a URI goes in 'Uri')"));
+  EXPECT_TRUE(fs::is_regular_file(root_ / "data" / name));
+  SqLiteHelper again;
+  ASSERT_TRUE(again.OpenDb("Data Source=" + (root_ / "data" / name).string()));
+  EXPECT_EQ(One(again, "SELECT a FROM kept"), "7");
 }
 
 }  // namespace
