@@ -1,9 +1,12 @@
 // The executable's commands, run as a user runs them: as a child process.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <zip.h>
 
@@ -1159,6 +1162,112 @@ TEST_F(RunTest, StrictEndsAtTheFirstScriptError) {
     }
     if (!c.strict) {
       EXPECT_GT(Count(text, "stack traceback:"), 10);  // every frame, as before
+    }
+  }
+}
+
+// A port on loopback that refuses connections: one that was just free.
+int RefusingPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Every way the host calls a script function ends an error the same way: the message
+// with its position, the traceback below it, the end of a --strict run, and status 1
+// from `emberhost script`. Each case is one line that makes the host call a function
+// raising "boom" (it sets `ran` first, so the script waits for it).
+TEST_F(RunTest, AnErrorInAnyCallbackTakesTheOneErrorPath) {
+  // The message at the calling line, then the traceback, which names that line too.
+  auto ExpectTraced = [](const std::string& out, const std::string& at) {
+    const auto head = out.find(at + ": boom\nstack traceback:\n");
+    ASSERT_NE(head, std::string::npos) << out;
+    const std::string trace = out.substr(head, out.find("\n[", head) - head);
+    EXPECT_NE(trace.find(at + ": in "), std::string::npos) << trace;
+  };
+  const std::string port = std::to_string(RefusingPort());
+  struct Case {
+    const char* name;
+    std::string code;
+    bool underScript;        // also under `emberhost script` (no phone, no input there)
+    const char* input = "";  // the run's --input events
+  } cases[] = {
+      {"web request completion",
+       "WebRequest.Get('file:///nonexistent-eh/x'):OnComplete(function(r) ran = true "
+       "error('boom') end)",
+       true},
+      {"socket connect result",
+       "keep = network.ProtobufSocket(function() end) keep:ConnectToServer('127.0.0.1', " + port +
+           ", function(ok) ran = true error('boom') end)",
+       true},
+      {"queued work", "Loom.QueueOnMainThread(function() ran = true error('boom') end, nil)", true},
+      {"delayed queued work",
+       "Loom.QueueOnMainThread(function() ran = true error('boom') end, nil, 0.1)", true},
+      {"routine", "Routines.Start(function() coroutine.yield(nil) ran = true error('boom') end)",
+       true},
+      {"wait condition",
+       "Routines.Start(function() coroutine.yield(Wait.Until(function() ran = true "
+       "error('boom') end)) end)",
+       true},
+      {"tween completion",
+       "keep = Tweens.Number(0, 1, 0.05, function(v) end):OnComplete(function() ran = true "
+       "error('boom') end)",
+       true},
+      {"frame hook relay",
+       "keep = SceneObject('h'):AddComponent('HelperUpdate') keep.act = function() ran = true "
+       "error('boom') end",
+       true},
+      {"rewarded video callback (SDK)",
+       "local ads = AdManager.Instance ads:Initialized() coroutine.yield(Wait.Seconds(0.1)) "
+       "ads:ShowRewardedVideo(function() ran = true error('boom') end, 'test')",
+       false},
+      {"alert button (Java)",
+       "AndroidHelper.ShowAlert('t', 'c', 'OK', function() ran = true error('boom') end)", false},
+      {"button click (UI event)",
+       "local r = UiRect.Create('b', UiSurface.Create('s', false).Rect) r:Stretch() "
+       "r:Add('Image') r:Add('Button'):AddOnClick(function() ran = true error('boom') end)",
+       false, "1.0 down 1 100 100\n1.1 up 1 100 100\n"},
+  };
+  Write("phone.json",
+        R"({"package": {"metaData": {"ad_app_key": "5e0c9a71b"}},
+            "dialogPresses": [{"at": 1.0, "button": "positive"}], "ads": {"showSeconds": 0.1}})");
+  const std::string stubs = R"(
+MainValue = { Update = function() end, OnDisable = function() end,
+  OnApplicationQuit = function() end, UnInit = function() end })";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      SCOPED_TRACE("run --strict");
+      Pack("Routines.Start(function()\n" + c.code + "\nend)" + stubs);
+      std::vector<std::string> extra = {"--strict", "--seconds", "8", "--device",
+                                        (dir_ / "phone.json").string()};
+      if (*c.input) {
+        Write("events.txt", c.input);
+        extra.insert(extra.end(), {"--input", (dir_ / "events.txt").string()});
+      }
+      pid_t pid = Start(extra);
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(Wait(pid), 1);
+      const std::string out = ReadAll(dir_ / "out.txt");
+      ExpectTraced(out, "LuaMain:2");
+      EXPECT_THAT(out,
+                  ::testing::HasSubstr("Ending the run after the first script error (--strict)"));
+    }
+    if (c.underScript) {
+      SCOPED_TRACE("script");
+      Write("t.lua",
+            c.code +
+                "\nlocal t = FrameClock.RealTime while not ran and FrameClock.RealTime - t "
+                "< 8 do coroutine.yield(nil) end coroutine.yield(nil)");
+      auto r = Emberhost({"script", (dir_ / "t.lua").string()}, dir_);
+      EXPECT_EQ(r.status, 1) << r.out;
+      ExpectTraced(r.out, "t.lua:1");
     }
   }
 }
