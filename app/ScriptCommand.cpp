@@ -8,11 +8,12 @@
 // and other asynchronous work. The process exits when the chunk returns (status 0, or the integer
 // it returns, or 1 for false) or raises (message and traceback on stderr, status 1), or when the
 // engine ends its routine (a wait predicate that raised: logged, status 1). Application.Quit() ends
-// it with status 0, os.exit(status) with that status. However it ends, the quit path runs: the
-// quit notification, then every object the script made is destroyed with its hooks, and the
-// scratch data folder is removed. SIGINT or SIGTERM interrupts the script code running then
-// (its error "interrupted" with the position, on stderr) and ends the run the same way, with
-// status 128 + the signal; a second one ends the process at once.
+// it with status 0, os.exit(status) with that status. An error logged from a callback, hook or
+// queued work (message and traceback) turns a status of 0 into 1. However it ends, the quit path
+// runs: the quit notification, then every object the script made is destroyed with its hooks,
+// and the scratch data folder is removed. SIGINT or SIGTERM interrupts the script code running
+// then (its error "interrupted" with the position, on stderr) and ends the run the same way,
+// with status 128 + the signal; a second one ends the process at once.
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "app/QuitSignals.h"
 #include "boot/MainValue.h"
 #include "engine/Engine.h"
+#include "engine/Error.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
 #include "net/Loom.h"
@@ -162,6 +164,9 @@ int ScriptCommand(const std::vector<std::string>& all) {
   const auto cwd = std::filesystem::current_path();
 
   int status = 1;
+  // Errors that nothing caught (in callbacks, hooks, queued work) fail the run as a raising
+  // chunk does, so a test whose callback failed never passes.
+  const uint64_t errorsBefore = engine::UncaughtErrorCount();
   {
     engine::EngineConfig cfg;
     cfg.persistentDataDir = scratch;
@@ -278,6 +283,12 @@ int ScriptCommand(const std::vector<std::string>& all) {
       std::fprintf(stderr, "emberhost script: %s\n", e.what());
       status = 1;
     }
+  }
+  if (const uint64_t errors = engine::UncaughtErrorCount() - errorsBefore;
+      errors > 0 && status == 0) {
+    std::fprintf(stderr, "emberhost script: %llu script error%s logged; exit status 1\n",
+                 static_cast<unsigned long long>(errors), errors == 1 ? "" : "s");
+    status = 1;
   }
   engine::Log::RemoveSink(console);
   std::error_code ec;
