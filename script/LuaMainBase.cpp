@@ -44,7 +44,8 @@ void LuaMainBase::Dispose() {
     if (archive) archive->Unload();
     if (env) env->Dispose();
   };
-  engine::Engine* engine = engine::Engine::CurrentOrNull();
+  engine::Engine* engine =
+      engine::Engine::OnFrameLoop() ? engine::Engine::CurrentOrNull() : nullptr;
   if (engine && env)
     engine->AfterDestroys(std::move(close));
   else

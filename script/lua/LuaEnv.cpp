@@ -293,6 +293,9 @@ LuaEnv::~LuaEnv() {
 void LuaEnv::DestroyCreated() {
   if (!core_->alive) return;
   detail::CheckThread(*core_);
+  // Only the engine's own thread may touch its objects; an environment made elsewhere
+  // cannot have made any.
+  if (!engine::Engine::OnFrameLoop()) return;
   if (engine::Engine* engine = engine::Engine::CurrentOrNull())
     engine->DestroyCreatedBy(core_->creatorTag);
 }
