@@ -262,9 +262,8 @@ int ScriptCommand(const std::vector<std::string>& all) {
       auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
       auto& host = engine.CreateSceneObject("ScriptHost").AddComponent<ScriptHost>();
       auto ended = std::make_shared<bool>(false);
-      host.StartRoutine(RunMain(package || scripts ? &game : nullptr,
-                                std::make_shared<script::CoroutineSteps>(std::move(runner)),
-                                ended));
+      auto steps = std::make_shared<script::CoroutineSteps>(std::move(runner));
+      host.StartRoutine(RunMain(package || scripts ? &game : nullptr, steps, ended));
       InstallQuitSignals();
       engine.RunRealtime([&] { return finished || *ended || QuitSignalCount() > 0; });
       if (auto exit = engine.ExitStatus())
@@ -272,8 +271,11 @@ int ScriptCommand(const std::vector<std::string>& all) {
       else if (!finished && engine.QuitRequested())
         status = 0;
       if (const int sig = FirstQuitSignal()) {
-        // Stopped from outside: the script's own error, if one was running, said where.
-        if (!finished) std::fprintf(stderr, "emberhost script: interrupted\n");
+        // Stopped from outside: a script that was running said where with its own error;
+        // one that was waiting says where it waited.
+        if (!finished)
+          std::fprintf(stderr, "emberhost script: interrupted while waiting\n%s\n",
+                       steps->Traceback().c_str());
         status = 128 + sig;
       }
       // An interrupt that found no script running must not cut the quit notification short.

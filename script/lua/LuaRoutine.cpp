@@ -103,6 +103,20 @@ engine::WaitSpec CoroutineSteps::Current() {
   }
 }
 
+std::string CoroutineSteps::Traceback() const {
+  lua_State* L = fn_.State();
+  if (!L || !thread_.IsValid()) return {};
+  EH_LUA_STACK_CHECK(L, 0);
+  thread_.Push(L);  // +1
+  lua_State* co = lua_tothread(L, -1);
+  lua_pop(L, 1);  // the reference keeps it alive
+  if (!co || lua_status(co) != LUA_YIELD) return {};
+  luaL_traceback(L, co, nullptr, 0);  // +1
+  std::string tb = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return tb;
+}
+
 void CoroutineSteps::Reset() {
   thread_.Reset();
   current_.Reset();

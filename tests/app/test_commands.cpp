@@ -910,7 +910,7 @@ TEST_F(RunTest, ScriptCommandIsInterruptedBySignals) {
     const char* says;  // what the interrupted script reports
   } cases[] = {
       {"looping", "while true do end", "t.lua:8: interrupted"},
-      {"waiting", "coroutine.yield(Wait.Seconds(60))", "emberhost script: interrupted"},
+      {"waiting", "coroutine.yield(Wait.Seconds(60))", "t.lua:8: in main chunk"},
   };
   for (int sig : {SIGINT, SIGTERM}) {
     for (const auto& c : cases) {
