@@ -248,6 +248,69 @@ void encodeValue(Enc& e, const At& at, const FieldDef& f, int idx, bool skipZero
   }
 }
 
+// Elements are fetched a batch at a time and popped together, which saves a stack call per
+// element; a value that is not a plain number of the field's kind goes to toBits(), which
+// converts it or raises exactly as for a single field.
+constexpr int kBatch = 32;
+
+template <typename Put>
+void eachElement(Enc& e, At& at, const FieldDef& f, int v, lua_Integer n, Put put) {
+  lua_State* L = e.L;
+  if (!lua_checkstack(L, kBatch)) {
+    lua_pushliteral(L, "protobuf.c: encode: out of Lua stack");
+    raise(e);
+  }
+  const int base = lua_gettop(L);
+  for (lua_Integer first = 1; first <= n; first += kBatch) {
+    const int count = int(n - first + 1 < kBatch ? n - first + 1 : kBatch);
+    int types[kBatch];
+    for (int k = 0; k < count; ++k) types[k] = lua_rawgeti(L, v, first + k);
+    for (int k = 0; k < count; ++k) {
+      at.elem = first + k;
+      put(base + 1 + k, types[k]);
+    }
+    lua_settop(L, base);
+  }
+  (void)f;
+}
+
+// The elements of a packed list; a fixed-width run is reserved in one go.
+void encodePacked(Enc& e, At& at, const FieldDef& f, int v, lua_Integer n) {
+  lua_State* L = e.L;
+  switch (f.type) {
+    case FieldType::Double:
+      eachElement(e, at, f, v, n, [&](int idx, int type) {
+        double x = type == LUA_TNUMBER ? lua_tonumber(L, idx)
+                                       : std::bit_cast<double>(toBits(e, at, f, idx));
+        reserve(e, 8);
+        std::memcpy(e.b->data + e.b->len, &x, 8);
+        e.b->len += 8;
+      });
+      return;
+    case FieldType::Int64:
+    case FieldType::Uint64:
+    case FieldType::Fixed64:
+    case FieldType::Sfixed64:
+    case FieldType::Sint64:
+      eachElement(e, at, f, v, n, [&](int idx, int type) {
+        int exact = 0;
+        uint64_t bits;
+        lua_Integer x = type == LUA_TNUMBER ? lua_tointegerx(L, idx, &exact) : 0;
+        if (!exact)
+          bits = toBits(e, at, f, idx);  // converts or raises
+        else if (f.type == FieldType::Sint64)
+          bits = (uint64_t(x) << 1) ^ uint64_t(x >> 63);
+        else
+          bits = uint64_t(x);
+        putBits(e, f.wire, bits);
+      });
+      return;
+    default:
+      eachElement(e, at, f, v, n, [&](int idx, int) { putBits(e, f.wire, toBits(e, at, f, idx)); });
+      return;
+  }
+}
+
 void encodeList(Enc& e, At at, const FieldDef& f, int v, int depth) {
   lua_State* L = e.L;
   if (!lua_istable(L, v)) fail(e, at, "expected table (a list), got %s", luaL_typename(L, v));
@@ -257,12 +320,7 @@ void encodeList(Enc& e, At at, const FieldDef& f, int v, int depth) {
     if (n == 0) return;
     putTag(e, f.number, kLen);
     size_t mark = beginLen(e);
-    for (lua_Integer i = 1; i <= n; ++i) {
-      at.elem = i;
-      lua_rawgeti(L, v, i);
-      putBits(e, f.wire, toBits(e, at, f, -1));
-      lua_pop(L, 1);
-    }
+    encodePacked(e, at, f, v, n);
     endLen(e, mark);
     return;
   }
