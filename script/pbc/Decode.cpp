@@ -242,7 +242,7 @@ const uint8_t* skipField(Dec& d, const MessageDef& m, uint32_t wt, uint64_t numb
 }
 
 const uint8_t* decodeFields(Dec& d, int32_t mi, const uint8_t* p, const uint8_t* end, int depth,
-                            uint64_t group);
+                            uint64_t group, int names = 0);
 
 // How many elements of repeated field f start at p (just after their first tag): those of
 // a packed run, or the records with the same tag that follow one another. Growing a Lua
@@ -416,13 +416,14 @@ const uint8_t* decodePacked(Dec& d, const MessageDef& m, const FieldDef& f, cons
 
 // Decodes a nested message or group into the table on top of the stack.
 const uint8_t* decodeChild(Dec& d, const MessageDef& m, const FieldDef& f, const uint8_t* tagAt,
-                           const uint8_t* p, const uint8_t* end, int depth) {
+                           const uint8_t* p, const uint8_t* end, int depth, int names = 0) {
   if (depth + 1 > kMaxDepth) return fail(d, m, tagAt, "nesting deeper than 100 levels");
   if (!lua_checkstack(d.L, 8)) return fail(d, m, tagAt, "out of Lua stack");
-  if (f.type == FieldType::Group) return decodeFields(d, f.sub, p, end, depth + 1, f.number);
+  if (f.type == FieldType::Group)
+    return decodeFields(d, f.sub, p, end, depth + 1, f.number, names);
   size_t n;
   if (!(p = length(d, m, p, end, &n))) return nullptr;
-  return decodeFields(d, f.sub, p, p + n, depth + 1, 0) ? p + n : nullptr;
+  return decodeFields(d, f.sub, p, p + n, depth + 1, 0, names) ? p + n : nullptr;
 }
 
 // One key/value entry of a map field into the table on top of the stack.
@@ -480,10 +481,21 @@ void clearOneof(Dec& d, const MessageDef& m, const FieldDef& f, int tbl) {
   }
 }
 
+// Pushes the names of m's fields, in field order, for the elements of a list of m; answers
+// the stack index of the first, or 0 where the stack cannot take them.
+int pushFieldNames(Dec& d, const MessageDef& m) {
+  const int n = int(m.fields.size());
+  if (n > 64 || !lua_checkstack(d.L, n + 8)) return 0;
+  for (const FieldDef& f : m.fields) pushName(d, f.name);
+  return lua_gettop(d.L) - n + 1;
+}
+
 // Decodes fields into the table on top of the stack until `end`, or for a group until its
-// end tag. Answers the position after what it read; the stack is as on entry.
+// end tag. Answers the position after what it read; the stack is as on entry. With
+// `names`, the field names of message mi sit on the stack from that index (see
+// pushFieldNames), which spares a table lookup for each field.
 const uint8_t* decodeFields(Dec& d, int32_t mi, const uint8_t* p, const uint8_t* end, int depth,
-                            uint64_t group) {
+                            uint64_t group, int names) {
   lua_State* L = d.L;
   const MessageDef& m = d.s->messages[size_t(mi)];
   const int tbl = lua_gettop(L);
@@ -514,7 +526,10 @@ const uint8_t* decodeFields(Dec& d, int32_t mi, const uint8_t* p, const uint8_t*
 
     if (!f->repeated) {
       if (f->oneof >= 0) clearOneof(d, m, *f, tbl);
-      pushName(d, f->name);
+      if (names)
+        lua_pushvalue(L, names + int(f - m.fields.data()));
+      else
+        pushName(d, f->name);
       if (f->type == FieldType::Message || f->type == FieldType::Group) {
         // A message sent twice merges into the first, as in every protobuf runtime.
         lua_pushvalue(L, -1);
@@ -549,16 +564,30 @@ const uint8_t* decodeFields(Dec& d, int32_t mi, const uint8_t* p, const uint8_t*
       if (!lua_checkstack(L, 8)) return fail(d, m, tagAt, "out of Lua stack");
       if (!(p = decodeMapEntry(d, m, *f, tagAt, p, end, depth))) return nullptr;
     } else if (f->type == FieldType::Message || f->type == FieldType::Group) {
-      newTable(d, f->sub);
-      if (!(p = decodeChild(d, m, *f, tagAt, p, end, depth))) return nullptr;
-      lua_rawseti(L, tbl + 1, ++openLen);
+      // Elements that follow one another under the same one-byte tag are taken here,
+      // without going back through the field lookup.
+      // From the second on, the element type's field names wait on the stack.
+      int subNames = 0;
+      for (;;) {
+        newTable(d, f->sub);
+        if (!(p = decodeChild(d, m, *f, tagAt, p, end, depth, subNames))) return nullptr;
+        lua_rawseti(L, tbl + 1, ++openLen);
+        if (tag >= 0x80 || p >= end || *p != tag) break;
+        tagAt = p++;
+        if (!subNames) subNames = pushFieldNames(d, d.s->messages[size_t(f->sub)]);
+      }
+      if (subNames) lua_settop(L, subNames - 1);
     } else if (wt == kLen && f->packable) {  // a packed run
       size_t n;
       if (!(p = length(d, m, p, end, &n))) return nullptr;
       if (!(p = decodePacked(d, m, *f, p, p + n, tbl + 1, &openLen))) return nullptr;
     } else {
-      if (!(p = pushScalar(d, m, *f, p, end))) return nullptr;
-      lua_rawseti(L, tbl + 1, ++openLen);
+      for (;;) {
+        if (!(p = pushScalar(d, m, *f, p, end))) return nullptr;
+        lua_rawseti(L, tbl + 1, ++openLen);
+        if (tag >= 0x80 || p >= end || *p != tag) break;
+        ++p;
+      }
     }
   }
   if (group != 0) return fail(d, m, end, "group without an end");

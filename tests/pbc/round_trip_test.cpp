@@ -58,6 +58,9 @@ const Case kCases[] = {
      R"({level = 0, title = "", active = false, ratio = 0.0, color = "RED", big = 1,
          blob = "", id = 1, zero = 0, packed = {1, 2}, plain = {3, 4},
          extra = {a = 1, b = "x"}, item = {{n = 1}, {n = 2}}, p_str = "s", kind = "SECOND"})"},
+    {"a list of messages setting different fields", "eh.test.Everything",
+     "path { x: 1 } path { y: -2 } path { x: 3 y: 4 } path { } path { y: 5 } mood: HAPPY",
+     "{path = {{x = 1}, {y = -2}, {x = 3, y = 4}, {}, {y = 5}}, mood = 'HAPPY'}"},
     {"every packable kind in lists", "eh.test.Lists",
      R"(doubles: [1.5, -0.25, 1e+300] floats: [0.5, -2] int32s: [0, -1, 2147483647, -2147483648]
         int64s: [0, 1, 127, 128, 16383, 16384, 2097152, 268435456, 34359738368,
