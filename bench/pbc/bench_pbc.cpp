@@ -62,7 +62,7 @@ bag = {bag_id = 3, items = items, version = 987654, reason = "quest_reward"}
 
 local states = {"IDLE", "MOVING", "FIGHTING", "DEAD"}
 local entities = {}
-for i = 1, 560 do
+for i = 1, 1100 do
   local buffs = {}
   for k = 1, i % 6 do buffs[k] = 1000 + k * 17 + i end
   entities[i] = {
@@ -76,7 +76,7 @@ end
 local terrain = {}
 for i = 1, 2048 do terrain[i] = string.char((i * 37) % 256) end
 world = {tick = 1718000000123, entities = entities, terrain = table.concat(terrain),
-         counters = {players = 12, npcs = 560, chests = 48, portals = 3}}
+         counters = {players = 12, npcs = 1100, chests = 48, portals = 3}}
 
 local rows = {}
 for i = 1, 100 do
