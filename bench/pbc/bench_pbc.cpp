@@ -38,9 +38,9 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"login", "bench.LoginReply", "login"},       {"bag", "bench.BagUpdate", "bag"},
-    {"world", "bench.WorldSnapshot", "world"},    {"records", "bench.RecordPage", "records"},
-    {"int64s", "bench.Int64List", "int64s"},      {"doubles", "bench.DoubleList", "doubles"},
+    {"login", "bench.LoginReply", "login"},    {"bag", "bench.BagUpdate", "bag"},
+    {"world", "bench.WorldSnapshot", "world"}, {"records", "bench.RecordPage", "records"},
+    {"int64s", "bench.Int64List", "int64s"},   {"doubles", "bench.DoubleList", "doubles"},
     {"bytes", "bench.BytesList", "blobs"},
 };
 constexpr int kRowCount = int(sizeof kRows / sizeof kRows[0]);
@@ -100,9 +100,15 @@ return pb.decode, pb.encode
 
 // Stack slots of the benchmark state; each row then has three: type name, table, bytes.
 enum Slot { kDecode = 1, kEncode, kRowSlots };
-int typeSlot(int row) { return kRowSlots + 3 * row; }
-int tableSlot(int row) { return kRowSlots + 3 * row + 1; }
-int bytesSlot(int row) { return kRowSlots + 3 * row + 2; }
+int typeSlot(int row) {
+  return kRowSlots + 3 * row;
+}
+int tableSlot(int row) {
+  return kRowSlots + 3 * row + 1;
+}
+int bytesSlot(int row) {
+  return kRowSlots + 3 * row + 2;
+}
 
 struct Env {
   Env() {
@@ -200,7 +206,9 @@ void BM_DynamicSerialize(benchmark::State& state, int row) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
 }
 
-double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double minOf(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
 
 // Keeps each benchmark's per-repetition time (ns) and its min and median aggregates.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -229,7 +237,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (int row = 0; row < kRowCount; ++row) {
       for (int encode = 0; encode < 2; ++encode) {
         Times ours = get((encode ? "encode/" : "decode/") + std::string(kRows[row].name));
-        Times peer = get((encode ? "encode/" : "decode/") + std::string(kRows[row].name) + "/libprotobuf");
+        Times peer =
+            get((encode ? "encode/" : "decode/") + std::string(kRows[row].name) + "/libprotobuf");
         if (ours.min <= 0 || peer.min <= 0) continue;
         double rmin = ours.min / peer.min, rmed = ours.median / peer.median;
         std::printf("  %-8s %7zu  %-6s  %8.3f / %8.3f  %8.3f / %8.3f  %5.2f / %5.2f  <= %.2f%s\n",

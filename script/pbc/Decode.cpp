@@ -419,8 +419,7 @@ const uint8_t* decodeChild(Dec& d, const MessageDef& m, const FieldDef& f, const
                            const uint8_t* p, const uint8_t* end, int depth, int names = 0) {
   if (depth + 1 > kMaxDepth) return fail(d, m, tagAt, "nesting deeper than 100 levels");
   if (!lua_checkstack(d.L, 8)) return fail(d, m, tagAt, "out of Lua stack");
-  if (f.type == FieldType::Group)
-    return decodeFields(d, f.sub, p, end, depth + 1, f.number, names);
+  if (f.type == FieldType::Group) return decodeFields(d, f.sub, p, end, depth + 1, f.number, names);
   size_t n;
   if (!(p = length(d, m, p, end, &n))) return nullptr;
   return decodeFields(d, f.sub, p, p + n, depth + 1, 0, names) ? p + n : nullptr;

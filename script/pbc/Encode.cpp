@@ -268,13 +268,12 @@ void encodeValue(Enc& e, const At& at, const FieldDef& f, int idx, bool skipZero
   }
 }
 
-// Elements are fetched a batch at a time and popped together, which saves a stack call per
-// element; a value that is not a plain number of the field's kind goes to toBits(), which
-// converts it or raises exactly as for a single field.
+// List elements are fetched from Lua a batch at a time and popped together, which saves a
+// stack call per element.
 constexpr int kBatch = 32;
 
 template <typename Put>
-void eachElement(Enc& e, At& at, const FieldDef& f, int v, lua_Integer n, Put put) {
+void eachElement(Enc& e, At& at, int v, lua_Integer n, Put put) {
   lua_State* L = e.L;
   if (!lua_checkstack(L, kBatch)) {
     lua_pushliteral(L, "protobuf.c: encode: out of Lua stack");
@@ -291,7 +290,6 @@ void eachElement(Enc& e, At& at, const FieldDef& f, int v, lua_Integer n, Put pu
     }
     lua_settop(L, base);
   }
-  (void)f;
 }
 
 // The elements of a packed list. Each batch reserves room for its widest encoding and is
@@ -345,14 +343,12 @@ void encodePacked(Enc& e, At& at, const FieldDef& f, int v, lua_Integer n) {
       });
     case FieldType::Int64:
     case FieldType::Uint64:
-      return packedRun<kVarint>(e, v, n, [&](int idx, int type, lua_Integer i) {
-        return integer(idx, type, i, plain);
-      });
+      return packedRun<kVarint>(
+          e, v, n, [&](int idx, int type, lua_Integer i) { return integer(idx, type, i, plain); });
     case FieldType::Fixed64:
     case FieldType::Sfixed64:
-      return packedRun<kFixed64>(e, v, n, [&](int idx, int type, lua_Integer i) {
-        return integer(idx, type, i, plain);
-      });
+      return packedRun<kFixed64>(
+          e, v, n, [&](int idx, int type, lua_Integer i) { return integer(idx, type, i, plain); });
     case FieldType::Sint64:
       return packedRun<kVarint>(e, v, n, [&](int idx, int type, lua_Integer i) {
         return integer(idx, type, i,
@@ -386,7 +382,7 @@ void encodeList(Enc& e, At at, const FieldDef& f, int v, int depth) {
     return;
   }
   if (f.type == FieldType::String || f.type == FieldType::Bytes) {
-    eachElement(e, at, f, v, n, [&](int idx, int type) {
+    eachElement(e, at, v, n, [&](int idx, int type) {
       if (type != LUA_TSTRING) return encodeValue(e, at, f, idx, false, depth);  // raises
       size_t len;
       const char* s = lua_tolstring(L, idx, &len);
@@ -398,8 +394,7 @@ void encodeList(Enc& e, At at, const FieldDef& f, int v, int depth) {
     });
     return;
   }
-  eachElement(e, at, f, v, n,
-              [&](int idx, int) { encodeValue(e, at, f, idx, false, depth); });
+  eachElement(e, at, v, n, [&](int idx, int) { encodeValue(e, at, f, idx, false, depth); });
 }
 
 void encodeMap(Enc& e, At at, const FieldDef& f, int v, int depth) {
