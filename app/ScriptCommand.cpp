@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -30,6 +31,7 @@
 #include "script/LuaMain.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
+#include "script/lua/Precompiled.h"
 
 namespace eh::app {
 namespace {
@@ -63,6 +65,25 @@ return function()
   if r[1] then finish(true, r[2]) else finish(false, r[2]) end
 end
 )";
+
+// Whether Lua would read the file as a precompiled chunk: its signature at the start, or
+// after a first line starting with "#", which Lua skips.
+bool IsPrecompiledFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(4, '\0');
+  in.read(head.data(), 4);
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.starts_with('#')) {
+    in.clear();
+    in.seekg(0);
+    std::string line;
+    std::getline(in, line);
+    head.assign(4, '\0');
+    in.read(head.data(), 4);
+    head.resize(static_cast<size_t>(in.gcount()));
+  }
+  return script::IsPrecompiledChunk(head);
+}
 
 }  // namespace
 
@@ -113,6 +134,13 @@ int ScriptCommand(const std::vector<std::string>& all) {
   const std::filesystem::path file = args[0];
   if (!std::filesystem::is_regular_file(file)) {
     std::fprintf(stderr, "emberhost script: no such file: %s\n", file.c_str());
+    return 2;
+  }
+  if (IsPrecompiledFile(file)) {
+    std::fprintf(stderr,
+                 "emberhost script: %s is a precompiled Lua chunk; emberhost script runs source "
+                 "files only (precompiled modules load only from a signed script archive)\n",
+                 file.c_str());
     return 2;
   }
 
@@ -174,7 +202,7 @@ int ScriptCommand(const std::vector<std::string>& all) {
     }
     lua_setglobal(L, "arg");
 
-    if (luaL_loadfile(L, file.c_str()) != LUA_OK) {
+    if (luaL_loadfilex(L, file.c_str(), "t") != LUA_OK) {
       std::fprintf(stderr, "emberhost script: %s\n", lua_tostring(L, -1));
       lua_pop(L, 1);
       engine::Log::RemoveSink(console);

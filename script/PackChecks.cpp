@@ -85,8 +85,10 @@ ArchiveListing ListArchive(const std::filesystem::path& path,
   if (!key) throw std::runtime_error("not a public key: " + error);
   if (engine::AssetArchive::FromFile(path, &error, {key, true}))
     listing.signature = "signature verifies with key " + key->Id().substr(0, 16);
-  else
+  else {
     listing.signature = "signature refused: " + error.substr(error.find(": ") + 2);
+    listing.signatureRefused = true;
+  }
   return listing;
 }
 

@@ -270,9 +270,7 @@ void ExecuteQueryArgs(SqLiteHelper& h, const std::string& sql, QueryArg a, Query
 // anything else can touch the scratch space (frame loop only).
 std::string_view GetStringArg(const IQueryResult& r, int i) {
   static std::string scratch;
-  if (auto* q = dynamic_cast<const SqliteQueryResult*>(&r)) return q->GetStringView(i, scratch);
-  scratch = r.GetString(i);
-  return scratch;
+  return r.GetStringView(i, scratch);
 }
 
 // Stands in for a result while the binder reaches the instances' metatable.
