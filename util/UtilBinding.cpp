@@ -112,7 +112,7 @@ void BindCoreHelper(script::LuaEnv& env) {
       .StaticMethod("GetPlayerPrefsString", &CoreHelper::GetPlayerPrefsString,
                     "The preference of that key, or the empty string.")
       .StaticMethod("SetPlayerPrefsString", &CoreHelper::SetPlayerPrefsString,
-                    "Stores the preference and saves the store.")
+                    "Stores the preference; it reaches the disk shortly after, off the frame loop.")
       .StaticMethod("ClearAllPlayerPrefs", &CoreHelper::ClearAllPlayerPrefs,
                     "Deletes every preference.")
       .StaticMethod("OpenURL", &CoreHelper::OpenURL, "Opens the address with the device's browser.")

@@ -56,7 +56,8 @@ class EchoServer {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
     if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-        listen(listen_, 8) != 0 || getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        listen(listen_, 8) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
       std::perror("bench_soak: echo server");
       std::exit(2);
     }
@@ -110,7 +111,8 @@ class EchoServer {
 std::string LzmaPayload(size_t size) {
   std::string plain;
   std::mt19937 rng(7);
-  while (plain.size() < size) plain += "item " + std::to_string(rng() % 5000) + " count " + std::to_string(rng() % 99) + "\n";
+  while (plain.size() < size)
+    plain += "item " + std::to_string(rng() % 5000) + " count " + std::to_string(rng() % 99) + "\n";
   plain.resize(size);
   lzma_options_lzma opt;
   lzma_lzma_preset(&opt, 6);
@@ -128,7 +130,8 @@ std::string LzmaPayload(size_t size) {
   out.resize(out.size() - s.avail_out);
   lzma_end(&s);
   // The encoder leaves the size unknown (-1); a payload names it, as the game's do.
-  for (int i = 0; i < 8; ++i) out[5 + i] = static_cast<char>((static_cast<uint64_t>(size) >> (8 * i)) & 0xff);
+  for (int i = 0; i < 8; ++i)
+    out[5 + i] = static_cast<char>((static_cast<uint64_t>(size) >> (8 * i)) & 0xff);
   return out;
 }
 
@@ -182,8 +185,8 @@ double Mean(const std::vector<double>& y) {
 }
 
 // "<name>: first .. last <unit>, growth X% a minute (goal < 1%)"; answers whether it met it.
-bool PrintGrowth(const char* name, const char* unit, const std::vector<double>& t, const std::vector<double>& y,
-                 double goalPercent) {
+bool PrintGrowth(const char* name, const char* unit, const std::vector<double>& t,
+                 const std::vector<double>& y, double goalPercent) {
   if (y.size() < 2) {
     std::printf("%-34s not enough samples\n", name);
     return false;
@@ -191,8 +194,9 @@ bool PrintGrowth(const char* name, const char* unit, const std::vector<double>& 
   const double perMinute = Slope(t, y) * 60, mean = Mean(y);
   const double percent = mean > 0 ? perMinute / mean * 100 : 0;
   const auto [lo, hi] = std::minmax_element(y.begin(), y.end());
-  std::printf("%-34s %.1f .. %.1f %s (from %.1f to %.1f), growth %+.2f%% a minute (goal < %.0f%%)\n", name, *lo,
-              *hi, unit, y.front(), y.back(), percent, goalPercent);
+  std::printf(
+      "%-34s %.1f .. %.1f %s (from %.1f to %.1f), growth %+.2f%% a minute (goal < %.0f%%)\n", name,
+      *lo, *hi, unit, y.front(), y.back(), percent, goalPercent);
   return percent < goalPercent;
 }
 
@@ -206,8 +210,10 @@ bool PrintCountGrowth(const char* name, const std::vector<double>& y) {
   const auto mid = y.begin() + static_cast<std::ptrdiff_t>(y.size() / 2);
   const double first = *std::max_element(y.begin(), mid), second = *std::max_element(mid, y.end());
   const auto [lo, hi] = std::minmax_element(y.begin(), y.end());
-  std::printf("%-34s %.0f .. %.0f, highest %.0f in the first half, %.0f in the second: growth %+.0f (goal 0)\n", name,
-              *lo, *hi, first, second, second - first);
+  std::printf(
+      "%-34s %.0f .. %.0f, highest %.0f in the first half, %.0f in the second: growth %+.0f (goal "
+      "0)\n",
+      name, *lo, *hi, first, second, second - first);
   return second <= first;
 }
 
@@ -239,9 +245,7 @@ int main(int argc, char** argv) {
   fs::copy(EH_SOAK_SCRIPTS, src, fs::copy_options::recursive);
   fs::copy_file(EH_SOAK_PROTO, src / "proto.bytes");
   constexpr size_t kPayloadSize = 256 * 1024;
-  {
-    std::ofstream(root / "payload.lzma", std::ios::binary) << LzmaPayload(kPayloadSize);
-  }
+  { std::ofstream(root / "payload.lzma", std::ios::binary) << LzmaPayload(kPayloadSize); }
 
   httplib::Server http;
   http.Get("/get", [](const httplib::Request& req, httplib::Response& res) {
@@ -256,9 +260,9 @@ int main(int argc, char** argv) {
 
   {
     std::ofstream cfg(src / "soak_config.lua");
-    cfg << "return { http = \"http://127.0.0.1:" << httpPort << "\", gameHost = \"127.0.0.1\", gamePort = "
-        << echo.Port() << ", lzma = \"" << (root / "payload.lzma").string() << "\", lzmaSize = " << kPayloadSize
-        << " }\n";
+    cfg << "return { http = \"http://127.0.0.1:" << httpPort
+        << "\", gameHost = \"127.0.0.1\", gamePort = " << echo.Port() << ", lzma = \""
+        << (root / "payload.lzma").string() << "\", lzmaSize = " << kPayloadSize << " }\n";
   }
 
   int out[2];
@@ -269,7 +273,7 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 2);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   const std::string secondsArg = std::to_string(seconds);
-  std::vector<std::string> args{emberhost, "run",       "--scripts", src.string(), "--data",
+  std::vector<std::string> args{emberhost,     "run",      "--scripts", src.string(), "--data",
                                 data.string(), "--strict", "--seconds", secondsArg};
   std::vector<char*> argvChild;
   for (auto& a : args) argvChild.push_back(a.data());
@@ -280,7 +284,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   close(out[1]);
-  std::printf("soak: emberhost run for %.0f s (pid %d), samples after the first %.0f s count\n", seconds, pid, warmup);
+  std::printf("soak: emberhost run for %.0f s (pid %d), samples after the first %.0f s count\n",
+              seconds, pid, warmup);
   std::fflush(stdout);
 
   // The game's log: its samples are parsed, its errors shown as they come.
@@ -297,8 +302,8 @@ int main(int argc, char** argv) {
       std::cmatch m;
       std::lock_guard lock(mu);
       if (std::regex_search(line, m, sampleRe)) {
-        inside.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), std::stol(m[5]),
-                          std::stol(m[6]), std::stol(m[7])});
+        inside.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]),
+                          std::stol(m[5]), std::stol(m[6]), std::stol(m[7])});
       } else if (std::strncmp(line, "[E]", 3) == 0 || std::strstr(line, "traceback")) {
         ++errorLines;
         std::fputs(line, stdout);
@@ -312,7 +317,8 @@ int main(int argc, char** argv) {
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double t =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (auto s = SampleProcess(pid, t)) outside.push_back(*s);
     if (t > seconds + 120) {  // a hung run: stop it rather than wait for ever
       kill(pid, SIGKILL);
@@ -325,12 +331,13 @@ int main(int argc, char** argv) {
   if (std::getenv("EH_SOAK_KEEP") == nullptr) fs::remove_all(root);
 
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("soak: emberhost exited with %d after %zu outside and %zu inside samples, %d error lines\n", code,
-              outside.size(), inside.size(), errorLines);
+  std::printf(
+      "soak: emberhost exited with %d after %zu outside and %zu inside samples, %d error lines\n",
+      code, outside.size(), inside.size(), errorLines);
   if (!inside.empty()) {
     const auto& last = inside.back();
-    std::printf("soak: the workload ran %ld frames, %ld web answers, %ld game-server echoes\n", last.frames,
-                last.answered, last.echoes);
+    std::printf("soak: the workload ran %ld frames, %ld web answers, %ld game-server echoes\n",
+                last.frames, last.answered, last.echoes);
   }
 
   std::vector<double> ot, rss, fds, threads;
@@ -358,8 +365,8 @@ int main(int argc, char** argv) {
   met &= PrintGrowth("handles still reachable", "", it, handles, 1);
   met &= PrintCountGrowth("descriptors", fds);
   met &= PrintCountGrowth("threads", threads);
-  std::printf("%-34s %.2f ms, %.2f frame budgets (goal <= 3)\n", "longest frame after start-up", longest,
-              longest / kFrameBudgetMs);
+  std::printf("%-34s %.2f ms, %.2f frame budgets (goal <= 3)\n", "longest frame after start-up",
+              longest, longest / kFrameBudgetMs);
   met &= longest / kFrameBudgetMs <= 3;
   std::printf("soak: %s\n", met ? "every goal met" : "a goal was missed");
   return code == 0 ? 0 : 1;
