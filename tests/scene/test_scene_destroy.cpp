@@ -98,8 +98,9 @@ TEST_F(SceneDestroy, AHandleOnPartOfADestroyedTreeReachesNothingFreed) {
 
 // Random forests destroyed piecewise over a few frames, with handles dropped and collected
 // in between, components destroyed alone, destroys after a delay and reparenting: every
-// component's OnDestroy runs exactly once, exactly the objects that were not destroyed
-// remain, and (under AddressSanitizer) nothing freed is touched.
+// component's OnDestroy runs exactly once, an object with one is there exactly when it
+// was not destroyed, none is left at the end, and (under AddressSanitizer) nothing freed
+// is touched.
 TEST_F(SceneDestroy, RandomTreesDestroyOrdersAndCollections) {
   Run(R"(
     Tag = {}
@@ -107,11 +108,14 @@ TEST_F(SceneDestroy, RandomTreesDestroyOrdersAndCollections) {
     function Forest(seed)
       math.randomseed(seed)
       gone = {}
+      local tagged = {}
       local n = math.random(2, 40)
       local held, heldT = {}, {}
       for i = 1, n do
         local o = SceneObject("o" .. i)
-        o:AddComponent(Tag).id = i
+        -- A script component's instance holds its object: half of them go without one,
+        -- so their objects go as soon as the engine lets go of them.
+        if math.random() < 0.5 then o:AddComponent(Tag).id = i tagged[i] = true end
         if i > 1 and math.random() < 0.7 then
           o.Transform:SetParent(SceneObject.Find("o" .. math.random(1, i - 1)).Transform, false)
         end
@@ -163,7 +167,7 @@ TEST_F(SceneDestroy, RandomTreesDestroyOrdersAndCollections) {
       for i = 1, n do
         local o = SceneObject.Find("o" .. i)
         local kept = o ~= nil and o:GetComponent(Tag) ~= nil
-        if (gone[i] or 0) > 1 or kept == (gone[i] == 1) then bad[#bad + 1] = i end
+        if tagged[i] and ((gone[i] or 0) > 1 or kept == (gone[i] == 1)) then bad[#bad + 1] = i end
       end
       for i = 1, n do
         local o = SceneObject.Find("o" .. i)
