@@ -189,15 +189,20 @@ void Engine::DestroyAfter(SceneObject& obj, double seconds) {
     Destroy(obj);
     return;
   }
-  delayedDestroy_.push_back({time_ + seconds, obj.weak_from_this()});
+  delayedDestroy_.push_back({time_ + seconds, delayedSeq_++, obj.weak_from_this()});
+  std::push_heap(delayedDestroy_.begin(), delayedDestroy_.end(), DelayedDestroy::Later);
 }
 
 void Engine::RunDelayedDestroys() {
-  if (delayedDestroy_.empty()) return;
-  auto due = std::stable_partition(delayedDestroy_.begin(), delayedDestroy_.end(),
-                                   [&](const DelayedDestroy& d) { return d.at > time_ + 1e-9; });
-  std::vector<DelayedDestroy> now(due, delayedDestroy_.end());
-  delayedDestroy_.erase(due, delayedDestroy_.end());
+  // The heap yields the due ones only; they go in the order they were asked for.
+  std::vector<DelayedDestroy> now;
+  while (!delayedDestroy_.empty() && delayedDestroy_.front().at <= time_ + 1e-9) {
+    std::pop_heap(delayedDestroy_.begin(), delayedDestroy_.end(), DelayedDestroy::Later);
+    now.push_back(std::move(delayedDestroy_.back()));
+    delayedDestroy_.pop_back();
+  }
+  std::sort(now.begin(), now.end(),
+            [](const DelayedDestroy& a, const DelayedDestroy& b) { return a.seq < b.seq; });
   for (auto& d : now)
     if (auto o = d.obj.lock()) Destroy(*o);
 }
@@ -336,7 +341,8 @@ void Engine::FinishDestroys() {
         owners.push_back(o);
     }
     for (SceneObject* o : owners)
-      std::erase_if(o->components_, [](const std::shared_ptr<Component>& c) { return c->removed_; });
+      std::erase_if(o->components_,
+                    [](const std::shared_ptr<Component>& c) { return c->removed_; });
     auto objs = std::move(pendingDestroy_);
     pendingDestroy_.clear();
     for (auto& o : objs) DestroyNow(*o);
@@ -511,8 +517,7 @@ void Engine::StopRoutinesOf(Component& owner) {
     Unlink(*t);
     t->dead = true;
     t->parked = false;
-    if (!t->finished && t->current && !resuming_.count(t))
-      doomed.push_back(std::move(t->root));
+    if (!t->finished && t->current && !resuming_.count(t)) doomed.push_back(std::move(t->root));
   }
 }
 

@@ -209,7 +209,7 @@ class Engine {
   std::atomic<bool> backPending_{false};
   bool backDown_ = false;
   bool inFrame_ = false;
-  int attaching_ = 0;  // OnAttached calls on the stack (Awake/OnEnable of a new component)
+  int attaching_ = 0;       // OnAttached calls on the stack (Awake/OnEnable of a new component)
   bool finishing_ = false;  // FinishDestroys is on the stack: new destroys join its loop
   int64_t startNanos_ = 0;
 
@@ -228,9 +228,15 @@ class Engine {
   std::vector<std::weak_ptr<Component>> pendingStart_;
   struct DelayedDestroy {
     double at;
+    uint64_t seq;  // order of asking
     std::weak_ptr<SceneObject> obj;
+    static bool Later(const DelayedDestroy& a, const DelayedDestroy& b) {
+      return a.at > b.at || (a.at == b.at && a.seq > b.seq);
+    }
   };
+  // A heap, soonest first: a frame looks at the due ones only, however many wait.
   std::vector<DelayedDestroy> delayedDestroy_;
+  uint64_t delayedSeq_ = 0;
   // Per-hook lists (HookBits order: update, late, fixed). A destroyed component's entry
   // becomes null before the engine drops it (hookHoles_ of them per list); the lists are
   // compacted between frames once half of one is holes.

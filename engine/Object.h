@@ -124,9 +124,9 @@ class Component : public std::enable_shared_from_this<Component> {
   bool alive_ = true;
   bool started_ = false;
   bool awake_ = false;
-  bool enableCalled_ = false;  // OnEnable ran without a matching OnDisable
-  bool removed_ = false;       // destroyed alone: leaves its object's list
-  uint32_t hookSlot_[3] = {};  // its places in the engine's hook lists (HookBits order)
+  bool enableCalled_ = false;        // OnEnable ran without a matching OnDisable
+  bool removed_ = false;             // destroyed alone: leaves its object's list
+  uint32_t hookSlot_[3] = {};        // its places in the engine's hook lists (HookBits order)
   RoutineTask* routines_ = nullptr;  // the routines it owns (RoutineTask's owner links)
 };
 

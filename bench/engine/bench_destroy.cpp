@@ -88,10 +88,7 @@ void Register(const char* name, Kind kind) {
       ->Arg(kSmall)
       ->Iterations(40)
       ->UseManualTime();
-  benchmark::RegisterBenchmark(name, BM_Destroy, kind)
-      ->Arg(kLarge)
-      ->Iterations(4)
-      ->UseManualTime();
+  benchmark::RegisterBenchmark(name, BM_Destroy, kind)->Arg(kLarge)->Iterations(4)->UseManualTime();
 }
 
 }  // namespace
@@ -110,9 +107,10 @@ int main(int argc, char** argv) {
       std::printf("%s: not measured\n", name);
       continue;
     }
-    std::printf("%s, per destroyed object: %.1f ns at %d vs %.1f ns at %d, ratio %.2f (target "
-                "<= 1.50)\n",
-                name + 3, large, kLarge, small, kSmall, large / small);
+    std::printf(
+        "%s, per destroyed object: %.1f ns at %d vs %.1f ns at %d, ratio %.2f (target "
+        "<= 1.50)\n",
+        name + 3, large, kLarge, small, kSmall, large / small);
   }
   benchmark::Shutdown();
 }

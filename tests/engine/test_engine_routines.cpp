@@ -177,7 +177,7 @@ TEST_F(RoutineTest, WaitsBegunInsideAFrameResumeOnTheNextFrame) {
       s.wait = w.make;
       s.j = &j_;
       const int64_t first = engine_->FrameCount() + 1;  // its Start and hooks run then
-      Frames(3, 0.02);                                   // a whole fixed step each frame
+      Frames(3, 0.02);                                  // a whole fixed step each frame
       EXPECT_THAT(j_.lines, ElementsAre("began@" + std::to_string(first),
                                         "resumed@" + std::to_string(first + 1)));
       engine_->Destroy(s.Owner());

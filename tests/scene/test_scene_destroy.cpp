@@ -179,8 +179,8 @@ TEST_F(SceneDestroy, RandomTreesDestroyOrdersAndCollections) {
   for (int seed = 1; seed <= 150; ++seed) {
     SCOPED_TRACE(seed);
     records_.clear();
-    Run("SceneObject('driver').Transform:StartRoutine(function() Forest(" +
-        std::to_string(seed) + ") end)");
+    Run("SceneObject('driver').Transform:StartRoutine(function() Forest(" + std::to_string(seed) +
+        ") end)");
     for (int i = 0; i < 60 && records_.empty(); ++i) Frames(1, 0.01);
     EXPECT_THAT(records_, ElementsAre("ok"));
     engine_->Destroy(*engine_->Find("driver"));
@@ -212,20 +212,25 @@ TEST_F(SceneDestroy, DestroyedScriptComponentsAreCollected) {
     int live;          // left after the frame and a full collection
   };
   const Case cases[] = {
-      {"object destroyed", "for i = 1, 20 do local o = SceneObject('e') o:AddComponent(Empty) o:Destroy() end", 0},
-      {"component destroyed", "for i = 1, 20 do SceneObject('e'):AddComponent(Empty).Component:Destroy() end", 0},
+      {"object destroyed",
+       "for i = 1, 20 do local o = SceneObject('e') o:AddComponent(Empty) o:Destroy() end", 0},
+      {"component destroyed",
+       "for i = 1, 20 do SceneObject('e'):AddComponent(Empty).Component:Destroy() end", 0},
       {"parent destroyed", R"(
         local p = SceneObject("p")
         for i = 1, 20 do
           local o = SceneObject("e") o.Transform:SetParent(p.Transform) o:AddComponent(Busy)
         end
-        p:Destroy())", 0},
+        p:Destroy())",
+       0},
       {"with a routine and hooks, destroyed in a frame", R"(
         for i = 1, 20 do
           local o = SceneObject("e") o:AddComponent(Busy)
           o:AddComponent(Empty).Component:StartRoutine(function() coroutine.yield() o:Destroy() end)
-        end)", 0},
-      {"not destroyed (the count sees live ones)", "for i = 1, 20 do SceneObject('keep'):AddComponent(Busy) end", 20},
+        end)",
+       0},
+      {"not destroyed (the count sees live ones)",
+       "for i = 1, 20 do SceneObject('keep'):AddComponent(Busy) end", 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
