@@ -445,8 +445,8 @@ void Engine::Step(double delta) {
   RunHookList(kHookLateUpdate);
   RunRoutines(kPhaseEnd);
 
+  RunDelayedDestroys();  // still in the frame: they join the pass below
   inFrame_ = false;
-  RunDelayedDestroys();
   FinishDestroys();
   std::erase_if(tasks_, [](const std::unique_ptr<RoutineTask>& t) { return t->dead; });
 }

@@ -1,7 +1,8 @@
 // Cost of destroying many objects in one frame, per destroyed object, at 80,000 against
 // 5,000 objects, for each kind of object: plain (a transform only), with a component
 // that owns a routine, with a component that has an Update hook, and children (each one
-// below one of a few parents that stay). A destroy that costs what is destroyed prints
+// below one of a few parents that stay); and plain objects destroyed after delays, 500
+// due per frame, over as many frames as that takes. A destroy that costs what is destroyed prints
 // ratios near 1 (aim: at most 1.5); one that scans the scene per object grows with it.
 // The time counted is that frame's less an idle frame of the same scene just before, so
 // what the frame does anyway (the hooks, the walk over waiting routines) is left out.
@@ -49,7 +50,7 @@ class Destroyer : public Component {
   }
 };
 
-enum Kind { kPlain, kRoutine, kHook, kChildren };
+enum Kind { kPlain, kRoutine, kHook, kChildren, kDelayed };
 
 void BM_Destroy(benchmark::State& state, Kind kind) {
   const int n = static_cast<int>(state.range(0));
@@ -67,6 +68,18 @@ void BM_Destroy(benchmark::State& state, Kind kind) {
       made.push_back(&o);
     }
     engine.Step(1.0 / 60);  // every Start has run
+    if (kind == kDelayed) {
+      // Each object destroyed after its own delay, 500 of them due per frame: every frame
+      // until the last one has the rest still waiting.
+      constexpr double kFrame = 1.0 / 64;  // exact in binary: due times fall on frames
+      for (int i = 0; i < n; ++i)
+        engine.DestroyAfter(*made[i], kFrame * (1 + i / 500) - kFrame / 2);
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int f = 0; f <= n / 500 + 1; ++f) engine.Step(kFrame);
+      state.SetIterationTime(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      continue;
+    }
     auto timed = [&] {
       const auto t0 = std::chrono::steady_clock::now();
       engine.Step(1.0 / 60);
@@ -96,8 +109,8 @@ void Register(const char* name, Kind kind) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const char* names[] = {"BM_DestroyPlain", "BM_DestroyRoutine", "BM_DestroyHook",
-                         "BM_DestroyChildren"};
-  for (int k = 0; k < 4; ++k) Register(names[k], static_cast<Kind>(k));
+                         "BM_DestroyChildren", "BM_DestroyDelayed"};
+  for (int k = 0; k < 5; ++k) Register(names[k], static_cast<Kind>(k));
   eh::bench::Ratios ratios;
   benchmark::RunSpecifiedBenchmarks(&ratios);
   for (const char* name : names) {
