@@ -44,7 +44,7 @@ TEST_F(SceneDestroy, TreesDestroyedInOneFrameAfterTheirHandlesWereCollected) {
         end
         coroutine.yield(Wait.FrameEnd())
         collectgarbage() a:Destroy() b:Destroy())"},
-      {"the child's tree first, then a deeper tree", R"(
+      {"a tree, then a deeper one", R"(
         local a = SceneObject("a")
         local mid = SceneObject("mid")
         mid.Transform:SetParent(a.Transform, false)
