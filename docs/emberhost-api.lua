@@ -593,7 +593,7 @@ function CoreHelper.CopyToClipboard(arg1) end
 ---@return string
 function CoreHelper.GetPlayerPrefsString(arg1) end
 
----Stores the preference and saves the store.
+---Stores the preference; it reaches the disk shortly after, off the frame loop.
 ---@param arg1 string
 ---@param arg2 string
 function CoreHelper.SetPlayerPrefsString(arg1, arg2) end
@@ -749,20 +749,20 @@ Helper = {}
 
 ---Calls the function with the arguments (0 to 4) when it is set.
 ---@param arg1 function
----@param arg2 any
----@param arg3 any
----@param arg4 any
----@param arg5 any
-function Helper.InvokeAction(arg1, arg2, arg3, arg4, arg5) end
+---@overload fun(arg1: function, arg2: any)
+---@overload fun(arg1: function, arg2: any, arg3: any)
+---@overload fun(arg1: function, arg2: any, arg3: any, arg4: any)
+---@overload fun(arg1: function, arg2: any, arg3: any, arg4: any, arg5: any)
+function Helper.InvokeAction(arg1) end
 
 ---The function's result for the arguments (0 to 4), or nil when it is not set.
 ---@param arg1 function
----@param arg2 any
----@param arg3 any
----@param arg4 any
----@param arg5 any
 ---@return any
-function Helper.InvokeFunc(arg1, arg2, arg3, arg4, arg5) end
+---@overload fun(arg1: function, arg2: any): any
+---@overload fun(arg1: function, arg2: any, arg3: any): any
+---@overload fun(arg1: function, arg2: any, arg3: any, arg4: any): any
+---@overload fun(arg1: function, arg2: any, arg3: any, arg4: any, arg5: any): any
+function Helper.InvokeFunc(arg1) end
 
 ---@class HelperEnable: Component
 ---@field act fun(arg1: boolean) Called with true when the component is enabled, false when disabled.
@@ -1289,19 +1289,19 @@ function NativeHelper.InitRemoteNotification(arg1) end
 ---@return string?
 function NativeHelper.GetBundleId() end
 
----Decompresses an LZMA file into another; true on success.
+---Decompresses an LZMA file into another; true on success, false on any failure.
 ---@param arg1 string
 ---@param arg2 string
 ---@return boolean
 function NativeHelper.DecompressionFile(arg1, arg2) end
 
----Decompresses LZMA bytes into the file; true on success.
+---Decompresses LZMA bytes into the file; true on success, false on any failure.
 ---@param arg1 string
 ---@param arg2 string
 ---@return boolean
 function NativeHelper.DecompressionData(arg1, arg2) end
 
----The LZMA bytes decompressed, or nil when they are not valid.
+---The LZMA bytes decompressed; nil when they are none or on any failure.
 ---@param arg1 string
 ---@return string?
 function NativeHelper.DecompressionToBuff(arg1) end
@@ -1396,6 +1396,9 @@ function PreferencesStore.DeleteKey(arg1) end
 
 ---Removes every key.
 function PreferencesStore.DeleteAll() end
+
+---Waits until every change made so far is on disk (changes are written shortly after they are made, off the frame loop).
+function PreferencesStore.Save() end
 
 ---@class Quaternion
 ---@overload fun(arg1: number?, arg2: number?, arg3: number?, arg4: number?): Quaternion
@@ -2341,6 +2344,7 @@ function Wait.While(arg1) end
 ---@field Bytes string The body as bytes. (read-only)
 ---@field MaxBytes integer The largest body accepted; a larger one fails the request.
 ---@field Timeout number Seconds the request may take; 0 for no limit.
+---@field StallTimeout number Seconds of real time the transfer may receive nothing before it fails; 0 for never.
 WebRequest = {}
 
 ---Starts a GET of the address; answers the request.

@@ -4,6 +4,9 @@
 #include "platform/PlatformBinding.h"
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "engine/Engine.h"
 #include "platform/GameCenterHelper.h"
@@ -81,8 +84,48 @@ struct JavaArgs {
 };
 #endif
 
+// An argument of the LZMA operations, read in place (no copy of a large payload). Any
+// value that cannot serve, nil or a missing argument included, is held as absent, and the
+// operation answers its failure result for it rather than raising: nothing escapes them.
+struct LzmaBytes {
+  std::optional<std::string_view> bytes;  // a string's bytes; a number is not a payload
+};
+struct LzmaPath {
+  std::optional<std::string> text;  // a string, or a number as Lua's text conversion gives
+};
+
 }  // namespace
 }  // namespace eh::platform
+
+namespace eh::script {
+
+template <>
+inline constexpr const char* kApiTypeName<platform::LzmaBytes> = "string";
+template <>
+inline constexpr const char* kApiTypeName<platform::LzmaPath> = "string";
+
+template <>
+struct Stack<platform::LzmaBytes> {
+  static platform::LzmaBytes Get(lua_State* L, int idx) noexcept {
+    if (lua_type(L, idx) != LUA_TSTRING) return {};
+    size_t n = 0;
+    const char* s = lua_tolstring(L, idx, &n);  // valid while the argument is on the stack
+    return {std::string_view(s, n)};
+  }
+};
+
+template <>
+struct Stack<platform::LzmaPath> {
+  static platform::LzmaPath Get(lua_State* L, int idx) {
+    const int t = lua_type(L, idx);
+    if (t != LUA_TSTRING && t != LUA_TNUMBER) return {};
+    size_t n = 0;
+    const char* s = lua_tolstring(L, idx, &n);
+    return {std::string(s, n)};
+  }
+};
+
+}  // namespace eh::script
 
 #ifdef EH_PLATFORM_ANDROID
 namespace eh::script {
@@ -204,24 +247,27 @@ void BindPlatform(script::LuaEnv& env) {
           "SystemLanguage", [] { return NativeHelper::SystemLanguage(); }, "The device's language.")
       .StaticMethod(
           "DecompressionFile",
-          [](const std::string& intputFileName, const std::string& outputFileName) {
-            return NativeHelper::DecompressionFile(intputFileName, outputFileName);
+          [](const LzmaPath& intputFileName, const LzmaPath& outputFileName) {
+            if (!intputFileName.text || !outputFileName.text) return false;
+            return NativeHelper::DecompressionFile(*intputFileName.text, *outputFileName.text);
           },
-          "Decompresses an LZMA file into another; true on success.")
+          "Decompresses an LZMA file into another; true on success, false on any failure.")
       .StaticMethod(
           "DecompressionData",
-          [](const Bytes& input, const std::string& outputFileName) {
-            return NativeHelper::DecompressionData(input.data, outputFileName);
+          [](const LzmaBytes& input, const LzmaPath& outputFileName) {
+            if (!input.bytes || !outputFileName.text) return false;
+            return NativeHelper::DecompressionData(*input.bytes, *outputFileName.text);
           },
-          "Decompresses LZMA bytes into the file; true on success.")
+          "Decompresses LZMA bytes into the file; true on success, false on any failure.")
       .StaticMethod(
           "DecompressionToBuff",
-          [](const Bytes& input) -> std::optional<Bytes> {
-            auto out = NativeHelper::DecompressionToBuff(input.data);
+          [](const LzmaBytes& input) -> std::optional<Bytes> {
+            if (!input.bytes) return std::nullopt;
+            auto out = NativeHelper::DecompressionToBuff(*input.bytes);
             if (!out) return std::nullopt;
             return Bytes(std::move(*out));
           },
-          "The LZMA bytes decompressed, or nil when they are not valid.")
+          "The LZMA bytes decompressed; nil when they are none or on any failure.")
       .StaticMethod(
           "RunOnGameThread", [](Callback act) { NativeHelper::RunOnGameThread(std::move(act)); },
           "Runs the function on the frame loop (from any thread's callback).")

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace eh::util {
 
@@ -104,6 +106,117 @@ std::optional<int64_t> ParseInt(std::string_view v, int64_t lo, int64_t hi) {
   return n;
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct UriParameter {
+  std::string name, value;
+};
+
+// The query of a "file:" URI read the way SQLite reads it, so that what is checked here
+// is what SQLite would act on: it starts at the first literal '?' of the path (past the
+// authority of "file://"), ends at '#'; '&' separates parameters, the first '=' a name
+// from its value; %HH is decoded (a decoded '&', '=' or '?' separates nothing); %00 drops
+// the rest of the name or value it appears in; a parameter with an empty name is skipped
+// up to the next '&'; a name without '=' has an empty value.
+// path receives the text before the query.
+std::vector<UriParameter> ReadUriQuery(std::string_view uri, std::string_view& path) {
+  std::vector<UriParameter> out;
+  size_t i = 5;  // past "file:"
+  if (uri.substr(i, 2) == "//") {
+    i = uri.find('/', i + 2);
+    if (i == std::string_view::npos) i = uri.size();
+  }
+  size_t stop = uri.find_first_of("?#", i);
+  if (stop == std::string_view::npos) stop = uri.size();
+  path = uri.substr(0, stop);
+  if (stop == uri.size() || uri[stop] == '#') return out;
+  const size_t n = uri.size();
+  i = stop + 1;
+  bool inValue = false;
+  std::string text;
+  UriParameter p;
+  auto finish = [&] {
+    if (inValue) {
+      p.value = std::move(text);
+    } else {
+      p.name = std::move(text);
+      p.value.clear();
+    }
+    out.push_back(std::move(p));
+    p = {};
+    text.clear();
+    inValue = false;
+  };
+  while (i < n && uri[i] != '#') {
+    const char c = uri[i++];
+    if (c == '%' && i + 1 < n && HexValue(uri[i]) >= 0 && HexValue(uri[i + 1]) >= 0) {
+      const int octet = HexValue(uri[i]) * 16 + HexValue(uri[i + 1]);
+      i += 2;
+      if (octet == 0) {
+        while (i < n && uri[i] != '#' && (inValue || (uri[i] != '=' && uri[i] != '&')) &&
+               (!inValue || uri[i] != '&'))
+          ++i;
+        continue;
+      }
+      text += static_cast<char>(octet);
+      continue;
+    }
+    if (!inValue && (c == '&' || c == '=')) {
+      if (text.empty()) {
+        // No name: the parameter is skipped, its value with it.
+        if (c == '=')
+          while (i < n && uri[i] != '#' && uri[i - 1] != '&') ++i;
+        continue;
+      }
+      if (c == '&') {
+        finish();
+      } else {
+        p.name = std::move(text);
+        text.clear();
+        inValue = true;
+      }
+      continue;
+    }
+    if (inValue && c == '&') {
+      finish();
+      continue;
+    }
+    text += c;
+  }
+  if (inValue || !text.empty()) finish();
+  return out;
+}
+
+// Only the parameters that choose the access mode (short of an in-memory database) and
+// the cache are allowed: the others pick another VFS, declare a file immutable, turn off
+// locking, and so on, which no script should choose. The URI SQLite is given is rebuilt
+// from what was checked.
+std::string CheckUri(std::string_view uri, std::string& rebuilt) {
+  std::string_view path;
+  const std::vector<UriParameter> params = ReadUriQuery(uri, path);
+  rebuilt = std::string(path);
+  bool haveMode = false, haveCache = false;
+  for (const UriParameter& p : params) {
+    const bool mode = p.name == "mode", cache = p.name == "cache";
+    if (!mode && !cache)
+      return "the parameter '" + p.name + "' of 'Uri' is not allowed (only mode and cache)";
+    bool& seen = mode ? haveMode : haveCache;
+    if (seen) return "the parameter '" + p.name + "' of 'Uri' is given twice";
+    seen = true;
+    if (mode && p.value != "ro" && p.value != "rw" && p.value != "rwc")
+      return "bad value '" + p.value + "' for the parameter 'mode' of 'Uri' (ro, rw or rwc)";
+    if (cache && p.value != "shared" && p.value != "private")
+      return "bad value '" + p.value + "' for the parameter 'cache' of 'Uri' (shared or private)";
+    rebuilt += (&p == &params.front() ? "?" : "&") + p.name + "=" + p.value;
+  }
+  return {};
+}
+
 // Applies one pair; answers the error text, or "" when the value is good.
 std::string Apply(const KeyName& k, std::string_view v, SqliteConnectionOptions& o,
                   bool& haveSource, bool& haveUri) {
@@ -116,11 +229,12 @@ std::string Apply(const KeyName& k, std::string_view v, SqliteConnectionOptions&
       o.database = std::string(v);
       haveSource = true;
       return {};
-    case Key::Uri:
+    case Key::Uri: {
       if (!v.starts_with("file:")) return BadValue(v, name, "a file: URI");
-      o.database = std::string(v);
+      if (std::string e = CheckUri(v, o.database); !e.empty()) return e;
       haveUri = true;
       return {};
+    }
     case Key::Version:
       if (v != "3") return BadValue(v, name, "only 3 is supported");
       return {};
@@ -176,6 +290,7 @@ ParsedConnectionString ParseSqliteConnectionString(std::string_view text) {
     return r;
   };
   bool haveSource = false, haveUri = false;
+  unsigned seen = 0;  // a bit per Key given
   size_t pos = 0;
   const size_t n = text.size();
   while (pos < n) {
@@ -226,12 +341,21 @@ ParsedConnectionString ParseSqliteConnectionString(std::string_view text) {
 
     const KeyName* k = FindKey(written);
     if (!k) return fail("unknown key '" + std::string(written) + "'");
+    // Which of two values was meant is anybody's guess: a later one might undo an earlier
+    // "Read Only", say.
+    const auto bit = 1u << static_cast<unsigned>(k->key);
+    if (seen & bit) return fail("the key '" + std::string(k->name) + "' is given twice");
+    seen |= bit;
     if (std::string e = Apply(*k, value, r.options, haveSource, haveUri); !e.empty())
       return fail(std::move(e));
   }
   if (haveSource && haveUri) return fail("both 'Data Source' and 'Uri' name the database");
   if (!haveSource && !haveUri) return fail("no 'Data Source' or 'Uri' names the database");
   r.options.isUri = haveUri;
+  // SQLite reads a name starting with "file:" as a URI; OpenDb opens it as a path.
+  if (haveSource && r.options.database.starts_with("file:"))
+    r.warnings.push_back("'Data Source' is a file path, not a URI: '" + r.options.database +
+                         "' opens the file of that name (a URI goes in 'Uri')");
   return r;
 }
 

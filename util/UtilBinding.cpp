@@ -112,7 +112,7 @@ void BindCoreHelper(script::LuaEnv& env) {
       .StaticMethod("GetPlayerPrefsString", &CoreHelper::GetPlayerPrefsString,
                     "The preference of that key, or the empty string.")
       .StaticMethod("SetPlayerPrefsString", &CoreHelper::SetPlayerPrefsString,
-                    "Stores the preference and saves the store.")
+                    "Stores the preference; it reaches the disk shortly after, off the frame loop.")
       .StaticMethod("ClearAllPlayerPrefs", &CoreHelper::ClearAllPlayerPrefs,
                     "Deletes every preference.")
       .StaticMethod("OpenURL", &CoreHelper::OpenURL, "Opens the address with the device's browser.")
@@ -270,9 +270,7 @@ void ExecuteQueryArgs(SqLiteHelper& h, const std::string& sql, QueryArg a, Query
 // anything else can touch the scratch space (frame loop only).
 std::string_view GetStringArg(const IQueryResult& r, int i) {
   static std::string scratch;
-  if (auto* q = dynamic_cast<const SqliteQueryResult*>(&r)) return q->GetStringView(i, scratch);
-  scratch = r.GetString(i);
-  return scratch;
+  return r.GetStringView(i, scratch);
 }
 
 // Stands in for a result while the binder reaches the instances' metatable.
@@ -678,19 +676,42 @@ void BindCollectionsHelperAndTweens(script::LuaEnv& env) {
           },
           "Not supported: an error.");
 
+  // One form per count, so the callback gets exactly the arguments passed (a nil given
+  // counts; none is made up): scripts can see select('#', ...).
   BindClass<HelperTag>(env, "Helper")
-      .StaticMethod(
-          "InvokeAction",
+      .StaticOverloads(
+          "InvokeAction", "Calls the function with the arguments (0 to 4) when it is set.",
+          [](LuaFunction act) {
+            if (act.IsValid()) act.Call<void>();
+          },
+          [](LuaFunction act, LuaRef p1) {
+            if (act.IsValid()) act.Call<void>(p1);
+          },
+          [](LuaFunction act, LuaRef p1, LuaRef p2) {
+            if (act.IsValid()) act.Call<void>(p1, p2);
+          },
+          [](LuaFunction act, LuaRef p1, LuaRef p2, LuaRef p3) {
+            if (act.IsValid()) act.Call<void>(p1, p2, p3);
+          },
           [](LuaFunction act, LuaRef p1, LuaRef p2, LuaRef p3, LuaRef p4) {
             if (act.IsValid()) act.Call<void>(p1, p2, p3, p4);
-          },
-          "Calls the function with the arguments (0 to 4) when it is set.")
-      .StaticMethod(
+          })
+      .StaticOverloads(
           "InvokeFunc",
+          "The function's result for the arguments (0 to 4), or nil when it is not set.",
+          [](LuaFunction act) { return act.IsValid() ? act.Call<LuaRef>() : LuaRef(); },
+          [](LuaFunction act, LuaRef p1) {
+            return act.IsValid() ? act.Call<LuaRef>(p1) : LuaRef();
+          },
+          [](LuaFunction act, LuaRef p1, LuaRef p2) {
+            return act.IsValid() ? act.Call<LuaRef>(p1, p2) : LuaRef();
+          },
+          [](LuaFunction act, LuaRef p1, LuaRef p2, LuaRef p3) {
+            return act.IsValid() ? act.Call<LuaRef>(p1, p2, p3) : LuaRef();
+          },
           [](LuaFunction act, LuaRef p1, LuaRef p2, LuaRef p3, LuaRef p4) {
             return act.IsValid() ? act.Call<LuaRef>(p1, p2, p3, p4) : LuaRef();
-          },
-          "The function's result for the arguments (0 to 4), or nil when it is not set.");
+          });
 
   using engine::Tween;
   BindClass<TweenExtensions>(env, "TweenExtensions")

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/Handle.h"
@@ -23,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kHeaderSize = 13;
+
+std::atomic<uint64_t> g_maxDecodedBytes{ZipHelper::kDefaultMaxDecodedBytes};
 
 // Where compressed bytes come from: a view handed over at once, or a file read chunk by
 // chunk. Next answers false on a read error; an empty chunk means the end.
@@ -186,6 +190,7 @@ using LzmaEnd = engine::Handle<lzma_stream, lzma_end>;
 // The common decoding step: header, then the stream, chunk by chunk, with the size rules
 // of the contract. False on any failure; output may then hold part of the payload.
 bool InternalDecompressionData(Input& input, Output& output) {
+  const uint64_t cap = g_maxDecodedBytes.load(std::memory_order_relaxed);
   // The header is gathered apart, since a file's first read may be short of 13 bytes.
   uint8_t header[kHeaderSize];
   size_t have = 0;
@@ -206,6 +211,7 @@ bool InternalDecompressionData(Input& input, Output& output) {
   for (int i = 7; i >= 0; --i)
     declared = static_cast<int64_t>(static_cast<uint64_t>(declared) << 8 | header[5 + i]);
   if (declared < -1) return false;
+  if (declared > 0 && static_cast<uint64_t>(declared) > cap) return false;
 
   lzma_stream strm = LZMA_STREAM_INIT;
   if (lzma_alone_decoder(&strm, ZipHelper::kMemoryLimit) != LZMA_OK) return false;
@@ -239,6 +245,7 @@ bool InternalDecompressionData(Input& input, Output& output) {
     if (got > 0) {
       produced += got;
       if (declared >= 0 && produced > static_cast<uint64_t>(declared)) return false;
+      if (produced > cap) return false;  // a size -1 stream running on: stop here
       if (!output.Write(out.data(), got)) return false;
     }
     if (r == LZMA_STREAM_END) break;
@@ -268,6 +275,15 @@ bool DecodeToFile(Input& input, const std::string& outputFileName) {
 }
 
 }  // namespace
+
+uint64_t ZipHelper::MaxDecodedBytes() {
+  return g_maxDecodedBytes.load(std::memory_order_relaxed);
+}
+
+void ZipHelper::SetMaxDecodedBytes(uint64_t n) {
+  if (n == 0) throw std::invalid_argument("the LZMA decoded-size cap must be positive");
+  g_maxDecodedBytes.store(n, std::memory_order_relaxed);
+}
 
 std::optional<std::string> ZipHelper::DecompressionToBuff(std::string_view intputData) {
   try {

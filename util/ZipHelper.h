@@ -38,6 +38,15 @@ class ZipHelper {
   static constexpr uint64_t kMemoryLimit = 129ull << 20;
   static constexpr size_t kChunkSize = 64 * 1024;
 
+  // The most bytes one call decodes, a host setting: a payload of a few KiB can decode to
+  // GiBs, which would fill a phone's memory or disk. A payload that declares more, or
+  // (size -1) runs on past it, fails at that point. The default is the web requests' body
+  // limit. Any thread; a change applies to calls that start after it.
+  static constexpr uint64_t kDefaultMaxDecodedBytes = uint64_t{128} << 20;  // 128 MiB
+  static uint64_t MaxDecodedBytes();
+  // Positive; 0 throws std::invalid_argument.
+  static void SetMaxDecodedBytes(uint64_t n);
+
   // The decoded bytes; nullopt when they are zero bytes or on any failure.
   static std::optional<std::string> DecompressionToBuff(std::string_view intputData);
   // Decodes into outputFileName (created or replaced); zero decoded bytes give an empty

@@ -48,12 +48,14 @@ class ProtobufSocketTest : public NetTest {
   std::vector<int64_t> delays_;
 };
 
-TEST_F(ProtobufSocketTest, ConnectsAndLogsWithTheTip) {
+// The tip is an error text: a success line goes without it.
+TEST_F(ProtobufSocketTest, ConnectsAndLogsWithoutTheTip) {
   LoopbackServer server;
-  socket_->ErrorMsgTip = "game-1";
+  socket_->ErrorMsgTip = "Cannot reach the game server";
   Connect(server);
   EXPECT_TRUE(socket_->IsConnected());
-  EXPECT_TRUE(log_->Contains("game-1 Socket is connected !!! "));
+  EXPECT_TRUE(log_->Contains(" Socket is connected !!! "));
+  EXPECT_FALSE(log_->ContainsSubstring("Cannot reach")) << ::testing::PrintToString(log_->Texts());
 }
 
 TEST_F(ProtobufSocketTest, DeliversInOrderWithTheWaitInMilliseconds) {

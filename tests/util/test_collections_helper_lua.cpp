@@ -78,6 +78,39 @@ TEST_F(CollectionsLua, ThePartsEdgeCases) {
   }
 }
 
+// The callback sees exactly the arguments given: trailing nils count when passed and
+// are not made up when left out.
+TEST_F(CollectionsLua, HelperPassesExactlyTheArgumentsGiven) {
+  struct Case {
+    const char* name;
+    const char* args;  // after the callback
+    const char* want;  // select('#', ...) and the values
+  } cases[] = {
+      {"none", "", "0"},
+      {"one", ", 1", "1 1"},
+      {"two", ", 1, 'b'", "2 1 b"},
+      {"three", ", 1, 2, 3", "3 1 2 3"},
+      {"four", ", 1, 2, 3, 4", "4 1 2 3 4"},
+      {"a nil given", ", nil", "1 nil"},
+      {"nils between and after", ", nil, 2, nil", "3 nil 2 nil"},
+      {"four nils", ", nil, nil, nil, nil", "4 nil nil nil nil"},
+  };
+  const std::string show =
+      "local function show(...) local t = {select('#', ...)}"
+      " for i = 1, select('#', ...) do t[#t + 1] = tostring((select(i, ...))) end"
+      " return table.concat(t, ' ') end ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string action =
+        "local got Helper.InvokeAction(function(...) got = show(...) end" + std::string(c.args);
+    EXPECT_EQ(Eval<std::string>(show + action + ") return got"), c.want);
+    EXPECT_EQ(Eval<std::string>(show + "return Helper.InvokeFunc(show" + std::string(c.args) + ")"),
+              c.want);
+  }
+  EXPECT_THAT([&] { Run("Helper.InvokeAction(print, 1, 2, 3, 4, 5)"); },
+              ::testing::Throws<std::exception>());
+}
+
 TEST_F(CollectionsLua, TweenIdentifiersFromScripts) {
   Run(R"(
     local x = 0

@@ -14,6 +14,12 @@ SqliteConnectionOptions Db(std::string name) {
   return o;
 }
 
+SqliteConnectionOptions Uri(std::string uri) {
+  SqliteConnectionOptions o = Db(std::move(uri));
+  o.isUri = true;
+  return o;
+}
+
 TEST(SqliteConnectionStringTest, ValidStrings) {
   SqliteConnectionOptions all = Db("a.db");
   all.journalMode = "WAL";
@@ -24,8 +30,7 @@ TEST(SqliteConnectionStringTest, ValidStrings) {
   all.failIfMissing = true;
   all.pooling = false;
   all.defaultTimeoutSeconds = 5;
-  SqliteConnectionOptions uri = Db("file:x.db?mode=ro");
-  uri.isUri = true;
+  SqliteConnectionOptions uri = Uri("file:x.db?mode=ro");
 
   struct Case {
     const char* name;
@@ -40,7 +45,15 @@ TEST(SqliteConnectionStringTest, ValidStrings) {
       {"single quotes, a doubled quote inside", "Data Source='it''s.db' ;Version=3", Db("it's.db")},
       {"an equals sign inside a value", "Data Source=a=b.db", Db("a=b.db")},
       {"a uri", "Uri=file:x.db?mode=ro", uri},
-      {"the last of a repeated key", "Data Source=first.db;Data Source=a.db", Db("a.db")},
+      {"a uri with every allowed parameter", "Uri=file:x.db?mode=rwc&cache=shared",
+       Uri("file:x.db?mode=rwc&cache=shared")},
+      {"a uri's parameters as SQLite decodes them", "Uri=file:x.db?mod%65=r%6F&&cache=private",
+       Uri("file:x.db?mode=ro&cache=private")},
+      {"a uri's fragment holds no parameter", "Uri=file:x.db?mode=ro#vfs=unix-dotfile",
+       Uri("file:x.db?mode=ro")},
+      {"a uri without parameters", "Uri=file:x.db", Uri("file:x.db")},
+      {"a path that reads like a uri", "Data Source=file:x.db?mode=memory",
+       Db("file:x.db?mode=memory")},
       {"every tuning key",
        "Data Source=a.db;Journal Mode=wal;Synchronous=normal;Cache Size=-2000;Page Size=8192;"
        "Read Only=yes;FailIfMissing=1;Default Timeout=5;Pooling=False",
@@ -51,6 +64,8 @@ TEST(SqliteConnectionStringTest, ValidStrings) {
     ParsedConnectionString p = ParseSqliteConnectionString(c.text);
     EXPECT_EQ(p.error, "");
     EXPECT_TRUE(p.options == c.expect) << p.options.database;
+    // Only a path that SQLite would otherwise read as a URI is worth a warning.
+    EXPECT_EQ(p.warnings.size(), c.text.starts_with("Data Source=file:") ? 1u : 0u);
   }
 }
 
@@ -92,6 +107,30 @@ TEST(SqliteConnectionStringTest, InvalidStringsNameTheKey) {
       {"Password='x", "unterminated quote in the value of 'Password'"},
       {"Data Source=\"a.db\" b", "text after the closing quote in the value of 'Data Source'"},
       {std::string("Data Source=a\0b.db", 18), "bad value for 'Data Source' (it holds a NUL byte)"},
+      {"Data Source=first.db;Data Source=a.db", "the key 'Data Source' is given twice"},
+      {"Data Source=a.db;Read Only=True;read only=False", "the key 'Read Only' is given twice"},
+      {"Uri=file:a.db;Journal Mode=WAL;Uri=file:b.db", "the key 'Uri' is given twice"},
+      {"Uri=file:x.db?vfs=unix-dotfile",
+       "the parameter 'vfs' of 'Uri' is not allowed (only mode and cache)"},
+      {"Uri=file:x.db?immutable=1",
+       "the parameter 'immutable' of 'Uri' is not allowed (only mode and cache)"},
+      {"Uri=file:x.db?mode=ro&nolock",
+       "the parameter 'nolock' of 'Uri' is not allowed (only mode and cache)"},
+      {"Uri=file:x.db?MODE=memory",
+       "the parameter 'MODE' of 'Uri' is not allowed (only mode and cache)"},
+      {"Uri=file:x.db?v%66s=unix-dotfile",
+       "the parameter 'vfs' of 'Uri' is not allowed (only mode and cache)"},
+      {"Uri=file:x.db?=skipped&vfs=unix-dotfile",
+       "the parameter 'vfs' of 'Uri' is not allowed (only mode and cache)"},
+      {"Uri=file:x.db?vfs%00ignored=unix-dotfile",
+       "the parameter 'vfs' of 'Uri' is not allowed (only mode and cache)"},
+      {"Uri=file:x.db?mode=memory",
+       "bad value 'memory' for the parameter 'mode' of 'Uri' (ro, rw or rwc)"},
+      {"Uri=file:x.db?mode=Ro", "bad value 'Ro' for the parameter 'mode' of 'Uri' (ro, rw or rwc)"},
+      {"Uri=file:x.db?mode", "bad value '' for the parameter 'mode' of 'Uri' (ro, rw or rwc)"},
+      {"Uri=file:x.db?cache=none",
+       "bad value 'none' for the parameter 'cache' of 'Uri' (shared or private)"},
+      {"Uri=file:x.db?mode=ro&mode=rwc", "the parameter 'mode' of 'Uri' is given twice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

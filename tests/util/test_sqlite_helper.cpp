@@ -73,6 +73,59 @@ TEST_F(SqLiteHelperTest, OneConnectionPerHelper) {
   EXPECT_TRUE(log_->Texts().empty());
 }
 
+// Statements are kept by their text between runs: a kept one behaves as a fresh one
+// would, whatever happened to it or to the database since, and Close lets go of all.
+TEST_F(SqLiteHelperTest, KeptStatementsRunAsFreshOnes) {
+  SqLiteHelper h;
+  ASSERT_TRUE(Open(h));
+  h.ExecuteQuery("CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT)", nullptr);
+  const std::string insert = "INSERT INTO t(a, b) VALUES (?, ?)";
+  const std::string select = "SELECT b FROM t WHERE a = ?";
+  for (int64_t i = 1; i <= 3; ++i)
+    h.ExecuteQuery(insert, {i, std::string("v") + std::to_string(i)}, nullptr);
+  EXPECT_THAT(Column0(h, select, {int64_t{2}}), ElementsAre("v2"));
+  EXPECT_THAT(Column0(h, select, {int64_t{3}}), ElementsAre("v3")) << "the new value is bound";
+
+  // A statement that failed runs again cleanly.
+  EXPECT_THROW(h.ExecuteQuery(insert, {int64_t{1}, std::string("dup")}, nullptr), SqliteError);
+  h.ExecuteQuery(insert, {int64_t{4}, std::string("v4")}, nullptr);
+  EXPECT_EQ(One(h, "SELECT COUNT(*) FROM t"), "4");
+
+  // A reader left part-way (its callback failed) is ready again from the first row.
+  int seen = 0;
+  EXPECT_THROW(h.ExecuteQuery("SELECT a FROM t ORDER BY a",
+                              [&](Result) {
+                                if (++seen == 2) throw std::runtime_error("enough");
+                              }),
+               std::runtime_error);
+  EXPECT_THAT(Column0(h, "SELECT a FROM t ORDER BY a"), ElementsAre("1", "2", "3", "4"));
+
+  // The same text nested inside its own row callback reads its own rows.
+  std::vector<std::string> pairs;
+  h.ExecuteQuery("SELECT a FROM t ORDER BY a", [&](Result outer) {
+    const std::string a = outer->GetString(0);
+    h.ExecuteQuery("SELECT a FROM t ORDER BY a", [&](Result inner) {
+      if (inner->GetString(0) == "1") pairs.push_back(a);
+    });
+  });
+  EXPECT_THAT(pairs, ElementsAre("1", "2", "3", "4"));
+
+  // The table changes shape under a kept statement.
+  h.ExecuteQuery("DROP TABLE t; CREATE TABLE t(a INTEGER PRIMARY KEY, extra TEXT, b TEXT)",
+                 nullptr);
+  h.ExecuteQuery("INSERT INTO t(a, extra, b) VALUES (2, 'x', 'after')", nullptr);
+  EXPECT_THAT(Column0(h, select, {int64_t{2}}), ElementsAre("after"));
+
+  // More texts than are kept: every one still runs, and Close leaves no handle open.
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(One(h, "SELECT " + std::to_string(i) + " + a FROM t"), std::to_string(i + 2));
+  h.Close();
+  EXPECT_EQ(OpenHandles(DbPath()), 0);
+  ASSERT_TRUE(Open(h));  // a new connection prepares its own
+  EXPECT_THAT(Column0(h, select, {int64_t{2}}), ElementsAre("after"));
+  EXPECT_TRUE(log_->Texts().empty());
+}
+
 TEST_F(SqLiteHelperTest, RowsReachTheCallbackInOrderThroughOneResultObject) {
   SqLiteHelper h;
   ASSERT_TRUE(h.OpenDb("Data Source=:memory:"));
@@ -358,7 +411,21 @@ TEST_F(SqLiteHelperTest, ConnectionStringKeysTakeEffect) {
       {"fail if missing", "Data Source=" + DbPath("missing.db") + ";FailIfMissing=True", false, "",
        "", ""},
       {"read only and missing", "Data Source=" + DbPath("missing.db") + ";Read Only=True", false,
-       "", "", ""},
+       "OpenDb: 'Read Only' opens an existing database only, and '" + DbPath("missing.db") +
+           "' cannot be opened",
+       "", ""},
+      {"a key given twice", "Data Source=" + DbPath("missing.db") + ";data source=" + db, false,
+       "OpenDb: the key 'Data Source' is given twice", "", ""},
+      {"uri naming a vfs", "Uri=file:" + db + "?vfs=unix-dotfile", false,
+       "OpenDb: the parameter 'vfs' of 'Uri' is not allowed (only mode and cache)", "", ""},
+      {"uri of an immutable file", "Uri=file:" + db + "?immutable=1", false,
+       "OpenDb: the parameter 'immutable' of 'Uri' is not allowed (only mode and cache)", "", ""},
+      {"uri in memory", "Uri=file:" + db + "?mode=memory", false,
+       "OpenDb: bad value 'memory' for the parameter 'mode' of 'Uri' (ro, rw or rwc)", "", ""},
+      {"uri parameter percent-encoded", "Uri=file:" + db + "?%76fs=unix-dotfile", false,
+       "OpenDb: the parameter 'vfs' of 'Uri' is not allowed (only mode and cache)", "", ""},
+      {"uri with a shared cache", "Uri=file:" + db + "?cache=shared&mode=rw", true, "",
+       "SELECT a FROM t", "1"},
       {"a folder", "Data Source=" + (root_ / "data").string(), false, "", "", ""},
       {"version 2", "Data Source=" + db + ";Version=2", false,
        "OpenDb: bad value '2' for 'Version' (only 3 is supported)", "", ""},
@@ -390,6 +457,31 @@ TEST_F(SqLiteHelperTest, ConnectionStringKeysTakeEffect) {
   EXPECT_FALSE(fs::exists(DbPath("missing.db")));
   EXPECT_TRUE(fs::exists(DbPath("a;b.db")));
   EXPECT_FALSE(log_->ContainsSubstring("hunter2"));
+}
+
+// "Data Source" names a file, whatever its text: one that reads like a URI opens (and
+// creates) the file of that name, with a warning, never an in-memory or other database.
+TEST_F(SqLiteHelperTest, ADataSourceIsAPathEvenWhenItReadsLikeAUri) {
+  const fs::path before = fs::current_path();
+  fs::current_path(root_ / "data");
+  struct Restore {
+    fs::path p;
+    ~Restore() { fs::current_path(p); }
+  } restore{before};
+
+  const std::string name = "file:x.db?mode=memory";
+  {
+    SqLiteHelper h;
+    ASSERT_TRUE(h.OpenDb("Data Source=" + name));
+    h.ExecuteQuery("CREATE TABLE kept(a); INSERT INTO kept VALUES (7)", nullptr);
+  }
+  EXPECT_THAT(log_->Texts(engine::LogLevel::Warning),
+              ElementsAre("OpenDb: 'Data Source' is a file path, not a URI: '" + name +
+                          "' opens the file of that name (a URI goes in 'Uri')"));
+  EXPECT_TRUE(fs::is_regular_file(root_ / "data" / name));
+  SqLiteHelper again;
+  ASSERT_TRUE(again.OpenDb("Data Source=" + (root_ / "data" / name).string()));
+  EXPECT_EQ(One(again, "SELECT a FROM kept"), "7");
 }
 
 }  // namespace

@@ -290,6 +290,97 @@ TEST_F(ZipHelperTest, AnEnormousDeclaredSizeReservesNothingBeyondWhatWasDecoded)
   EXPECT_TRUE(Others({in}).empty());
 }
 
+// The decoded-size cap, restored after each test that changes it.
+class CapGuard {
+ public:
+  explicit CapGuard(uint64_t cap) : old_(ZipHelper::MaxDecodedBytes()) {
+    ZipHelper::SetMaxDecodedBytes(cap);
+  }
+  ~CapGuard() { ZipHelper::SetMaxDecodedBytes(old_); }
+  CapGuard(const CapGuard&) = delete;
+  CapGuard& operator=(const CapGuard&) = delete;
+
+ private:
+  uint64_t old_;
+};
+
+// Zero bytes, compressed by xz straight from /dev/zero: a few KiB for hundreds of MiB.
+std::string ZeroBomb(const fs::path& out, uint64_t bytes) {
+  const std::string cmd =
+      "head -c " + std::to_string(bytes) +
+      " /dev/zero | xz --format=lzma --lzma1=preset=0,mode=fast,nice=273 -c > '" + out.string() +
+      "'";
+  if (std::system(cmd.c_str()) != 0) {
+    ADD_FAILURE() << "encoder failed: " << cmd;
+    return {};
+  }
+  return ReadFile(out);
+}
+
+TEST_F(ZipHelperTest, DecodingStopsAtTheCap) {
+  constexpr uint64_t kCap = 256 * 1024;
+  const std::string exact = MakeRandom(kCap, 9), over = MakeRandom(kCap + 1, 10);
+  struct Case {
+    const char* name;
+    std::string container;
+    const std::string* payload;  // what it holds; decoded when within the cap
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"end marker, exactly the cap", Encode(Encoder::Xz, exact), &exact, true},
+      {"end marker, one byte over", Encode(Encoder::Xz, over), &over, false},
+      {"size given, exactly the cap", Encode(Encoder::LzmaAlone, exact), &exact, true},
+      {"size given, one byte over", Encode(Encoder::LzmaAlone, over), &over, false},
+  };
+  CapGuard cap(kCap);
+  const fs::path in = tmp_ / "in.lzma", out = tmp_ / "out.bin";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& want = *c.payload;
+    auto buff = ZipHelper::DecompressionToBuff(c.container);
+    EXPECT_EQ(buff.has_value(), c.decodes);
+    if (buff) {
+      EXPECT_TRUE(*buff == want);
+    }
+    TempDir::Write(out, "old content");
+    EXPECT_EQ(ZipHelper::DecompressionData(c.container, out.string()), c.decodes);
+    EXPECT_TRUE(c.decodes ? ReadFile(out) == want : ReadFile(out) == "old content");
+    fs::remove(out);
+    TempDir::Write(in, c.container);
+    EXPECT_EQ(ZipHelper::DecompressionFile(in.string(), out.string()), c.decodes);
+    EXPECT_EQ(fs::exists(out), c.decodes);
+    fs::remove(out);
+  }
+  EXPECT_TRUE(Others({in, out}).empty());
+}
+
+// A payload of a few KiB that would decode to 160 MiB, under the default cap: every entry
+// point fails without holding or leaving more than the cap, and the partial output goes.
+TEST_F(ZipHelperTest, ABombFailsUnderTheDefaultCap) {
+  ASSERT_EQ(ZipHelper::MaxDecodedBytes(), ZipHelper::kDefaultMaxDecodedBytes);
+  ASSERT_EQ(ZipHelper::kDefaultMaxDecodedBytes, uint64_t{128} << 20);
+  const std::string bomb = ZeroBomb(tmp_ / "packed.bomb", uint64_t{160} << 20);
+  ASSERT_LT(bomb.size(), 64u * 1024);
+  ASSERT_EQ(DeclaredSize(bomb), -1);
+  const fs::path in = tmp_ / "in.lzma", out = tmp_ / "out.bin";
+  TempDir::Write(in, bomb);
+
+  g_largestAllocation = 0;
+  g_trackAllocations = true;
+  const bool buff = ZipHelper::DecompressionToBuff(bomb).has_value();
+  g_trackAllocations = false;
+  EXPECT_FALSE(buff);
+  // The buffer doubles up to the cap and no further.
+  EXPECT_LE(g_largestAllocation.load(), ZipHelper::kDefaultMaxDecodedBytes + 1);
+
+  EXPECT_FALSE(ZipHelper::DecompressionData(bomb, out.string()));
+  EXPECT_FALSE(fs::exists(out));
+  TempDir::Write(out, "old content");
+  EXPECT_FALSE(ZipHelper::DecompressionFile(in.string(), out.string()));
+  EXPECT_EQ(ReadFile(out), "old content");
+  EXPECT_TRUE(Others({in, out}).empty());
+}
+
 TEST_F(ZipHelperTest, FileTargets) {
   const std::string payload = MakeText(70 * 1024, 7);
   const std::string container = Encode(Encoder::LzmaAlone, payload);
