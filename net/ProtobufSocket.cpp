@@ -74,10 +74,9 @@ std::shared_ptr<SocketClient> ProtobufSocket::Shared::MakeClient(const std::shar
 void ProtobufSocket::Shared::OnNetConnectHandler(const std::weak_ptr<Shared>& w, bool result) {
   auto s = w.lock();
   if (!s) return;
-  // The tip is the script's error text (a server name, or "cannot reach ..."): it goes
-  // before the failure line only, so a success never reads like a failure.
+  // The tip goes before both lines: scripts set it to name the server.
   if (result)
-    Log::Info(" Socket is connected !!! ");
+    Log::Info(s->Tip() + " Socket is connected !!! ");
   else
     Log::Warning(s->Tip() + " Socket is connected Error !!!");
   Loom::QueueOnMainThread([w, result] {

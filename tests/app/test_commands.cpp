@@ -1186,7 +1186,9 @@ int RefusingPort() {
 TEST_F(RunTest, AnErrorInAnyCallbackTakesTheOneErrorPath) {
   // The message at the calling line, then the traceback, which names that line too.
   auto ExpectTraced = [](const std::string& out, const std::string& at) {
-    const auto head = out.find(at + ": boom\nstack traceback:\n");
+    // In the log the traceback's lines continue the entry ("  | "); on a bare stream not.
+    auto head = out.find(at + ": boom\nstack traceback:\n");
+    if (head == std::string::npos) head = out.find(at + ": boom\n  | stack traceback:\n");
     ASSERT_NE(head, std::string::npos) << out;
     const std::string trace = out.substr(head, out.find("\n[", head) - head);
     EXPECT_NE(trace.find(at + ": in "), std::string::npos) << trace;

@@ -48,14 +48,12 @@ class ProtobufSocketTest : public NetTest {
   std::vector<int64_t> delays_;
 };
 
-// The tip is an error text: a success line goes without it.
-TEST_F(ProtobufSocketTest, ConnectsAndLogsWithoutTheTip) {
+TEST_F(ProtobufSocketTest, ConnectsAndLogsWithTheTip) {
   LoopbackServer server;
-  socket_->ErrorMsgTip = "Cannot reach the game server";
+  socket_->ErrorMsgTip = "game-1";
   Connect(server);
   EXPECT_TRUE(socket_->IsConnected());
-  EXPECT_TRUE(log_->Contains(" Socket is connected !!! "));
-  EXPECT_FALSE(log_->ContainsSubstring("Cannot reach")) << ::testing::PrintToString(log_->Texts());
+  EXPECT_TRUE(log_->Contains("game-1 Socket is connected !!! "));
 }
 
 TEST_F(ProtobufSocketTest, DeliversInOrderWithTheWaitInMilliseconds) {
