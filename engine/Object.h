@@ -3,7 +3,8 @@
 // A SceneObject has a name, an active flag and components; every one carries a Transform.
 // Components get the hooks the host relies on. Ownership: the Engine owns every live
 // object, and an object its components; holders (scripts, other components) keep
-// shared_ptr handles, which survive a destroy as inert shells whose IsAlive() is false.
+// shared_ptr handles, which survive a destroy as inert shells whose IsAlive() is false
+// (a script's handle on a component keeps its object too: HandleKeepsAlive).
 // The tree's links (parent, children) are plain pointers: an object leaves the engine
 // only together with its whole subtree, cut out of its parent's children first and with
 // every link inside it cleared, so no link ever names an object that may be gone. A
