@@ -107,7 +107,7 @@ class Component : public std::enable_shared_from_this<Component> {
 
   // A mark a layer above may give its components (the UI marks its graphics), so that a
   // walk over many components finds them without a dynamic_cast each. 0: none; taken:
-  // 1 graphics, 2 UI surfaces (engine/ui).
+  // 1 graphics, 2 UI surfaces, 3 clip areas, 4 scroll views (engine/ui).
   uint8_t LayerKind() const { return layerKind_; }
 
  protected:
