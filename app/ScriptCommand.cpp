@@ -74,6 +74,46 @@ return function()
 end
 )";
 
+// print for a script tool: its arguments through tostring, tabs between, a line on
+// standard output, flushed as the standalone interpreter's is.
+int PrintToStdout(lua_State* L) {
+  const int n = lua_gettop(L);
+  for (int i = 1; i <= n; ++i) {
+    size_t len = 0;
+    const char* s = luaL_tolstring(L, i, &len);  // +1
+    if (i > 1) std::fputc('\t', stdout);
+    std::fwrite(s, 1, len, stdout);
+    lua_pop(L, 1);
+  }
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+// An error value as the standalone interpreter shows it: a string as it is, an object by
+// its __tostring, anything else by its type. The value stays on the stack.
+int ToStringOf(lua_State* L) {
+  luaL_tolstring(L, 1, nullptr);
+  return 1;
+}
+
+std::string ErrorText(lua_State* L, int idx) {
+  idx = lua_absindex(L, idx);
+  if (lua_type(L, idx) == LUA_TSTRING) return lua_tostring(L, idx);
+  if (luaL_getmetafield(L, idx, "__tostring") != LUA_TNIL) {  // +1
+    lua_pop(L, 1);
+    // Protected: a failing __tostring must not unwind through this C++ frame.
+    lua_pushcfunction(L, &ToStringOf);
+    lua_pushvalue(L, idx);
+    const bool ok = lua_pcall(L, 1, 1, 0) == LUA_OK;  // +1: the text or the error
+    std::string text = ok && lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1)
+                                                            : "(error object's __tostring failed)";
+    lua_pop(L, 1);
+    return text;
+  }
+  return std::string("(error object is a ") + luaL_typename(L, idx) + " value)";
+}
+
 // Whether Lua would read the file as a precompiled chunk: its signature at the start, or
 // after a first line starting with "#", which Lua skips.
 bool IsPrecompiledFile(const std::filesystem::path& file) {
@@ -98,19 +138,20 @@ bool IsPrecompiledFile(const std::filesystem::path& file) {
 int ScriptCommand(const std::vector<std::string>& all) {
   constexpr const char* kUsage =
       "usage: emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]...\n"
-      "                        [--native-path DIR]... [--ca-file FILE] FILE [ARGS...]\n";
+      "                        [--native-path DIR]... [--ca-file FILE] [--device PROFILE]\n"
+      "                        FILE [ARGS...]\n";
   // Options come before FILE; everything after it belongs to the script.
   std::vector<std::filesystem::path> luaPaths, nativePaths;
-  std::optional<std::filesystem::path> package, scripts, caFile;
+  std::optional<std::filesystem::path> package, scripts, caFile, device;
   size_t first = 0;
   while (first < all.size() && all[first].starts_with("--")) {
     const std::string& opt = all[first];
-    if (opt == "--ca-file") {
+    if (opt == "--ca-file" || opt == "--device") {
       if (first + 1 >= all.size()) {
-        std::fputs("emberhost script: --ca-file needs a file\n", stderr);
+        std::fprintf(stderr, "emberhost script: %s needs a file\n", opt.c_str());
         return 2;
       }
-      caFile = all[first + 1];
+      (opt == "--ca-file" ? caFile : device) = all[first + 1];
       first += 2;
       continue;
     }
@@ -176,9 +217,22 @@ int ScriptCommand(const std::vector<std::string>& all) {
     cfg.appDataDir = packageDir;
     cfg.resourcesDir = packageDir / "resources";
     if (scripts) cfg.scriptSourceDir = *scripts;
-    cfg.platformServices = platform::MakeDesktopPlatform();
-    InstallSimulatedSdks("", "", false);
+    if (device) {
+      // The simulated phone of the profile, as `run --device` has it.
+      try {
+        cfg.platformServices = StartPhone(device, true);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "emberhost script: %s\n", e.what());
+        engine::Log::RemoveSink(console);
+        std::filesystem::remove_all(scratch);
+        return 2;
+      }
+    } else {
+      cfg.platformServices = platform::MakeDesktopPlatform();
+      InstallSimulatedSdks("", "", false);
+    }
     engine::Engine engine(cfg);
+    if (device) engine.SetBackKeyTaker(PhoneBackKeyTaker());
     if (caFile) {
       try {
         engine.Service<engine::WebRequests>().TrustExtraCa(*caFile);
@@ -202,11 +256,20 @@ int ScriptCommand(const std::vector<std::string>& all) {
     luaPaths.insert(luaPaths.begin(), std::filesystem::absolute(file).parent_path());
     env.AddLoader(script::LooseFileLoader(std::move(luaPaths)));
     for (const auto& dir : nativePaths) env.AddNativeModulePath(dir);
+    // print writes plain lines to standard output, as the standalone interpreter does, so
+    // script tools can be piped; the host's log stays on standard error.
+    lua_pushcfunction(env.State(), &PrintToStdout);
+    lua_setglobal(env.State(), "print");
 
     bool finished = false;
     lua_State* L = env.State();
-    // arg as the standalone interpreter sets it: arg[0] the file, arg[1..] the rest.
-    lua_createtable(L, static_cast<int>(args.size()), 1);
+    // arg as the standalone interpreter sets it: arg[-1] the interpreter, arg[0] the file,
+    // arg[1..] the rest.
+    lua_createtable(L, static_cast<int>(args.size()), 2);
+    std::error_code selfError;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", selfError);
+    lua_pushstring(L, selfError ? "emberhost" : self.c_str());
+    lua_rawseti(L, -2, -1);
     for (size_t i = 0; i < args.size(); ++i) {
       lua_pushstring(L, args[i].c_str());
       lua_rawseti(L, -2, static_cast<lua_Integer>(i));
@@ -241,10 +304,8 @@ int ScriptCommand(const std::vector<std::string>& all) {
         if (engine.ExitStatus()) {
           status = *engine.ExitStatus();  // os.exit: the quit path follows, quietly
         } else if (!ok) {
-          const char* msg = lua_tostring(T, -1);
           // Not a log line, but masked as one: a script may fail with a credential in hand.
-          std::fprintf(stderr, "%s\n",
-                       msg ? engine::Log::Mask(msg).c_str() : "(error object is not a string)");
+          std::fprintf(stderr, "%s\n", engine::Log::Mask(ErrorText(T, -1)).c_str());
           status = 1;
         } else if (lua_isinteger(T, -1)) {
           status = static_cast<int>(lua_tointeger(T, -1));
@@ -256,8 +317,8 @@ int ScriptCommand(const std::vector<std::string>& all) {
         lua_pop(T, 1);
       });
       auto makeRunner = env.Eval<script::LuaFunction>(
-          std::string("return function(c, a) local f = __emberhost_finish; "
-                      "return (load([==[") +
+          std::string("local f = __emberhost_finish; __emberhost_finish = nil; "
+                      "return function(c, a) return (load([==[") +
           kRunner + "]==], '=runner'))(c, a, f) end");
       auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
       auto& host = engine.CreateSceneObject("ScriptHost").AddComponent<ScriptHost>();
@@ -265,7 +326,10 @@ int ScriptCommand(const std::vector<std::string>& all) {
       auto steps = std::make_shared<script::CoroutineSteps>(std::move(runner));
       host.StartRoutine(RunMain(package || scripts ? &game : nullptr, steps, ended));
       InstallQuitSignals();
-      engine.RunRealtime([&] { return finished || *ended || QuitSignalCount() > 0; });
+      engine.RunRealtime([&] {
+        if (device) AdvancePhone(engine.Time());
+        return finished || *ended || QuitSignalCount() > 0;
+      });
       if (auto exit = engine.ExitStatus())
         status = *exit;
       else if (!finished && engine.QuitRequested())
