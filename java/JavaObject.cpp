@@ -1,5 +1,6 @@
 #include "java/JavaObject.h"
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -672,25 +673,13 @@ bool PrimFits(const MethodInfo& m, uint64_t key, ResultKind want) {
   }
 }
 
-void CallPrim(JNIEnv* env, const MethodInfo& m, jobject target, const Prim* args, size_t n,
-              PrimResult& out) {
+// Only after PrimFits: the arguments' kinds are the parameters', so each payload is the
+// jvalue member JNI reads (bool is one byte of 0 or 1, as jboolean).
+[[gnu::always_inline]] inline void CallPrim(JNIEnv* env, const MethodInfo& m, jobject target,
+                                            const Prim* args, size_t n, PrimResult& out) {
+  static_assert(sizeof(jvalue) == sizeof(Prim::j) && sizeof(jboolean) == sizeof(bool));
   jvalue jv[8];
-  for (size_t i = 0; i < n; ++i) {
-    switch (args[i].kind) {
-      case 'Z':
-        jv[i].z = args[i].z ? JNI_TRUE : JNI_FALSE;
-        break;
-      case 'J':
-        jv[i].j = args[i].j;
-        break;
-      case 'D':
-        jv[i].d = args[i].d;
-        break;
-      default:
-        jv[i].i = args[i].i;
-        break;
-    }
-  }
+  for (size_t i = 0; i < n; ++i) std::memcpy(&jv[i], &args[i].j, sizeof(jvalue));
   const auto cls = static_cast<jclass>(target);
   const bool st = m.isStatic;
   ToJava();
