@@ -6,22 +6,30 @@
 
 namespace eh::script {
 
-LuaEnv::Loader LooseFileLoader(std::vector<std::filesystem::path> folders) {
-  return [folders = std::move(folders)](const std::string& name) -> std::optional<std::string> {
+LuaEnv::SourceLoader LooseFileLoader(std::vector<std::filesystem::path> folders) {
+  return [folders = std::move(folders)](const std::string& name) {
+    LuaEnv::ModuleLookup lookup;
     if (name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
-      return std::nullopt;
+      return lookup;
     std::string slashed = name;
     for (char& c : slashed)
       if (c == '.') c = '/';
+    std::vector<std::string> rels{name};
+    if (slashed != name) rels.push_back(slashed);
     for (const auto& folder : folders) {
-      for (const std::string& rel : {name, slashed}) {
-        auto bytes = util::CoreHelper::TryReadFile((folder / (rel + ".lua")).string());
-        if (!bytes) continue;
+      for (const std::string& rel : rels) {
+        const std::string file = (folder / (rel + ".lua")).string();
+        auto bytes = util::CoreHelper::TryReadFile(file);
+        if (!bytes) {
+          lookup.tried.push_back("no file '" + file + "'");
+          continue;
+        }
         if (bytes->starts_with("\xEF\xBB\xBF")) bytes->erase(0, 3);
-        return bytes;
+        lookup.found = LuaEnv::FoundModule{std::move(*bytes), rel + ".lua"};
+        return lookup;
       }
     }
-    return std::nullopt;
+    return lookup;
   };
 }
 

@@ -59,9 +59,9 @@ engine::Routine LuaMainBase::InitCodePath() {
     EditorInitLuaRootPath();
     if (luaenv)
       luaenv->AddLoader(
-          [this, life = Life()](const std::string& name) -> std::optional<std::string> {
-            if (life.expired()) return std::nullopt;
-            return EditorLuaCodeLoader(name);
+          [this, life = Life()](const std::string& name) -> ModuleLookup {
+            if (life.expired()) return {};
+            return EditorModule(name);
           });
     co_return;
   }
@@ -71,9 +71,9 @@ engine::Routine LuaMainBase::InitCodePath() {
     // answers.
     const bool verified = assetBundle && assetBundle->SignatureVerified();
     luaenv->AddLoader(
-        [this, life = Life()](const std::string& name) -> std::optional<std::string> {
-          if (life.expired()) return std::nullopt;
-          return LuaMobileCodeLoader(name);
+        [this, life = Life()](const std::string& name) -> ModuleLookup {
+          if (life.expired()) return {};
+          return MobileModule(name);
         },
         verified ? LuaEnv::Chunks::SourceOrPrecompiled : LuaEnv::Chunks::SourceOnly);
   }
@@ -110,6 +110,7 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
       if (error.empty()) {
         if (checked) RecordRun(a->Release());
         assetBundle = std::move(a);
+        archiveKind_ = "update";
         co_return;
       }
       a->Unload();
@@ -126,6 +127,7 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
   auto req = engine::AssetArchive::LoadFromUrlAsync(packaged, std::move(check));
   co_await engine::UntilDone(req);
   assetBundle = req->Archive();
+  archiveKind_ = "packaged";
   if (!assetBundle) {
     Log::Error(fmt::format("Load AssetBundle {0} Error", packaged));
     Log::Error(req->Error());
@@ -185,14 +187,33 @@ void LuaMainBase::RecordRun(const engine::ArchiveRelease& release) const {
 }
 
 std::optional<std::string> LuaMainBase::LuaMobileCodeLoader(const std::string& fileName) {
-  if (!assetBundle) return std::nullopt;
-  if (auto bytes = assetBundle->LoadText(fmt::format(assetLuaCode, fileName)))
-    return CheckPrecompiled(fileName, std::move(*bytes));
-  const std::string slashName = fmt::format(assetLuaCode, ReplaceAll(fileName, '.', '/'));
-  if (auto bytes = assetBundle->LoadText(slashName))
-    return CheckPrecompiled(fileName, std::move(*bytes));
-  Log::Error(fmt::format("Lua Loader = {0} , Fail!", slashName));
-  return std::nullopt;
+  auto lookup = MobileModule(fileName);
+  if (!lookup.found) return std::nullopt;
+  return std::move(lookup.found->code);
+}
+
+ModuleLookup LuaMainBase::MobileModule(const std::string& fileName) {
+  ModuleLookup lookup;
+  if (!assetBundle) {
+    lookup.tried.push_back("no script archive loaded");
+    return lookup;
+  }
+  const std::string slashed = ReplaceAll(fileName, '.', '/');
+  std::vector<std::string> rels{fileName};
+  if (slashed != fileName) rels.push_back(slashed);
+  for (const auto& rel : rels) {
+    const std::string entry = fmt::format(assetLuaCode, rel);
+    if (auto bytes = assetBundle->LoadText(entry)) {
+      // The entry's source file: the name pack gave it, its ".lua" made ".bytes".
+      lookup.found = FoundModule{CheckPrecompiled(fileName, std::move(*bytes)), rel + ".lua"};
+      return lookup;
+    }
+    lookup.tried.push_back(fmt::format("no entry '{0}' in the {1} archive {2}", entry,
+                                       archiveKind_.empty() ? "script" : archiveKind_,
+                                       assetBundle->Name()));
+  }
+  Log::Error(fmt::format("Lua Loader = {0} , Fail!", fmt::format(assetLuaCode, slashed)));
+  return lookup;
 }
 
 std::string LuaMainBase::CheckPrecompiled(const std::string& module, std::string bytes) const {
@@ -224,16 +245,29 @@ void LuaMainBase::EditorInitLuaRootPath() {
 }
 
 std::optional<std::string> LuaMainBase::EditorLuaCodeLoader(const std::string& fileName) {
+  auto lookup = EditorModule(fileName);
+  if (!lookup.found) return std::nullopt;
+  return std::move(lookup.found->code);
+}
+
+ModuleLookup LuaMainBase::EditorModule(const std::string& fileName) {
+  ModuleLookup lookup;
   // A NUL would cut the path short and name some other file.
-  if (fileName.find('\0') != std::string::npos) return std::nullopt;
+  if (fileName.find('\0') != std::string::npos) return lookup;
+  const std::string slashed = ReplaceAll(fileName, '.', '/');
+  std::vector<std::string> rels{fileName};
+  if (slashed != fileName) rels.push_back(slashed);
   for (const auto& root : luaRootPaths) {
-    const std::string direct = CoreHelper::CombinePath({root, fileName}) + ".lua";
-    if (auto bytes = CoreHelper::TryReadFile(direct)) return FixBOM(*bytes);
-    const std::string dotted =
-        CoreHelper::CombinePath({root, ReplaceAll(fileName, '.', '/')}) + ".lua";
-    if (auto bytes = CoreHelper::TryReadFile(dotted)) return FixBOM(*bytes);
+    for (const auto& rel : rels) {
+      const std::string file = CoreHelper::CombinePath({root, rel}) + ".lua";
+      if (auto bytes = CoreHelper::TryReadFile(file)) {
+        lookup.found = FoundModule{FixBOM(*bytes), rel + ".lua"};
+        return lookup;
+      }
+      lookup.tried.push_back("no file '" + file + "'");
+    }
   }
-  return std::nullopt;
+  return lookup;
 }
 
 std::optional<std::string> LuaMainBase::LuaStandaloneCodeLoader(const std::string& fileName) {

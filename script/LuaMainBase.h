@@ -15,6 +15,7 @@
 
 #include "engine/AssetArchive.h"
 #include "engine/Routine.h"
+#include "script/ModuleLookup.h"
 
 namespace eh::script {
 
@@ -58,11 +59,16 @@ class LuaMainBase {
   // is set, and never LuaStandaloneCodeLoader.
   void EditorInitLuaRootPath();
   std::optional<std::string> EditorLuaCodeLoader(const std::string& fileName);
+  // The same, with the file's path relative to its root, or the files looked for.
+  ModuleLookup EditorModule(const std::string& fileName);
   std::optional<std::string> LuaStandaloneCodeLoader(const std::string& fileName);
   // The archive loader (public for tests). A precompiled module is answered only from an
   // archive whose signature verified and only when it was made by this host's Lua;
   // otherwise the loader throws an error naming the module.
   std::optional<std::string> LuaMobileCodeLoader(const std::string& fileName);
+  // The same, with the entry's source name ("a/b.lua" for "Assets/LuaCode/a/b.bytes"),
+  // or the entries looked for and the archive they were not in.
+  ModuleLookup MobileModule(const std::string& fileName);
 
  protected:
   // Loads the archive, then installs the archive loader; in a run from a source folder,
@@ -104,6 +110,8 @@ class LuaMainBase {
   ScriptPaths paths_;
   std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
   std::vector<std::string> luaRootPaths;
+  // "update" or "packaged": which archive assetBundle is, for require's failures.
+  std::string archiveKind_;
   static constexpr const char* assetLuaCode = "Assets/LuaCode/{0}.bytes";
   static inline const std::vector<std::string> luaCodePaths = {"Lua"};
 };

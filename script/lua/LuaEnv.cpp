@@ -29,8 +29,8 @@ int Panic(lua_State* L) {
 }
 
 // Searcher over the host loaders: upvalue 1 is the loader's index in EnvCore::loaders,
-// upvalue 2 whether it may answer precompiled chunks. Answers (chunk, name) when a
-// loader has the module, else a "no module" line.
+// upvalue 2 whether it may answer precompiled chunks. Answers (chunk, source name) when a
+// loader has the module, else the places the loader looked.
 int LoaderSearcher(lua_State* L) {
   int n;
   int status = LUA_OK;
@@ -38,18 +38,25 @@ int LoaderSearcher(lua_State* L) {
     EnvCore* core = CoreOf(L);
     auto index = static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(1)));
     std::string module(detail::GetStringView(L, 1));
-    std::optional<std::string> code;
-    if (index < core->loaders.size() && core->loaders[index]) code = core->loaders[index](module);
-    if (!code) {
-      lua_pushfstring(L, "no module '%s' in host loader #%d", module.c_str(),
-                      static_cast<int>(index + 1));
+    ModuleLookup lookup;
+    if (index < core->loaders.size() && core->loaders[index])
+      lookup = core->loaders[index](module);
+    if (!lookup.found) {
+      // require puts "\n\t" before each searcher's text; the lines inside are ours.
+      std::string tried;
+      for (const auto& place : lookup.tried) tried += (tried.empty() ? "" : "\n\t") + place;
+      if (tried.empty()) tried = "no module '" + module + "' among the host's scripts";
+      lua_pushlstring(L, tried.data(), tried.size());
       n = 1;
     } else {
-      std::string chunkName = "@" + module;
+      const std::string& code = lookup.found->code;
+      std::string chunkName = "@" + lookup.found->source;
       const char* mode = lua_toboolean(L, lua_upvalueindex(2)) ? "bt" : "t";
-      status = luaL_loadbufferx(L, code->data(), code->size(), chunkName.c_str(), mode);
+      status = luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), mode);
       if (status != LUA_OK) {
-        core->pendingError = "error loading module '" + module + "' from host loader:\n\t" +
+        const std::string& source = lookup.found->source;
+        core->pendingError = "error loading module '" + module + "'" +
+                             (source != module ? " from file '" + source + "'" : "") + ":\n\t" +
                              (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
         n = -1;
       } else {
@@ -336,6 +343,19 @@ lua_State* LuaEnv::Checked() const {
 }
 
 void LuaEnv::AddLoader(Loader loader, Chunks chunks) {
+  AddLoader(
+      [loader = std::move(loader)](const std::string& module) {
+        ModuleLookup lookup;
+        if (auto code = loader(module))
+          lookup.found = FoundModule{std::move(*code), module};
+        else
+          lookup.tried.push_back("no module '" + module + "' in the host's loader");
+        return lookup;
+      },
+      chunks);
+}
+
+void LuaEnv::AddLoader(SourceLoader loader, Chunks chunks) {
   lua_State* L = Checked();
   EH_LUA_STACK_CHECK(L, 0);
   size_t index = core_->loaders.size();

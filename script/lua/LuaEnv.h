@@ -43,6 +43,12 @@ class LuaEnv {
  public:
   // Answers a module's code by module name, or nothing when it does not have it.
   using Loader = std::function<std::optional<std::string>(const std::string& module)>;
+  // What a loader that knows where its modules live answers (script/ModuleLookup.h):
+  // the source path becomes the chunk name after its "@", so positions name a file an
+  // editor opens.
+  using FoundModule = script::FoundModule;
+  using ModuleLookup = script::ModuleLookup;
+  using SourceLoader = std::function<ModuleLookup(const std::string& module)>;
   enum class Bindings { Registered, None };
 
   // Opens a state with the standard libraries; Bindings::Registered (the default) also
@@ -81,12 +87,14 @@ class LuaEnv {
   // can open no native library by itself.
   //
   // Adds a module searcher asked after the built-in modules and the loaders added before
-  // it. The code answered is loaded with the chunk name "@<module>". A loader that throws
+  // it. The code a Loader answers is loaded with the chunk name "@<module>", a
+  // SourceLoader's with "@<source>". A loader that throws
   // fails the require with its error text. Only source text is loaded unless the loader
   // is added for precompiled chunks as well: a malformed precompiled chunk can crash the
   // interpreter, so only a loader whose code is known to be ours may answer one.
   enum class Chunks { SourceOnly, SourceOrPrecompiled };
   void AddLoader(Loader loader, Chunks chunks = Chunks::SourceOnly);
+  void AddLoader(SourceLoader loader, Chunks chunks = Chunks::SourceOnly);
   // Lets require open native modules (shared libraries) from dir, asked after every
   // loader, folders in the order added: module a.b is dir/a/b.so, opened by its function
   // luaopen_a_b (a "-" and what follows it in the name are left out of that name). For

@@ -1321,9 +1321,9 @@ TEST_F(RunTest, StrictEndsAtTheFirstScriptError) {
        "local n = 0 MainValue = { Update = function(self) n = n + 1 if n == 3 then error('third "
        "frame') end end," +
            quitAndUnInit,
-       true, 1, "LuaMain:1: third frame"},
+       true, 1, "LuaMain.lua:1: third frame"},
       {"no Update function", "MainValue = {" + quitAndUnInit, true, 1, "Update"},
-      {"error while the main module runs", "error('at start')", true, 1, "LuaMain:1: at start"},
+      {"error while the main module runs", "error('at start')", true, 1, "LuaMain.lua:1: at start"},
       {"clean run", "MainValue = { Update = function() end," + quitAndUnInit, true, 0, ""},
       {"without --strict the run goes on", "MainValue = {" + quitAndUnInit, false, 0, "Update"},
       {"a disable relay told at the quit",
@@ -1447,7 +1447,7 @@ MainValue = { Update = function() end, OnDisable = function() end,
       ASSERT_GT(pid, 0);
       EXPECT_EQ(Wait(pid), 1);
       const std::string out = ReadAll(dir_ / "out.txt");
-      ExpectTraced(out, "LuaMain:2");
+      ExpectTraced(out, "LuaMain.lua:2");
       EXPECT_THAT(out,
                   ::testing::HasSubstr("Ending the run after the first script error (--strict)"));
     }
@@ -1478,12 +1478,12 @@ MainValue = { Update = function(self) outer() end,
     SCOPED_TRACE(f.string());
     const std::string text = ReadAll(f);
     // Each line after the first is a continuation line of the one entry.
-    const auto at = text.find("LuaMain:1: deep failure\n  | stack traceback:\n");
+    const auto at = text.find("LuaMain.lua:1: deep failure\n  | stack traceback:\n");
     ASSERT_NE(at, std::string::npos) << text;
     const std::string trace = text.substr(at);
-    EXPECT_THAT(trace, ::testing::ContainsRegex("\tLuaMain:1: in [a-z]+ 'inner'"));
-    EXPECT_THAT(trace, ::testing::ContainsRegex("\tLuaMain:2: in [a-z]+ 'outer'"));
-    EXPECT_THAT(trace, ::testing::HasSubstr("\tLuaMain:3: in "));
+    EXPECT_THAT(trace, ::testing::ContainsRegex("\tLuaMain.lua:1: in [a-z]+ 'inner'"));
+    EXPECT_THAT(trace, ::testing::ContainsRegex("\tLuaMain.lua:2: in [a-z]+ 'outer'"));
+    EXPECT_THAT(trace, ::testing::HasSubstr("\tLuaMain.lua:3: in "));
   }
 }
 

@@ -5,8 +5,10 @@
 
 #include "ChainFixture.h"
 #include "boot/MainValue.h"
+#include "script/LooseFileLoader.h"
 #include "script/LuaMain.h"
 #include "script/lua/LuaEnv.h"
+#include "tests/common/TempDir.h"
 
 namespace eh::boot {
 namespace {
@@ -128,6 +130,38 @@ TEST_F(ScriptHostTest, LoaderTriesTheUnchangedNameThenTheSlashForm) {
   EXPECT_THAT(msg, ::testing::HasSubstr("module 'x.y' not found"));
 }
 
+// An archive's modules are named by their source files, as in a run from the folder; a
+// missing module lists the entries looked for and the archive.
+TEST_F(ScriptHostTest, ArchiveModulesAreNamedByTheirSourceFile) {
+  WritePackagedArchive({
+      Module("LuaMain", "MainValue = {}"),
+      {"Assets/LuaCode/game/cases.bytes", "local M = {}\nfunction M.f() error('bad') end\nreturn M"},
+  });
+  script::LuaMain m(MainValue::Paths());
+  StartMain(m);
+  auto* env = m.Env();
+  const std::string archive = (AssetsDir() / "luacode.assetpk").string();
+  struct Case {
+    const char* name;
+    const char* code;
+    std::vector<std::string> has;
+  };
+  const Case cases[] = {
+      {"runtime error", "require('game.cases').f()", {"game/cases.lua:2: bad"}},
+      {"missing module",
+       "require 'game.x'",
+       {"no entry 'Assets/LuaCode/game.x.bytes' in the packaged archive " + archive,
+        "no entry 'Assets/LuaCode/game/x.bytes' in the packaged archive " + archive}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto msg = env->Eval<std::string>(std::string("local ok, e = pcall(function() ") +
+                                            c.code + " end) return tostring(e)");
+    for (const auto& h : c.has) EXPECT_THAT(msg, ::testing::HasSubstr(h));
+    EXPECT_THAT(msg, ::testing::Not(::testing::HasSubstr("host loader")));
+  }
+}
+
 TEST_F(ScriptHostTest, MainScriptGlobalsAndProtoFile) {
   WritePackagedArchive({
       Module("LuaMain",
@@ -193,6 +227,47 @@ TEST_F(ScriptHostTest, LooseFileLoaders) {
   EXPECT_EQ(m.EditorLuaCodeLoader("nope"), std::nullopt);
   EXPECT_EQ(m.LuaStandaloneCodeLoader("p.q"), "return 'standalone'");
   EXPECT_EQ(m.LuaStandaloneCodeLoader("absent"), std::nullopt);  // no archive either
+}
+
+// Positions in errors and tracebacks name the module's file relative to the folder it was
+// found in, so an editor opens it; a miss lists each file looked for.
+TEST(LooseFileLoaderTest, LooseFileModulesAreNamedByTheirPathAndAMissListsThePlacesTried) {
+  using eh::testing::TempDir;
+  TempDir src, extra;
+  TempDir::Write(src / "game" / "cases.lua", "local M = {}\nfunction M.f()\n  error('bad case')\nend\nreturn M");
+  TempDir::Write(extra / "tool.lua", "return debug.getinfo(1, 'S').source");
+  TempDir::Write(src / "broken.lua", "return +");
+  script::LuaEnv env(script::LuaEnv::Bindings::None);
+  env.AddLoader(script::LooseFileLoader({src.path(), extra.path()}));
+  struct Case {
+    const char* name;
+    const char* code;
+    std::vector<std::string> has;
+  };
+  const std::string srcDir = src.path().string(), extraDir = extra.path().string();
+  const Case cases[] = {
+      {"runtime error in a dotted module",
+       "require('game.cases').f()",
+       {"game/cases.lua:3: bad case", "game/cases.lua:3: in "}},
+      {"chunk name of a module in the second folder", "error(require 'tool', 0)", {"@tool.lua"}},
+      {"syntax error", "require 'broken'", {"error loading module 'broken' from file 'broken.lua'",
+                                            "broken.lua:1:"}},
+      {"missing module",
+       "require 'game.x'",
+       {"module 'game.x' not found", "no file '" + srcDir + "/game.x.lua'",
+        "no file '" + srcDir + "/game/x.lua'", "no file '" + extraDir + "/game/x.lua'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      env.DoString(c.code);
+      ADD_FAILURE() << "no error";
+    } catch (const script::LuaError& e) {
+      const std::string text = e.Message() + "\n" + e.Traceback();
+      for (const auto& h : c.has) EXPECT_THAT(text, ::testing::HasSubstr(h));
+      EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("host loader")));
+    }
+  }
 }
 
 }  // namespace

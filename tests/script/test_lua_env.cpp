@@ -71,7 +71,7 @@ TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndIsTheOnlySearcher) {
   // A module nobody has: the loader is asked; no file was looked for.
   EXPECT_THAT([&] { env.DoString("require 'nowhere.mod'"); },
               ThrowsMessage<LuaError>(AllOf(HasSubstr("module 'nowhere.mod' not found"),
-                                            HasSubstr("no module 'nowhere.mod' in host loader #1"),
+                                            HasSubstr("no module 'nowhere.mod' in the host's loader"),
                                             HasSubstr("no field package.preload['nowhere.mod']"),
                                             Not(HasSubstr("no file")))));
   EXPECT_EQ(asked.back(), "nowhere.mod");
@@ -80,7 +80,7 @@ TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndIsTheOnlySearcher) {
   files["broken"] = "return +";
   EXPECT_THAT(
       [&] { env.DoString("require 'broken'"); },
-      ThrowsMessage<LuaError>(AllOf(HasSubstr("error loading module 'broken' from host loader"),
+      ThrowsMessage<LuaError>(AllOf(HasSubstr("error loading module 'broken':"),
                                     HasSubstr("broken:1:"))));
   env.AddLoader([](const std::string&) -> std::optional<std::string> {
     throw std::runtime_error("archive unreadable");

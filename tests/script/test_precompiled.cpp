@@ -101,7 +101,7 @@ TEST(PrecompiledTest, LoadersTakePrecompiledChunksOnlyWhenAddedForThem) {
     sourceOnly.DoString("require 'bin'");
     FAIL() << "loaded";
   } catch (const LuaError& e) {
-    EXPECT_THAT(e.Message(), HasSubstr("error loading module 'bin' from host loader"));
+    EXPECT_THAT(e.Message(), HasSubstr("error loading module 'bin':"));
     EXPECT_THAT(e.Message(), HasSubstr("attempt to load a binary chunk"));
   }
   LuaEnv both(LuaEnv::Bindings::None);

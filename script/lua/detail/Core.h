@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/Creator.h"
+#include "script/ModuleLookup.h"
 
 namespace eh::script {
 class LuaEnv;
@@ -195,7 +196,7 @@ struct EnvCore {
   // "C stack overflow" limit as nested callbacks do.
   lua_State* runningRoutine = nullptr;
 
-  std::vector<std::function<std::optional<std::string>(const std::string&)>> loaders;
+  std::vector<std::function<ModuleLookup(const std::string&)>> loaders;
   HostArena arena;  // cleared once the state is closed
   std::unordered_map<const ClassInfo*, ClassEnv> classes;
   std::unordered_map<std::type_index, const ClassInfo*> byType;
