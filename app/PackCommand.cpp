@@ -43,8 +43,8 @@ int ListCommand(const std::string& archive, const std::optional<std::filesystem:
 
 int PackCommand(const std::vector<std::string>& args) {
   constexpr const char* kUsage =
-      "usage: emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file "
-      "F]\n"
+      "usage: emberhost pack SRC OUT [--proto FILE] [--bytecode [--strip]] [--sign KEY "
+      "[--passphrase-file F]\n"
       "                      [--version \"MINOR MAJOR\"] [--package-id ID]]\n"
       "       emberhost pack --list ARCHIVE [--key PUBLIC_KEY]\n";
   if (!args.empty() && args[0] == "--list") {
@@ -56,7 +56,7 @@ int PackCommand(const std::vector<std::string>& args) {
   std::vector<std::string> pos;
   std::optional<std::filesystem::path> proto, signKey, passphraseFile;
   std::optional<std::string> versionText, packageId;
-  bool bytecode = false;
+  bool bytecode = false, strip = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--proto" || a == "--sign" || a == "--passphrase-file") {
@@ -73,6 +73,8 @@ int PackCommand(const std::vector<std::string>& args) {
       (a == "--version" ? versionText : packageId) = args[++i];
     } else if (a == "--bytecode") {
       bytecode = true;
+    } else if (a == "--strip") {
+      strip = true;
     } else if (a.rfind("--", 0) == 0) {
       std::fprintf(stderr, "emberhost pack: unknown option '%s'\n", a.c_str());
       return 2;
@@ -86,6 +88,10 @@ int PackCommand(const std::vector<std::string>& args) {
   }
   if (proto && !std::filesystem::is_regular_file(*proto)) {
     std::fprintf(stderr, "emberhost pack: no such file: %s\n", proto->c_str());
+    return 2;
+  }
+  if (strip && !bytecode) {
+    std::fputs("emberhost pack: --strip strips precompiled modules: it needs --bytecode\n", stderr);
     return 2;
   }
   if (bytecode && !signKey) {
@@ -140,6 +146,7 @@ int PackCommand(const std::vector<std::string>& args) {
     script::PackOptions options;
     options.protoFile = proto;
     options.bytecode = bytecode;
+    options.strip = strip;
     options.signer = signer ? &*signer : nullptr;
     options.version = version;
     options.packageId = packageId.value_or("");
@@ -158,6 +165,14 @@ int PackCommand(const std::vector<std::string>& args) {
     if (version) std::printf(", version %s", version->Text().c_str());
     if (packageId) std::printf(" for package %s", packageId->c_str());
     std::printf("\n");
+    if (strip && r.keptBytes > 0)
+      std::printf(
+          "stripped line information and source names: the modules take %zu bytes instead of "
+          "%zu (%.0f%% smaller), and their errors and tracebacks name no file or line "
+          "(\"?:-1:\")\n",
+          r.strippedBytes, r.keptBytes,
+          100.0 * static_cast<double>(r.keptBytes - r.strippedBytes) /
+              static_cast<double>(r.keptBytes));
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "emberhost pack: %s\n", e.what());

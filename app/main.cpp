@@ -2,7 +2,7 @@
 //
 //   emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict]
 //                 [--ca-file FILE] ...
-//   emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file FILE]]
+//   emberhost pack SRC OUT [--proto FILE] [--bytecode [--strip]] [--sign KEY [--passphrase-file FILE]]
 //   emberhost pack --list ARCHIVE [--key PUBLIC_KEY]
 //   emberhost keygen KEY [--passphrase-file FILE]
 //   emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... [--ca-file FILE]
@@ -34,11 +34,12 @@ void Usage(std::FILE* out) {
       "      --screen: the screen's pixels and density (540x960@160); --input: a file of\n"
       "      timed touches and keys (docs/scripting.md); --fixed-step: seconds between\n"
       "      fixed steps (0.02)\n"
-      "  emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file F]]\n"
+      "  emberhost pack SRC OUT [--proto FILE] [--bytecode [--strip]] [--sign KEY\n"
+      "                 [--passphrase-file F]]\n"
       "      compile and pack every .lua file below SRC into the script archive OUT\n"
       "      (with SRC/proto.bytes unless --proto names another descriptor set); --sign\n"
       "      signs it with the private key KEY, --bytecode stores precompiled modules\n"
-      "      (signed archives only)\n"
+      "      (signed archives only) with their line information, --strip without it\n"
       "  emberhost pack --list ARCHIVE [--key PUBLIC_KEY]\n"
       "      list an archive's entries and their sizes, and whether its signature\n"
       "      verifies with the public key\n"

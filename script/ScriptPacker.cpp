@@ -43,6 +43,8 @@ PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::
     throw std::runtime_error(
         "precompiled modules need a signed archive (--sign KEY): the host loads precompiled "
         "chunks only from an archive whose signature verified");
+  if (options.strip && !options.bytecode)
+    throw std::runtime_error("--strip strips precompiled modules: it needs --bytecode");
   if ((options.version || !options.packageId.empty()) && !options.signer)
     throw std::runtime_error(
         "a version or package id is signed into the archive's manifest: it needs --sign KEY");
@@ -133,7 +135,15 @@ PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::
     auto rel = m.rel;
     if (options.bytecode) {
       try {
-        m.bytes = PrecompileChunk(m.bytes, "@" + rel.generic_string());
+        // The chunk keeps the entry's source name, so positions name the file packed.
+        const std::string chunkName = "@" + rel.generic_string();
+        if (options.strip) {
+          result.keptBytes += PrecompileChunk(m.bytes, chunkName).size();
+          m.bytes = PrecompileChunk(m.bytes, chunkName, DebugInfo::Strip);
+          result.strippedBytes += m.bytes.size();
+        } else {
+          m.bytes = PrecompileChunk(m.bytes, chunkName);
+        }
       } catch (const LuaError& e) {
         throw std::runtime_error("cannot precompile " + (src / m.rel).string() + ": " +
                                  e.Message());

@@ -26,9 +26,13 @@ namespace eh::script {
 struct PackOptions {
   // The protocol file stored as "proto.bytes"; without one, the folder's own.
   std::optional<std::filesystem::path> protoFile;
-  // Store every module as a stripped precompiled chunk of this host's Lua. The host
-  // loads such chunks only from a signed archive, so this needs a signer.
+  // Store every module as a precompiled chunk of this host's Lua, with its line
+  // information and source name. The host loads such chunks only from a signed archive,
+  // so this needs a signer.
   bool bytecode = false;
+  // With bytecode: leave the line information and source names out, for a smaller
+  // archive whose errors and tracebacks name no file or line ("?:-1:").
+  bool strip = false;
   const engine::ArchiveSigningKey* signer = nullptr;  // sign the archive with this key
   // Signed into the manifest (so they need a signer): the release the archive is, and the
   // package it is for. A package with a key runs an update only when both are there, the
@@ -43,12 +47,15 @@ struct PackResult {
   bool proto = false;
   std::vector<std::string> skipped;   // "notes.txt: not a .lua file"
   std::vector<std::string> warnings;  // a missing entry module
+  // With strip: the modules' precompiled bytes with line information, and without.
+  size_t keptBytes = 0, strippedBytes = 0;
 };
 
 // Throws std::runtime_error when src is not a folder or holds no module, a module does
 // not compile (every such module's file and line) or is already a precompiled chunk
 // (naming the module, and for another Lua's chunk which one), the protocol file is not a
-// descriptor set, bytecode, a version or a package id is asked for without a signer, a
+// descriptor set, bytecode, a version or a package id is asked for without a signer (or
+// strip without bytecode), a
 // symbolic link leads outside src (every such link and its target), or the archive cannot
 // be written.
 PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::path& out,

@@ -26,10 +26,11 @@ int AppendChunk(lua_State*, const void* p, size_t size, void* ud) {
   return 0;
 }
 
-// The function on top of L, dumped without debug information.
-std::string Dump(lua_State* L) {
+// The function on top of L, dumped with or without debug information.
+std::string Dump(lua_State* L, bool strip = true) {
   std::string out;
-  if (lua_dump(L, &AppendChunk, &out, 1) != 0) throw LuaError("cannot dump the compiled chunk");
+  if (lua_dump(L, &AppendChunk, &out, strip ? 1 : 0) != 0)
+    throw LuaError("cannot dump the compiled chunk");
   return out;
 }
 
@@ -82,7 +83,8 @@ std::optional<std::string> PrecompiledMismatch(std::string_view chunk) {
   return std::nullopt;
 }
 
-std::string PrecompileChunk(std::string_view code, const std::string& chunkName) {
+std::string PrecompileChunk(std::string_view code, const std::string& chunkName,
+                            DebugInfo debug) {
   const bool binary = IsPrecompiledChunk(code);
   if (binary) {
     if (auto why = PrecompiledMismatch(code)) throw LuaError(chunkName + ": " + *why);
@@ -93,7 +95,7 @@ std::string PrecompileChunk(std::string_view code, const std::string& chunkName)
     const char* msg = lua_tostring(L.get(), -1);
     throw LuaError(msg ? msg : chunkName + ": cannot be compiled");
   }
-  return Dump(L.get());
+  return Dump(L.get(), debug == DebugInfo::Strip);
 }
 
 }  // namespace eh::script

@@ -1,5 +1,5 @@
-// Precompiled Lua chunks: this host's Lua bytecode, stripped of debug information, as
-// `emberhost pack --bytecode` stores modules.
+// Precompiled Lua chunks: this host's Lua bytecode, as `emberhost pack --bytecode` stores
+// modules (with line information and source names unless packed with --strip).
 //
 // Lua runs a precompiled chunk without checking its code, so a malformed one can crash
 // the interpreter: load one only from a source known to be ours (a script archive whose
@@ -28,9 +28,13 @@ bool IsPrecompiledChunk(std::string_view code);
 std::optional<std::string> PrecompiledMismatch(std::string_view chunk);
 
 // Compiles source text (or re-dumps a precompiled chunk whose header matches) into a
-// stripped precompiled chunk of this host's Lua. Throws LuaError with Lua's message
-// ("name:line: ...") for a syntax error, or with the mismatch for a foreign chunk.
-std::string PrecompileChunk(std::string_view code, const std::string& chunkName);
+// precompiled chunk of this host's Lua. Kept debug information (the default) keeps lines
+// and the chunk name in its errors and tracebacks; a stripped chunk is smaller, and its
+// errors read "?:-1:". Throws LuaError with Lua's message ("name:line: ...") for a syntax
+// error, or with the mismatch for a foreign chunk.
+enum class DebugInfo { Keep, Strip };
+std::string PrecompileChunk(std::string_view code, const std::string& chunkName,
+                            DebugInfo debug = DebugInfo::Keep);
 
 // "Lua 5.4", the version this host runs.
 std::string HostLuaVersion();

@@ -358,8 +358,18 @@ TEST_F(CommandsTest, KeygenSignAndPrecompile) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_THAT(r.out, ::testing::HasSubstr("packed 2 precompiled modules into " + out +
                                           ", signed with key"));
+  EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("stripped")));
   r = Emberhost({"pack", "--list", out, "--key", key + ".pub"});
   EXPECT_THAT(r.out, ::testing::HasSubstr("; signature verifies with key"));
+  // Stripped, the archive is smaller, and pack says what that costs.
+  const auto keptSize = fs::file_size(out);
+  const std::string stripped = (dir_ / "stripped.assetpk").string();
+  r = Emberhost({"pack", (dir_ / "src").string(), stripped, "--sign", key, "--bytecode", "--strip"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("stripped line information and source names: the "
+                                              "modules take [0-9]+ bytes instead of [0-9]+ "
+                                              "\\([0-9]+% smaller\\), and their errors"));
+  EXPECT_LT(fs::file_size(stripped), keptSize);
   r = Emberhost({"pack", "--list", out});
   EXPECT_THAT(r.out, ::testing::HasSubstr("(not checked: give --key PUBLIC_KEY)"));
   // Signed without a release, the archive serves as a package's own but never as an
@@ -521,6 +531,10 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
        {"pack", "src", "out.assetpk", "--bytecode"},
        2,
        "--bytecode needs --sign KEY"},
+      {"pack strip without bytecode",
+       {"pack", "src", "out.assetpk", "--strip"},
+       2,
+       "--strip strips precompiled modules: it needs --bytecode"},
       {"pack missing key",
        {"pack", ".", "out.assetpk", "--sign", "/nonexistent/key"},
        1,

@@ -26,19 +26,48 @@ const std::string kLua53Chunk(
     "\x00\x00\x00\x00\x00\x00\x00\x00\x00",
     97);
 
-TEST(PrecompiledTest, CompiledChunkRunsAndCarriesNoDebugInformation) {
-  const std::string chunk = PrecompileChunk(
-      "local t = {}\nfor i = 1, 3 do t[#t + 1] = i * i end\nreturn table.concat(t, ',')",
-      "@Game/Squares.lua");
-  EXPECT_TRUE(IsPrecompiledChunk(chunk));
-  EXPECT_EQ(PrecompiledMismatch(chunk), std::nullopt);
-  EXPECT_EQ(chunk.find("Squares"), std::string::npos);  // stripped: no source name
-  LuaEnv env(LuaEnv::Bindings::None);
-  env.AddLoader([&](const std::string&) { return std::optional<std::string>(chunk); },
-                LuaEnv::Chunks::SourceOrPrecompiled);
-  EXPECT_EQ(env.Eval<std::string>("return require 'Game.Squares'"), "1,4,9");
-  // A precompiled chunk compiles again to the same bytes.
-  EXPECT_EQ(PrecompileChunk(chunk, "@again"), chunk);
+// Kept debug information names the module's file and line in errors and tracebacks as
+// source does; stripped, the chunk is smaller and names neither.
+TEST(PrecompiledTest, CompiledChunkRunsAndKeepsLinesUnlessStripped) {
+  const std::string code =
+      "local t = {}\nfor i = 1, 3 do t[#t + 1] = i * i end\n"
+      "return {squares = table.concat(t, ','), fail = function(x)\n  return x.y\nend}";
+  struct Case {
+    const char* name;
+    DebugInfo debug;
+    bool named;
+    const char* error;
+    const char* frame;
+  };
+  const Case cases[] = {
+      {"kept", DebugInfo::Keep, true, "Game/Squares.lua:4: attempt to index a nil value",
+       "Game/Squares.lua:4: in "},
+      {"stripped", DebugInfo::Strip, false, "?:-1: attempt to index a nil value", "?: in "},
+  };
+  const std::string kept = PrecompileChunk(code, "@Game/Squares.lua");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string chunk = PrecompileChunk(code, "@Game/Squares.lua", c.debug);
+    EXPECT_TRUE(IsPrecompiledChunk(chunk));
+    EXPECT_EQ(PrecompiledMismatch(chunk), std::nullopt);
+    EXPECT_EQ(chunk.find("Squares") != std::string::npos, c.named);
+    if (!c.named) {
+      EXPECT_LT(chunk.size(), kept.size());
+    }
+    LuaEnv env(LuaEnv::Bindings::None);
+    env.AddLoader([&](const std::string&) { return std::optional<std::string>(chunk); },
+                  LuaEnv::Chunks::SourceOrPrecompiled);
+    EXPECT_EQ(env.Eval<std::string>("return require('Game.Squares').squares"), "1,4,9");
+    try {
+      env.DoString("require('Game.Squares').fail()");
+      ADD_FAILURE() << "no error";
+    } catch (const LuaError& e) {
+      EXPECT_THAT(e.Message(), HasSubstr(c.error));
+      EXPECT_THAT(e.Traceback(), HasSubstr(c.frame));
+    }
+    // A precompiled chunk compiles again to the same bytes.
+    EXPECT_EQ(PrecompileChunk(chunk, "@again", c.debug), chunk);
+  }
 }
 
 TEST(PrecompiledTest, SyntaxErrorNamesTheFileAndLine) {
