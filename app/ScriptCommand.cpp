@@ -66,10 +66,18 @@ engine::Routine RunMain(script::LuaMain* game, std::shared_ptr<engine::RoutineSt
 
 // Runs the chunk under xpcall inside the coroutine (yields cross xpcall in Lua 5.4) and
 // reports the outcome through __emberhost_finish.
+// The traceback ends at the script's own first frame: the runner and its xpcall are the
+// host's, and nothing a script author can open.
 constexpr const char* kRunner = R"(
 local chunk, args, finish = ...
+local function traced(e)
+  local t = debug.traceback(e, 2)
+  if type(t) ~= 'string' then return t end
+  local cut = t:find("\n%s*%[C%]: in function 'xpcall'")
+  return cut and t:sub(1, cut - 1) or t
+end
 return function()
-  local r = table.pack(xpcall(chunk, debug.traceback, table.unpack(args, 1, args.n)))
+  local r = table.pack(xpcall(chunk, traced, table.unpack(args, 1, args.n)))
   if r[1] then finish(true, r[2]) else finish(false, r[2]) end
 end
 )";

@@ -669,6 +669,32 @@ TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
   }
 }
 
+// A script's traceback ends at its own first frame: the frames of the host that runs it
+// are nothing its author can open.
+TEST_F(CommandsTest, ScriptTracebackShowsOnlyTheScriptsFrames) {
+  struct Case {
+    const char* name;
+    const char* code;
+    std::vector<std::string> has;
+  } cases[] = {
+      {"nested functions",
+       "local function f()\n  error('deep')\nend\nlocal function g() f() end\ng()\n",
+       {"t.lua:2: deep\nstack traceback:\n", "t.lua:2: in ", "t.lua:4: in local 'g'",
+        "t.lua:5: in main chunk"}},
+      {"error object", "error(setmetatable({}, {__tostring = function() return 'obj' end}))",
+       {"obj"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("t.lua", c.code);
+    auto r = Emberhost({"script", (dir_ / "t.lua").string()}, dir_);
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (const auto& h : c.has) EXPECT_THAT(r.out, ::testing::HasSubstr(h));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("xpcall")));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("runner")));
+  }
+}
+
 // os.exit ends the script through the quit path: the quit hooks and the destroy hooks of
 // what the script made run, the scratch data folder goes, and the status is os.exit's.
 TEST_F(CommandsTest, ScriptOsExitRunsTheQuitPath) {
