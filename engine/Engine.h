@@ -210,6 +210,17 @@ class Engine {
   void CallDisable(Component& c);
   void RunStarts();
   void RunHookList(uint32_t bit);
+  // Logs the error a frame hook of c raised, naming the hook, the component and its
+  // object. The same error again from the same hook is counted instead, the count logged
+  // every kRepeatedErrorSeconds: one failing Update would otherwise flood the log.
+  void HookFailed(Component& c, uint32_t bit);
+  static constexpr double kRepeatedErrorSeconds = 5;
+  struct HookErrorRun {
+    std::string text;
+    uint64_t repeats = 0;
+    double since = 0;
+  };
+  std::map<std::pair<const Component*, uint32_t>, HookErrorRun> hookErrors_;
   void RunRoutines(int phase);
   void FinishDestroys();
   void RunAfterDestroys();

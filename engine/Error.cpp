@@ -24,21 +24,25 @@ uint64_t UncaughtErrorCount() {
   return g_uncaught.load();
 }
 
-void LogCurrentError(const char* where) {
+std::optional<std::string> CurrentErrorText(const char* where) {
   try {
     throw;
   } catch (const ExitUnwind&) {
-    return;
-  } catch (...) {
-  }
-  g_uncaught.fetch_add(1);
-  try {
-    throw;
+    return std::nullopt;
   } catch (const std::exception& e) {
-    Log::Error(ErrorText(e));
+    return ErrorText(e);
   } catch (...) {
-    Log::Error(std::string("unknown error in ") + where);
+    return std::string("unknown error in ") + where;
   }
+}
+
+void LogUncaughtError(const std::string& text) {
+  g_uncaught.fetch_add(1);
+  Log::Error(text);
+}
+
+void LogCurrentError(const char* where) {
+  if (auto text = CurrentErrorText(where)) LogUncaughtError(*text);
 }
 
 }  // namespace eh::engine

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace eh::engine {
@@ -42,6 +43,10 @@ std::string ErrorText(const std::exception& e);
 // This is how every error that nothing else caught ends (hooks, routines, queued work),
 // so it also counts them. An ExitUnwind is skipped.
 void LogCurrentError(const char* where);
+// The same in two steps: the text LogCurrentError would log (nullopt for an ExitUnwind;
+// call only inside a catch block), and logging a text as such an error, counted.
+std::optional<std::string> CurrentErrorText(const char* where);
+void LogUncaughtError(const std::string& text);
 
 // How many errors LogCurrentError has logged in this process; a run that must fail on
 // the first uncaught error (emberhost run --strict) watches it. Thread: any.

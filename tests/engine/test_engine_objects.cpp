@@ -159,8 +159,50 @@ TEST_F(EngineTest, AnErrorInOneHookDoesNotStopTheFrameOrTheNextOne) {
   Frames(2);
   EXPECT_EQ(bad.calls, 2);
   EXPECT_EQ(bad.after, 1);  // the rest of the failing hook was skipped once
-  EXPECT_EQ(log_->Texts(LogLevel::Error), std::vector<std::string>{"boom in update"});
+  EXPECT_EQ(log_->Texts(LogLevel::Error),
+            std::vector<std::string>{"Update of Thrower on 't' failed: boom in update"});
   EXPECT_EQ(std::count(j.begin(), j.end(), "r.Update"), 2);
+}
+
+// Fails every frame with one message until told another.
+class Repeater : public Component {
+  EH_COMPONENT(Repeater)
+ public:
+  std::string message = "same failure";
+  void Update() override { throw std::runtime_error(message); }
+};
+
+// A hook failing every frame is logged once, then as a count every few seconds; another
+// error from it is logged at once, after the count of the one before.
+TEST_F(EngineTest, AnErrorRepeatingEveryFrameIsLoggedOnceThenCounted) {
+  auto& r = engine_->CreateSceneObject("ticker").AddComponent<Repeater>();
+  struct Step {
+    const char* name;
+    int frames;
+    const char* message;
+    std::vector<std::string> logged;
+  };
+  const Step steps[] = {
+      {"first failure", 1, "same failure", {"Update of Repeater on 'ticker' failed: same failure"}},
+      {"repeats within the interval", 20, "same failure", {}},
+      {"the interval passes",
+       20,
+       "same failure",
+       {"Update of Repeater on 'ticker' failed 40 more times with the same error in 5 s"}},
+      {"repeats again", 8, "same failure", {}},
+      {"another error",
+       1,
+       "new failure",
+       {"Update of Repeater on 'ticker' failed 8 more times with the same error in 1 s",
+        "Update of Repeater on 'ticker' failed: new failure"}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    log_->Clear();
+    r.message = s.message;
+    Frames(s.frames, 0.125);
+    EXPECT_EQ(log_->Texts(LogLevel::Error), s.logged);
+  }
 }
 
 TEST_F(EngineTest, ActiveFlagAndEnabledDriveEnableDisableAndUpdates) {
