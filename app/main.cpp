@@ -2,10 +2,9 @@
 //
 //   emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict]
 //                 [--ca-file FILE] ...
-//   emberhost pack SRC OUT [--proto FILE] [--bytecode [--strip]] [--sign KEY [--passphrase-file FILE]]
-//   emberhost pack --list ARCHIVE [--key PUBLIC_KEY]
-//   emberhost keygen KEY [--passphrase-file FILE]
-//   emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... [--ca-file FILE]
+//   emberhost pack SRC OUT [--proto FILE] [--bytecode [--strip]] [--sign KEY [--passphrase-file
+//   FILE]] emberhost pack --list ARCHIVE [--key PUBLIC_KEY] emberhost keygen KEY [--passphrase-file
+//   FILE] emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... [--ca-file FILE]
 //                    FILE [ARGS...]
 //   emberhost api [DIR] | api --print md|lua
 #include <csignal>

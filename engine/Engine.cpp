@@ -447,7 +447,8 @@ void Engine::ForgetHooks(Component& c) {
   c.hooks_ = 0;
   // Its errors' runs go too: a later component at the same address is another.
   if (!hookErrors_.empty())
-    for (uint32_t bit : {kHookUpdate, kHookLateUpdate, kHookFixedUpdate}) hookErrors_.erase({&c, bit});
+    for (uint32_t bit : {kHookUpdate, kHookLateUpdate, kHookFixedUpdate})
+      hookErrors_.erase({&c, bit});
 }
 
 void Engine::CompactHookLists() {
@@ -547,8 +548,9 @@ void Engine::RunHookList(uint32_t bit) {
 }
 
 void Engine::HookFailed(Component& c, uint32_t bit) {
-  const char* hook = bit == kHookUpdate ? "Update" : bit == kHookLateUpdate ? "LateUpdate"
-                                                                            : "FixedUpdate";
+  const char* hook = bit == kHookUpdate       ? "Update"
+                     : bit == kHookLateUpdate ? "LateUpdate"
+                                              : "FixedUpdate";
   auto error = CurrentErrorText("a frame hook");
   if (!error) return;
   const std::string text = std::string(hook) + " of " + std::string(c.TypeName()) + " on '" +
@@ -557,9 +559,8 @@ void Engine::HookFailed(Component& c, uint32_t bit) {
   HookErrorRun& run = hookErrors_[{&c, bit}];
   auto logRepeats = [&] {
     if (run.repeats == 0) return;
-    Log::Error(std::string(hook) + " of " + std::string(c.TypeName()) + " on '" +
-               c.Owner().Name() + "' failed " + std::to_string(run.repeats) +
-               " more times with the same error in " +
+    Log::Error(std::string(hook) + " of " + std::string(c.TypeName()) + " on '" + c.Owner().Name() +
+               "' failed " + std::to_string(run.repeats) + " more times with the same error in " +
                std::to_string(static_cast<long long>(now - run.since + 0.5)) + " s");
     run.repeats = 0;
     run.since = now;

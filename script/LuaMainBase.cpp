@@ -58,11 +58,10 @@ engine::Routine LuaMainBase::InitCodePath() {
     // loader's place, so no archive is loaded and no pack step is needed.
     EditorInitLuaRootPath();
     if (luaenv)
-      luaenv->AddLoader(
-          [this, life = Life()](const std::string& name) -> ModuleLookup {
-            if (life.expired()) return {};
-            return EditorModule(name);
-          });
+      luaenv->AddLoader([this, life = Life()](const std::string& name) -> ModuleLookup {
+        if (life.expired()) return {};
+        return EditorModule(name);
+      });
     co_return;
   }
   co_await InitMobileLuaRootPath();

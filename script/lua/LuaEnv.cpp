@@ -39,8 +39,7 @@ int LoaderSearcher(lua_State* L) {
     auto index = static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(1)));
     std::string module(detail::GetStringView(L, 1));
     ModuleLookup lookup;
-    if (index < core->loaders.size() && core->loaders[index])
-      lookup = core->loaders[index](module);
+    if (index < core->loaders.size() && core->loaders[index]) lookup = core->loaders[index](module);
     if (!lookup.found) {
       // require puts "\n\t" before each searcher's text; the lines inside are ours.
       std::string tried;

@@ -83,8 +83,7 @@ std::optional<std::string> PrecompiledMismatch(std::string_view chunk) {
   return std::nullopt;
 }
 
-std::string PrecompileChunk(std::string_view code, const std::string& chunkName,
-                            DebugInfo debug) {
+std::string PrecompileChunk(std::string_view code, const std::string& chunkName, DebugInfo debug) {
   const bool binary = IsPrecompiledChunk(code);
   if (binary) {
     if (auto why = PrecompiledMismatch(code)) throw LuaError(chunkName + ": " + *why);

@@ -364,7 +364,8 @@ TEST_F(CommandsTest, KeygenSignAndPrecompile) {
   // Stripped, the archive is smaller, and pack says what that costs.
   const auto keptSize = fs::file_size(out);
   const std::string stripped = (dir_ / "stripped.assetpk").string();
-  r = Emberhost({"pack", (dir_ / "src").string(), stripped, "--sign", key, "--bytecode", "--strip"});
+  r = Emberhost(
+      {"pack", (dir_ / "src").string(), stripped, "--sign", key, "--bytecode", "--strip"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_THAT(r.out, ::testing::ContainsRegex("stripped line information and source names: the "
                                               "modules take [0-9]+ bytes instead of [0-9]+ "
@@ -681,7 +682,8 @@ TEST_F(CommandsTest, ScriptTracebackShowsOnlyTheScriptsFrames) {
        "local function f()\n  error('deep')\nend\nlocal function g() f() end\ng()\n",
        {"t.lua:2: deep\nstack traceback:\n", "t.lua:2: in ", "t.lua:4: in local 'g'",
         "t.lua:5: in main chunk"}},
-      {"error object", "error(setmetatable({}, {__tostring = function() return 'obj' end}))",
+      {"error object",
+       "error(setmetatable({}, {__tostring = function() return 'obj' end}))",
        {"obj"}},
   };
   for (const auto& c : cases) {

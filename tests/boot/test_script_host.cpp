@@ -135,7 +135,8 @@ TEST_F(ScriptHostTest, LoaderTriesTheUnchangedNameThenTheSlashForm) {
 TEST_F(ScriptHostTest, ArchiveModulesAreNamedByTheirSourceFile) {
   WritePackagedArchive({
       Module("LuaMain", "MainValue = {}"),
-      {"Assets/LuaCode/game/cases.bytes", "local M = {}\nfunction M.f() error('bad') end\nreturn M"},
+      {"Assets/LuaCode/game/cases.bytes",
+       "local M = {}\nfunction M.f() error('bad') end\nreturn M"},
   });
   script::LuaMain m(MainValue::Paths());
   StartMain(m);
@@ -234,7 +235,8 @@ TEST_F(ScriptHostTest, LooseFileLoaders) {
 TEST(LooseFileLoaderTest, LooseFileModulesAreNamedByTheirPathAndAMissListsThePlacesTried) {
   using eh::testing::TempDir;
   TempDir src, extra;
-  TempDir::Write(src / "game" / "cases.lua", "local M = {}\nfunction M.f()\n  error('bad case')\nend\nreturn M");
+  TempDir::Write(src / "game" / "cases.lua",
+                 "local M = {}\nfunction M.f()\n  error('bad case')\nend\nreturn M");
   TempDir::Write(extra / "tool.lua", "return debug.getinfo(1, 'S').source");
   TempDir::Write(src / "broken.lua", "return +");
   script::LuaEnv env(script::LuaEnv::Bindings::None);
@@ -250,8 +252,9 @@ TEST(LooseFileLoaderTest, LooseFileModulesAreNamedByTheirPathAndAMissListsThePla
        "require('game.cases').f()",
        {"game/cases.lua:3: bad case", "game/cases.lua:3: in "}},
       {"chunk name of a module in the second folder", "error(require 'tool', 0)", {"@tool.lua"}},
-      {"syntax error", "require 'broken'", {"error loading module 'broken' from file 'broken.lua'",
-                                            "broken.lua:1:"}},
+      {"syntax error",
+       "require 'broken'",
+       {"error loading module 'broken' from file 'broken.lua'", "broken.lua:1:"}},
       {"missing module",
        "require 'game.x'",
        {"module 'game.x' not found", "no file '" + srcDir + "/game.x.lua'",

@@ -69,19 +69,19 @@ TEST(LuaEnvTest, LoaderComesAfterBuiltinsAndIsTheOnlySearcher) {
   EXPECT_EQ(asked, std::vector<std::string>{"Hotfix.LuaHotfixMain"});
 
   // A module nobody has: the loader is asked; no file was looked for.
-  EXPECT_THAT([&] { env.DoString("require 'nowhere.mod'"); },
-              ThrowsMessage<LuaError>(AllOf(HasSubstr("module 'nowhere.mod' not found"),
-                                            HasSubstr("no module 'nowhere.mod' in the host's loader"),
-                                            HasSubstr("no field package.preload['nowhere.mod']"),
-                                            Not(HasSubstr("no file")))));
+  EXPECT_THAT(
+      [&] { env.DoString("require 'nowhere.mod'"); },
+      ThrowsMessage<LuaError>(AllOf(HasSubstr("module 'nowhere.mod' not found"),
+                                    HasSubstr("no module 'nowhere.mod' in the host's loader"),
+                                    HasSubstr("no field package.preload['nowhere.mod']"),
+                                    Not(HasSubstr("no file")))));
   EXPECT_EQ(asked.back(), "nowhere.mod");
 
   // Bad code from a loader names the module; a throwing loader fails the require.
   files["broken"] = "return +";
-  EXPECT_THAT(
-      [&] { env.DoString("require 'broken'"); },
-      ThrowsMessage<LuaError>(AllOf(HasSubstr("error loading module 'broken':"),
-                                    HasSubstr("broken:1:"))));
+  EXPECT_THAT([&] { env.DoString("require 'broken'"); },
+              ThrowsMessage<LuaError>(
+                  AllOf(HasSubstr("error loading module 'broken':"), HasSubstr("broken:1:"))));
   env.AddLoader([](const std::string&) -> std::optional<std::string> {
     throw std::runtime_error("archive unreadable");
   });
