@@ -602,6 +602,27 @@ TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
   }
 }
 
+// The heavy libraries are opened when first used: a script that plays no movie, opens no
+// window, starts no VM, sends no request and draws no text has none of them mapped.
+TEST_F(CommandsTest, AScriptStartsWithoutTheLibrariesItDoesNotUse) {
+  Write("t.lua",
+        "local f = assert(io.open('/proc/self/maps')) io.write(f:read('a')) f:close()");
+  auto r = Emberhost({"script", (dir_ / "t.lua").string()}, dir_);
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_THAT(r.out, ::testing::HasSubstr("liblua5.4"));  // the maps are there
+  struct Case {
+    const char* name;
+    const char* library;
+  } cases[] = {
+      {"Java VM", "libjvm"},       {"movie demuxer", "libavformat"}, {"movie codecs", "libavcodec"},
+      {"window", "libSDL2"},       {"web requests", "libcurl"},      {"fonts", "libfreetype"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr(c.library)));
+  }
+}
+
 // Only source text runs under `emberhost script`: a precompiled file, as the script itself
 // or as a module next to it, is refused with a message and never run.
 TEST_F(CommandsTest, ScriptRefusesPrecompiledCode) {
