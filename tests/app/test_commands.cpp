@@ -614,8 +614,11 @@ TEST_F(CommandsTest, AScriptStartsWithoutTheLibrariesItDoesNotUse) {
     const char* name;
     const char* library;
   } cases[] = {
-      {"Java VM", "libjvm"},       {"movie demuxer", "libavformat"}, {"movie codecs", "libavcodec"},
-      {"window", "libSDL2"},       {"web requests", "libcurl"},      {"fonts", "libfreetype"},
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      {"Java VM", "libjvm"},  // linked under the sanitizers, for their scans of thread memory
+#endif
+      {"movie demuxer", "libavformat"}, {"movie codecs", "libavcodec"}, {"window", "libSDL2"},
+      {"web requests", "libcurl"},      {"fonts", "libfreetype"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
