@@ -15,12 +15,13 @@
 
 namespace {
 
-#define EH_CURL_FUNCTIONS(X)                                                                   \
-  X(curl_global_init) X(curl_version_info) X(curl_easy_init) X(curl_easy_cleanup)            \
-  X(curl_easy_setopt) X(curl_easy_getinfo) X(curl_easy_pause) X(curl_easy_strerror)          \
-  X(curl_multi_init) X(curl_multi_cleanup) X(curl_multi_setopt) X(curl_multi_add_handle)     \
-  X(curl_multi_remove_handle) X(curl_multi_perform) X(curl_multi_info_read)                  \
-  X(curl_multi_strerror) X(curl_slist_append) X(curl_slist_free_all)
+#define EH_CURL_FUNCTIONS(X)                                                            \
+  X(curl_global_init)                                                                   \
+  X(curl_version_info) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt)       \
+      X(curl_easy_getinfo) X(curl_easy_pause) X(curl_easy_strerror) X(curl_multi_init)  \
+          X(curl_multi_cleanup) X(curl_multi_setopt) X(curl_multi_add_handle)           \
+              X(curl_multi_remove_handle) X(curl_multi_perform) X(curl_multi_info_read) \
+                  X(curl_multi_strerror) X(curl_slist_append) X(curl_slist_free_all)
 
 struct Curl {
 #define EH_SLOT(f) decltype(&::f) f = nullptr;
@@ -47,8 +48,7 @@ template <class F, class H, class O>
 CURLcode ForwardOption(F* f, H* h, O option, va_list ap) {
   const int o = static_cast<int>(option);
   if (o < CURLOPTTYPE_OBJECTPOINT) return static_cast<CURLcode>(f(h, option, va_arg(ap, long)));
-  if (o < CURLOPTTYPE_FUNCTIONPOINT)
-    return static_cast<CURLcode>(f(h, option, va_arg(ap, void*)));
+  if (o < CURLOPTTYPE_FUNCTIONPOINT) return static_cast<CURLcode>(f(h, option, va_arg(ap, void*)));
   if (o < CURLOPTTYPE_OFF_T) return static_cast<CURLcode>(f(h, option, va_arg(ap, AnyFunction)));
   if (o < CURLOPTTYPE_BLOB) return static_cast<CURLcode>(f(h, option, va_arg(ap, curl_off_t)));
   return static_cast<CURLcode>(f(h, option, va_arg(ap, void*)));

@@ -94,8 +94,9 @@ int main(int argc, char** argv) {
   fs::create_directories(dir / "src/Hotfix");
   std::ofstream(dir / "src/Hotfix/LuaHotfixMain.lua") << "";
   Sample packed{};
-  if (!RunOnce({host, "pack", (dir / "src").string(), (dir / "pkg/assets/luacode.assetpk").string()},
-               packed)) {
+  if (!RunOnce(
+          {host, "pack", (dir / "src").string(), (dir / "pkg/assets/luacode.assetpk").string()},
+          packed)) {
     std::fprintf(stderr, "cannot pack the empty package with %s\n", host.c_str());
     return 1;
   }

@@ -4,19 +4,20 @@
 
 #include <stdexcept>
 
+#include "engine/DynamicLibrary.h"
 #include "engine/Input.h"
 #include "engine/ui/UiSystem.h"
-#include "engine/DynamicLibrary.h"
 
 namespace eh::platform {
 namespace {
 
 // SDL is loaded with the first window: most runs (headless, scripts, tests) open none.
-#define EH_SDL_FUNCTIONS(X)                                                                     \
-  X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_GetError) X(SDL_CreateWindow)              \
-  X(SDL_DestroyWindow) X(SDL_GetWindowID) X(SDL_CreateRenderer) X(SDL_DestroyRenderer)       \
-  X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_RenderClear)         \
-  X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_PollEvent) X(SDL_GetKeyName)
+#define EH_SDL_FUNCTIONS(X)                                                                        \
+  X(SDL_InitSubSystem)                                                                             \
+  X(SDL_QuitSubSystem) X(SDL_GetError) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_GetWindowID) \
+      X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_CreateTexture) X(SDL_DestroyTexture)      \
+          X(SDL_UpdateTexture) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent)           \
+              X(SDL_PollEvent) X(SDL_GetKeyName)
 
 struct Sdl {
 #define EH_SLOT(f) decltype(&::f) f = nullptr;
@@ -62,8 +63,8 @@ DesktopWindow::DesktopWindow(const std::string& title, int width, int height)
     throw std::runtime_error(std::string("cannot open a window: ") + sdl.SDL_GetError());
   impl_->width = width;
   impl_->height = height;
-  impl_->window = sdl.SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   width, height, 0);
+  impl_->window = sdl.SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                       SDL_WINDOWPOS_CENTERED, width, height, 0);
   if (!impl_->window)
     throw std::runtime_error(std::string("cannot open a window: ") + sdl.SDL_GetError());
   impl_->renderer = sdl.SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
@@ -163,7 +164,7 @@ void DesktopWindow::Present(const engine::ui::PixelImage& frame) {
   if (!impl_->texture || impl_->texW != frame.width || impl_->texH != frame.height) {
     if (impl_->texture) sdl.SDL_DestroyTexture(impl_->texture);
     impl_->texture = sdl.SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ABGR8888,
-                                       SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
+                                           SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
     impl_->texW = frame.width;
     impl_->texH = frame.height;
   }

@@ -605,8 +605,7 @@ TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
 // The heavy libraries are opened when first used: a script that plays no movie, opens no
 // window, starts no VM, sends no request and draws no text has none of them mapped.
 TEST_F(CommandsTest, AScriptStartsWithoutTheLibrariesItDoesNotUse) {
-  Write("t.lua",
-        "local f = assert(io.open('/proc/self/maps')) io.write(f:read('a')) f:close()");
+  Write("t.lua", "local f = assert(io.open('/proc/self/maps')) io.write(f:read('a')) f:close()");
   auto r = Emberhost({"script", (dir_ / "t.lua").string()}, dir_);
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_THAT(r.out, ::testing::HasSubstr("liblua5.4"));  // the maps are there
@@ -615,10 +614,13 @@ TEST_F(CommandsTest, AScriptStartsWithoutTheLibrariesItDoesNotUse) {
     const char* library;
   } cases[] = {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-      {"Java VM", "libjvm"},  // linked under the sanitizers, for their scans of thread memory
+    {"Java VM", "libjvm"},  // linked under the sanitizers, for their scans of thread memory
 #endif
-      {"movie demuxer", "libavformat"}, {"movie codecs", "libavcodec"}, {"window", "libSDL2"},
-      {"web requests", "libcurl"},      {"fonts", "libfreetype"},
+    {"movie demuxer", "libavformat"},
+    {"movie codecs", "libavcodec"},
+    {"window", "libSDL2"},
+    {"web requests", "libcurl"},
+    {"fonts", "libfreetype"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,9 +22,14 @@ TEST(DynamicLibraryTest, MissingLibrariesAndSymbolsAreNamed) {
       {"present library and symbol", {"libm.so.6"}, "cos", nullptr},
       {"first name missing, second found", {"libeh-nowhere.so.9", "libm.so.6"}, "cos", nullptr},
       {"missing library", {"libeh-nowhere.so.9"}, nullptr, "cannot load libeh-nowhere.so.9"},
-      {"every name is listed", {"libeh-a.so.1", "libeh-b.so.2"}, nullptr,
+      {"every name is listed",
+       {"libeh-a.so.1", "libeh-b.so.2"},
+       nullptr,
        "libeh-a.so.1 or libeh-b.so.2"},
-      {"missing symbol", {"libm.so.6"}, "eh_no_such_function", "libm.so.6 has no eh_no_such_function"},
+      {"missing symbol",
+       {"libm.so.6"},
+       "eh_no_such_function",
+       "libm.so.6 has no eh_no_such_function"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
