@@ -1,0 +1,275 @@
+// Drives the debug server of `emberhost script --debug` with the Debug Adapter Protocol
+// client of @vscode/debugadapter-testsupport, as an editor would attach.
+// EMBERHOST names the binary.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import testsupport from '@vscode/debugadapter-testsupport';
+
+const { DebugClient } = testsupport;
+const EMBERHOST = process.env.EMBERHOST;
+const TIMEOUT = 10000;
+
+// m.lua and main.lua: the lines the cases below name.
+const MODULE = [
+  'local M = {}',               // 1
+  'function M.add(a, b)',       // 2
+  '  local sum = a + b',        // 3
+  '  return sum',               // 4
+  'end',                        // 5
+  'function M.fail(why)',       // 6
+  '  error("boom: " .. why)',   // 7
+  'end',                        // 8
+  'return M',                   // 9
+].join('\n');
+const MAIN = [
+  "local m = require 'm'",      // 1
+  'local x = 1',                // 2
+  'local y = m.add(x, 2)',      // 3
+  'print("y=" .. y)',           // 4
+  'return 0',                   // 5
+].join('\n');
+
+function within(promise, what, ms = TIMEOUT) {
+  let timer;
+  return Promise.race([
+    promise.finally(() => clearTimeout(timer)),
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms);
+    }),
+  ]);
+}
+
+// Starts `emberhost script --debug 0 --debug-wait main.lua` over the given files and
+// attaches a client to the port it logs.
+async function start(files, extraArgs = []) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'emberhost-dap-'));
+  for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), text);
+  const child = spawn(EMBERHOST, ['script', '--debug', '0', '--debug-wait', ...extraArgs, 'main.lua'],
+                      { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const port = await within(new Promise((resolve, reject) => {
+    const look = (data) => {
+      output += data.toString();
+      const m = output.match(/Debugger listening on 127\.0\.0\.1:(\d+)/);
+      if (m) resolve(Number(m[1]));
+    };
+    child.stdout.on('data', look);
+    child.stderr.on('data', look);
+    child.on('exit', (code) => reject(new Error(`emberhost exited (${code}): ${output}`)));
+  }), 'the debug server to listen');
+  const dc = new DebugClient('node', 'unused', 'emberhost');
+  await dc.start(port);
+  const outputs = [];
+  dc.on('output', (e) => outputs.push(e.body.output));
+  // Stops are queued from the start: one may come with the answer to configurationDone.
+  const stops = [];
+  const waiting = [];
+  dc.on('stopped', (e) => (waiting.length ? waiting.shift()(e) : stops.push(e)));
+  const nextStop = () => (stops.length ? Promise.resolve(stops.shift())
+                                        : new Promise((resolve) => waiting.push(resolve)));
+  const host = {
+    dir, dc, child, exited, outputs, nextStop,
+    file: (name) => fs.realpathSync(path.join(dir, name)),
+    output: () => output,
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGKILL');
+      await exited;
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+  return host;
+}
+
+// initialize, attach, the breakpoints and exception filters, configurationDone.
+async function configure(h, { breakpoints = {}, filters = [] } = {}) {
+  const init = await within(h.dc.initializeRequest({ adapterID: 'emberhost' }), 'initialize');
+  assert.ok(init.body.supportsConfigurationDoneRequest);
+  await h.dc.attachRequest({});
+  for (const [file, bps] of Object.entries(breakpoints)) {
+    const r = await h.dc.setBreakpointsRequest({ source: { path: h.file(file) }, breakpoints: bps });
+    assert.equal(r.body.breakpoints.length, bps.length);
+    assert.ok(r.body.breakpoints.every((b) => b.verified));
+  }
+  await h.dc.setExceptionBreakpointsRequest({ filters });
+  await h.dc.configurationDoneRequest();
+}
+
+async function stopped(h, reason) {
+  const e = await within(h.nextStop(), `a stop (${reason})`);
+  assert.equal(e.body.reason, reason);
+  const st = await h.dc.stackTraceRequest({ threadId: e.body.threadId });
+  return { event: e, frames: st.body.stackFrames, top: st.body.stackFrames[0] };
+}
+
+async function locals(h, frameId) {
+  const scopes = await h.dc.scopesRequest({ frameId });
+  const scope = scopes.body.scopes.find((s) => s.name === 'Locals');
+  const vars = await h.dc.variablesRequest({ variablesReference: scope.variablesReference });
+  return { ref: scope.variablesReference, byName: Object.fromEntries(vars.body.variables.map((v) => [v.name, v.value])) };
+}
+
+test('a breakpoint in a module stops with its locals and the module path', async () => {
+  const h = await start({ 'm.lua': MODULE, 'main.lua': MAIN });
+  try {
+    await configure(h, { breakpoints: { 'm.lua': [{ line: 4 }] } });
+    const { top } = await stopped(h, 'breakpoint');
+    assert.equal(top.source.path, h.file('m.lua'));
+    assert.equal(top.line, 4);
+    const { byName } = await locals(h, top.id);
+    assert.deepEqual(byName, { a: '1', b: '2', sum: '3' });
+    await h.dc.continueRequest({ threadId: 1 });
+    assert.equal(await within(h.exited, 'the script to end'), 0);
+  } finally {
+    await h.stop();
+  }
+});
+
+test('steps land on the right lines', async () => {
+  const cases = [
+    { name: 'stepIn enters the called function', at: ['main.lua', 3], step: 'stepIn', to: ['m.lua', 3] },
+    { name: 'next stays in the frame', at: ['main.lua', 3], step: 'next', to: ['main.lua', 4] },
+    { name: 'next goes on in the function', at: ['m.lua', 3], step: 'next', to: ['m.lua', 4] },
+    { name: 'next at the return reaches the caller', at: ['m.lua', 4], step: 'next', to: ['main.lua', 4] },
+    { name: 'stepOut returns to the caller', at: ['m.lua', 3], step: 'stepOut', to: ['main.lua', 4] },
+  ];
+  for (const c of cases) {
+    const h = await start({ 'm.lua': MODULE, 'main.lua': MAIN });
+    try {
+      await configure(h, { breakpoints: { [c.at[0]]: [{ line: c.at[1] }] } });
+      await stopped(h, 'breakpoint');
+      await h.dc[`${c.step}Request`]({ threadId: 1 });
+      const { top } = await stopped(h, 'step');
+      assert.deepEqual([path.basename(top.source.path), top.line], c.to, c.name);
+    } finally {
+      await h.stop();
+    }
+  }
+});
+
+test('evaluate reads in the frame and setVariable changes a local', async () => {
+  const h = await start({ 'm.lua': MODULE, 'main.lua': MAIN });
+  try {
+    await configure(h, { breakpoints: { 'm.lua': [{ line: 4 }] } });
+    const { top } = await stopped(h, 'breakpoint');
+    const cases = [
+      { expression: 'a + b * 10', result: '21' },
+      { expression: 'type(M)', result: '"nil"' },  // not visible here: a local of the chunk
+      { expression: 'string.rep("x", 3)', result: '"xxx"' },
+    ];
+    for (const c of cases) {
+      const r = await h.dc.evaluateRequest({ expression: c.expression, frameId: top.id, context: 'watch' });
+      assert.equal(r.body.result, c.result, c.expression);
+    }
+    await assert.rejects(h.dc.evaluateRequest({ expression: 'nosuch.field', frameId: top.id }),
+                         /attempt to index/);
+    const { ref } = await locals(h, top.id);
+    const set = await h.dc.setVariableRequest({ variablesReference: ref, name: 'sum', value: '40 + 60' });
+    assert.equal(set.body.value, '100');
+    assert.equal((await locals(h, top.id)).byName.sum, '100');
+    await h.dc.continueRequest({ threadId: 1 });
+    assert.equal(await within(h.exited, 'the script to end'), 0);
+    assert.match(h.output(), /y=100/);
+  } finally {
+    await h.stop();
+  }
+});
+
+test('errors stop as the exception filters say', async () => {
+  const caught = MODULE + '\n';
+  const cases = [
+    { name: 'uncaught error, uncaught filter', main: "local m = require 'm'\nm.fail('x')\n",
+      filters: ['uncaught'], stops: true, line: 7 },
+    { name: 'caught error, uncaught filter', main: "local m = require 'm'\nprint(pcall(m.fail, 'y'))\nreturn 0\n",
+      filters: ['uncaught'], stops: false },
+    { name: 'caught error, all errors', main: "local m = require 'm'\nprint(pcall(m.fail, 'z'))\nreturn 0\n",
+      filters: ['all'], stops: true, line: 7 },
+    { name: 'uncaught error, no filter', main: "local m = require 'm'\nm.fail('w')\n",
+      filters: [], stops: false },
+  ];
+  for (const c of cases) {
+    const h = await start({ 'm.lua': caught, 'main.lua': c.main });
+    try {
+      await configure(h, { filters: c.filters });
+      if (c.stops) {
+        const { event, top } = await stopped(h, 'exception');
+        assert.match(event.body.text, /boom: /, c.name);
+        assert.equal(path.basename(top.source.path), 'm.lua', c.name);
+        assert.equal(top.line, c.line, c.name);
+        await h.dc.continueRequest({ threadId: 1 });
+      }
+      await within(h.exited, `the script to end (${c.name})`);
+    } finally {
+      await h.stop();
+    }
+  }
+});
+
+test('log points print without stopping; conditions and hit counts choose the stop', async () => {
+  const loop = 'local total = 0\nfor i = 1, 5 do\n  total = total + i\nend\nprint("total=" .. total)\nreturn 0\n';
+  const cases = [
+    { name: 'log point', bp: { line: 3, logMessage: 'i is {i}, total {total}' }, log: 'i is 2, total 1\n' },
+    { name: 'condition', bp: { line: 3, condition: 'i == 3' }, i: '3' },
+    { name: 'hit count', bp: { line: 3, hitCondition: '4' }, i: '4' },
+    { name: 'hit count with an operator', bp: { line: 3, hitCondition: '% 2' }, i: '2' },
+  ];
+  for (const c of cases) {
+    const h = await start({ 'main.lua': loop });
+    let stops = 0;
+    h.dc.on('stopped', () => { stops += 1; });
+    try {
+      await configure(h, { breakpoints: { 'main.lua': [c.bp] } });
+      if (c.log) {
+        assert.equal(await within(h.exited, c.name), 0);
+        assert.equal(stops, 0, c.name);
+        assert.ok(h.outputs.includes(c.log), `${c.name}: ${JSON.stringify(h.outputs)}`);
+      } else {
+        const { top } = await stopped(h, 'breakpoint');
+        assert.equal((await locals(h, top.id)).byName.i, c.i, c.name);
+      }
+    } finally {
+      await h.stop();
+    }
+  }
+});
+
+test('a client that goes resumes the game', async () => {
+  const loop = 'local n = 0\nfor i = 1, 3 do\n  n = n + i\nend\nprint("n=" .. n)\nreturn 0\n';
+  const cases = [
+    { name: 'disconnect request', leave: (dc) => dc.disconnectRequest({}) },
+    { name: 'connection dropped', leave: async (dc) => { dc.stopAdapter(); } },
+  ];
+  for (const c of cases) {
+    const h = await start({ 'main.lua': loop });
+    try {
+      await configure(h, { breakpoints: { 'main.lua': [{ line: 3 }] } });
+      await stopped(h, 'breakpoint');
+      await c.leave(h.dc);
+      assert.equal(await within(h.exited, c.name), 0, c.name);
+      assert.match(h.output(), /n=6/, c.name);
+    } finally {
+      await h.stop();
+    }
+  }
+});
+
+test('pause stops a script that loops', async () => {
+  const spin = 'local n = 0\nwhile true do\n  n = n + 1\nend\n';
+  const h = await start({ 'main.lua': spin });
+  try {
+    await configure(h);
+    await new Promise((r) => setTimeout(r, 200));
+    await h.dc.pauseRequest({ threadId: 1 });
+    const { top } = await stopped(h, 'pause');
+    assert.equal(path.basename(top.source.path), 'main.lua');
+    assert.ok([2, 3].includes(top.line), `line ${top.line}`);
+    const threads = await h.dc.threadsRequest();
+    assert.ok(threads.body.threads.length >= 1);
+  } finally {
+    await h.stop();
+  }
+});
