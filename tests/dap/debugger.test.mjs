@@ -43,13 +43,15 @@ function within(promise, what, ms = TIMEOUT) {
   ]);
 }
 
-// Starts `emberhost script --debug 0 --debug-wait main.lua` over the given files and
-// attaches a client to the port it logs.
-async function start(files, extraArgs = []) {
+// Starts emberhost (by default `script --debug 0 --debug-wait main.lua`) in a folder of
+// the given files and attaches a client to the port it logs.
+async function start(files, args = ['script', '--debug', '0', '--debug-wait', 'main.lua']) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'emberhost-dap-'));
-  for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), text);
-  const child = spawn(EMBERHOST, ['script', '--debug', '0', '--debug-wait', ...extraArgs, 'main.lua'],
-                      { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+  for (const [name, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+    fs.writeFileSync(path.join(dir, name), text);
+  }
+  const child = spawn(EMBERHOST, args, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   const port = await within(new Promise((resolve, reject) => {
@@ -269,6 +271,36 @@ test('pause stops a script that loops', async () => {
     assert.ok([2, 3].includes(top.line), `line ${top.line}`);
     const threads = await h.dc.threadsRequest();
     assert.ok(threads.body.threads.length >= 1);
+  } finally {
+    await h.stop();
+  }
+});
+
+test('breakpoints hold in the hotfix and main environments and across --watch reloads', async () => {
+  const label = (v) => `local v = '${v}'\nreturn v\n`;
+  const h = await start({
+    'live/Hotfix/LuaHotfixMain.lua': "local stage = 'hotfix'\nhotfix:Complete(nil)\n",
+    'live/game/label.lua': label('v1'),
+    'live/LuaMain.lua': "local label = require 'game.label'\nMainValue = { Update = function(self) end }\n",
+  }, ['run', '--scripts', 'live', '--data', 'data', '--watch', '--debug', '0', '--debug-wait']);
+  try {
+    await configure(h, { breakpoints: {
+      'live/Hotfix/LuaHotfixMain.lua': [{ line: 2 }],
+      'live/game/label.lua': [{ line: 2 }],
+    } });
+    const expectStop = async (file, name, value) => {
+      const { top } = await stopped(h, 'breakpoint');
+      assert.equal(top.source.path, h.file(file));
+      assert.equal((await locals(h, top.id)).byName[name], value, `${file}: ${name}`);
+      await h.dc.continueRequest({ threadId: 1 });
+    };
+    await expectStop('live/Hotfix/LuaHotfixMain.lua', 'stage', '"hotfix"');
+    await expectStop('live/game/label.lua', 'v', '"v1"');
+    fs.writeFileSync(path.join(h.dir, 'live/game/label.lua'), label('v2'));
+    await expectStop('live/Hotfix/LuaHotfixMain.lua', 'stage', '"hotfix"');
+    await expectStop('live/game/label.lua', 'v', '"v2"');
+    h.child.kill('SIGTERM');
+    assert.equal(await within(h.exited, 'the run to end'), 0);
   } finally {
     await h.stop();
   }
