@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,6 +74,17 @@ DebugServer::SourceMap FolderSourceMap(std::vector<std::string> folders) {
 }
 
 namespace {
+
+// A pause request reaches a script that never returns to the frame loop through this
+// signal: its handler, on the frame loop, arms the line hook there.
+int PauseSignal() {
+  return SIGRTMIN + 5;
+}
+extern "C" void OnPauseSignal(int) {
+  const int saved = errno;
+  ScriptDebugger::PauseFromSignal();
+  errno = saved;
+}
 
 // Reads one message body after its headers; false at the end of the stream.
 bool ReadMessage(int fd, std::string& buffer, std::string& body) {
@@ -146,6 +159,7 @@ struct DebugServer::Impl : script::DebugHost {
   std::deque<std::string> inbox;
   std::atomic<bool> pending{false};
 
+  pthread_t loopThread = pthread_self();
   bool configured = false;
   bool attached = false;
   std::shared_ptr<OutputSink> sink;
@@ -210,6 +224,9 @@ struct DebugServer::Impl : script::DebugHost {
         if (stopping) break;
         if (poll(&c, 1, 100) <= 0) continue;
         if (!ReadMessage(fd, buffer, body)) break;
+        const json peek = json::parse(body, nullptr, false);
+        if (peek.is_object() && peek.value("command", "") == "pause")
+          pthread_kill(loopThread, PauseSignal());
         Queue(std::move(body));
       }
       {
@@ -452,6 +469,12 @@ DebugServer::DebugServer(const DebugAddress& address, SourceMap sources)
     impl->Event("output", {{"category", level == engine::LogLevel::Info ? "stdout" : "stderr"},
                            {"output", std::string(text) + "\n"}});
   });
+  struct sigaction sa {};
+  sa.sa_handler = OnPauseSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(PauseSignal(), &sa, nullptr);
+  ScriptDebugger::Instance().Enable();
   impl_->Listen(address);
   engine::Log::Info("Debugger listening on " + address.host + ":" + std::to_string(impl_->port));
 }

@@ -7,14 +7,16 @@
 #include <filesystem>
 #include <utility>
 
+#include "script/lua/Interrupt.h"
 #include "script/lua/detail/Core.h"
 
 namespace eh::script {
 namespace {
 
-// Instructions between count hooks: rare enough to cost nothing measurable, often enough
-// that a pause reaches a loop at once.
-constexpr int kCount = 4000;
+constexpr const char* kTracked = "eh.debugger.coroutines";
+// A pause asked for from a signal handler.
+std::atomic<bool> g_pauseAsked{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 // Frame ids: the thread's id times this, plus the level, plus one.
 constexpr int kFrameStride = 100000;
 constexpr size_t kMaxChildren = 2000;
@@ -157,6 +159,59 @@ int TappedXpcall(lua_State* L) {
   lua_insert(L, 1);
   lua_callk(L, n, LUA_MULTRET, 0, &AllResults);
   return lua_gettop(L);
+}
+
+// coroutine.create and coroutine.wrap, recording each coroutine they make (weakly), so
+// that a breakpoint set later reaches coroutines made while none was set. Upvalue 1:
+// Lua's own function, upvalue 2: the table of coroutines.
+int TrackedCoroutine(lua_State* L) {
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, 1);
+  // create answers the coroutine; wrap a function whose first upvalue it is.
+  if (lua_type(L, -1) == LUA_TFUNCTION) {
+    if (lua_getupvalue(L, -1, 1) == nullptr) lua_pushnil(L);
+  } else {
+    lua_pushvalue(L, -1);
+  }
+  if (lua_State* co = lua_tothread(L, -1)) {
+    lua_pushboolean(L, 1);
+    lua_rawset(L, lua_upvalueindex(2));
+    ScriptDebugger::Instance().BeforeResume(co);
+  } else {
+    lua_pop(L, 1);
+  }
+  return 1;
+}
+
+void TrackCoroutines(lua_State* L) {
+  lua_checkstack(L, 6);
+  if (lua_getfield(L, LUA_REGISTRYINDEX, kTracked) != LUA_TNIL) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pop(L, 1);
+  lua_newtable(L);  // tracked
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "k");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, LUA_REGISTRYINDEX, kTracked);
+  lua_getglobal(L, "coroutine");  // tracked, coroutine
+  if (lua_type(L, -1) == LUA_TTABLE) {
+    for (const char* name : {"create", "wrap"}) {
+      lua_getfield(L, -1, name);
+      if (lua_type(L, -1) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        continue;
+      }
+      lua_pushvalue(L, -3);
+      lua_pushcclosure(L, &TrackedCoroutine, 2);
+      lua_setfield(L, -2, name);
+    }
+  }
+  lua_pop(L, 2);
 }
 
 // Evaluates expression (or, failing to compile as one, a statement) at a frame of S (no
@@ -476,9 +531,20 @@ ScriptDebugger& ScriptDebugger::Instance() {
   return d;
 }
 
+void ScriptDebugger::Enable() {
+  enabled_ = true;
+  for (lua_State* S : states_) TrackCoroutines(S);
+}
+
 void ScriptDebugger::Attach(DebugHost* host) {
   host_ = host;
+  for (lua_State* S : states_) TrackCoroutines(S);
   SyncAll();
+}
+
+void ScriptDebugger::PauseFromSignal() noexcept {
+  g_pauseAsked.store(true);
+  detail::ArmHookAsync(&HookEntry, LUA_MASKLINE);
 }
 
 void ScriptDebugger::Detach() {
@@ -498,15 +564,18 @@ void ScriptDebugger::Detach() {
 int ScriptDebugger::Mask() const {
   if (!host_) return 0;
   const bool lines = !lines_.empty() || step_ != Resume::Continue || pauseWanted_;
-  return LUA_MASKCOUNT | (lines ? LUA_MASKLINE : 0);
+  return lines ? LUA_MASKLINE : 0;
 }
 
 void ScriptDebugger::Sync(lua_State* L) {
   // Another hook (a quit signal's interrupt) is left in place.
   const lua_Hook current = lua_gethook(L);
   if (current != nullptr && current != &HookEntry) return;
-  if (host_) {
-    if (current != &HookEntry || lua_gethookmask(L) != Mask()) lua_sethook(L, &HookEntry, Mask(), kCount);
+  // With nothing to stop at there is no hook at all: any hook sends every instruction
+  // through Lua's slow path.
+  const int mask = Mask();
+  if (mask) {
+    if (current != &HookEntry || lua_gethookmask(L) != mask) lua_sethook(L, &HookEntry, mask, 0);
   } else if (current == &HookEntry) {
     lua_sethook(L, nullptr, 0, 0);
   }
@@ -517,6 +586,16 @@ void ScriptDebugger::SyncAll() {
     Sync(S);
     if (detail::EnvCore* core = detail::CoreOf(S); core && core->runningRoutine)
       Sync(core->runningRoutine);
+    // The coroutines scripts made: they carry the hook they were made with.
+    lua_checkstack(S, 4);
+    if (lua_getfield(S, LUA_REGISTRYINDEX, kTracked) == LUA_TTABLE) {
+      lua_pushnil(S);
+      while (lua_next(S, -2)) {
+        lua_pop(S, 1);
+        if (lua_State* co = lua_tothread(S, -1)) Sync(co);
+      }
+    }
+    lua_pop(S, 1);
   }
   if (stopped_ && lua_status(stopped_->L) == LUA_OK) Sync(stopped_->L);
 }
@@ -775,6 +854,7 @@ DebugVariable ScriptDebugger::SetVariable(int ref, const std::string& name,
 
 void ScriptDebugger::OnStateOpened(lua_State* L) {
   states_.push_back(L);
+  if (enabled_ || host_) TrackCoroutines(L);
   if (!host_) return;
   Sync(L);
   if (stopOnAll_) WrapProtectedCalls(L);
@@ -801,19 +881,8 @@ void ScriptDebugger::OnHook(lua_State* L, lua_Debug* ar) {
     return;
   }
   if (inHost_ || stopped_) return;
-  if (ar->event == LUA_HOOKCOUNT) {
-    if (host_->HasPending()) {
-      inHost_ = true;
-      try {
-        host_->Poll();
-      } catch (...) {
-      }
-      inHost_ = false;
-    }
-    Sync(L);
-    return;
-  }
   if (ar->event != LUA_HOOKLINE) return;
+  if (g_pauseAsked.exchange(false)) pauseWanted_ = true;
   if (pauseWanted_.exchange(false)) {
     StopHere(L, "pause", "");
     return;
@@ -965,6 +1034,7 @@ void ScriptDebugger::StopHere(lua_State* L, const std::string& reason, const std
   step_ = Resume::Continue;
   stepThread_ = nullptr;
   pauseWanted_ = false;
+  g_pauseAsked = false;
   inHost_ = true;
   try {
     host_->Stopped(reason, threadId, text);

@@ -10,11 +10,10 @@
 //       StackTrace/Scopes/Variables/Evaluate and calls Resume, Stopped returns ...
 //   d.Detach();                            // hooks removed, a stopped script goes on
 //
-// Cost: nothing until Attach. Attached, every state carries a count hook (every few
-// thousand instructions: pause requests and new settings reach code that loops, and
-// coroutines made before a change pick it up); the line hook is added only while a
-// breakpoint is set, a step is under way or a pause was asked for, and a line that no
-// breakpoint names is left after one lookup.
+// Cost: nothing until Attach, and attached, no hook at all (any hook slows every
+// instruction) until a breakpoint is set, a step is under way or a pause is asked for;
+// then a line hook, and a line no breakpoint names is left after one lookup. Enable (a
+// server listens) records the coroutines scripts make, so that the hook reaches them.
 //
 // Breakpoints are kept by source path and matched against each chunk's path when the
 // line runs, so they hold in every environment, in chunks loaded after they were set and
@@ -96,6 +95,9 @@ class ScriptDebugger {
  public:
   static ScriptDebugger& Instance();
 
+  // A client may attach in this process: coroutines scripts make are recorded from now
+  // on (a weak table per environment), so that breakpoints set later reach them.
+  void Enable();
   void Attach(DebugHost* host);
   // Removes the hooks and every breakpoint; a stopped script goes on.
   void Detach();
@@ -106,6 +108,9 @@ class ScriptDebugger {
   // uncaught: errors no script code catches; all: also those pcall and xpcall catch.
   void SetExceptionStops(bool uncaught, bool all);
 
+  // Asks for a stop at the next line from a signal handler on the frame loop, for a script
+  // that runs on without returning to the frame loop (async-signal-safe).
+  static void PauseFromSignal() noexcept;
   // Stops at the next line any script runs.
   void Pause() {
     pauseWanted_ = true;
@@ -160,6 +165,7 @@ class ScriptDebugger {
   Resume step_ = Resume::Continue;
   lua_State* stepThread_ = nullptr;
   int stepDepth_ = 0;
+  bool enabled_ = false;
   bool inHost_ = false;  // the debugger's own code runs: hooks and error stops stay out
   std::unique_ptr<Stop> stopped_;
 };

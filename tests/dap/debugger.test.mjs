@@ -305,3 +305,30 @@ test('breakpoints hold in the hotfix and main environments and across --watch re
     await h.stop();
   }
 });
+
+test('a breakpoint set while the game runs reaches a coroutine made before it', async () => {
+  const main = [
+    'local co = coroutine.wrap(function()',   // 1
+    '  for i = 1, 100000 do',                 // 2
+    '    local seen = i',                     // 3
+    '    coroutine.yield()',                  // 4
+    '  end',                                  // 5
+    'end)',                                   // 6
+    'for frame = 1, 600 do',                  // 7
+    '  co()',                                 // 8
+    '  coroutine.yield()',                    // 9
+    'end',                                    // 10
+    'return 0',                               // 11
+  ].join('\n');
+  const h = await start({ 'main.lua': main });
+  try {
+    await configure(h);
+    await new Promise((r) => setTimeout(r, 300));  // frames go by with no breakpoint
+    await h.dc.setBreakpointsRequest({ source: { path: h.file('main.lua') }, breakpoints: [{ line: 4 }] });
+    const { top } = await stopped(h, 'breakpoint');
+    assert.equal(top.line, 4);
+    assert.ok(Number((await locals(h, top.id)).byName.seen) > 1);
+  } finally {
+    await h.stop();
+  }
+});
