@@ -14,9 +14,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -189,9 +189,9 @@ struct DebugServer::Impl : script::DebugHost {
         sockaddr_storage bound{};
         socklen_t len = sizeof bound;
         getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-        port = ntohs(bound.ss_family == AF_INET6
-                         ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                         : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        port =
+            ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
         listenFd = fd;
         break;
       }
@@ -331,16 +331,17 @@ struct DebugServer::Impl : script::DebugHost {
         initialized = true;
         Event("initialized");
       };
-      return {{"supportsConfigurationDoneRequest", true},
-              {"supportsConditionalBreakpoints", true},
-              {"supportsHitConditionalBreakpoints", true},
-              {"supportsLogPoints", true},
-              {"supportsSetVariable", true},
-              {"supportsEvaluateForHovers", true},
-              {"supportsTerminateRequest", false},
-              {"exceptionBreakpointFilters",
-               json::array({{{"filter", "uncaught"}, {"label", "Uncaught errors"}, {"default", true}},
-                            {{"filter", "all"}, {"label", "All errors"}, {"default", false}}})}};
+      return {
+          {"supportsConfigurationDoneRequest", true},
+          {"supportsConditionalBreakpoints", true},
+          {"supportsHitConditionalBreakpoints", true},
+          {"supportsLogPoints", true},
+          {"supportsSetVariable", true},
+          {"supportsEvaluateForHovers", true},
+          {"supportsTerminateRequest", false},
+          {"exceptionBreakpointFilters",
+           json::array({{{"filter", "uncaught"}, {"label", "Uncaught errors"}, {"default", true}},
+                        {{"filter", "all"}, {"label", "All errors"}, {"default", false}}})}};
     }
     if (command == "attach" || command == "launch") return json::object();
     if (command == "configurationDone") {
@@ -418,8 +419,7 @@ struct DebugServer::Impl : script::DebugHost {
                                    args.value("value", ""));
       return {{"value", v.value}, {"type", v.type}, {"variablesReference", v.ref}};
     }
-    if (command == "continue" || command == "next" || command == "stepIn" ||
-        command == "stepOut") {
+    if (command == "continue" || command == "next" || command == "stepIn" || command == "stepOut") {
       const auto how = command == "continue" ? ScriptDebugger::Resume::Continue
                        : command == "next"   ? ScriptDebugger::Resume::Next
                        : command == "stepIn" ? ScriptDebugger::Resume::StepIn

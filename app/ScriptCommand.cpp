@@ -30,9 +30,9 @@
 #include "platform/desktop/DesktopPlatform.h"
 #include "script/LooseFileLoader.h"
 #include "script/LuaMain.h"
+#include "script/lua/Debugger.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
-#include "script/lua/Debugger.h"
 #include "script/lua/Precompiled.h"
 
 namespace eh::app {
@@ -113,7 +113,8 @@ int ScriptCommand(const std::vector<std::string>& all) {
   {
     // Both want the script hook to themselves.
     bool debug = false, profile = false;
-    for (size_t i = 0; i < all.size() && all[i].starts_with("--"); i += all[i] == "--debug-wait" ? 1 : 2) {
+    for (size_t i = 0; i < all.size() && all[i].starts_with("--");
+         i += all[i] == "--debug-wait" ? 1 : 2) {
       debug = debug || all[i] == "--debug";
       profile = profile || all[i] == "--profile";
     }
@@ -292,8 +293,9 @@ int ScriptCommand(const std::vector<std::string>& all) {
       lua_pushcfunction(L, &UncaughtError);
       lua_setglobal(L, "__emberhost_uncaught");
       auto makeRunner = env.Eval<script::LuaFunction>(
-          std::string("return function(c, a) local f, h = __emberhost_finish, __emberhost_uncaught; "
-                      "return (load([==[") +
+          std::string(
+              "return function(c, a) local f, h = __emberhost_finish, __emberhost_uncaught; "
+              "return (load([==[") +
           kRunner + "]==], '=runner'))(c, a, f, h) end");
       auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
       std::unique_ptr<DebugServer> debug;

@@ -434,10 +434,9 @@ struct ScriptDebugger::Stop {
         lua_Debug ar;
         lua_pushvalue(w, idx);
         lua_getinfo(w, ">S", &ar);
-        v.value = std::strcmp(ar.what, "C") == 0
-                      ? "function (host)"
-                      : std::string("function (") + ar.short_src + ":" +
-                            std::to_string(ar.linedefined) + ")";
+        v.value = std::strcmp(ar.what, "C") == 0 ? "function (host)"
+                                                 : std::string("function (") + ar.short_src + ":" +
+                                                       std::to_string(ar.linedefined) + ")";
         break;
       }
       case LUA_TUSERDATA:
@@ -685,7 +684,7 @@ std::vector<DebugFrame> ScriptDebugger::StackTrace(int threadId) {
   for (int level = st.TopLevel(S); lua_getstack(S, level, &ar); ++level) {
     lua_getinfo(S, "Snl", &ar);
     const bool host = std::strcmp(ar.what, "C") == 0;
-    std::string name = ar.name                           ? ar.name
+    std::string name = ar.name                             ? ar.name
                        : std::strcmp(ar.what, "main") == 0 ? "main chunk"
                        : host                              ? "host function"
                                                            : "function";

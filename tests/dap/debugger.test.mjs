@@ -332,3 +332,25 @@ test('a breakpoint set while the game runs reaches a coroutine made before it', 
     await h.stop();
   }
 });
+
+test('tables open into their fields and host objects into their properties', async () => {
+  const main = 'local obj = SceneObject("probe")\nlocal t = { 10, 20, name = "x" }\nreturn 0\n';
+  const h = await start({ 'main.lua': main });
+  try {
+    await configure(h, { breakpoints: { 'main.lua': [{ line: 3 }] } });
+    const { top } = await stopped(h, 'breakpoint');
+    const scopes = await h.dc.scopesRequest({ frameId: top.id });
+    const scope = scopes.body.scopes.find((s) => s.name === 'Locals');
+    const vars = (await h.dc.variablesRequest({ variablesReference: scope.variablesReference })).body.variables;
+    const children = async (name) => {
+      const v = vars.find((x) => x.name === name);
+      assert.ok(v && v.variablesReference > 0, `${name} opens`);
+      const r = await h.dc.variablesRequest({ variablesReference: v.variablesReference });
+      return Object.fromEntries(r.body.variables.map((x) => [x.name, x.value]));
+    };
+    assert.deepEqual(await children('t'), { '[1]': '10', '[2]': '20', name: '"x"' });
+    assert.equal((await children('obj')).Name, '"probe"');
+  } finally {
+    await h.stop();
+  }
+});
