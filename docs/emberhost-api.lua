@@ -593,7 +593,7 @@ function CoreHelper.CopyToClipboard(arg1) end
 ---@return string
 function CoreHelper.GetPlayerPrefsString(arg1) end
 
----Stores the preference and saves the store.
+---Stores the preference; it reaches the disk shortly after, off the frame loop.
 ---@param arg1 string
 ---@param arg2 string
 function CoreHelper.SetPlayerPrefsString(arg1, arg2) end
@@ -1396,6 +1396,9 @@ function PreferencesStore.DeleteKey(arg1) end
 
 ---Removes every key.
 function PreferencesStore.DeleteAll() end
+
+---Waits until every change made so far is on disk (changes are written shortly after they are made, off the frame loop).
+function PreferencesStore.Save() end
 
 ---@class Quaternion
 ---@overload fun(arg1: number?, arg2: number?, arg3: number?, arg4: number?): Quaternion

@@ -133,6 +133,15 @@ DeviceProfile ParseDeviceProfile(const std::string& text) {
   if (!j.is_object()) throw DeviceProfileError("device profile: the top level must be an object");
   DeviceProfile p;
   Read(j, "apiLevel", p.apiLevel, "an integer");
+  if (auto it = j.find("device"); it != j.end()) {
+    if (!it->is_object()) Bad("device", "an object of texts");
+    if (auto n = it->find("name"); n != it->end()) {
+      if (!n->is_string()) Bad("name", "text");
+      p.deviceName = n->get<std::string>();
+    }
+    Read(*it, "model", p.model, "text");
+    Read(*it, "manufacturer", p.manufacturer, "text");
+  }
   if (auto it = j.find("locale"); it != j.end()) {
     if (!it->is_string()) Bad("locale", "text such as \"de_AT\"");
     const std::string l = it->get<std::string>();
@@ -177,15 +186,18 @@ DeviceProfile ParseDeviceProfile(const std::string& text) {
     }
   }
   if (auto it = j.find("dialogPresses"); it != j.end()) {
-    const char* want = "a list of {\"at\": seconds, \"button\": \"positive\" or \"negative\"}";
+    const char* want =
+        "a list of {\"at\": seconds, \"button\": \"positive\", \"negative\", \"back\" or "
+        "\"outside\"}";
     if (!it->is_array()) Bad("dialogPresses", want);
     for (const json& e : *it) {
       if (!e.is_object() || !e.contains("at") || !e["at"].is_number() || !e.contains("button") ||
           !e["button"].is_string())
         Bad("dialogPresses", want);
       const std::string b = e["button"].get<std::string>();
-      if (b != "positive" && b != "negative") Bad("dialogPresses", want);
-      p.dialogPresses.push_back({e["at"].get<double>(), b == "positive"});
+      if (b != "positive" && b != "negative" && b != "back" && b != "outside")
+        Bad("dialogPresses", want);
+      p.dialogPresses.push_back({e["at"].get<double>(), b});
     }
   }
   Read(j, "intentExtras", p.intentExtras, "an object of texts");
@@ -197,6 +209,8 @@ DeviceProfile ParseDeviceProfile(const std::string& text) {
     Read(*it, "keyboardHeight", p.keyboardHeight, "an integer");
   }
   Read(j, "firstNotificationId", p.firstNotificationId, "an integer");
+  Read(j, "clockRate", p.clockRate, "a positive number");
+  if (!(p.clockRate > 0)) Bad("clockRate", "a positive number");
   Read(j, "fail", p.fail, "a list of call names");
   if (auto it = j.find("google"); it != j.end()) ReadGoogle(*it, p.google);
   if (auto it = j.find("huawei"); it != j.end()) ReadHuawei(*it, p.huawei);
