@@ -160,6 +160,7 @@ struct DebugServer::Impl : script::DebugHost {
   std::atomic<bool> pending{false};
 
   pthread_t loopThread = pthread_self();
+  std::function<bool()> quitCheck;
   bool configured = false;
   bool attached = false;
   std::shared_ptr<OutputSink> sink;
@@ -448,7 +449,13 @@ struct DebugServer::Impl : script::DebugHost {
     }
     Event("stopped", body);
     ScriptDebugger& d = ScriptDebugger::Instance();
-    while (d.IsStopped() && attached) Drain(true);
+    while (d.IsStopped() && attached) {
+      if (quitCheck && quitCheck()) {
+        d.ResumeWith(ScriptDebugger::Resume::Continue);
+        break;
+      }
+      Drain(true);
+    }
   }
   void Output(const std::string& text) override {
     Event("output", {{"category", "console"}, {"output", text}});
@@ -490,6 +497,10 @@ int DebugServer::Port() const {
 
 void DebugServer::Poll() {
   if (impl_->pending) impl_->Drain(false);
+}
+
+void DebugServer::SetQuitCheck(std::function<bool()> quit) {
+  impl_->quitCheck = std::move(quit);
 }
 
 bool DebugServer::WaitForConfiguration(const std::function<bool()>& stop) {

@@ -42,6 +42,9 @@ class DebugServer {
   // Serves requests until a client has sent configurationDone; false when stop() ended
   // the wait first.
   bool WaitForConfiguration(const std::function<bool()>& stop);
+  // While a script is stopped: once quit() says so, the script goes on (to its end by
+  // the quit path) whatever the client does.
+  void SetQuitCheck(std::function<bool()> quit);
 
  private:
   struct Impl;

@@ -432,6 +432,7 @@ int RunCommand(const std::vector<std::string>& args) {
         status = 2;
       }
     }
+    if (debug) debug->SetQuitCheck([] { return g_quitSignals > 0; });
     if (debug && debugWait) {
       engine::Log::Info("Waiting for a debugger client (--debug-wait)");
       debug->WaitForConfiguration([] { return g_quitSignals > 0; });

@@ -354,3 +354,18 @@ test('tables open into their fields and host objects into their properties', asy
     await h.stop();
   }
 });
+
+test('a quit signal ends a run that is stopped at a breakpoint', async () => {
+  const h = await start({
+    'live/Hotfix/LuaHotfixMain.lua': 'hotfix:Complete(nil)\n',
+    'live/LuaMain.lua': 'local frames = 0\nMainValue = { Update = function(self)\n  frames = frames + 1\nend }\n',
+  }, ['run', '--scripts', 'live', '--data', 'data', '--debug', '0', '--debug-wait']);
+  try {
+    await configure(h, { breakpoints: { 'live/LuaMain.lua': [{ line: 3 }] } });
+    await stopped(h, 'breakpoint');
+    h.child.kill('SIGTERM');
+    assert.equal(await within(h.exited, 'the run to end'), 0);
+  } finally {
+    await h.stop();
+  }
+});
