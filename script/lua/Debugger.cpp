@@ -562,8 +562,10 @@ void ScriptDebugger::Detach() {
 
 int ScriptDebugger::Mask() const {
   if (!host_) return 0;
-  const bool lines = !lines_.empty() || step_ != Resume::Continue || pauseWanted_;
-  return lines ? LUA_MASKLINE : 0;
+  if (step_ != Resume::Continue || pauseWanted_) return LUA_MASKLINE;
+  // Breakpoints alone: calls and returns tell which function runs, and only one from a
+  // file with breakpoints gets the line hook.
+  return lines_.empty() ? 0 : LUA_MASKCALL | LUA_MASKRET;
 }
 
 void ScriptDebugger::Sync(lua_State* L) {
@@ -572,7 +574,8 @@ void ScriptDebugger::Sync(lua_State* L) {
   if (current != nullptr && current != &HookEntry) return;
   // With nothing to stop at there is no hook at all: any hook sends every instruction
   // through Lua's slow path.
-  const int mask = Mask();
+  int mask = Mask();
+  if (mask == (LUA_MASKCALL | LUA_MASKRET) && HasBreakpointsAt(L, 0)) mask |= LUA_MASKLINE;
   if (mask) {
     if (current != &HookEntry || lua_gethookmask(L) != mask) lua_sethook(L, &HookEntry, mask, 0);
   } else if (current == &HookEntry) {
@@ -880,6 +883,14 @@ void ScriptDebugger::OnHook(lua_State* L, lua_Debug* ar) {
     return;
   }
   if (inHost_ || stopped_) return;
+  if (ar->event == LUA_HOOKCALL || ar->event == LUA_HOOKTAILCALL) {
+    ScopeLines(L, 0);  // the function called
+    return;
+  }
+  if (ar->event == LUA_HOOKRET) {
+    ScopeLines(L, 1);  // the caller it returns to
+    return;
+  }
   if (ar->event != LUA_HOOKLINE) return;
   if (g_pauseAsked.exchange(false)) pauseWanted_ = true;
   if (pauseWanted_.exchange(false)) {
@@ -899,14 +910,32 @@ void ScriptDebugger::OnHook(lua_State* L, lua_Debug* ar) {
   }
   if (lines_.count(ar->currentline))
     CheckBreakpoint(L, ar);
-  else if (!(Mask() & LUA_MASKLINE))
+  else if (Mask() == 0)
     Sync(L);
+}
+
+bool ScriptDebugger::HasBreakpointsAt(lua_State* L, int level) {
+  lua_Debug ar;
+  if (!lua_getstack(L, level, &ar)) return false;
+  lua_getinfo(L, "S", &ar);
+  return BreakpointsOf(ar.source) != nullptr;
+}
+
+void ScriptDebugger::ScopeLines(lua_State* L, int level) {
+  const int base = Mask();
+  if (base != (LUA_MASKCALL | LUA_MASKRET)) {
+    Sync(L);
+    return;
+  }
+  const int want = base | (HasBreakpointsAt(L, level) ? LUA_MASKLINE : 0);
+  if (lua_gethookmask(L) != want) lua_sethook(L, &HookEntry, want, 0);
 }
 
 const std::map<int, DebugBreakpoint>* ScriptDebugger::BreakpointsOf(const char* source) {
   if (!source || source[0] != '@') return nullptr;
-  auto [it, fresh] = chunkKeys_.try_emplace(source);
-  if (fresh) {
+  auto it = chunkKeys_.find(std::string_view(source));
+  if (it == chunkKeys_.end()) {
+    it = chunkKeys_.emplace(source, std::string()).first;
     std::string path;
     try {
       path = host_->SourcePath(source);
@@ -964,7 +993,8 @@ void ScriptDebugger::CheckBreakpoint(lua_State* L, lua_Debug* ar) {
   if (found == set->end()) return;
   // A copy: serving the stop may replace the breakpoints.
   const DebugBreakpoint bp = found->second;
-  const std::string key = chunkKeys_[ar->source] + ":" + std::to_string(bp.line);
+  const std::string key =
+      chunkKeys_.find(std::string_view(ar->source))->second + ":" + std::to_string(bp.line);
   if (!bp.condition.empty()) {
     WorkThread work(L);
     std::string error;

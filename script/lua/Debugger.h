@@ -10,9 +10,11 @@
 //       StackTrace/Scopes/Variables/Evaluate and calls Resume, Stopped returns ...
 //   d.Detach();                            // hooks removed, a stopped script goes on
 //
-// Cost: nothing until Attach, and attached, no hook at all (any hook slows every
-// instruction) until a breakpoint is set, a step is under way or a pause is asked for;
-// then a line hook, and a line no breakpoint names is left after one lookup. Enable (a
+// Cost: nothing until Attach, and attached, no hook at all (a line or count hook slows
+// every instruction) until a breakpoint is set, a step is under way or a pause is asked
+// for. With breakpoints alone, call and return hooks give the line hook only to functions
+// of files that have breakpoints, and there a line no breakpoint names is left after one
+// lookup; stepping and pausing hook every line. Enable (a
 // server listens) records the coroutines scripts make, so that the hook reaches them.
 //
 // Breakpoints are kept by source path and matched against each chunk's path when the
@@ -29,6 +31,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -148,6 +151,9 @@ class ScriptDebugger {
   void StopHere(lua_State* L, const std::string& reason, const std::string& text);
   void CheckBreakpoint(lua_State* L, lua_Debug* ar);
   const std::map<int, DebugBreakpoint>* BreakpointsOf(const char* source);
+  bool HasBreakpointsAt(lua_State* L, int level);
+  // Gives L the line hook while the function at level is in a file with breakpoints.
+  void ScopeLines(lua_State* L, int level);
   bool HitCountAllows(const std::string& key, const DebugBreakpoint& bp);
   void WrapProtectedCalls(lua_State* L);
   Stop& Stopped() const;
@@ -158,7 +164,11 @@ class ScriptDebugger {
   std::map<std::string, std::map<int, DebugBreakpoint>> breakpoints_;
   std::unordered_map<int, int> lines_;
   // Chunk name -> its breakpoint path (or "" for none); emptied when breakpoints change.
-  std::unordered_map<std::string, std::string> chunkKeys_;
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> chunkKeys_;
   std::map<std::string, int> hits_;
   bool stopOnUncaught_ = false, stopOnAll_ = false;
   std::atomic<bool> pauseWanted_{false};

@@ -369,3 +369,30 @@ test('a quit signal ends a run that is stopped at a breakpoint', async () => {
     await h.stop();
   }
 });
+
+test('breakpoints are reached on either side of calls between files', async () => {
+  const cases = [
+    { name: 'after a call into a file without breakpoints returns',
+      bps: { 'main.lua': [{ line: 4 }] }, stops: [['main.lua', 4]] },
+    { name: 'in the callee, then back in the caller',
+      bps: { 'main.lua': [{ line: 4 }], 'm.lua': [{ line: 3 }] }, stops: [['m.lua', 3], ['main.lua', 4]] },
+    { name: 'in a function a host function calls back',
+      bps: { 'm.lua': [{ line: 3 }] }, stops: [['m.lua', 3]],
+      main: "local m = require 'm'\nlocal t = {}\ntable.sort({3, 1, 2}, function(a, b) t[#t + 1] = m.add(a, b) return a < b end)\nreturn 0\n" },
+  ];
+  for (const c of cases) {
+    const h = await start({ 'm.lua': MODULE, 'main.lua': c.main || MAIN });
+    try {
+      await configure(h, { breakpoints: c.bps });
+      for (const [file, line] of c.stops) {
+        const { top } = await stopped(h, 'breakpoint');
+        assert.deepEqual([path.basename(top.source.path), top.line], [file, line], c.name);
+        await h.dc.continueRequest({ threadId: 1 });
+        if (c.main) break;  // the callback runs again: one stop is enough
+      }
+      if (!c.main) assert.equal(await within(h.exited, c.name), 0, c.name);
+    } finally {
+      await h.stop();
+    }
+  }
+});
