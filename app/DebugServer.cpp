@@ -384,7 +384,7 @@ struct DebugServer::Impl : script::DebugHost {
         const auto& f = frames[i];
         json frame = {{"id", f.id}, {"name", f.name}, {"line", f.line}, {"column", 1}};
         if (!f.chunk.empty()) {
-          const std::string path = sources ? sources(f.chunk) : std::string();
+          const std::string path = d.PathOf(f.chunk);
           const std::string name =
               path.empty() ? f.chunk.substr(1) : std::filesystem::path(path).filename().string();
           json src = {{"name", name}};

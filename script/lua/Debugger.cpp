@@ -914,6 +914,16 @@ void ScriptDebugger::OnHook(lua_State* L, lua_Debug* ar) {
     Sync(L);
 }
 
+std::string ScriptDebugger::PathOf(const std::string& chunk) {
+  if (!host_) return {};
+  if (BreakpointsOf(chunk.c_str())) return chunkKeys_.find(std::string_view(chunk))->second;
+  try {
+    return host_->SourcePath(chunk);
+  } catch (...) {
+    return {};
+  }
+}
+
 bool ScriptDebugger::HasBreakpointsAt(lua_State* L, int level) {
   lua_Debug ar;
   if (!lua_getstack(L, level, &ar)) return false;

@@ -129,6 +129,9 @@ class ScriptDebugger {
   std::vector<DebugFrame> StackTrace(int threadId);
   std::vector<DebugScope> Scopes(int frameId);
   std::vector<DebugVariable> Variables(int ref);
+  // The path to show for a chunk: the client's own path of that file when a breakpoint
+  // names it (an archive's relative source name matched by its end), else the host's.
+  std::string PathOf(const std::string& chunk);
   // frameId 0: the top frame of the stopped thread.
   DebugVariable Evaluate(int frameId, const std::string& expression);
   DebugVariable SetVariable(int ref, const std::string& name, const std::string& value);

@@ -3,7 +3,7 @@
 // EMBERHOST names the binary.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -45,12 +45,14 @@ function within(promise, what, ms = TIMEOUT) {
 
 // Starts emberhost (by default `script --debug 0 --debug-wait main.lua`) in a folder of
 // the given files and attaches a client to the port it logs.
-async function start(files, args = ['script', '--debug', '0', '--debug-wait', 'main.lua']) {
+// before(dir), when given, runs once the files are written.
+async function start(files, args = ['script', '--debug', '0', '--debug-wait', 'main.lua'], { before } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'emberhost-dap-'));
   for (const [name, text] of Object.entries(files)) {
     fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
     fs.writeFileSync(path.join(dir, name), text);
   }
+  if (before) before(dir);
   const child = spawn(EMBERHOST, args, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
@@ -394,5 +396,29 @@ test('breakpoints are reached on either side of calls between files', async () =
     } finally {
       await h.stop();
     }
+  }
+});
+
+test('a module from an archive is shown at the path the editor set its breakpoint on', async () => {
+  const h = await start({
+    'src/LuaMain.lua': 'MainValue = {}\n',
+    'src/game/rules.lua': 'local answer = 42\nreturn { answer = answer }\n',
+    'main.lua': "local rules = require 'game.rules'\nprint('answer ' .. rules.answer)\nreturn 0\n",
+  }, ['script', '--package', 'pkg', '--debug', '0', '--debug-wait', 'main.lua'], {
+    before: (dir) => {
+      fs.mkdirSync(path.join(dir, 'pkg/assets'), { recursive: true });
+      const pack = spawnSync(EMBERHOST, ['pack', path.join(dir, 'src'), path.join(dir, 'pkg/assets/luacode.assetpk')]);
+      assert.equal(pack.status, 0, String(pack.stderr));
+      fs.rmSync(path.join(dir, 'src/LuaMain.lua'));  // the archive, not the folder, has it now
+    },
+  });
+  try {
+    await configure(h, { breakpoints: { 'src/game/rules.lua': [{ line: 2 }] } });
+    const { top } = await stopped(h, 'breakpoint');
+    assert.equal(top.source.path, h.file('src/game/rules.lua'));
+    assert.equal(top.line, 2);
+    assert.equal((await locals(h, top.id)).byName.answer, '42');
+  } finally {
+    await h.stop();
   }
 });
