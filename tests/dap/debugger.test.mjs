@@ -178,6 +178,9 @@ test('evaluate reads in the frame and setVariable changes a local', async () => 
     await h.dc.continueRequest({ threadId: 1 });
     assert.equal(await within(h.exited, 'the script to end'), 0);
     assert.match(h.output(), /y=100/);
+    // The host log reached the client as well.
+    for (let i = 0; i < 40 && !h.outputs.includes('y=100\n'); i++) await new Promise((r) => setTimeout(r, 50));
+    assert.ok(h.outputs.includes('y=100\n'), JSON.stringify(h.outputs));
   } finally {
     await h.stop();
   }
