@@ -425,3 +425,32 @@ test('a module from an archive is shown at the path the editor set its breakpoin
     await h.stop();
   }
 });
+
+test('an error in a routine of the main script stops on the routine with its locals', async () => {
+  const h = await start({
+    'live/Hotfix/LuaHotfixMain.lua': 'hotfix:Complete(nil)\n',
+    'live/LuaMain.lua': [
+      'Routines.Start(function()',          // 1
+      '  coroutine.yield(nil)',             // 2
+      '  local reason = "bad state"',       // 3
+      '  error("routine failed: " .. reason)', // 4
+      'end)',                               // 5
+      'MainValue = { Update = function(self) end }',
+    ].join('\n'),
+  }, ['run', '--scripts', 'live', '--data', 'data', '--debug', '0', '--debug-wait']);
+  try {
+    await configure(h, { filters: ['uncaught'] });
+    const { event, top } = await stopped(h, 'exception');
+    assert.match(event.body.text, /routine failed: bad state/);
+    assert.equal(event.body.threadId, 2);
+    assert.deepEqual([path.basename(top.source.path), top.line], ['LuaMain.lua', 4]);
+    assert.equal((await locals(h, top.id)).byName.reason, '"bad state"');
+    const r = await h.dc.evaluateRequest({ expression: 'reason .. "!"', frameId: top.id });
+    assert.equal(r.body.result, '"bad state!"');
+    await h.dc.continueRequest({ threadId: 2 });
+    h.child.kill('SIGTERM');
+    assert.equal(await within(h.exited, 'the run to end'), 0);
+  } finally {
+    await h.stop();
+  }
+});
