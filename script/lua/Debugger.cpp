@@ -864,7 +864,12 @@ void ScriptDebugger::OnStateOpened(lua_State* L) {
 
 void ScriptDebugger::OnStateClosed(lua_State* L) {
   states_.erase(std::remove(states_.begin(), states_.end(), L), states_.end());
-  if (stepThread_ && detail::CoreOf(stepThread_) == detail::CoreOf(L)) stepThread_ = nullptr;
+  // The stepping thread may have been one of its coroutines (and may be gone already, so
+  // it is not looked at): the step ends at the next line that runs anywhere.
+  if (stepThread_) {
+    stepThread_ = nullptr;
+    if (step_ == Resume::Next || step_ == Resume::StepOut) step_ = Resume::StepIn;
+  }
 }
 
 void ScriptDebugger::BeforeResume(lua_State* co) {

@@ -270,7 +270,7 @@ test('pause stops a script that loops', async () => {
   try {
     await configure(h);
     await new Promise((r) => setTimeout(r, 200));
-    await h.dc.pauseRequest({ threadId: 1 });
+    await within(h.dc.pauseRequest({ threadId: 1 }), 'the answer to pause');
     const { top } = await stopped(h, 'pause');
     assert.equal(path.basename(top.source.path), 'main.lua');
     assert.ok([2, 3].includes(top.line), `line ${top.line}`);
