@@ -353,9 +353,15 @@ struct DebugServer::Impl : script::DebugHost {
       const json source = args.value("source", json::object());
       const std::string path = source.value("path", source.value("name", ""));
       std::vector<script::DebugBreakpoint> bps;
-      for (const auto& b : args.value("breakpoints", json::array()))
-        bps.push_back({b.value("line", 0), b.value("condition", ""), b.value("hitCondition", ""),
-                       b.value("logMessage", "")});
+      if (args.contains("breakpoints")) {
+        for (const auto& b : args["breakpoints"])
+          bps.push_back({b.value("line", 0), b.value("condition", ""), b.value("hitCondition", ""),
+                         b.value("logMessage", "")});
+      } else {
+        // Older clients send the lines alone.
+        for (const auto& line : args.value("lines", json::array()))
+          if (line.is_number_integer()) bps.push_back({line.get<int>(), "", "", ""});
+      }
       json out = json::array();
       for (int line : d.SetBreakpoints(path, std::move(bps)))
         out.push_back({{"verified", true}, {"line", line}});

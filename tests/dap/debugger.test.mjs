@@ -454,3 +454,17 @@ test('an error in a routine of the main script stops on the routine with its loc
     await h.stop();
   }
 });
+
+test('breakpoints given as lines alone, as older clients send them', async () => {
+  const h = await start({ 'm.lua': MODULE, 'main.lua': MAIN });
+  try {
+    await within(h.dc.initializeRequest({ adapterID: 'emberhost' }), 'initialize');
+    const r = await h.dc.setBreakpointsRequest({ source: { path: h.file('m.lua') }, lines: [4] });
+    assert.deepEqual(r.body.breakpoints.map((b) => b.line), [4]);
+    await h.dc.configurationDoneRequest();
+    const { top } = await stopped(h, 'breakpoint');
+    assert.deepEqual([path.basename(top.source.path), top.line], ['m.lua', 4]);
+  } finally {
+    await h.stop();
+  }
+});
