@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -879,7 +880,20 @@ void ScriptDebugger::BeforeResume(lua_State* co) {
 void ScriptDebugger::OnError(lua_State* L, bool caught, const std::string& message) {
   if (!host_ || inHost_ || stopped_) return;
   if (caught ? !stopOnAll_ : !(stopOnUncaught_ || stopOnAll_)) return;
+  // An error from a callback comes back to the script that called the host, and perhaps
+  // out of that too: one error, one stop. It carries the first one's text, right after
+  // the first stop went on.
+  const auto now = std::chrono::steady_clock::now();
+  if (!caught && !lastUncaught_.empty() && message.find(lastUncaught_) != std::string::npos &&
+      now - lastUncaughtAt_ < std::chrono::seconds(1)) {
+    lastUncaughtAt_ = now;
+    return;
+  }
   StopHere(L, "exception", message);
+  if (!caught) {
+    lastUncaught_ = message;
+    lastUncaughtAt_ = std::chrono::steady_clock::now();
+  }
 }
 
 void ScriptDebugger::OnHook(lua_State* L, lua_Debug* ar) {

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -178,6 +179,8 @@ class ScriptDebugger {
   Resume step_ = Resume::Continue;
   lua_State* stepThread_ = nullptr;
   int stepDepth_ = 0;
+  std::string lastUncaught_;  // the last uncaught error stopped on, and when it went on
+  std::chrono::steady_clock::time_point lastUncaughtAt_;
   bool enabled_ = false;
   bool inHost_ = false;  // the debugger's own code runs: hooks and error stops stay out
   std::unique_ptr<Stop> stopped_;

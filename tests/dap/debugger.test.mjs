@@ -468,3 +468,42 @@ test('breakpoints given as lines alone, as older clients send them', async () =>
     await h.stop();
   }
 });
+
+test('an error raised through a host call stops once', async () => {
+  const cases = [
+    { name: 'a hook the host calls', line: 3, main: [
+      'local Comp = {}',
+      'function Comp:Awake()',
+      '  error("host call failed")',
+      'end',
+      'local obj = SceneObject("probe")',
+      'obj:AddComponent(Comp)',
+      'return 0',
+    ] },
+    { name: 'a callback whose error comes back to the caller', line: 2, main: [
+      'local function key(v)',
+      '  error("host call failed")',
+      'end',
+      'CollectionsHelper.MaxElement({ 1, 2 }, key)',
+      'return 0',
+    ] },
+  ];
+  for (const c of cases) await stopsOnce(c);
+});
+
+async function stopsOnce(c) {
+  const h = await start({ 'main.lua': c.main.join('\n') });
+  let stops = 0;
+  h.dc.on('stopped', () => { stops += 1; });
+  try {
+    await configure(h, { filters: ['uncaught'] });
+    const { event, top } = await stopped(h, 'exception');
+    assert.match(event.body.text, /host call failed/, c.name);
+    assert.equal(top.line, c.line, c.name);
+    await h.dc.continueRequest({ threadId: event.body.threadId });
+    await within(h.exited, `the script to end (${c.name})`);
+    assert.equal(stops, 1, c.name);
+  } finally {
+    await h.stop();
+  }
+}
