@@ -171,6 +171,9 @@ test('evaluate reads in the frame and setVariable changes a local', async () => 
     }
     await assert.rejects(h.dc.evaluateRequest({ expression: 'nosuch.field', frameId: top.id }),
                          /attempt to index/);
+    // An assignment in the debug console changes the local it names.
+    await h.dc.evaluateRequest({ expression: 'sum = a * 7', frameId: top.id, context: 'repl' });
+    assert.equal((await locals(h, top.id)).byName.sum, '7');
     const { ref } = await locals(h, top.id);
     const set = await h.dc.setVariableRequest({ variablesReference: ref, name: 'sum', value: '40 + 60' });
     assert.equal(set.body.value, '100');
