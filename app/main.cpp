@@ -8,6 +8,7 @@
 //   emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... [--ca-file FILE]
 //                    FILE [ARGS...]
 //   emberhost api [DIR] | api --print md|lua
+//   run and script also take --debug [HOST:]PORT [--debug-wait]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,10 @@ void Usage(std::FILE* out) {
       "      DIR/api.md and the Lua language-server annotations to DIR/emberhost-api.lua\n"
       "      (DIR: docs), or print one of them\n"
       "  --ca-file FILE (run, script): trust the CA certificates in FILE (PEM) as well as\n"
-      "      the system's for https; certificates and host names are always verified\n",
+      "      the system's for https; certificates and host names are always verified\n"
+      "  --debug [HOST:]PORT [--debug-wait] (run, script): listen for a Debug Adapter\n"
+      "      Protocol client (an editor's debugger) on 127.0.0.1 unless HOST is named;\n"
+      "      --debug-wait holds the start until it has attached (docs/debugging.md)\n",
       out);
 }
 
