@@ -12,9 +12,15 @@
 
 namespace {
 
+// clang-format off
 #define EH_FT_FUNCTIONS(X) \
-  X(FT_Init_FreeType)      \
-  X(FT_Done_FreeType) X(FT_New_Face) X(FT_Done_Face) X(FT_Set_Pixel_Sizes) X(FT_Load_Char)
+  X(FT_Init_FreeType) \
+  X(FT_Done_FreeType) \
+  X(FT_New_Face) \
+  X(FT_Done_Face) \
+  X(FT_Set_Pixel_Sizes) \
+  X(FT_Load_Char)
+// clang-format on
 
 struct FreeType {
 #define EH_SLOT(f) decltype(&::f) f = nullptr;

@@ -22,14 +22,29 @@ namespace {
 // FFmpeg's libraries (and the long list of codec libraries they pull in) are loaded with
 // the first movie: most runs play none, and loading them costs a start tens of
 // milliseconds. The names carry the major versions the build was compiled against.
-#define EH_AV_FUNCTIONS(X)                                                                   \
-  X(av_strerror)                                                                             \
-  X(sws_freeContext) X(av_frame_free) X(av_packet_free) X(avcodec_free_context)              \
-      X(avformat_close_input) X(avformat_open_input) X(avformat_find_stream_info)            \
-          X(av_find_best_stream) X(avcodec_alloc_context3) X(avcodec_parameters_to_context)  \
-              X(avcodec_open2) X(av_frame_alloc) X(av_packet_alloc) X(avcodec_receive_frame) \
-                  X(av_read_frame) X(avcodec_send_packet) X(av_packet_unref)                 \
-                      X(sws_getCachedContext) X(sws_scale)
+// clang-format off
+#define EH_AV_FUNCTIONS(X) \
+  X(av_strerror) \
+  X(sws_freeContext) \
+  X(av_frame_free) \
+  X(av_packet_free) \
+  X(avcodec_free_context) \
+  X(avformat_close_input) \
+  X(avformat_open_input) \
+  X(avformat_find_stream_info) \
+  X(av_find_best_stream) \
+  X(avcodec_alloc_context3) \
+  X(avcodec_parameters_to_context) \
+  X(avcodec_open2) \
+  X(av_frame_alloc) \
+  X(av_packet_alloc) \
+  X(avcodec_receive_frame) \
+  X(av_read_frame) \
+  X(avcodec_send_packet) \
+  X(av_packet_unref) \
+  X(sws_getCachedContext) \
+  X(sws_scale)
+// clang-format on
 
 std::string Soname(const char* base, int major) {
   return std::string(base) + ".so." + std::to_string(major);

@@ -12,12 +12,25 @@ namespace eh::platform {
 namespace {
 
 // SDL is loaded with the first window: most runs (headless, scripts, tests) open none.
-#define EH_SDL_FUNCTIONS(X)                                                                        \
-  X(SDL_InitSubSystem)                                                                             \
-  X(SDL_QuitSubSystem) X(SDL_GetError) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_GetWindowID) \
-      X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_CreateTexture) X(SDL_DestroyTexture)      \
-          X(SDL_UpdateTexture) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent)           \
-              X(SDL_PollEvent) X(SDL_GetKeyName)
+// clang-format off
+#define EH_SDL_FUNCTIONS(X) \
+  X(SDL_InitSubSystem) \
+  X(SDL_QuitSubSystem) \
+  X(SDL_GetError) \
+  X(SDL_CreateWindow) \
+  X(SDL_DestroyWindow) \
+  X(SDL_GetWindowID) \
+  X(SDL_CreateRenderer) \
+  X(SDL_DestroyRenderer) \
+  X(SDL_CreateTexture) \
+  X(SDL_DestroyTexture) \
+  X(SDL_UpdateTexture) \
+  X(SDL_RenderClear) \
+  X(SDL_RenderCopy) \
+  X(SDL_RenderPresent) \
+  X(SDL_PollEvent) \
+  X(SDL_GetKeyName)
+// clang-format on
 
 struct Sdl {
 #define EH_SLOT(f) decltype(&::f) f = nullptr;
