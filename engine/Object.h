@@ -106,6 +106,7 @@ class Component : public std::enable_shared_from_this<Component> {
  private:
   friend class Engine;
   friend class SceneObject;
+  friend class TraceScope;
   SceneObject* owner_ = nullptr;
   uint32_t hooks_ = 0;
   // started && alive && enabled && object active: the one flag the frame hooks test,
