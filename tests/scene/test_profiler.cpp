@@ -261,5 +261,118 @@ TEST_F(ProfilerTest, AnyBytesInANameKeepTheFileValid) {
   EXPECT_EQ(objects[2], "x\xEF\xBF\xBDy");  // U+FFFD in its place
 }
 
+// The summary from traces written by hand: what it counts, and what it says of a trace
+// that does not add up or whose writer was cut off.
+TEST(TraceSummary, CountsSelfAndTotalTimeAndReadsCutFiles) {
+  auto B = [](const char* name, const char* cat, double ts, const char* args = "{}") {
+    return std::string("{\"name\":\"") + name + "\",\"cat\":\"" + cat + "\",\"ph\":\"B\",\"ts\":" +
+           std::to_string(ts * 1000) + ",\"pid\":1,\"tid\":1,\"args\":" + args + "}";
+  };
+  auto E = [](const char* name, const char* cat, double ts) {
+    return std::string("{\"name\":\"") + name + "\",\"cat\":\"" + cat + "\",\"ph\":\"E\",\"ts\":" +
+           std::to_string(ts * 1000) + ",\"pid\":1,\"tid\":1}";
+  };
+  const char* fArgs = R"({"source":"m","line":1})";
+  const char* gArgs = R"({"source":"m","line":9})";
+  // frame 0..10 ms; f 1..9 calls g 2..5, and f again (recursion) 6..8: f has 8 - 3 - 2
+  // ms of its own in the outer call and 2 in the inner one, 8 in all.
+  const std::vector<std::string> events = {
+      B("frame", "frame", 0, R"({"frame":7})"), B("P:Update", "hook", 0.5),
+      B("f", "function", 1, fArgs),             B("g", "function", 2, gArgs),
+      E("g", "function", 5),                    B("f", "function", 6, fArgs),
+      E("f", "function", 8),                    E("f", "function", 9),
+      E("P:Update", "hook", 9.5),               E("frame", "frame", 10)};
+  auto join = [&](size_t n, const char* sep) {
+    std::string t = "[";
+    for (size_t i = 0; i < n; ++i) t += (i ? sep : "\n") + events[i];
+    return t;
+  };
+  const std::string whole = join(events.size(), ",\n") + "\n]\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    double fSelf, fTotal, gSelf, sampled;
+    size_t frames;
+    const char* problem;  // "" for none
+  };
+  const Case cases[] = {
+      {"whole", whole, 5, 8, 3, 8, 1, ""},
+      {"object form", "{\"traceEvents\":" + whole + "}", 5, 8, 3, 8, 1, ""},
+      {"no closing bracket", join(events.size(), ",\n"), 5, 8, 3, 8, 1, ""},
+      {"ends on a comma", join(events.size(), ",\n") + ",\n", 5, 8, 3, 8, 1, ""},
+      {"last event cut short", join(events.size(), ",\n") + ",\n{\"name\":\"fr", 5, 8, 3, 8, 1,
+       ""},
+      {"cut inside the frame", join(7, ",\n"), 2, 0, 3, 0, 0, "never ended"},
+      {"an end of another slice",
+       "[" + B("a", "hook", 0) + "," + E("b", "hook", 1) + "]", 0, 0, 0, 0, 0, "ended as 'b'"},
+      {"an end alone", "[" + E("b", "hook", 1) + "]", 0, 0, 0, 0, 0, "without its begin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const app::TraceSummary s = app::SummarizeTrace(c.text);
+    double fSelf = 0, fTotal = 0, gSelf = 0;
+    for (const auto& f : s.functions) {
+      if (f.line == 1) fSelf = f.selfMs, fTotal = f.totalMs;
+      if (f.line == 9) gSelf = f.selfMs;
+    }
+    EXPECT_NEAR(fSelf, c.fSelf, 1e-6);
+    EXPECT_NEAR(fTotal, c.fTotal, 1e-6);
+    EXPECT_NEAR(gSelf, c.gSelf, 1e-6);
+    EXPECT_NEAR(s.sampledMs, c.sampled, 1e-6);
+    ASSERT_EQ(s.frames.size(), c.frames);
+    if (c.frames) {
+      EXPECT_EQ(s.frames[0].frame, 7);
+      EXPECT_NEAR(s.frames[0].ms, 10, 1e-6);
+      EXPECT_EQ(s.frames[0].slowestPart, "P:Update");
+    }
+    if (*c.problem) {
+      ASSERT_FALSE(s.problems.empty());
+      EXPECT_THAT(s.problems.front(), HasSubstr(c.problem));
+    } else {
+      EXPECT_THAT(s.problems, ::testing::IsEmpty());
+    }
+  }
+  EXPECT_THAT([] { app::SummarizeTrace("hello"); },
+              ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("not a trace-event file")));
+}
+
+// The format check the tests above rely on finds each kind of fault.
+TEST(TraceFormat, FindsEachFault) {
+  auto ev = [](const char* ph, const char* name, double ts, const char* more = "") {
+    return std::string("{\"name\":\"") + name + "\",\"cat\":\"c\",\"ph\":\"" + ph +
+           "\",\"ts\":" + std::to_string(ts) + ",\"pid\":1,\"tid\":1" + more + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* problem;  // "" for none
+  };
+  const Case cases[] = {
+      {"well formed",
+       "[" + ev("B", "a", 1) + "," + ev("E", "a", 2) + "," + ev("b", "w", 2, ",\"id\":\"1\"") +
+           "," + ev("e", "w", 3, ",\"id\":\"1\"") + "]",
+       ""},
+      {"not an array", "{}", "not a JSON array"},
+      {"no time", "[{\"name\":\"a\",\"ph\":\"B\",\"pid\":1,\"tid\":1}]", "no number field ts"},
+      {"back in time", "[" + ev("B", "a", 2) + "," + ev("E", "a", 1) + "]", "goes back in time"},
+      {"end of another", "[" + ev("B", "a", 1) + "," + ev("E", "b", 2) + "]", "ends 'a'"},
+      {"end alone", "[" + ev("E", "a", 1) + "]", "ends nothing"},
+      {"never ends", "[" + ev("B", "a", 1) + "]", "never ends"},
+      {"async without id", "[" + ev("b", "w", 1) + "]", "no id"},
+      {"async never ends", "[" + ev("b", "w", 1, ",\"id\":\"1\"") + "]", "never ends"},
+      {"unknown phase", "[" + ev("Q", "a", 1) + "]", "unexpected phase"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto problems = eh::testing::TraceFormatProblems(c.text);
+    if (*c.problem) {
+      ASSERT_FALSE(problems.empty());
+      EXPECT_THAT(problems.front(), HasSubstr(c.problem));
+    } else {
+      EXPECT_THAT(problems, ::testing::IsEmpty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace eh::engine::testing
