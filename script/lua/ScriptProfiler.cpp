@@ -3,8 +3,13 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -36,6 +41,15 @@ void CountHook(lua_State* L, lua_Debug* ar) {
 // Appends s as the body of a JSON string: escapes, and bytes that are not UTF-8 (a
 // script may name an object with any bytes) as U+FFFD, so the file always parses.
 void AppendEscaped(std::string& out, std::string_view s) {
+  // Most names need nothing: one pass to find out, then one copy.
+  const bool plain = std::all_of(s.begin(), s.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out.append(s);
+    return;
+  }
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c == '"' || c == '\\') {
@@ -74,26 +88,269 @@ void AppendEscaped(std::string& out, std::string_view s) {
   }
 }
 
+
+// What the frame loop hands the writer: small records of fixed size, and beside them
+// the few texts (a name seen for the first time, a web request's URL). Names are
+// interned: a kString record gives an id its text before the id is used.
+struct Record {
+  enum Kind : uint8_t { kString, kFunction, kBegin, kEnd, kFunctionBegin, kFunctionEnd,
+                        kAsyncBegin, kAsyncEnd };
+  static constexpr uint32_t kNoText = ~0u;
+  Kind kind;
+  uint32_t name = 0;    // string id, or function id
+  uint32_t script = 0;  // kBegin: string ids (0: none); others: indices into the texts
+  uint32_t object = 0;
+  int64_t nanos = 0;
+  const char* category = nullptr;  // a literal (TraceSpan's and AsyncBegin's)
+  int64_t count = -1, bytes = -1;  // kBegin; kFunction: count is the line; kAsync*: id
+};
+
+struct Batch {
+  std::vector<Record> records;
+  std::vector<std::string> texts;
+  // Adds a text; answers its index for a record.
+  uint32_t Text(std::string_view t) {
+    texts.emplace_back(t);
+    return static_cast<uint32_t>(texts.size() - 1);
+  }
+  void Clear() {
+    records.clear();
+    texts.clear();
+  }
+};
+
+// The writer thread: turns records into JSON lines and writes them, so that the frame
+// loop only fills vectors. Its state is its own; records reach it in batches.
+class TraceWriter {
+ public:
+  TraceWriter(std::FILE* file, int64_t startNanos) : file_(file), startNanos_(startNanos) {
+    strings_.emplace_back();  // id 0: none
+    out_ = "[";
+    Metadata("process_name", "emberhost");
+    Metadata("thread_name", "frame loop");
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~TraceWriter() { Close(); }
+
+  // Frame loop: hands over a batch and answers an empty one to fill next (one that came
+  // back, so that its room is used again).
+  Batch Hand(Batch batch) {
+    Batch empty;
+    {
+      std::lock_guard lk(mu_);
+      batches_.push_back(std::move(batch));
+      if (!spare_.empty()) {
+        empty = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    cv_.notify_one();
+    return empty;
+  }
+  // Writes what was handed over and the closing bracket, and ends the thread. False when
+  // a write failed.
+  bool Close() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lk(mu_);
+        stop_ = true;
+      }
+      cv_.notify_one();
+      thread_.join();
+      out_ += "\n]\n";
+      Flush();
+      if (std::fclose(file_) != 0) failed_ = true;
+    }
+    return !failed_;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      cv_.wait(lk, [&] { return stop_ || !batches_.empty(); });
+      if (batches_.empty() && stop_) return;
+      Batch batch = std::move(batches_.front());
+      batches_.pop_front();
+      lk.unlock();
+      for (const Record& r : batch.records) Write(r, batch.texts);
+      if (out_.size() >= kFlushBytes) Flush();
+      batch.Clear();
+      lk.lock();
+      if (spare_.size() < 4) spare_.push_back(std::move(batch));
+    }
+  }
+
+  void Write(const Record& r, std::vector<std::string>& texts) {
+    switch (r.kind) {
+      case Record::kString:
+        if (r.name >= strings_.size()) strings_.resize(r.name + 1);
+        strings_[r.name] = std::move(texts[r.script]);
+        break;
+      case Record::kFunction:
+        if (r.name >= functions_.size()) functions_.resize(r.name + 1);
+        functions_[r.name] = {std::move(texts[r.script]), std::move(texts[r.object]), r.count};
+        break;
+      case Record::kBegin: {
+        const std::string& name = strings_[r.name];
+        Head(name, r.category, 'B', r.nanos);
+        bool first = true;
+        const std::string_view cat = r.category;
+        if (r.script) Arg(first, "script", strings_[r.script]);
+        if (r.script || r.object) Arg(first, "object", strings_[r.object]);
+        if (r.count >= 0) Arg(first, cat == "frame" ? "frame" : "messages", r.count);
+        if (r.bytes >= 0) Arg(first, cat == "gc" ? "kb" : "bytes", r.bytes);
+        Tail(first);
+        spans_.emplace_back(r.name, r.category);
+        break;
+      }
+      case Record::kEnd:
+        if (spans_.empty()) break;
+        Head(strings_[spans_.back().first], spans_.back().second, 'E', r.nanos);
+        Tail(true);
+        spans_.pop_back();
+        break;
+      case Record::kFunctionBegin: {
+        const Fn& f = functions_[r.name];
+        Head(f.name, "function", 'B', r.nanos);
+        bool first = true;
+        Arg(first, "source", f.path);
+        Arg(first, "line", f.line);
+        Tail(first);
+        // The name as it began: a later record may rename the function.
+        if (fnDepth_ == fnNames_.size()) fnNames_.emplace_back();
+        fnNames_[fnDepth_++] = f.name;
+        break;
+      }
+      case Record::kFunctionEnd:
+        if (fnDepth_ == 0) break;
+        Head(fnNames_[--fnDepth_], "function", 'E', r.nanos);
+        Tail(true);
+        break;
+      case Record::kAsyncBegin:
+      case Record::kAsyncEnd: {
+        const bool begin = r.kind == Record::kAsyncBegin;
+        Head(texts[r.script], r.category, begin ? 'b' : 'e', r.nanos);
+        out_ += ",\"id\":\"";
+        out_ += std::to_string(r.count);
+        out_ += '"';
+        bool first = true;
+        if (!begin && r.object != Record::kNoText) Arg(first, "error", texts[r.object]);
+        Tail(first);
+        break;
+      }
+    }
+  }
+
+  // Starts one event object: {"name":...,"cat":...,"ph":...,"ts":...,"pid":1,"tid":1.
+  // The time as whole microseconds, a point and three digits (no floating point).
+  void Head(std::string_view name, std::string_view cat, char ph, int64_t nanos) {
+    out_ += first_ ? "\n" : ",\n";
+    first_ = false;
+    out_ += "{\"name\":\"";
+    AppendEscaped(out_, name);
+    out_ += "\",\"cat\":\"";
+    AppendEscaped(out_, cat);
+    out_ += "\",\"ph\":\"";
+    out_ += ph;
+    out_ += "\",\"ts\":";
+    const int64_t rel = std::max<int64_t>(0, nanos - startNanos_);
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, rel / 1000);
+    const int64_t frac = rel % 1000;
+    *res.ptr++ = '.';
+    *res.ptr++ = static_cast<char>('0' + frac / 100);
+    *res.ptr++ = static_cast<char>('0' + frac / 10 % 10);
+    *res.ptr++ = static_cast<char>('0' + frac % 10);
+    out_.append(buf, res.ptr);
+    out_ += ",\"pid\":1,\"tid\":1";
+  }
+  void Arg(bool& first, std::string_view key, std::string_view value) {
+    out_ += first ? ",\"args\":{\"" : ",\"";
+    first = false;
+    out_ += key;
+    out_ += "\":\"";
+    AppendEscaped(out_, value);
+    out_ += '"';
+  }
+  void Arg(bool& first, std::string_view key, int64_t value) {
+    out_ += first ? ",\"args\":{\"" : ",\"";
+    first = false;
+    out_ += key;
+    out_ += "\":";
+    char buf[24];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+  }
+  void Tail(bool noArgs) {
+    if (!noArgs) out_ += '}';
+    out_ += '}';
+  }
+  void Metadata(const char* what, const char* name) {
+    Head(what, "__metadata", 'M', startNanos_);
+    bool first = true;
+    Arg(first, "name", name);
+    Tail(first);
+  }
+  void Flush() {
+    if (out_.empty()) return;
+    if (std::fwrite(out_.data(), 1, out_.size(), file_) != out_.size()) failed_ = true;
+    out_.clear();
+  }
+
+  struct Fn {
+    std::string name, path;
+    int64_t line = 0;
+  };
+  std::FILE* file_;
+  const int64_t startNanos_;
+  std::string out_;
+  bool first_ = true;
+  bool failed_ = false;  // writer thread until Close, then the frame loop
+  std::vector<std::string> strings_;
+  std::vector<Fn> functions_;
+  std::vector<std::pair<uint32_t, const char*>> spans_;
+  std::vector<std::string> fnNames_;  // entries past fnDepth_ keep their room
+  size_t fnDepth_ = 0;
+
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Batch> batches_;  // guarded by mu_
+  std::vector<Batch> spare_;   // guarded by mu_
+  bool stop_ = false;                        // guarded by mu_
+};
+
+// Heterogeneous lookup: interning a name needs no std::string unless it is new.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 }  // namespace
 
 struct ScriptProfiler::Impl {
   struct Function {
     std::string source;  // Lua's source name, as the key
     int line = 0;
-    std::string name;  // what the slices are called
+    std::string name;  // what its slices are called
     std::string path;  // the source as shown
   };
+  // Records a batch holds before it goes to the writer: small enough to stay clear of
+  // the allocator's fresh mappings, large enough that handing over is rare.
+  static constexpr size_t kBatch = 512;
 
   Options options;
-  std::FILE* file = nullptr;
-  bool writeFailed = false;
+  std::unique_ptr<TraceWriter> writer;
   bool finished = false;
-  bool firstEvent = true;
-  std::string out;
+  bool writeFailed = false;
   int64_t startNanos = 0;
   int64_t periodNanos = 0;
   int64_t nextSample = 0;
   int64_t samples = 0;
+  Batch batch;
+
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> strings;
+  std::string scratch;
 
   std::vector<Function> functions;
   std::map<std::pair<std::string, int>, uint32_t> byKey;
@@ -102,79 +359,48 @@ struct ScriptProfiler::Impl {
   std::unordered_map<const char*, std::vector<std::pair<int, uint32_t>>> bySourcePtr;
 
   std::vector<uint32_t> openFunctions;  // sampled slices open now, outermost first
-  // The engine's spans open now, outermost first: name and category, for their ends.
-  std::vector<std::pair<std::string, const char*>> openSpans;
-  std::map<uint64_t, std::pair<std::string, std::string>> openAsync;  // id: category, name
+  size_t spanDepth = 0;                 // the engine's spans open now
+  std::map<uint64_t, std::pair<const char*, std::string>> openAsync;  // id: category, name
   std::vector<uint32_t> stack;  // scratch: one sample's functions
 
-  double Micros(int64_t nanos) const { return static_cast<double>(nanos - startNanos) / 1000.0; }
-
-  // Starts one event object: {"name":...,"cat":...,"ph":...,"ts":...,"pid":1,"tid":1
-  void Head(std::string_view name, std::string_view cat, char ph, int64_t nanos) {
-    out += firstEvent ? "\n" : ",\n";
-    firstEvent = false;
-    out += "{\"name\":\"";
-    AppendEscaped(out, name);
-    out += "\",\"cat\":\"";
-    AppendEscaped(out, cat);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "\",\"ph\":\"%c\",\"ts\":%.3f,\"pid\":1,\"tid\":1", ph,
-                  Micros(nanos));
-    out += buf;
+  Record& Add(Record::Kind kind, int64_t nanos) {
+    Record& r = batch.records.emplace_back();
+    r.kind = kind;
+    r.nanos = nanos;
+    return r;
   }
-  void Arg(bool& first, std::string_view key, std::string_view value) {
-    out += first ? ",\"args\":{\"" : ",\"";
-    first = false;
-    out += key;
-    out += "\":\"";
-    AppendEscaped(out, value);
-    out += '"';
-  }
-  void Arg(bool& first, std::string_view key, int64_t value) {
-    out += first ? ",\"args\":{\"" : ",\"";
-    first = false;
-    out += key;
-    out += "\":";
-    out += std::to_string(value);
-  }
-  void Tail(bool firstArg) {
-    if (!firstArg) out += '}';
-    out += '}';
-    if (out.size() >= kFlushBytes) Flush();
-  }
-  void Flush() {
-    if (!file || out.empty()) return;
-    if (std::fwrite(out.data(), 1, out.size(), file) != out.size()) writeFailed = true;
-    out.clear();
+  // Hands a full batch to the writer; called between records, never inside one.
+  void MaybeHand() {
+    if (batch.records.size() < kBatch) return;
+    batch = writer->Hand(std::move(batch));
+    batch.records.reserve(kBatch + 256);
   }
 
-  void Metadata(const char* what, const char* name) {
-    Head(what, "__metadata", 'M', startNanos);
-    bool first = true;
-    Arg(first, "name", name);
-    Tail(first);
+  uint32_t Intern(std::string_view text) {
+    if (text.empty()) return 0;
+    auto it = strings.find(text);
+    if (it != strings.end()) return it->second;
+    const auto id = static_cast<uint32_t>(strings.size() + 1);
+    strings.emplace(std::string(text), id);
+    Record& r = Add(Record::kString, 0);
+    r.name = id;
+    r.script = batch.Text(text);
+    return id;
   }
 
-  void OpenFunction(uint32_t id, int64_t now) {
+  void DefineFunction(uint32_t id) {
     const Function& f = functions[id];
-    Head(f.name, "function", 'B', now);
-    bool first = true;
-    Arg(first, "source", f.path);
-    Arg(first, "line", f.line);
-    Tail(first);
-    openFunctions.push_back(id);
+    Record& r = Add(Record::kFunction, 0);
+    r.name = id;
+    r.count = f.line;
+    r.script = batch.Text(f.name);
+    r.object = batch.Text(f.path);
   }
   void CloseFunctions(size_t keep, int64_t now) {
     while (openFunctions.size() > keep) {
-      Head(functions[openFunctions.back()].name, "function", 'E', now);
-      Tail(true);
+      Add(Record::kFunctionEnd, now);
       openFunctions.pop_back();
     }
-  }
-  void CloseSpan(int64_t now) {
-    Head(openSpans.back().first, openSpans.back().second, 'E', now);
-    Tail(true);
-    openSpans.pop_back();
   }
 
   uint32_t FunctionOf(const lua_Debug& d) {
@@ -182,10 +408,11 @@ struct ScriptProfiler::Impl {
     for (auto& [line, id] : slots)
       if (line == d.linedefined && functions[id].source == d.source) {
         // A function first seen called from the host has no name; a call from a script
-        // names it. Not while a slice of it is open: its end must carry the same name.
-        if (d.name && functions[id].name.starts_with("function <") &&
-            std::find(openFunctions.begin(), openFunctions.end(), id) == openFunctions.end())
+        // names it, for the slices that begin from now on.
+        if (d.name && functions[id].name.starts_with("function <")) {
           functions[id].name = d.name;
+          DefineFunction(id);
+        }
         return id;
       }
     std::erase_if(slots, [&](const auto& s) { return functions[s.second].source != d.source; });
@@ -207,6 +434,7 @@ struct ScriptProfiler::Impl {
         f.name = "function <" + std::filesystem::path(f.path).filename().string() + ":" +
                  std::to_string(f.line) + ">";
       functions.push_back(std::move(f));
+      DefineFunction(it->second);
     }
     slots.emplace_back(d.linedefined, it->second);
     return it->second;
@@ -226,7 +454,11 @@ struct ScriptProfiler::Impl {
            stack[same] == openFunctions[same])
       ++same;
     CloseFunctions(same, now);
-    for (size_t i = same; i < stack.size(); ++i) OpenFunction(stack[i], now);
+    for (size_t i = same; i < stack.size(); ++i) {
+      Add(Record::kFunctionBegin, now).name = stack[i];
+      openFunctions.push_back(stack[i]);
+    }
+    MaybeHand();
   }
 };
 
@@ -237,16 +469,14 @@ ScriptProfiler::ScriptProfiler(Options options) : impl_(std::make_unique<Impl>()
                              " samples a second");
   Impl& im = *impl_;
   im.options = std::move(options);
-  im.file = std::fopen(im.options.file.c_str(), "wb");
-  if (!im.file)
+  std::FILE* file = std::fopen(im.options.file.c_str(), "wb");
+  if (!file)
     throw std::runtime_error("cannot write " + im.options.file.string() + ": " +
                              std::strerror(errno));
   im.startNanos = NowNanos();
   im.periodNanos = 1'000'000'000 / im.options.rate;
-  im.out = "[";
-  im.Metadata("process_name", "emberhost");
-  im.Metadata("thread_name", "frame loop");
-  im.Flush();
+  im.batch.records.reserve(Impl::kBatch + 256);
+  im.writer = std::make_unique<TraceWriter>(file, im.startNanos);
   g_profiler = this;
   engine::SetActiveTracer(this);
   BindingRegistry::Add(kBinderId, [](LuaEnv& env) {
@@ -261,21 +491,24 @@ ScriptProfiler::~ScriptProfiler() {
 bool ScriptProfiler::Finish() {
   Impl& im = *impl_;
   if (im.finished) return !im.writeFailed;
-  im.finished = true;
   BindingRegistry::Remove(kBinderId);
   if (engine::ActiveTracer() == this) engine::SetActiveTracer(nullptr);
   g_profiler = nullptr;  // the hooks left on live states now return at once
   const int64_t now = NowNanos();
   im.CloseFunctions(0, now);
-  while (!im.openSpans.empty()) im.CloseSpan(now);
+  for (; im.spanDepth > 0; --im.spanDepth) im.Add(Record::kEnd, now);
   for (auto& [id, what] : im.openAsync) {
-    AsyncEnd(id, what.first.c_str(), what.second, "still running when the profile ended");
+    Record& r = im.Add(Record::kAsyncEnd, now);
+    r.count = static_cast<int64_t>(id);
+    r.category = what.first;
+    r.script = im.batch.Text(what.second);
+    r.object = im.batch.Text("still running when the profile ended");
   }
   im.openAsync.clear();
-  im.out += "\n]\n";
-  im.Flush();
-  if (std::fclose(im.file) != 0) im.writeFailed = true;
-  im.file = nullptr;
+  im.finished = true;
+  im.writer->Hand(std::move(im.batch));
+  im.batch.Clear();
+  im.writeFailed = !im.writer->Close();
   return !im.writeFailed;
 }
 
@@ -302,49 +535,54 @@ void ScriptProfiler::Begin(const engine::TraceSpan& span) {
   if (im.finished) return;
   const int64_t now = NowNanos();
   im.CloseFunctions(0, now);  // slices stay inside the span around them
-  std::string name;
-  if (!span.script.empty()) {
-    name.append(span.script).append(":").append(span.name);
-  } else {
-    name.assign(span.name);
-  }
-  im.Head(name, span.category, 'B', now);
-  bool first = true;
-  const std::string_view cat = span.category;
-  if (!span.script.empty()) im.Arg(first, "script", span.script);
-  if (!span.script.empty() || !span.object.empty()) im.Arg(first, "object", span.object);
-  if (span.count >= 0) im.Arg(first, cat == "frame" ? "frame" : "messages", span.count);
-  if (span.bytes >= 0) im.Arg(first, cat == "gc" ? "kb" : "bytes", span.bytes);
-  im.Tail(first);
-  im.openSpans.emplace_back(std::move(name), span.category);
+  im.scratch.assign(span.script);
+  if (!span.script.empty()) im.scratch += ':';
+  im.scratch.append(span.name);
+  const uint32_t name = im.Intern(im.scratch);
+  const uint32_t script = im.Intern(span.script);
+  const uint32_t object = im.Intern(span.object);
+  Record& r = im.Add(Record::kBegin, now);
+  r.category = span.category;
+  r.name = name;
+  r.script = script;
+  r.object = object;
+  r.count = span.count;
+  r.bytes = span.bytes;
+  ++im.spanDepth;
+  im.MaybeHand();
 }
 
 void ScriptProfiler::End() {
   Impl& im = *impl_;
-  if (im.finished || im.openSpans.empty()) return;
+  if (im.finished || im.spanDepth == 0) return;
   const int64_t now = NowNanos();
   im.CloseFunctions(0, now);
-  im.CloseSpan(now);
+  im.Add(Record::kEnd, now);
+  --im.spanDepth;
+  im.MaybeHand();
 }
 
 void ScriptProfiler::AsyncBegin(uint64_t id, const char* category, std::string_view name) {
   Impl& im = *impl_;
   if (im.finished) return;
-  im.Head(name, category, 'b', NowNanos());
-  im.out += ",\"id\":\"" + std::to_string(id) + "\"}";
+  Record& r = im.Add(Record::kAsyncBegin, NowNanos());
+  r.count = static_cast<int64_t>(id);
+  r.category = category;
+  r.script = im.batch.Text(name);
   im.openAsync[id] = {category, std::string(name)};
+  im.MaybeHand();
 }
 
 void ScriptProfiler::AsyncEnd(uint64_t id, const char* category, std::string_view name,
                               std::string_view outcome) {
   Impl& im = *impl_;
-  if (im.finished && im.file == nullptr) return;
-  if (!im.finished && im.openAsync.erase(id) == 0) return;
-  im.Head(name, category, 'e', NowNanos());
-  im.out += ",\"id\":\"" + std::to_string(id) + "\"";
-  bool first = true;
-  if (!outcome.empty()) im.Arg(first, "error", outcome);
-  im.Tail(first);
+  if (im.finished || im.openAsync.erase(id) == 0) return;
+  Record& r = im.Add(Record::kAsyncEnd, NowNanos());
+  r.count = static_cast<int64_t>(id);
+  r.category = category;
+  r.script = im.batch.Text(name);
+  r.object = outcome.empty() ? Record::kNoText : im.batch.Text(outcome);
+  im.MaybeHand();
 }
 
 }  // namespace eh::script
