@@ -300,8 +300,7 @@ int RunCommand(const std::vector<std::string>& args) {
         if (!v) return 2;
         size_t used = 0;
         profileRate = std::stoi(*v, &used);
-        if (used != v->size() || profileRate < 1 ||
-            profileRate > script::ScriptProfiler::kMaxRate)
+        if (used != v->size() || profileRate < 1 || profileRate > script::ScriptProfiler::kMaxRate)
           throw std::invalid_argument("rate");
         profileRateGiven = true;
       } else if (a == "--editor") {

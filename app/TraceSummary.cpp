@@ -157,8 +157,8 @@ std::string Percent(double part, double whole) {
   return buf;
 }
 
-void FunctionTable(std::string& out, const char* title, std::vector<FunctionTime> fns,
-                   bool bySelf, double whole, int top) {
+void FunctionTable(std::string& out, const char* title, std::vector<FunctionTime> fns, bool bySelf,
+                   double whole, int top) {
   std::stable_sort(fns.begin(), fns.end(), [&](const FunctionTime& a, const FunctionTime& b) {
     return bySelf ? a.selfMs > b.selfMs : a.totalMs > b.totalMs;
   });
@@ -205,9 +205,8 @@ std::string FormatSummary(const TraceSummary& s, int top) {
   std::snprintf(buf, sizeof buf, "%10s %10s %12s  %s\n", "frame", "ms", "at ms", "slowest part");
   out += buf;
   for (const auto& f : frames) {
-    std::string part = f.slowestPart.empty()
-                           ? std::string("-")
-                           : f.slowestPart + " (" + Ms(f.slowestPartMs) + " ms)";
+    std::string part = f.slowestPart.empty() ? std::string("-")
+                                             : f.slowestPart + " (" + Ms(f.slowestPartMs) + " ms)";
     std::snprintf(buf, sizeof buf, "%10lld %10.3f %12.3f  %s\n", static_cast<long long>(f.frame),
                   f.ms, f.atMs, part.c_str());
     out += buf;

@@ -37,7 +37,7 @@ struct FrameTime {
 struct TraceSummary {
   std::vector<FunctionTime> functions;  // in order of first appearance
   std::vector<FrameTime> frames;        // in order
-  double sampledMs = 0;  // time inside sampled functions (the outermost slices)
+  double sampledMs = 0;                 // time inside sampled functions (the outermost slices)
   // What does not add up: an end without its begin, or one naming another slice; a
   // begin never ended.
   std::vector<std::string> problems;

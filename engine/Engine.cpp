@@ -293,9 +293,9 @@ void Engine::FinishDestroys() {
       CallDisable(*c);
       StopRoutinesOf(*c);
       Guard("OnDestroy", [&] {
-      TraceScope span("hook", "OnDestroy", *c);
-      c->OnDestroy();
-    });
+        TraceScope span("hook", "OnDestroy", *c);
+        c->OnDestroy();
+      });
       StopRoutinesOf(*c);
       ForgetHooks(*c);
       if (c->owner_) std::erase(c->owner_->components_, c);

@@ -705,7 +705,8 @@ void WebRequest::Finish(std::string error) {
   done_ = true;
   error_ = std::move(error);
   if (impl_->traceId != 0) {
-    if (Tracer* t = ActiveTracer()) t->AsyncEnd(impl_->traceId, "web", TraceName(*this, impl_->post), error_);
+    if (Tracer* t = ActiveTracer())
+      t->AsyncEnd(impl_->traceId, "web", TraceName(*this, impl_->post), error_);
     impl_->traceId = 0;
   }
   impl_->owner = nullptr;

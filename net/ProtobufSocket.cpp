@@ -142,7 +142,10 @@ void ProtobufSocket::Shared::DeliverBatch(const std::weak_ptr<Shared>& w, const 
     size_t n;
     ~Done() { s.queued -= n; }
   } done{*self, batch.entries.size()};
-  engine::TraceScope span({"socket", "socket batch", {}, {},
+  engine::TraceScope span({"socket",
+                           "socket batch",
+                           {},
+                           {},
                            static_cast<int64_t>(batch.entries.size()),
                            static_cast<int64_t>(batch.bytes.size())});
   size_t begin = 0;

@@ -377,12 +377,14 @@ void LuaEnv::DoString(std::string_view code, const std::string& chunkName) {
 
 void LuaEnv::GcStep() {
   lua_State* L = Checked();
-  engine::TraceScope span({"gc", "gc step", {}, {}, -1, engine::ActiveTracer() ? lua_gc(L, LUA_GCCOUNT) : -1});
+  engine::TraceScope span(
+      {"gc", "gc step", {}, {}, -1, engine::ActiveTracer() ? lua_gc(L, LUA_GCCOUNT) : -1});
   lua_gc(L, LUA_GCSTEP, 0);
 }
 void LuaEnv::FullGc() {
   lua_State* L = Checked();
-  engine::TraceScope span({"gc", "full gc", {}, {}, -1, engine::ActiveTracer() ? lua_gc(L, LUA_GCCOUNT) : -1});
+  engine::TraceScope span(
+      {"gc", "full gc", {}, {}, -1, engine::ActiveTracer() ? lua_gc(L, LUA_GCCOUNT) : -1});
   lua_gc(L, LUA_GCCOLLECT);
 }
 int LuaEnv::MemoryKb() const {

@@ -3,16 +3,16 @@
 #include <lua.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -69,7 +69,8 @@ void AppendEscaped(std::string& out, std::string_view s) {
       // surrogate, at most U+10FFFF.
       size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
       bool ok = n != 0 && c <= 0xF4 && i + n <= s.size();
-      for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+      for (size_t k = 1; ok && k < n; ++k)
+        ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
       if (ok && n == 3) {
         const auto c1 = static_cast<unsigned char>(s[i + 1]);
         ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
@@ -88,13 +89,20 @@ void AppendEscaped(std::string& out, std::string_view s) {
   }
 }
 
-
 // What the frame loop hands the writer: small records of fixed size, and beside them
 // the few texts (a name seen for the first time, a web request's URL). Names are
 // interned: a kString record gives an id its text before the id is used.
 struct Record {
-  enum Kind : uint8_t { kString, kFunction, kBegin, kEnd, kFunctionBegin, kFunctionEnd,
-                        kAsyncBegin, kAsyncEnd };
+  enum Kind : uint8_t {
+    kString,
+    kFunction,
+    kBegin,
+    kEnd,
+    kFunctionBegin,
+    kFunctionEnd,
+    kAsyncBegin,
+    kAsyncEnd
+  };
   static constexpr uint32_t kNoText = ~0u;
   Kind kind;
   uint32_t name = 0;    // string id, or function id
@@ -317,7 +325,7 @@ class TraceWriter {
   std::condition_variable cv_;
   std::deque<Batch> batches_;  // guarded by mu_
   std::vector<Batch> spare_;   // guarded by mu_
-  bool stop_ = false;                        // guarded by mu_
+  bool stop_ = false;          // guarded by mu_
 };
 
 // Heterogeneous lookup: interning a name needs no std::string unless it is new.
@@ -423,7 +431,7 @@ struct ScriptProfiler::Impl {
       f.source = d.source;
       f.line = d.linedefined;
       const std::string_view src = d.source;
-      f.path = options.sourcePath ? options.sourcePath(src)
+      f.path = options.sourcePath                               ? options.sourcePath(src)
                : (src.starts_with("@") || src.starts_with("=")) ? std::string(src.substr(1))
                                                                 : std::string(d.short_src);
       if (d.what && std::strcmp(d.what, "main") == 0)
@@ -450,8 +458,7 @@ struct ScriptProfiler::Impl {
     }
     std::reverse(stack.begin(), stack.end());
     size_t same = 0;
-    while (same < stack.size() && same < openFunctions.size() &&
-           stack[same] == openFunctions[same])
+    while (same < stack.size() && same < openFunctions.size() && stack[same] == openFunctions[same])
       ++same;
     CloseFunctions(same, now);
     for (size_t i = same; i < stack.size(); ++i) {

@@ -19,12 +19,17 @@
 //   profiler.Finish();  // also done by the destructor
 //
 // Each environment made while the profiler lives is sampled (its binder is registered
-// with the BindingRegistry); one made earlier is not. The time stamps are microseconds
-// since the profiler was made, from the steady clock, so they never decrease. A run that
-// ends without Finish leaves a file without its closing "]", which the trace-event format
-// allows and `emberhost profile` reads.
+// with the BindingRegistry); one made earlier only after Attach. The time stamps are
+// microseconds since the profiler was made, from the steady clock, so they never
+// decrease. A run that ends without Finish leaves a file without its closing "]", which
+// the trace-event format allows and `emberhost profile` reads.
 //
-// Thread: frame loop only. One profiler at a time per process.
+// An interrupt (Interrupt.h) takes the place of the count hook on the states it reaches:
+// sampling ends there, the engine's spans go on.
+//
+// Thread: frame loop only. One profiler at a time per process. The file is written by a
+// thread of the profiler's own, so the frame loop only fills small records and hands
+// them over in batches.
 #pragma once
 
 #include <cstdint>

@@ -973,7 +973,8 @@ TEST_F(RunTest, ProfileOfARunPutsTheHotFunctionFirst) {
                      trace.string(), "--profile-rate", "20000"});
   ASSERT_GT(pid, 0);
   ASSERT_EQ(Wait(pid), 0) << ReadAll(dir_ / "out.txt");
-  EXPECT_THAT(ReadAll(dir_ / "out.txt"), ::testing::HasSubstr("Profile written to " + trace.string()));
+  EXPECT_THAT(ReadAll(dir_ / "out.txt"),
+              ::testing::HasSubstr("Profile written to " + trace.string()));
   nlohmann::json events;
   EXPECT_THAT(eh::testing::TraceFormatProblems(ReadAll(trace), &events), ::testing::IsEmpty());
   int frames = 0;

@@ -14,8 +14,8 @@
 namespace eh::engine::testing {
 namespace {
 
-using ::testing::HasSubstr;
 using nlohmann::json;
+using ::testing::HasSubstr;
 
 std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -194,8 +194,7 @@ TEST_F(ProfilerTest, FinishEndsWhatIsStillOpen) {
   const json events = FinishAndCheck();
   bool requestEnded = false;
   for (const json& e : events)
-    if (e["ph"] == "e")
-      requestEnded = e["args"]["error"] == "still running when the profile ended";
+    if (e["ph"] == "e") requestEnded = e["args"]["error"] == "still running when the profile ended";
   EXPECT_TRUE(requestEnded);
   // The frame, outermost, ended last of the spans.
   json lastEnd;
@@ -224,8 +223,11 @@ TEST_F(ProfilerTest, RefusesWhatItCannotDo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THAT([&] { script::ScriptProfiler p({c.file, c.rate}); },
-                ::testing::ThrowsMessage<std::runtime_error>(HasSubstr(c.says)));
+    EXPECT_THAT(
+        [&] {
+          script::ScriptProfiler p({c.file, c.rate});
+        },
+        ::testing::ThrowsMessage<std::runtime_error>(HasSubstr(c.says)));
   }
   // None of them took the place of the active tracer.
   EXPECT_EQ(ActiveTracer(), nullptr);
@@ -265,23 +267,28 @@ TEST_F(ProfilerTest, AnyBytesInANameKeepTheFileValid) {
 // that does not add up or whose writer was cut off.
 TEST(TraceSummary, CountsSelfAndTotalTimeAndReadsCutFiles) {
   auto B = [](const char* name, const char* cat, double ts, const char* args = "{}") {
-    return std::string("{\"name\":\"") + name + "\",\"cat\":\"" + cat + "\",\"ph\":\"B\",\"ts\":" +
-           std::to_string(ts * 1000) + ",\"pid\":1,\"tid\":1,\"args\":" + args + "}";
+    return std::string("{\"name\":\"") + name + "\",\"cat\":\"" + cat +
+           "\",\"ph\":\"B\",\"ts\":" + std::to_string(ts * 1000) +
+           ",\"pid\":1,\"tid\":1,\"args\":" + args + "}";
   };
   auto E = [](const char* name, const char* cat, double ts) {
-    return std::string("{\"name\":\"") + name + "\",\"cat\":\"" + cat + "\",\"ph\":\"E\",\"ts\":" +
-           std::to_string(ts * 1000) + ",\"pid\":1,\"tid\":1}";
+    return std::string("{\"name\":\"") + name + "\",\"cat\":\"" + cat +
+           "\",\"ph\":\"E\",\"ts\":" + std::to_string(ts * 1000) + ",\"pid\":1,\"tid\":1}";
   };
   const char* fArgs = R"({"source":"m","line":1})";
   const char* gArgs = R"({"source":"m","line":9})";
   // frame 0..10 ms; f 1..9 calls g 2..5, and f again (recursion) 6..8: f has 8 - 3 - 2
   // ms of its own in the outer call and 2 in the inner one, 8 in all.
-  const std::vector<std::string> events = {
-      B("frame", "frame", 0, R"({"frame":7})"), B("P:Update", "hook", 0.5),
-      B("f", "function", 1, fArgs),             B("g", "function", 2, gArgs),
-      E("g", "function", 5),                    B("f", "function", 6, fArgs),
-      E("f", "function", 8),                    E("f", "function", 9),
-      E("P:Update", "hook", 9.5),               E("frame", "frame", 10)};
+  const std::vector<std::string> events = {B("frame", "frame", 0, R"({"frame":7})"),
+                                           B("P:Update", "hook", 0.5),
+                                           B("f", "function", 1, fArgs),
+                                           B("g", "function", 2, gArgs),
+                                           E("g", "function", 5),
+                                           B("f", "function", 6, fArgs),
+                                           E("f", "function", 8),
+                                           E("f", "function", 9),
+                                           E("P:Update", "hook", 9.5),
+                                           E("frame", "frame", 10)};
   auto join = [&](size_t n, const char* sep) {
     std::string t = "[";
     for (size_t i = 0; i < n; ++i) t += (i ? sep : "\n") + events[i];
@@ -300,11 +307,10 @@ TEST(TraceSummary, CountsSelfAndTotalTimeAndReadsCutFiles) {
       {"object form", "{\"traceEvents\":" + whole + "}", 5, 8, 3, 8, 1, ""},
       {"no closing bracket", join(events.size(), ",\n"), 5, 8, 3, 8, 1, ""},
       {"ends on a comma", join(events.size(), ",\n") + ",\n", 5, 8, 3, 8, 1, ""},
-      {"last event cut short", join(events.size(), ",\n") + ",\n{\"name\":\"fr", 5, 8, 3, 8, 1,
-       ""},
+      {"last event cut short", join(events.size(), ",\n") + ",\n{\"name\":\"fr", 5, 8, 3, 8, 1, ""},
       {"cut inside the frame", join(7, ",\n"), 2, 0, 3, 0, 0, "never ended"},
-      {"an end of another slice",
-       "[" + B("a", "hook", 0) + "," + E("b", "hook", 1) + "]", 0, 0, 0, 0, 0, "ended as 'b'"},
+      {"an end of another slice", "[" + B("a", "hook", 0) + "," + E("b", "hook", 1) + "]", 0, 0, 0,
+       0, 0, "ended as 'b'"},
       {"an end alone", "[" + E("b", "hook", 1) + "]", 0, 0, 0, 0, 0, "without its begin"},
   };
   for (const auto& c : cases) {
