@@ -5,6 +5,7 @@
 
 #include "app/Commands.h"
 #include "engine/ArchiveSignature.h"
+#include "engine/Log.h"
 #include "script/PackChecks.h"
 #include "script/ScriptPacker.h"
 
@@ -123,6 +124,12 @@ int PackCommand(const std::vector<std::string>& args) {
     std::fputs("emberhost pack: --passphrase-file is for the key of --sign\n", stderr);
     return 2;
   }
+  // Host log lines (libprotobuf's diagnostics on a descriptor set) go to stderr.
+  struct Console {
+    std::shared_ptr<engine::ConsoleSink> sink = std::make_shared<engine::ConsoleSink>();
+    Console() { engine::Log::AddSink(sink); }
+    ~Console() { engine::Log::RemoveSink(sink); }
+  } console;
   try {
     std::optional<engine::ArchiveSigningKey> signer;
     if (signKey) {

@@ -8,7 +8,8 @@
 // and other asynchronous work. The process exits when the chunk returns (status 0, or the integer
 // it returns, or 1 for false) or raises (message and traceback on stderr, status 1), or when the
 // engine ends its routine (a wait predicate that raised: logged, status 1). Application.Quit() ends
-// it with status 0.
+// it with status 0. An error logged from a callback, hook or queued work (message and traceback)
+// turns a status of 0 into 1.
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "app/Phone.h"
 #include "boot/MainValue.h"
 #include "engine/Engine.h"
+#include "engine/Error.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
 #include "net/Loom.h"
@@ -156,6 +158,9 @@ int ScriptCommand(const std::vector<std::string>& all) {
   const auto cwd = std::filesystem::current_path();
 
   int status = 1;
+  // Errors that nothing caught (in callbacks, hooks, queued work) fail the run as a raising
+  // chunk does, so a test whose callback failed never passes.
+  const uint64_t errorsBefore = engine::UncaughtErrorCount();
   {
     engine::EngineConfig cfg;
     cfg.persistentDataDir = scratch;
@@ -259,6 +264,12 @@ int ScriptCommand(const std::vector<std::string>& all) {
       std::fprintf(stderr, "emberhost script: %s\n", e.what());
       status = 1;
     }
+  }
+  if (const uint64_t errors = engine::UncaughtErrorCount() - errorsBefore;
+      errors > 0 && status == 0) {
+    std::fprintf(stderr, "emberhost script: %llu script error%s logged; exit status 1\n",
+                 static_cast<unsigned long long>(errors), errors == 1 ? "" : "s");
+    status = 1;
   }
   engine::Log::RemoveSink(console);
   std::error_code ec;

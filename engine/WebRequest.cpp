@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/Error.h"
 #include "engine/Handle.h"
 #include "engine/Log.h"
 #include "engine/Trace.h"
@@ -722,13 +723,13 @@ void WebRequest::RunCallbacks() {
   // Moved out first: a callback may add another callback or start new requests.
   auto callbacks = std::move(impl_->callbacks);
   impl_->callbacks.clear();
+  // A failing callback goes the way of every uncaught script error (traceback, --strict)
+  // and leaves the later ones to run.
   for (auto& fn : callbacks) {
     try {
       fn(*this);
-    } catch (const std::exception& e) {
-      Log::Error(e.what());
     } catch (...) {
-      Log::Error("unknown error in web request callback");
+      LogCurrentError("a web request callback");
     }
   }
 }

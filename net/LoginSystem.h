@@ -106,7 +106,8 @@ class LoginSystem : public engine::Component {
   void GetMessageAction(const std::string& message);
 
   // Registers a credential with the log in every form a line may show it in: as it is,
-  // form-escaped (the request line and body) and JSON-escaped (an answer).
+  // form-escaped (the request line and body) and JSON-escaped (an answer). A value too
+  // short to be masked by value is not registered; LoginSystem's own lines mask it.
   static void AddSecret(std::string_view value);
 
   void Awake() override;

@@ -5,6 +5,7 @@
 
 #include "engine/ArchiveSignature.h"
 #include "engine/AssetArchive.h"
+#include "script/ProtobufLog.h"
 #include "script/lua/Syntax.h"
 #include "script/pbc/Schema.h"
 
@@ -31,6 +32,7 @@ std::vector<std::string> CompileErrors(const std::filesystem::path& src,
 }
 
 std::optional<std::string> ProtoSetError(std::string_view bytes) {
+  RouteProtobufLog();
   pbc::SchemaRegistry registry;
   auto outcome = registry.add(bytes);
   if (!outcome.schema) return outcome.error;

@@ -587,7 +587,11 @@ void BindEngineFacilities(LuaEnv& env) {
       .StaticMethod(
           "DeleteKey", [](const std::string& key) { Prefs().DeleteKey(key); }, "Removes the key.")
       .StaticMethod(
-          "DeleteAll", [] { Prefs().DeleteAll(); }, "Removes every key.");
+          "DeleteAll", [] { Prefs().DeleteAll(); }, "Removes every key.")
+      .StaticMethod(
+          "Save", [] { Prefs().Save(); },
+          "Waits until every change made so far is on disk (changes are written shortly "
+          "after they are made, off the frame loop).");
 
   // Requests started while the environment closes (a __gc finaliser run by the disposal)
   // still go out, owned by the engine until they end, but scripts get nil: a host object

@@ -1,9 +1,12 @@
 // The executable's commands, run as a user runs them: as a child process.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <zip.h>
 
@@ -204,6 +207,46 @@ TEST_F(CommandsTest, PackChecksTheSourcesBeforeWriting) {
   // Hidden folders are left out without a word.
   auto r = Emberhost({"pack", (dir_ / "src").string(), (dir_ / "out.assetpk").string()});
   EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr(".git")));
+}
+
+// libprotobuf's own diagnostics on a descriptor set it cannot read are host log lines,
+// wherever libprotobuf reads one: pack's check and the scripts' protobuf module.
+TEST_F(CommandsTest, LibprotobufDiagnosticsAreHostLogLines) {
+  google::protobuf::FileDescriptorSet set;
+  set.ParseFromString(ProtoSet());
+  // A name part without its required fields: the set no longer parses.
+  set.mutable_file(0)
+      ->mutable_message_type(0)
+      ->mutable_options()
+      ->add_uninterpreted_option()
+      ->add_name();
+  Write("src/proto.bytes", set.SerializePartialAsString());
+  Write("src/LuaMain.lua", "MainValue = {}");
+  Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+  Write("t.lua", "print('registered', pcall(require('protobuf.c').register, GetProtoFile()))");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"pack",
+       {"pack", (dir_ / "src").string(), (dir_ / "out.assetpk").string()},
+       "is not a usable descriptor set"},
+      {"script",
+       {"script", "--scripts", (dir_ / "src").string(), (dir_ / "t.lua").string()},
+       "registered"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = Emberhost(c.args, dir_);
+    EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
+    EXPECT_THAT(r.out, ::testing::HasSubstr(
+                           "[E] libprotobuf: Can't parse message of type "
+                           "\"google.protobuf.FileDescriptorSet\" because it is missing required "
+                           "fields: file[0].message_type[0].options.uninterpreted_option[0]"));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("[libprotobuf")));
+  }
 }
 
 // Symbolic links below the source folder: an entry is named by the path walked, a link to
@@ -801,6 +844,21 @@ TEST_F(RunTest, SignalsSendTheQuitNotificationThenExitCleanly) {
   }
 }
 
+// A sanitizer build runs as it is: the binary names the JVM's memory, which it never
+// frees, to LeakSanitizer itself, so a run ends cleanly without LSAN_OPTIONS.
+TEST_F(RunTest, RunsCleanlyWithoutLeakSanitizerOptions) {
+  const char* set = std::getenv("LSAN_OPTIONS");
+  const std::optional<std::string> saved = set ? std::optional<std::string>(set) : std::nullopt;
+  unsetenv("LSAN_OPTIONS");
+  pid_t pid = Start({"--frames", "30"});
+  if (saved) setenv("LSAN_OPTIONS", saved->c_str(), 1);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 0);
+  const std::string out = ReadAll(dir_ / "out.txt");
+  EXPECT_THAT(out, ::testing::HasSubstr("main script running"));
+  EXPECT_THAT(out, ::testing::Not(::testing::HasSubstr("LeakSanitizer"))) << out;
+}
+
 // A script that never returns is interrupted by the first signal; the quit path follows.
 TEST_F(RunTest, SignalsInterruptAScriptThatLoops) {
   Pack(R"(
@@ -1001,6 +1059,28 @@ TEST_F(RunTest, FrameLimitEndsTheRun) {
   EXPECT_NE(out.find("quit reached the script"), std::string::npos);
 }
 
+// The device profile names the phone: its model reaches the scripts, and its owner's name
+// for it (blanks, an apostrophe and "&" included) reaches the account service escaped.
+TEST_F(RunTest, TheDeviceProfileNamesThePhone) {
+  Pack(R"(
+    CoreHelper.Log("model: " .. CoreHelper.DeviceModel)
+    SceneObject("Login"):AddComponent("LoginSystem")
+    LoginSystem.Instance:setLogURlName("Demo", "https://127.0.0.1:1/quintrel/")
+    LoginSystem.Instance:loginNewUser(function() end)
+    local none = function() end
+    MainValue = { Update = none, OnApplicationQuit = none, OnDisable = none, UnInit = none })");
+  Write("device.json", R"({"device": {"name": "Anna's phone & tablet", "model": "Pixel 7"}})");
+  pid_t pid = Start({"--frames", "30", "--device", (dir_ / "device.json").string()});
+  ASSERT_GT(pid, 0);
+  const int status = Wait(pid);
+  const std::string out = ReadAll(dir_ / "out.txt");
+  if (out.find("no device simulator") != std::string::npos)
+    GTEST_SKIP() << "a build without the Android target";
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("model: Pixel 7"), std::string::npos) << out;
+  EXPECT_NE(out.find("&dev=Anna%27s%20phone%20%26%20tablet&"), std::string::npos) << out;
+}
+
 // Taps from an event file press the game's buttons as a finger would.
 TEST_F(RunTest, TouchesFromAnEventFilePressTheUi) {
   Pack(R"(
@@ -1163,6 +1243,114 @@ TEST_F(RunTest, StrictEndsAtTheFirstScriptError) {
   }
 }
 
+// A port on loopback that refuses connections: one that was just free.
+int RefusingPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Every way the host calls a script function ends an error the same way: the message
+// with its position, the traceback below it, the end of a --strict run, and status 1
+// from `emberhost script`. Each case is one line that makes the host call a function
+// raising "boom" (it sets `ran` first, so the script waits for it).
+TEST_F(RunTest, AnErrorInAnyCallbackTakesTheOneErrorPath) {
+  // The message at the calling line, then the traceback, which names that line too.
+  auto ExpectTraced = [](const std::string& out, const std::string& at) {
+    // In the log the traceback's lines continue the entry ("  | "); on a bare stream not.
+    auto head = out.find(at + ": boom\nstack traceback:\n");
+    if (head == std::string::npos) head = out.find(at + ": boom\n  | stack traceback:\n");
+    ASSERT_NE(head, std::string::npos) << out;
+    const std::string trace = out.substr(head, out.find("\n[", head) - head);
+    EXPECT_NE(trace.find(at + ": in "), std::string::npos) << trace;
+  };
+  const std::string port = std::to_string(RefusingPort());
+  struct Case {
+    const char* name;
+    std::string code;
+    bool underScript;        // also under `emberhost script` (no phone, no input there)
+    const char* input = "";  // the run's --input events
+  } cases[] = {
+      {"web request completion",
+       "WebRequest.Get('file:///nonexistent-eh/x'):OnComplete(function(r) ran = true "
+       "error('boom') end)",
+       true},
+      {"socket connect result",
+       "keep = network.ProtobufSocket(function() end) keep:ConnectToServer('127.0.0.1', " + port +
+           ", function(ok) ran = true error('boom') end)",
+       true},
+      {"queued work", "Loom.QueueOnMainThread(function() ran = true error('boom') end, nil)", true},
+      {"delayed queued work",
+       "Loom.QueueOnMainThread(function() ran = true error('boom') end, nil, 0.1)", true},
+      {"routine", "Routines.Start(function() coroutine.yield(nil) ran = true error('boom') end)",
+       true},
+      {"wait condition",
+       "Routines.Start(function() coroutine.yield(Wait.Until(function() ran = true "
+       "error('boom') end)) end)",
+       true},
+      {"tween completion",
+       "keep = Tweens.Number(0, 1, 0.05, function(v) end):OnComplete(function() ran = true "
+       "error('boom') end)",
+       true},
+      {"frame hook relay",
+       "keep = SceneObject('h'):AddComponent('HelperUpdate') keep.act = function() ran = true "
+       "error('boom') end",
+       true},
+      {"rewarded video callback (SDK)",
+       "local ads = AdManager.Instance ads:Initialized() coroutine.yield(Wait.Seconds(0.1)) "
+       "ads:ShowRewardedVideo(function() ran = true error('boom') end, 'test')",
+       false},
+      {"alert button (Java)",
+       "AndroidHelper.ShowAlert('t', 'c', 'OK', function() ran = true error('boom') end)", false},
+      {"button click (UI event)",
+       "local r = UiRect.Create('b', UiSurface.Create('s', false).Rect) r:Stretch() "
+       "r:Add('Image') r:Add('Button'):AddOnClick(function() ran = true error('boom') end)",
+       false, "1.0 down 1 100 100\n1.1 up 1 100 100\n"},
+  };
+  Write("phone.json",
+        R"({"package": {"metaData": {"ad_app_key": "5e0c9a71b"}},
+            "dialogPresses": [{"at": 1.0, "button": "positive"}], "ads": {"showSeconds": 0.1}})");
+  const std::string stubs = R"(
+MainValue = { Update = function() end, OnDisable = function() end,
+  OnApplicationQuit = function() end, UnInit = function() end })";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      SCOPED_TRACE("run --strict");
+      Pack("Routines.Start(function()\n" + c.code + "\nend)" + stubs);
+      std::vector<std::string> extra = {"--strict", "--seconds", "8", "--device",
+                                        (dir_ / "phone.json").string()};
+      if (*c.input) {
+        Write("events.txt", c.input);
+        extra.insert(extra.end(), {"--input", (dir_ / "events.txt").string()});
+      }
+      pid_t pid = Start(extra);
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(Wait(pid), 1);
+      const std::string out = ReadAll(dir_ / "out.txt");
+      ExpectTraced(out, "LuaMain:2");
+      EXPECT_THAT(out,
+                  ::testing::HasSubstr("Ending the run after the first script error (--strict)"));
+    }
+    if (c.underScript) {
+      SCOPED_TRACE("script");
+      Write("t.lua",
+            c.code +
+                "\nlocal t = FrameClock.RealTime while not ran and FrameClock.RealTime - t "
+                "< 8 do coroutine.yield(nil) end coroutine.yield(nil)");
+      auto r = Emberhost({"script", (dir_ / "t.lua").string()}, dir_);
+      EXPECT_EQ(r.status, 1) << r.out;
+      ExpectTraced(r.out, "t.lua:1");
+    }
+  }
+}
+
 // A script error in the log carries the whole script stack: file, line and function of
 // each level.
 TEST_F(RunTest, ScriptErrorsCarryTheirTraceback) {
@@ -1176,7 +1364,8 @@ MainValue = { Update = function(self) outer() end,
   for (const fs::path& f : {dir_ / "out.txt", dir_ / "data" / "emberhost.log"}) {
     SCOPED_TRACE(f.string());
     const std::string text = ReadAll(f);
-    const auto at = text.find("LuaMain:1: deep failure\nstack traceback:\n");
+    // Each line after the first is a continuation line of the one entry.
+    const auto at = text.find("LuaMain:1: deep failure\n  | stack traceback:\n");
     ASSERT_NE(at, std::string::npos) << text;
     const std::string trace = text.substr(at);
     EXPECT_THAT(trace, ::testing::ContainsRegex("\tLuaMain:1: in [a-z]+ 'inner'"));

@@ -152,9 +152,12 @@ TEST_F(LoginServiceTest, UserLoginSendsTheSavedRestoreCode) {
     bool errorLine = false;  // "ERROR >>>>" + the (masked) saved value
   };
   const Case cases[] = {
-      {"nothing saved", std::nullopt, ""}, {"id and code", "12;Ab3 9+x", "Ab3%209%2Bx"},
-      {"ends with ';'", "12;", ""},        {"more pieces", "12;C0DE;extra", "C0DE"},
+      {"nothing saved", std::nullopt, ""},
+      {"id and code", "12;Ab3 9+x", "Ab3%209%2Bx"},
+      {"ends with ';'", "12;", ""},
+      {"more pieces", "12;C0DE;extra", "C0DE"},
       {"no ';'", "lonelyvalue", "", true},
+      {"no ';', too short to be masked by value", "abc", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,6 +306,56 @@ TEST_F(LoginServiceTest, OnlyHttpsIsUsedAndABadFormSendsNothing) {
   EXPECT_TRUE(bad.got.empty());
   EXPECT_TRUE(log_->ContainsSubstring("GetFormData: form piece 2 has no '='"));
   EXPECT_TRUE(service_.received().empty());
+}
+
+// A credential too short to be masked by value is masked where LoginSystem writes it
+// (the answer's line) and nowhere else, so later lines keep their letters; every value
+// of a key that appears twice is a credential.
+TEST_F(LoginServiceTest, AnswersShowEveryCredentialMaskedWhereItStands) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string answer;
+    std::string shown;       // the answer in the log line
+    std::string later;       // a line written after the answer
+    std::string laterShown;  // that line in the log
+  };
+  const Case cases[] = {
+      {"one-letter code and token", 200, R"({"userid":3,"code":"e","token":"t"})",
+       R"({"userid":3,"code":"********","token":"********"})", "every letter stays",
+       "every letter stays"},
+      {"duplicated keys", 200,
+       R"({"code":"a1","code":"CANARYdupcodeA","token":"CANARYdupB", "token" : "b2"})",
+       R"({"code":"********","code":"********","token":"********", "token" : "********"})",
+       "a1 b2 CANARYdupcodeA CANARYdupB", "a1 b2 " + kMask + " " + kMask},
+      {"an escaped key", 200, R"({"co\u0064e":"zq","x":"code"})",
+       R"({"co\u0064e":"********","x":"code"})", "zq", "zq"},
+      {"nested, and an empty value", 200, R"({"data":{"token":"t9"},"code":""})",
+       R"({"data":{"token":"********"},"code":""})", "t9", "t9"},
+      {"an error answer", 500, R"({"error":"bad","code":"x9"})",
+       R"({"error":"bad","code":"********"})", "x9 bad", "x9 bad"},
+      {"cut short", 200, R"({"userid":8,"code":"k2)", R"({"userid":8,"code":"********)", "k2",
+       "k2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.SetRespond([&](const std::string&, const std::string&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_content(c.answer, "application/json");
+    });
+    log_->Clear();
+    Answers answers;
+    login_->loginNewUser(answers.Callback());
+    ASSERT_TRUE(StepUntil([&] { return !answers.got.empty(); }));
+    if (c.status == 200)
+      EXPECT_TRUE(log_->Contains(">>>>>>>>>>>>>>>>>>" + c.shown))
+          << ::testing::PrintToString(log_->Texts());
+    else
+      EXPECT_TRUE(log_->ContainsSubstring("\n" + c.shown))
+          << ::testing::PrintToString(log_->Texts());
+    Log::Info(c.later);
+    EXPECT_EQ(log_->Texts().back(), c.laterShown);
+  }
 }
 
 // The account service over a raw https server, for answers a well-behaved library never
