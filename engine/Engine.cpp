@@ -32,10 +32,7 @@ int PhaseOf(const WaitSpec& w) {
 
 }  // namespace
 
-TraceScope::TraceScope(const char* category, std::string_view name, const Component& c)
-    : tracer_(detail::g_activeTracer) {
-  if (!tracer_) [[likely]]
-    return;
+void TraceScope::BeginFor(const char* category, std::string_view name, const Component& c) {
   const SceneObject* owner = c.owner_;
   tracer_->Begin({category, name, c.TypeName(), owner ? std::string_view(owner->Name()) : ""});
 }
@@ -502,23 +499,32 @@ namespace {
 const char* HookName(uint32_t bit) {
   return bit == kHookUpdate ? "Update" : bit == kHookLateUpdate ? "LateUpdate" : "FixedUpdate";
 }
+inline void CallFrameHook(Component& c, uint32_t bit) {
+  if (bit == kHookUpdate)
+    c.Update();
+  else if (bit == kHookLateUpdate)
+    c.LateUpdate();
+  else
+    c.FixedUpdate();
+}
 }  // namespace
 
 void Engine::RunHookList(uint32_t bit) {
   auto& list = hookLists_[bit == kHookUpdate ? 0 : bit == kHookLateUpdate ? 1 : 2];
   // Components added during this pass have not started and are skipped by the flag.
   const size_t n = list.size();
+  // Read once: with nobody profiling, the walk over idle components stays as lean as it is.
+  const bool traced = ActiveTracer() != nullptr;
   for (size_t i = 0; i < n; ++i) {
     Component* c = list[i];
     if (!c || !c->runnable_) continue;
     try {
-      TraceScope span("hook", HookName(bit), *c);
-      if (bit == kHookUpdate)
-        c->Update();
-      else if (bit == kHookLateUpdate)
-        c->LateUpdate();
-      else
-        c->FixedUpdate();
+      if (traced) [[unlikely]] {
+        TraceScope span("hook", HookName(bit), *c);
+        CallFrameHook(*c, bit);
+      } else {
+        CallFrameHook(*c, bit);
+      }
     } catch (...) {
       LogCurrentError("a frame hook");
     }

@@ -70,7 +70,11 @@ class TraceScope {
   }
   // A hook or routine resume of component c ("Update", "routine"...); its names are read
   // only when a tracer listens.
-  TraceScope(const char* category, std::string_view name, const Component& c);
+  TraceScope(const char* category, std::string_view name, const Component& c)
+      : tracer_(detail::g_activeTracer) {
+    if (tracer_) [[unlikely]]
+      BeginFor(category, name, c);
+  }
   ~TraceScope() {
     if (tracer_) [[unlikely]]
       tracer_->End();
@@ -79,6 +83,7 @@ class TraceScope {
   TraceScope& operator=(const TraceScope&) = delete;
 
  private:
+  void BeginFor(const char* category, std::string_view name, const Component& c);
   Tracer* tracer_;
 };
 
