@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -358,7 +359,16 @@ struct ScriptProfiler::Impl {
   Batch batch;
 
   std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> strings;
+  std::vector<std::string_view> textOf{std::string_view()};  // by id: the map's keys
   std::string scratch;
+  // The ids of the spans seen last, by where their names are kept: the same hook of the
+  // same component comes every frame, so most spans are found here without hashing any
+  // text. A hit still compares the texts (the memory may hold another name by now).
+  struct Seen {
+    const char *script = nullptr, *name = nullptr, *object = nullptr;
+    uint32_t nameId = 0, scriptId = 0, objectId = 0;
+  };
+  std::array<Seen, 256> seen{};
 
   std::vector<Function> functions;
   std::map<std::pair<std::string, int>, uint32_t> byKey;
@@ -389,7 +399,7 @@ struct ScriptProfiler::Impl {
     auto it = strings.find(text);
     if (it != strings.end()) return it->second;
     const auto id = static_cast<uint32_t>(strings.size() + 1);
-    strings.emplace(std::string(text), id);
+    textOf.push_back(strings.emplace(std::string(text), id).first->first);
     Record& r = Add(Record::kString, 0);
     r.name = id;
     r.script = batch.Text(text);
@@ -542,12 +552,25 @@ void ScriptProfiler::Begin(const engine::TraceSpan& span) {
   if (im.finished) return;
   const int64_t now = NowNanos();
   im.CloseFunctions(0, now);  // slices stay inside the span around them
-  im.scratch.assign(span.script);
-  if (!span.script.empty()) im.scratch += ':';
-  im.scratch.append(span.name);
-  const uint32_t name = im.Intern(im.scratch);
-  const uint32_t script = im.Intern(span.script);
-  const uint32_t object = im.Intern(span.object);
+  const auto slot = (reinterpret_cast<uintptr_t>(span.script.data()) ^
+                     reinterpret_cast<uintptr_t>(span.object.data()) * 31 ^
+                     reinterpret_cast<uintptr_t>(span.name.data()) * 17) >>
+                    4;
+  Impl::Seen& seen = im.seen[slot % im.seen.size()];
+  const bool hit = seen.script == span.script.data() && seen.name == span.name.data() &&
+                   seen.object == span.object.data() && im.textOf[seen.objectId] == span.object &&
+                   im.textOf[seen.scriptId] == span.script &&
+                   im.textOf[seen.nameId].size() ==
+                       span.script.size() + (span.script.empty() ? 0 : 1) + span.name.size() &&
+                   im.textOf[seen.nameId].ends_with(span.name);
+  if (!hit) {
+    im.scratch.assign(span.script);
+    if (!span.script.empty()) im.scratch += ':';
+    im.scratch.append(span.name);
+    seen = {span.script.data(),    span.name.data(),       span.object.data(),
+            im.Intern(im.scratch), im.Intern(span.script), im.Intern(span.object)};
+  }
+  const uint32_t name = seen.nameId, script = seen.scriptId, object = seen.objectId;
   Record& r = im.Add(Record::kBegin, now);
   r.category = span.category;
   r.name = name;

@@ -263,6 +263,22 @@ TEST_F(ProfilerTest, AnyBytesInANameKeepTheFileValid) {
   EXPECT_EQ(objects[2], "x\xEF\xBF\xBDy");  // U+FFFD in its place
 }
 
+// A span takes the names the component and its object have when it begins, also when
+// the same memory held other names at the span before.
+TEST_F(ProfilerTest, SpansCarryTheNamesOfTheMoment) {
+  auto& obj = engine_->CreateSceneObject("first");
+  const std::vector<std::string> names = {"first", "fires", "first", "a much longer name", "b"};
+  for (const auto& n : names) {
+    obj.SetName(n);
+    TraceScope span("hook", "Update", obj.GetTransform());
+  }
+  const json events = FinishAndCheck();
+  std::vector<std::string> seen;
+  for (const json& e : events)
+    if (e["ph"] == "B" && e["name"] == "Transform:Update") seen.push_back(e["args"]["object"]);
+  EXPECT_EQ(seen, names);
+}
+
 // The summary from traces written by hand: what it counts, and what it says of a trace
 // that does not add up or whose writer was cut off.
 TEST(TraceSummary, CountsSelfAndTotalTimeAndReadsCutFiles) {
