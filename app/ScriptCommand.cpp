@@ -8,8 +8,12 @@
 // and other asynchronous work. The process exits when the chunk returns (status 0, or the integer
 // it returns, or 1 for false) or raises (message and traceback on stderr, status 1), or when the
 // engine ends its routine (a wait predicate that raised: logged, status 1). Application.Quit() ends
-// it with status 0. An error logged from a callback, hook or queued work (message and traceback)
-// turns a status of 0 into 1.
+// it with status 0, os.exit(status) with that status. An error logged from a callback, hook or
+// queued work (message and traceback) turns a status of 0 into 1. However it ends, the quit path
+// runs: the quit notification, then every object the script made is destroyed with its hooks,
+// and the scratch data folder is removed. SIGINT or SIGTERM interrupts the script code running
+// then (its error "interrupted" with the position, on stderr) and ends the run the same way,
+// with status 128 + the signal; a second one ends the process at once.
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include "app/Bindings.h"
 #include "app/Commands.h"
 #include "app/Phone.h"
+#include "app/QuitSignals.h"
 #include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Error.h"
@@ -31,6 +36,7 @@
 #include "platform/desktop/DesktopPlatform.h"
 #include "script/LooseFileLoader.h"
 #include "script/LuaMain.h"
+#include "script/lua/Interrupt.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
 #include "script/lua/Precompiled.h"
@@ -232,7 +238,9 @@ int ScriptCommand(const std::vector<std::string>& all) {
         finished = true;
         lua_State* T = env.State();
         value.Push(T);  // +1
-        if (!ok) {
+        if (engine.ExitStatus()) {
+          status = *engine.ExitStatus();  // os.exit: the quit path follows, quietly
+        } else if (!ok) {
           const char* msg = lua_tostring(T, -1);
           // Not a log line, but masked as one: a script may fail with a credential in hand.
           std::fprintf(stderr, "%s\n",
@@ -254,11 +262,24 @@ int ScriptCommand(const std::vector<std::string>& all) {
       auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
       auto& host = engine.CreateSceneObject("ScriptHost").AddComponent<ScriptHost>();
       auto ended = std::make_shared<bool>(false);
-      host.StartRoutine(RunMain(package || scripts ? &game : nullptr,
-                                std::make_shared<script::CoroutineSteps>(std::move(runner)),
-                                ended));
-      engine.RunRealtime([&] { return finished || *ended; });
-      if (!finished && engine.QuitRequested()) status = 0;
+      auto steps = std::make_shared<script::CoroutineSteps>(std::move(runner));
+      host.StartRoutine(RunMain(package || scripts ? &game : nullptr, steps, ended));
+      InstallQuitSignals();
+      engine.RunRealtime([&] { return finished || *ended || QuitSignalCount() > 0; });
+      if (auto exit = engine.ExitStatus())
+        status = *exit;
+      else if (!finished && engine.QuitRequested())
+        status = 0;
+      if (const int sig = FirstQuitSignal()) {
+        // Stopped from outside: a script that was running said where with its own error;
+        // one that was waiting says where it waited.
+        if (!finished)
+          std::fprintf(stderr, "emberhost script: interrupted while waiting\n%s\n",
+                       steps->Traceback().c_str());
+        status = 128 + sig;
+      }
+      // An interrupt that found no script running must not cut the quit notification short.
+      script::DisarmInterrupt();
       engine.SendApplicationQuit();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "emberhost script: %s\n", e.what());

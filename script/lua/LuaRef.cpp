@@ -96,6 +96,7 @@ namespace detail {
 // The host gets message and traceback apart, without parsing one out of the other. Runs
 // only on errors, so a call that succeeds pays just for pushing it.
 int MessageHandler(lua_State* L) {
+  if (lua_touserdata(L, 1) == ExitSentinel()) return 1;  // os.exit: no message to make
   const char* msg;
   int t = lua_type(L, 1);
   if (t == LUA_TSTRING || t == LUA_TNUMBER)
@@ -120,6 +121,10 @@ int MessageHandler(lua_State* L) {
 }
 
 void ThrowCallError(lua_State* L) {
+  if (lua_touserdata(L, -1) == ExitSentinel()) {
+    lua_pop(L, 2);
+    throw ScriptExit();
+  }
   EnvCore* core = CoreOf(L);
   size_t n = 0;
   const char* s = lua_tolstring(L, -1, &n);
@@ -218,7 +223,7 @@ int NewRefSlot(lua_State* L, EnvCore& c) {
 }
 
 void ThrowDisposed() {
-  throw LuaError("script function called after its environment was disposed");
+  throw DisposedCallError();
 }
 
 void ThrowWrongThread() {

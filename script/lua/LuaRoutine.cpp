@@ -58,6 +58,7 @@ bool CoroutineSteps::MoveNext() {
   int st;
   {
     detail::ResumingScope resuming(co);  // a quit signal reaches the routine's own code
+    engine::CreatorScope creator(core->creatorTag);
     st = lua_resume(co, outer ? outer : L, 0, &nres);
   }
   core->runningRoutine = outer;
@@ -72,6 +73,10 @@ bool CoroutineSteps::MoveNext() {
     lua_pop(co, nres);
     thread_.Reset();
     return false;
+  }
+  if (lua_touserdata(co, -1) == detail::ExitSentinel()) {
+    thread_.Reset();
+    throw ScriptExit();
   }
   size_t n = 0;
   const char* m = lua_tolstring(co, -1, &n);
@@ -96,6 +101,20 @@ engine::WaitSpec CoroutineSteps::Current() {
     lua_settop(L, base);
     throw;
   }
+}
+
+std::string CoroutineSteps::Traceback() const {
+  lua_State* L = fn_.State();
+  if (!L || !thread_.IsValid()) return {};
+  EH_LUA_STACK_CHECK(L, 0);
+  thread_.Push(L);  // +1
+  lua_State* co = lua_tothread(L, -1);
+  lua_pop(L, 1);  // the reference keeps it alive
+  if (!co || lua_status(co) != LUA_YIELD) return {};
+  luaL_traceback(L, co, nullptr, 0);  // +1
+  std::string tb = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return tb;
 }
 
 void CoroutineSteps::Reset() {

@@ -631,6 +631,45 @@ TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
   }
 }
 
+// os.exit ends the script through the quit path: the quit hooks and the destroy hooks of
+// what the script made run, the scratch data folder goes, and the status is os.exit's.
+TEST_F(CommandsTest, ScriptOsExitRunsTheQuitPath) {
+  const std::string made = R"(
+      print('data ' .. Application.PersistentDataDir)
+      local C = {}
+      function C:OnApplicationQuit() print('quit hook') end
+      function C:OnDestroy() print('destroyed') end
+      SceneObject('made'):AddComponent(C)
+      )";
+  struct Case {
+    const char* name;
+    std::string code;
+    int status;
+  } cases[] = {
+      {"an integer", "os.exit(3)", 3},
+      {"true", "coroutine.yield(nil) os.exit(true)", 0},
+      {"false", "os.exit(false)", 1},
+      {"nothing", "os.exit()", 0},
+      {"inside a routine",
+       "Routines.Start(function() os.exit(5) end) coroutine.yield(Wait.Seconds(30))", 5},
+      {"caught by pcall", "pcall(os.exit, 6) coroutine.yield(Wait.Seconds(30))", 6},
+      {"the test runner idiom", "local function run() return 2 end os.exit(run())", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("t.lua", made + c.code);
+    auto r = Emberhost({"script", (dir_ / "t.lua").string()}, dir_);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    const auto quit = r.out.find("quit hook");
+    ASSERT_NE(quit, std::string::npos) << r.out;
+    EXPECT_LT(quit, r.out.find("destroyed")) << r.out;
+    EXPECT_EQ(r.out.find("error object"), std::string::npos) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("data (\\S+)"))) << r.out;
+    EXPECT_FALSE(fs::exists(m[1].str())) << m[1].str();
+  }
+}
+
 // Only source text runs under `emberhost script`: a precompiled file, as the script itself
 // or as a module next to it, is refused with a message and never run.
 TEST_F(CommandsTest, ScriptRefusesPrecompiledCode) {
@@ -772,9 +811,16 @@ class RunTest : public CommandsTest {
   // Starts `emberhost run`; answers the child's pid.
   pid_t Start(const std::vector<std::string>& extra = {}) { return Start(extra, Stdio{}); }
   pid_t Start(const std::vector<std::string>& extra, Stdio io) {
-    std::vector<std::string> args = {EMBERHOST_BIN,           "run",    "--package",
-                                     (dir_ / "pkg").string(), "--data", (dir_ / "data").string()};
+    std::vector<std::string> args = {"run", "--package", (dir_ / "pkg").string(), "--data",
+                                     (dir_ / "data").string()};
     args.insert(args.end(), extra.begin(), extra.end());
+    return Spawn(args, io);
+  }
+  // Starts the executable with these arguments; answers the child's pid.
+  pid_t Spawn(std::vector<std::string> command) { return Spawn(std::move(command), Stdio{}); }
+  pid_t Spawn(std::vector<std::string> command, Stdio io) {
+    std::vector<std::string> args = {EMBERHOST_BIN};
+    args.insert(args.end(), command.begin(), command.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -880,6 +926,82 @@ TEST_F(RunTest, SignalsInterruptAScriptThatLoops) {
     const std::string out = ReadAll(dir_ / "out.txt");
     EXPECT_THAT(out, ::testing::HasSubstr("interrupted"));
     ExpectCleanQuit(out);
+  }
+}
+
+// `emberhost script` takes the signals as run does: the script code running is interrupted
+// with its position, the quit path runs (quit hooks, destroy hooks, the scratch folder
+// goes) and the status says which signal ended it.
+TEST_F(RunTest, ScriptCommandIsInterruptedBySignals) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* says;  // what the interrupted script reports
+  } cases[] = {
+      {"looping", "while true do end", "t.lua:8: interrupted"},
+      {"waiting", "coroutine.yield(Wait.Seconds(60))", "t.lua:8: in main chunk"},
+  };
+  for (int sig : {SIGINT, SIGTERM}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(sig));
+      Write("t.lua", std::string(R"(print('data ' .. Application.PersistentDataDir)
+local C = {}
+function C:OnApplicationQuit() print('quit hook') end
+function C:OnDestroy() print('destroyed') end
+SceneObject('made'):AddComponent(C)
+coroutine.yield(nil)
+print('running')
+)") + c.body + "\n");
+      pid_t pid = Spawn({"script", (dir_ / "t.lua").string()});
+      ASSERT_GT(pid, 0);
+      ASSERT_TRUE(WaitForOutput("running")) << ReadAll(dir_ / "out.txt");
+      kill(pid, sig);
+      const int st = WaitStatus(pid);
+      ASSERT_TRUE(WIFEXITED(st)) << st;
+      EXPECT_EQ(WEXITSTATUS(st), 128 + sig);
+      const std::string out = ReadAll(dir_ / "out.txt");
+      EXPECT_THAT(out, ::testing::HasSubstr(c.says));
+      const auto quit = out.find("quit hook");
+      ASSERT_NE(quit, std::string::npos) << out;
+      EXPECT_LT(quit, out.find("destroyed")) << out;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(out, m, std::regex("data (\\S+)"))) << out;
+      EXPECT_FALSE(fs::exists(m[1].str())) << m[1].str();
+    }
+  }
+}
+
+// os.exit in the game's scripts ends the run through the quit path with its status.
+TEST_F(RunTest, OsExitEndsTheRunThroughTheQuitPath) {
+  struct Case {
+    const char* name;
+    const char* exit;  // run on the third frame
+    int status;
+  } cases[] = {
+      {"from Update", "os.exit(4)", 4},
+      {"from a routine", "Routines.Start(function() os.exit(true) end)", 0},
+      {"false", "os.exit(false)", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pack(std::string(R"(
+      local frames = 0
+      MainValue = {
+        Update = function(self)
+          frames = frames + 1
+          if frames == 3 then )") +
+         c.exit + R"( end
+        end,
+        OnDisable = function(self) end,
+        OnApplicationQuit = function(self) CoreHelper.Log("quit reached the script") end,
+        UnInit = function(self) CoreHelper.Log("UnInit reached the script") end,
+      })");
+    pid_t pid = Start({"--strict"});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Wait(pid), c.status);
+    const std::string out = ReadAll(dir_ / "out.txt");
+    ExpectCleanQuit(out);
+    EXPECT_EQ(out.find("[E]"), std::string::npos) << out;
   }
 }
 
@@ -1142,6 +1264,11 @@ TEST_F(RunTest, WatchReloadsAfterAnEditAndKeepsRunningThroughASyntaxError) {
       local mark = CoreHelper.CombinePath({ Application.PersistentDataDir, "mark.txt" })
       if not CoreHelper.FileExist(mark) then CoreHelper.WriteStringToFile(mark, label) end
       CoreHelper.Log("main started " .. label .. ", mark " .. CoreHelper.ReadBytesToFile(mark))
+      -- What the scripts make goes with them at a reload: nothing calls them afterwards.
+      local relays = SceneObject("relays " .. label)
+      relays:PersistAcrossSceneLoads()
+      relays:AddComponent("HelperUpdate").act = function() end
+      relays:AddComponent("HelperEnable").act = function(on) CoreHelper.Log("relay " .. label .. " " .. tostring(on)) end
       local frames = 0
       MainValue = {
         Update = function(self) frames = frames + 1 if frames % 10 == 0 then CoreHelper.Log("tick " .. label) end end,
@@ -1151,7 +1278,7 @@ TEST_F(RunTest, WatchReloadsAfterAnEditAndKeepsRunningThroughASyntaxError) {
       })";
   };
   Write("live/LuaMain.lua", main("-- main"));
-  pid_t pid = Start({"--scripts", live.string(), "--watch"});
+  pid_t pid = Start({"--scripts", live.string(), "--watch", "--strict"});
   ASSERT_GT(pid, 0);
   auto out = [&] { return ReadAll(dir_ / "out.txt"); };
   // Waits for text to appear after position from; answers where it is.
@@ -1172,10 +1299,12 @@ TEST_F(RunTest, WatchReloadsAfterAnEditAndKeepsRunningThroughASyntaxError) {
   at = after(at, "Script file changed: " + (live / "game/label.lua").string());
   ASSERT_NE(at, std::string::npos);
   const size_t uninit = after(at, "UnInit v1");
+  const size_t relayOff = after(uninit, "relay v1 false");
   // The same data folder: the mark written by the first scripts is still there.
   at = after(at, "main started v2, mark v1");
   ASSERT_NE(at, std::string::npos);
   EXPECT_LT(uninit, at);
+  EXPECT_LT(relayOff, at);
 
   Write("live/LuaMain.lua", main("local broken = = 1"));
   at = after(at, (live / "LuaMain.lua").string() + ":1: unexpected symbol near '='");
@@ -1193,6 +1322,8 @@ TEST_F(RunTest, WatchReloadsAfterAnEditAndKeepsRunningThroughASyntaxError) {
   kill(pid, SIGTERM);
   EXPECT_EQ(Wait(pid), 0);
   EXPECT_THAT(out(), ::testing::HasSubstr("UnInit v3"));
+  EXPECT_THAT(out(), ::testing::HasSubstr("relay v3 false"));
+  EXPECT_EQ(out().find("after its environment was disposed"), std::string::npos) << out();
 }
 
 // --strict ends the run at the first script error, through the quit path, with status 1.
@@ -1219,6 +1350,12 @@ TEST_F(RunTest, StrictEndsAtTheFirstScriptError) {
       {"error while the main module runs", "error('at start')", true, 1, "LuaMain:1: at start"},
       {"clean run", "MainValue = { Update = function() end," + quitAndUnInit, true, 0, ""},
       {"without --strict the run goes on", "MainValue = {" + quitAndUnInit, false, 0, "Update"},
+      {"a disable relay told at the quit",
+       "SceneObject('relay'):AddComponent('HelperEnable').act = function(on) "
+       "CoreHelper.Log('relay told ' .. tostring(on)) end "
+       "MainValue = { Update = function() end," +
+           quitAndUnInit,
+       true, 0, "relay told false"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
