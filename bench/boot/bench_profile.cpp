@@ -5,15 +5,19 @@
 // profiled frames then sample the main script's environment, as a run with --profile
 // from its start would. Frames are paced as the run paces them, one each 1/60 s, and
 // only the frame itself is timed: back to back, with every cache warm, a frame of the
-// demo takes a tenth of what it takes in a run.
+// demo takes a tenth of what it takes in a run. Profiled and plain frames take turns, so
+// that both see the same load on the machine; the profiler's writer thread stays up
+// through the plain ones.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "app/Bindings.h"
 #include "app/Boot.h"
@@ -21,6 +25,7 @@
 #include "bench/common/Ratios.h"
 #include "boot/App.h"
 #include "engine/Engine.h"
+#include "engine/Trace.h"
 #include "script/LuaMainBase.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/ScriptProfiler.h"
@@ -79,44 +84,55 @@ DemoRun& Demo() {
   return run;
 }
 
-// Frames at the run's pace; the time of each frame alone.
-void PacedFrames(benchmark::State& state, DemoRun& run) {
+// Median frame times of the last run: a machine shared with other work gives some frames
+// a pause that has nothing to do with them, and one such frame moves a mean a lot.
+double g_plainNs = 0, g_profiledNs = 0;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Pairs of frames at the run's pace, one plain, one profiled; an iteration's time is the
+// pair's.
+void BM_DemoFramePairs(benchmark::State& state) {
+  DemoRun& run = Demo();
+  if (!run.Started()) {
+    state.SkipWithError("the demo did not start");
+    return;
+  }
   using clock = std::chrono::steady_clock;
+  eh::script::ScriptProfiler profiler({run.Data() / "trace.json"});
+  lua_State* L = run.MainState();
+  std::vector<double> plain, profiled;
   auto next = clock::now();
-  for (auto _ : state) {
+  auto frame = [&](bool on) {
+    eh::engine::SetActiveTracer(on ? &profiler : nullptr);
+    if (on)
+      profiler.Attach(L);
+    else
+      lua_sethook(L, nullptr, 0, 0);
     const auto start = clock::now();
     run.Frame();
-    state.SetIterationTime(std::chrono::duration<double>(clock::now() - start).count());
+    const double ns = std::chrono::duration<double, std::nano>(clock::now() - start).count();
     next += std::chrono::microseconds(1'000'000 / 60);
     std::this_thread::sleep_until(next);
+    return ns;
+  };
+  for (auto _ : state) {
+    const double a = frame(false), b = frame(true);
+    plain.push_back(a);
+    profiled.push_back(b);
+    state.SetIterationTime((a + b) / 1e9);
   }
-}
-
-void BM_DemoFrame(benchmark::State& state) {
-  DemoRun& run = Demo();
-  if (!run.Started()) {
-    state.SkipWithError("the demo did not start");
-    return;
-  }
-  PacedFrames(state, run);
-}
-
-void BM_DemoFrameProfiled(benchmark::State& state) {
-  DemoRun& run = Demo();
-  if (!run.Started()) {
-    state.SkipWithError("the demo did not start");
-    return;
-  }
-  eh::script::ScriptProfiler profiler({run.Data() / "trace.json"});
-  profiler.Attach(run.MainState());
-  PacedFrames(state, run);
   profiler.Finish();
-  lua_sethook(run.MainState(), nullptr, 0, 0);
+  lua_sethook(L, nullptr, 0, 0);
+  g_plainNs = Median(plain);
+  g_profiledNs = Median(profiled);
 }
 
-// 10 s of frames each.
-BENCHMARK(BM_DemoFrame)->UseManualTime()->Iterations(600);
-BENCHMARK(BM_DemoFrameProfiled)->UseManualTime()->Iterations(600);
+// 10 s of frames each way.
+BENCHMARK(BM_DemoFramePairs)->UseManualTime()->Iterations(600);
 
 }  // namespace
 
@@ -124,7 +140,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   eh::bench::Ratios ratios;
   benchmark::RunSpecifiedBenchmarks(&ratios);
-  ratios.Print("demo frame profiled at the default rate vs not profiled", "BM_DemoFrameProfiled",
-               "BM_DemoFrame", 1.3);
+  if (g_plainNs > 0)
+    std::printf(
+        "demo frame profiled at the default rate vs not profiled: %.1f ns vs %.1f ns, ratio "
+        "%.2f (target <= 1.30)\n",
+        g_profiledNs, g_plainNs, g_profiledNs / g_plainNs);
+  else
+    std::printf("demo frame profiled at the default rate vs not profiled: not measured\n");
   benchmark::Shutdown();
 }
