@@ -13,6 +13,7 @@
 #include "app/Bindings.h"
 #include "app/Boot.h"
 #include "app/Commands.h"
+#include "app/DebugServer.h"
 #include "app/Phone.h"
 #include "app/QuitSignals.h"
 #include "app/SourceWatcher.h"
@@ -89,7 +90,8 @@ void RunUsage() {
       "usage: emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict]\n"
       "                     [--device PROFILE.json] [--frames N] [--seconds S] [--editor]\n"
       "                     [--ca-file FILE] [--screen WxH[@DPI]] [--input EVENTS]\n"
-      "                     [--fixed-step S] [--profile FILE.json [--profile-rate HZ]]\n"
+      "                     [--fixed-step S] [--debug [HOST:]PORT [--debug-wait]]\n"
+      "                     [--profile FILE.json [--profile-rate HZ]]\n"
       "                     [--window] [--snapshot FILE.png [--snapshot-frame N]]\n",
       stderr);
 }
@@ -184,14 +186,16 @@ int RunCommand(const std::vector<std::string>& args) {
   std::optional<std::pair<int, int>> screen;
   std::optional<float> dpi;
   std::optional<double> fixedStep;
+  std::optional<DebugAddress> debugAddress;
+  bool debugWait = false;
   std::optional<std::filesystem::path> profileFile;
   int profileRate = script::ScriptProfiler::kDefaultRate;
   bool profileRateGiven = false;
-  // Both would set their own hook on the script states, and the debugger's pauses would
-  // show in the profile as time spent.
-  if (std::find(args.begin(), args.end(), "--profile") != args.end() &&
-      std::find(args.begin(), args.end(), "--debug") != args.end()) {
-    std::fputs("emberhost run: --profile and --debug cannot be used together\n", stderr);
+  // Both want the script hook to themselves, and the debugger's pauses would show in the
+  // profile as time spent.
+  if (std::find(args.begin(), args.end(), "--debug") != args.end() &&
+      std::find(args.begin(), args.end(), "--profile") != args.end()) {
+    std::fputs("emberhost run: --debug and --profile cannot be used together\n", stderr);
     return 2;
   }
   for (size_t i = 0; i < args.size(); ++i) {
@@ -276,6 +280,13 @@ int RunCommand(const std::vector<std::string>& args) {
         if (!v) return 2;
         snapshotFrame = std::stol(*v);
         if (snapshotFrame < 1) throw std::invalid_argument("not positive");
+      } else if (a == "--debug") {
+        auto v = value();
+        if (!v) return 2;
+        debugAddress = ParseDebugAddress(*v);
+        if (!debugAddress) throw std::invalid_argument("address");
+      } else if (a == "--debug-wait") {
+        debugWait = true;
       } else if (a == "--watch") {
         watch = true;
       } else if (a == "--strict") {
@@ -293,6 +304,10 @@ int RunCommand(const std::vector<std::string>& args) {
   if ((!package && !scripts) || !data) {
     std::fputs("emberhost run: --package (or --scripts) and --data are required\n", stderr);
     RunUsage();
+    return 2;
+  }
+  if (debugWait && !debugAddress) {
+    std::fputs("emberhost run: --debug-wait needs --debug\n", stderr);
     return 2;
   }
   if (profileRateGiven && !profileFile) {
@@ -414,6 +429,22 @@ int RunCommand(const std::vector<std::string>& args) {
     }
     InstallQuitSignals();
     KeyReader keys(engine);
+    std::unique_ptr<DebugServer> debug;
+    if (debugAddress && status == 0) {
+      try {
+        std::vector<std::string> folders;
+        if (scripts) folders.push_back(cfg.scriptSourceDir.string());
+        debug = std::make_unique<DebugServer>(*debugAddress, FolderSourceMap(std::move(folders)));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "emberhost run: %s\n", e.what());
+        status = 2;
+      }
+    }
+    if (debug) debug->SetQuitCheck([] { return QuitSignalCount() > 0; });
+    if (debug && debugWait) {
+      engine::Log::Info("Waiting for a debugger client (--debug-wait)");
+      debug->WaitForConfiguration([] { return QuitSignalCount() > 0; });
+    }
     if (inputEvents && status == 0) {
       try {
         engine.Service<engine::Input>().LoadEventFile(*inputEvents);
@@ -431,6 +462,7 @@ int RunCommand(const std::vector<std::string>& args) {
     auto beforeFrame = [&] {
       if (status != 0) return true;
       if (QuitSignalCount() > 0) return true;
+      if (debug) debug->Poll();
       AdvancePhone(engine.Time());
       if (failedStrictly()) {
         engine::Log::Error("Ending the run after the first script error (--strict)");

@@ -11,6 +11,7 @@
 #include "engine/Trace.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
+#include "script/lua/Debugger.h"
 #include "script/lua/EngineBinding.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/LuaRoutine.h"
@@ -261,6 +262,7 @@ LuaEnv::LuaEnv(Bindings bindings, ApiDocs* docs) : core_(std::make_shared<EnvCor
   RestrictModuleSources(L);
   InstallHostExit(L);
   LoadSourceTextOnly(L);
+  ScriptDebugger::Instance().OnStateOpened(L);
 
   // The identity cache: host object address -> its userdata, weak so it never keeps one.
   lua_newtable(L);
@@ -313,6 +315,7 @@ void LuaEnv::Dispose() {
   core_->handle->epoch.fetch_add(1, std::memory_order_release);
   lua_State* L = core_->L;
   detail::UnregisterInterruptible(L);  // before closing: a signal may reach it until then
+  ScriptDebugger::Instance().OnStateClosed(L);
   lua_close(L);
   detail::GiveBackCoreHandle(core_->handle);
   core_->handle = nullptr;

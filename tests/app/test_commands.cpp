@@ -556,7 +556,7 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
       {"run profile with the debugger",
        {"run", "--package", "pkg", "--data", "d", "--profile", "p.json", "--debug", "4711"},
        2,
-       "--profile and --debug cannot be used together"},
+       "--debug and --profile cannot be used together"},
       {"run profile rate alone",
        {"run", "--package", "pkg", "--data", "d", "--profile-rate", "100"},
        2,
@@ -581,6 +581,32 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
        "not a trace-event file"},
       {"profile top of none", {"profile", "p.json", "--top", "0"}, 2, "--top needs a positive"},
       {"profile two files", {"profile", "a.json", "b.json"}, 2, "give one trace file"},
+      {"run debug with profile",
+       {"run", "--scripts", ".", "--data", "d", "--debug", "0", "--profile", "p.json"},
+       2,
+       "--debug and --profile cannot be used together"},
+      {"script debug with profile",
+       {"script", "--profile", "p.json", "--debug", "0", "t.lua"},
+       2,
+       "--debug and --profile cannot be used together"},
+      {"run debug wait without debug",
+       {"run", "--scripts", ".", "--data", "d", "--debug-wait"},
+       2,
+       "--debug-wait needs --debug"},
+      {"script debug wait without debug",
+       {"script", "--debug-wait", "t.lua"},
+       2,
+       "--debug-wait needs --debug"},
+      {"run debug bad port", {"run", "--debug", "70000"}, 2, "bad value for --debug"},
+      {"run debug no port", {"run", "--debug", "localhost:"}, 2, "bad value for --debug"},
+      {"script debug bad address",
+       {"script", "--debug", "x", "t.lua"},
+       2,
+       "--debug needs [HOST:]PORT"},
+      {"run debug unusable address",
+       {"run", "--scripts", ".", "--data", "d", "--debug", "192.0.2.1:0"},
+       2,
+       "--debug: cannot listen on 192.0.2.1:0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -588,6 +614,59 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
   }
+}
+
+// emberhost script as a tool: print's plain lines on standard output (the log on standard
+// error), error objects shown as the standalone interpreter shows them, arg[-1], and no
+// host internals among the globals.
+TEST_F(CommandsTest, ScriptToolsWriteLikeTheStandaloneInterpreter) {
+  // One stream of the run: stdout alone, or stderr alone.
+  auto stream = [&](const std::string& file, bool out, const std::vector<std::string>& extra = {}) {
+    std::string cmd = "cd " + Quote(dir_.string()) + " && " + Quote(EMBERHOST_BIN) + " script";
+    for (auto& a : extra) cmd += " " + Quote(a);
+    cmd += " " + Quote(file) + (out ? " 2>/dev/null" : " 2>&1 >/dev/null") + " </dev/null";
+    std::string text;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      std::array<char, 4096> buf;
+      size_t n;
+      while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
+      pclose(p);
+    }
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string code;
+    std::string out;  // standard output, exactly
+    const char* err;  // in standard error
+  } cases[] = {
+      {"print's plain lines, the log apart",
+       "print('a', 1, nil, true) CoreHelper.Log('logged') print('b')", "a\t1\tnil\ttrue\nb\n",
+       "logged"},
+      {"an error object with __tostring",
+       "error(setmetatable({}, {__tostring = function() return 'custom failure' end}))", "",
+       "custom failure"},
+      {"an error object without", "error({})", "", "(error object is a table value)"},
+      {"no host internals, the interpreter in arg[-1]",
+       "print(type(__emberhost_finish), type(arg[-1]), arg[-1]:find('emberhost', 1, true) ~= nil)",
+       "nil\tstring\ttrue\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("t.lua", c.code);
+    EXPECT_EQ(stream("t.lua", true), c.out);
+    EXPECT_THAT(stream("t.lua", false), ::testing::HasSubstr(c.err));
+  }
+  // The simulated phone, as run has it with --device.
+  Write("device.json", R"({"device": {"model": "Pixel 7"}})");
+  Write("t.lua", "print(CoreHelper.DeviceModel)");
+  const std::string phone = stream("t.lua", true, {"--device", (dir_ / "device.json").string()});
+  const bool simulator = stream("t.lua", false, {"--device", (dir_ / "device.json").string()})
+                             .find("no device simulator") == std::string::npos;
+  if (simulator) {
+    EXPECT_EQ(phone, "Pixel 7\n");
+  }
+  EXPECT_EQ(stream("t.lua", true), "Desktop\n") << "without a profile, the desktop";
 }
 
 TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
