@@ -20,11 +20,20 @@ class Ratios : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (auto& r : runs)
-      if (!r.error_occurred) ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (!r.error_occurred) {
+        ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        cpuNs_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      }
   }
   // Nanoseconds per iteration of the first benchmark whose name starts with `name`.
   double Ns(const std::string& name) const {
     for (auto& [k, v] : ns_)
+      if (k.rfind(name, 0) == 0) return v;
+    return 0;
+  }
+  // The same in CPU time (of the benchmark's thread).
+  double CpuNs(const std::string& name) const {
+    for (auto& [k, v] : cpuNs_)
       if (k.rfind(name, 0) == 0) return v;
     return 0;
   }
@@ -40,9 +49,23 @@ class Ratios : public benchmark::ConsoleReporter {
     if (target > 0) std::printf(" (target <= %.2f)", target);
     std::printf("\n");
   }
+  // The same against a fixed figure (a frame budget): "<what>: 4.2 ms vs 16.7 ms, ratio 0.25".
+  // cpu: the measured benchmark's CPU time rather than its real time.
+  void PrintAgainst(const char* what, const std::string& measured, double baselineNs,
+                    double target = 0, bool cpu = false) const {
+    const double m = cpu ? CpuNs(measured) : Ns(measured);
+    if (m <= 0) {
+      std::printf("%s: not measured\n", what);
+      return;
+    }
+    std::printf("%s: %.2f ms vs %.2f ms, ratio %.2f", what, m / 1e6, baselineNs / 1e6,
+                m / baselineNs);
+    if (target > 0) std::printf(" (target <= %.2f)", target);
+    std::printf("\n");
+  }
 
  private:
-  std::map<std::string, double> ns_;
+  std::map<std::string, double> ns_, cpuNs_;
 };
 
 }  // namespace eh::bench
