@@ -88,28 +88,42 @@ void UiRenderer::DrawTriangle(PixelImage& out, const glm::vec2 (&p)[3], const gl
   uint8_t opaque[4] = {0, 0, 0, 255};
   if (flat && flatA >= 1.f)
     for (int k = 0; k < 3; ++k) opaque[k] = Level(std::clamp(c[0][k], 0.f, 1.f) * 255.f);
+  // Pixel centres; a pixel on a shared edge goes to one triangle only (top-left rule
+  // approximated by a half-open test).
+  const auto weights = [&](glm::vec2 q, float& w0, float& w1, float& w2) {
+    w0 = Edge(p[1], p[2], q) * invArea;
+    w1 = Edge(p[2], p[0], q) * invArea;
+    w2 = Edge(p[0], p[1], q) * invArea;
+  };
+  const auto covered = [&](glm::vec2 q) {
+    float w0, w1, w2;
+    weights(q, w0, w1, w2);
+    if (w0 < 0.f || w1 < 0.f || w2 < 0.f) return false;
+    return !((w0 == 0.f && w1 < w2) || (w1 == 0.f && w2 < w0) || (w2 == 0.f && w0 < w1));
+  };
   for (int y = y0; y <= y1; ++y) {
     const float qy = static_cast<float>(y) + 0.5f;
     int sx0 = x0, sx1 = x1;
     RowSpan(p, sign, qy, sx0, sx1);
+    // Along a row each weight, even as rounded, only rises or only falls, so the covered
+    // pixels are one run: find its ends by the test, and take the pixels between untested.
+    const auto centre = [qy](int x) { return glm::vec2(static_cast<float>(x) + 0.5f, qy); };
+    while (sx0 <= sx1 && !covered(centre(sx0))) ++sx0;
+    while (sx1 > sx0 && !covered(centre(sx1))) --sx1;
+    if (sx0 > sx1) continue;
     // Rows are stored from the top.
-    uint8_t* row = out.At(0, out.height - 1 - y);
-    for (int x = sx0; x <= sx1; ++x) {
-      // Pixel centres; a pixel on a shared edge goes to one triangle only (top-left rule
-      // approximated by a half-open test).
-      const glm::vec2 q(static_cast<float>(x) + 0.5f, qy);
-      const float w0 = Edge(p[1], p[2], q) * invArea, w1 = Edge(p[2], p[0], q) * invArea,
-                  w2 = Edge(p[0], p[1], q) * invArea;
-      if (w0 < 0.f || w1 < 0.f || w2 < 0.f) continue;
-      if ((w0 == 0.f && w1 < w2) || (w1 == 0.f && w2 < w0) || (w2 == 0.f && w0 < w1)) continue;
-      uint8_t* dst = row + static_cast<size_t>(x) * 4;
+    uint8_t* dst = out.At(sx0, out.height - 1 - y);
+    if (flat && flatA >= 1.f) {
+      for (int x = sx0; x <= sx1; ++x, dst += 4) std::copy(opaque, opaque + 4, dst);
+      continue;
+    }
+    for (int x = sx0; x <= sx1; ++x, dst += 4) {
       if (flat) {
-        if (flatA >= 1.f)
-          std::copy(opaque, opaque + 4, dst);
-        else
-          Blend(dst, c[0]);
+        Blend(dst, c[0]);
         continue;
       }
+      float w0, w1, w2;
+      weights(centre(x), w0, w1, w2);
       glm::vec4 color = c[0] * w0 + c[1] * w1 + c[2] * w2;
       if (texture) color *= Sample(*texture, uv[0] * w0 + uv[1] * w1 + uv[2] * w2);
       Blend(dst, color);
