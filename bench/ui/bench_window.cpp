@@ -1,8 +1,8 @@
 // The desktop window's frame, each part against a baseline measured in the same run:
 // - frames of a screen like the demo's, drawn and shown in a window, against the same
 //   frames run without a window (the window must not slow the 60 fps loop);
-// - drawing that screen (CPU time) and showing it in the window, each against the 60 fps
-//   frame budget, a fixed figure.
+// - drawing that screen (CPU time) and showing it in the window (real and CPU time), each
+//   against the 60 fps frame budget, a fixed figure.
 // Times are in nanoseconds, the unit the ratios are taken in.
 // The window opens on DISPLAY (run under xvfb-run -a for the figures of a desktop); with
 // no display SDL's "offscreen" driver stands in, which says little about showing a frame.
@@ -174,8 +174,12 @@ int main(int argc, char** argv) {
           "BM_HeadlessFrames", 1.05);
   r.PrintAgainst("demo screen drawn (CPU time) vs the 60 fps frame budget", "BM_DemoScreenRender",
                  kFrameBudgetNs, 0.5, true);
-  r.PrintAgainst("demo screen shown in the window vs the 60 fps frame budget",
-                 "BM_DemoScreenPresent", kFrameBudgetNs, 0.25);
+  // Real time includes the display server's copy, which the host waits for; CPU time is
+  // the host's own share, the steadier figure on a busy machine.
+  r.PrintAgainst("demo screen shown in the window (real time) vs the 60 fps frame budget",
+                 "BM_DemoScreenPresent", kFrameBudgetNs, 0.5);
+  r.PrintAgainst("demo screen shown in the window (CPU time) vs the 60 fps frame budget",
+                 "BM_DemoScreenPresent", kFrameBudgetNs, 0.1, true);
   benchmark::Shutdown();
   return 0;
 }

@@ -9,16 +9,13 @@
 
 namespace eh::platform {
 
+// Frames go straight into the window's own surface: one conversion of the pixels and the
+// copy to the display, where a renderer would upload, clear and copy again first.
 struct DesktopWindow::Impl {
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
   int width = 0, height = 0;
-  int texW = 0, texH = 0;
   bool leftHeld = false;  // the left button went down inside the window
   ~Impl() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -34,8 +31,7 @@ DesktopWindow::DesktopWindow(const std::string& title, int width, int height)
                                    width, height, 0);
   if (!impl_->window)
     throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
-  impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
-  if (!impl_->renderer)
+  if (!SDL_GetWindowSurface(impl_->window))
     throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
 }
 
@@ -125,18 +121,24 @@ bool DesktopWindow::PumpEvents(engine::ui::UiSystem& ui, engine::Input& input) {
 
 void DesktopWindow::Present(const engine::ui::PixelImage& frame) {
   if (frame.width <= 0 || frame.height <= 0) return;
-  if (!impl_->texture || impl_->texW != frame.width || impl_->texH != frame.height) {
-    if (impl_->texture) SDL_DestroyTexture(impl_->texture);
-    impl_->texture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ABGR8888,
-                                       SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
-    impl_->texW = frame.width;
-    impl_->texH = frame.height;
+  // Asked for each frame: a resized window gets a new surface.
+  SDL_Surface* target = SDL_GetWindowSurface(impl_->window);
+  if (!target) return;
+  void* pixels = const_cast<uint8_t*>(frame.rgba.data());
+  if (frame.width == target->w && frame.height == target->h) {
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    SDL_ConvertPixels(frame.width, frame.height, SDL_PIXELFORMAT_ABGR8888, pixels, frame.width * 4,
+                      target->format->format, target->pixels, target->pitch);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  } else {
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        pixels, frame.width, frame.height, 32, frame.width * 4, SDL_PIXELFORMAT_ABGR8888);
+    if (!source) return;
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);  // copied as it is, alpha too
+    SDL_BlitScaled(source, nullptr, target, nullptr);
+    SDL_FreeSurface(source);
   }
-  if (!impl_->texture) return;
-  SDL_UpdateTexture(impl_->texture, nullptr, frame.rgba.data(), frame.width * 4);
-  SDL_RenderClear(impl_->renderer);
-  SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
-  SDL_RenderPresent(impl_->renderer);
+  SDL_UpdateWindowSurface(impl_->window);
 }
 
 }  // namespace eh::platform
