@@ -6,8 +6,8 @@
 // Times are in nanoseconds, the unit the ratios are taken in.
 // The window opens on DISPLAY (run under xvfb-run -a for the figures of a desktop); with
 // no display SDL's "offscreen" driver stands in, which says little about showing a frame.
-#include <benchmark/benchmark.h>
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -37,7 +37,8 @@ void Blend(uint8_t* dst, glm::vec4 src) {
   const float a = std::clamp(src.a, 0.f, 1.f);
   if (a <= 0.f) return;
   for (int k = 0; k < 3; ++k)
-    dst[k] = Level(std::clamp(src[k], 0.f, 1.f) * 255.f * a + static_cast<float>(dst[k]) * (1.f - a));
+    dst[k] =
+        Level(std::clamp(src[k], 0.f, 1.f) * 255.f * a + static_cast<float>(dst[k]) * (1.f - a));
   dst[3] = Level(a * 255.f + static_cast<float>(dst[3]) * (1.f - a));
 }
 

@@ -240,7 +240,9 @@ TEST_F(DesktopWindowTest, PresentedFramesAppearInTheWindowScaledToIt) {
     const char* name;
     int size;  // of the square frame; the window is 64 x 64
   };
-  const Case cases[] = {{"the window's size", 64}, {"half of it, stretched", 32}, {"the window's size again, after a stretched one", 64}};
+  const Case cases[] = {{"the window's size", 64},
+                        {"half of it, stretched", 32},
+                        {"the window's size again, after a stretched one", 64}};
   const engine::ui::Color32 quarters[4] = {
       {220, 30, 10, 255}, {10, 200, 40, 255}, {20, 40, 230, 255}, {250, 250, 240, 255}};
   SDL_Surface* shown = SDL_GetWindowSurface(SDL_GetWindowFromID(window_->Id()));

@@ -275,13 +275,19 @@ TEST(UiRasterTest, TrianglesOfAPolygonCoverEachPixelInsideExactlyOnce) {
   };
   const Case cases[] = {
       {"square on whole pixels", {{4, 4}, {40, 4}, {40, 30}, {4, 30}}, false},
-      {"square with edges through pixel centres", {{3.5f, 4.5f}, {40.5f, 4.5f}, {40.5f, 30.5f}, {3.5f, 30.5f}}, false},
-      {"the same wound clockwise", {{3.5f, 4.5f}, {40.5f, 4.5f}, {40.5f, 30.5f}, {3.5f, 30.5f}}, true},
+      {"square with edges through pixel centres",
+       {{3.5f, 4.5f}, {40.5f, 4.5f}, {40.5f, 30.5f}, {3.5f, 30.5f}},
+       false},
+      {"the same wound clockwise",
+       {{3.5f, 4.5f}, {40.5f, 4.5f}, {40.5f, 30.5f}, {3.5f, 30.5f}},
+       true},
       {"diamond", {{30, 2}, {58, 20}, {30, 38}, {2, 20}}, false},
       {"rotated by a little", {{5.3f, 3.1f}, {50.2f, 6.7f}, {47.9f, 35.4f}, {3.0f, 31.8f}}, false},
       {"thin sliver", {{2.2f, 10.1f}, {59.7f, 11.3f}, {59.7f, 11.9f}, {2.2f, 10.6f}}, false},
       {"hexagon", {{20, 2}, {40, 2}, {50, 20}, {40, 38}, {20, 38}, {10, 20}}, true},
-      {"reaching far off the image", {{-3000, -2000}, {5000, -2000}, {5000, 4000}, {-3000, 4000}}, false},
+      {"reaching far off the image",
+       {{-3000, -2000}, {5000, -2000}, {5000, 4000}, {-3000, 4000}},
+       false},
   };
   constexpr int kW = 64, kH = 40;
   for (const Case& c : cases) {
