@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/common/Ratios.h"
 #include "engine/Engine.h"
@@ -166,12 +167,21 @@ BENCHMARK(BM_DemoScreenPresent)->UseRealTime();
 int main(int argc, char** argv) {
   if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER"))
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  benchmark::Initialize(&argc, argv);
+  // Defaults, overridden by the command line: repetitions in random order, so both sides
+  // of a pair see the same disturbances; the ratios are given for the fastest and the
+  // median repetition.
+  std::vector<char*> args(argv, argv + argc);
+  char reps[] = "--benchmark_repetitions=5";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, {reps, interleave});
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   eh::bench::Ratios r;
   benchmark::RunSpecifiedBenchmarks(&r);
   std::printf("window frames shown through SDL's \"%s\" driver\n", g_driver.c_str());
-  r.Print("demo screen frames in a window vs without (30 frames a run)", "BM_WindowFrames",
-          "BM_HeadlessFrames", 1.05);
+  r.PrintMinMedian("demo screen frames in a window vs without (30 frames a run)",
+                   "BM_WindowFrames/min_time:1.000/real_time",
+                   "BM_HeadlessFrames/min_time:1.000/real_time", 1.05);
   r.PrintAgainst("demo screen drawn (CPU time) vs the 60 fps frame budget", "BM_DemoScreenRender",
                  kFrameBudgetNs, 0.5, true);
   // Real time includes the display server's copy, which the host waits for; CPU time is
