@@ -366,10 +366,9 @@ int ScriptCommand(const std::vector<std::string>& all) {
       lua_pushcfunction(L, &UncaughtError);
       lua_setglobal(L, "__emberhost_uncaught");
       auto makeRunner = env.Eval<script::LuaFunction>(
-          std::string(
-              "local f, h = __emberhost_finish, __emberhost_uncaught; "
-              "__emberhost_finish, __emberhost_uncaught = nil, nil; "
-              "return function(c, a) return (load([==[") +
+          std::string("local f, h = __emberhost_finish, __emberhost_uncaught; "
+                      "__emberhost_finish, __emberhost_uncaught = nil, nil; "
+                      "return function(c, a) return (load([==[") +
           kRunner + "]==], '=runner'))(c, a, f, h) end");
       auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
       std::unique_ptr<DebugServer> debug;

@@ -732,8 +732,10 @@ int64_t Engine::RunRealtime(const std::function<bool()>& stop) {
   int64_t frames = 0;
   auto last = clock::now();
   double delta = 1.0 / std::max(1, targetFrameRate_);
+  // A frame starts before stop(): what the caller does there (drawing, showing a window)
+  // is part of the frame's length, not added to it.
+  auto frameStart = last;
   while (!quitRequested_ && !(stop && stop())) {
-    auto frameStart = clock::now();
     Step(delta);
     ++frames;
     const int fps = targetFrameRate_ > 0 ? targetFrameRate_ : 60;
@@ -742,6 +744,7 @@ int64_t Engine::RunRealtime(const std::function<bool()>& stop) {
     auto now = clock::now();
     delta = std::chrono::duration<double>(now - last).count();
     last = now;
+    frameStart = now;
   }
   return frames;
 }
