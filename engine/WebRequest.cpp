@@ -275,6 +275,9 @@ std::optional<std::string_view> HeaderValue(std::string_view line, std::string_v
 
 enum class Kind { Http, File, Invalid };
 
+// Body bytes taken between two looks at the clock while waiting for the next frame.
+constexpr size_t kIdleSliceBytes = size_t{1} << 20;
+
 // A body of unknown length grows in place up to kInlineBody; past that it goes into
 // blocks, joined on a worker once the transfer ends, so no frame ever copies what came
 // before (growing one string would copy it all each time its room doubles).
@@ -788,6 +791,9 @@ struct WebRequests::Impl {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // curl's own read size (16 KiB) stays: a paused transfer keeps the whole decoded
+    // output of one read, so a larger read lets a compressed body hold that much more
+    // memory while the frame budget holds it back.
     // Connecting (the TLS handshake included) has a limit of its own; after that the
     // stall guard (ExpireStalls) ends a transfer that receives nothing.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
@@ -1121,6 +1127,32 @@ void WebRequests::Cancel(WebRequest& req) {
     job.req.reset();
   }
   if (CURL* h = req.impl_->easy.Get()) im.Detach(h);
+}
+
+void WebRequests::OnIdle(std::chrono::steady_clock::time_point until) {
+  using std::chrono::steady_clock;
+  Impl& im = *impl_;
+  while (!im.active.empty()) {
+    // No frame to keep short here, only the deadline: the body goes in slices small
+    // enough that the deadline is checked often. OnFrame sets the frame's budget again.
+    im.flow.left = kIdleSliceBytes;
+    im.ResumeHeld();
+    im.Perform();
+    if (im.active.empty()) break;
+    if (!im.flow.held.empty()) {  // paused at the end of a slice: curl waits for us
+      if (steady_clock::now() >= until) break;
+      continue;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - steady_clock::now());
+    if (left.count() < 1) break;
+    // Wakes when a socket has something (or the deadline comes); curl's own timers, such
+    // as a connect in progress, shorten it.
+    int ready = 0;
+    if (curl_multi_poll(im.multi.Get(), nullptr, 0, static_cast<int>(left.count()), &ready) !=
+        CURLM_OK)
+      break;
+  }
 }
 
 void WebRequests::OnFrame() {
