@@ -163,11 +163,11 @@ function AdManager:onConsentViewDidShowSuccessEvent(arg1) end
 function AdManager:ImpressionSuccessEvent(arg1) end
 
 ---@class AndroidHelper
----@field GooglePlayAvailability boolean Google Play services' availability status code. (read-only)
----@field isDebug boolean Whether the app is debuggable. (read-only)
+---@field GooglePlayAvailability boolean Whether Google Play services can be used (their status code 0; the code is logged). (read-only)
+---@field isDebug boolean Whether this is a QA device: the QA companion app is installed. (read-only)
 ---@field SystemCountry string The device's country code. (read-only)
 ---@field PackageName string? The app's package name. (read-only)
----@field PackageSignatures string? The app's signing certificates' digests. (read-only)
+---@field PackageSignatures string? The SHA-1 of the app's first signing certificate, as 40 hex digits. (read-only)
 AndroidHelper = {}
 
 ---The running activity, as a Java object.
@@ -200,7 +200,7 @@ function AndroidHelper.GetObbDir() end
 ---@return string[]
 function AndroidHelper.GetAllInstallPackage() end
 
----The meta-data value of the key in the app's manifest.
+---The package's value of the key: "id", "version", "versionCode", "name", else the manifest meta-data entry of that name; nil when absent.
 ---@param arg1 string
 ---@return string?
 function AndroidHelper.GetPackageValue(arg1) end
@@ -209,7 +209,7 @@ function AndroidHelper.GetPackageValue(arg1) end
 ---@return string?
 function AndroidHelper.GetPackageName() end
 
----The app's signing certificates' digests.
+---The SHA-1 of the app's first signing certificate, as 40 hex digits.
 ---@return string?
 function AndroidHelper.GetPackageSignatures() end
 
@@ -311,6 +311,9 @@ function Button:RemoveAllOnClick() end
 ---@class Camera: Component
 ---@field Orthographic boolean Whether the camera projects without perspective.
 Camera = {}
+
+---@class ClipArea: Component
+ClipArea = {}
 
 ---@class CollectionsHelper
 CollectionsHelper = {}
@@ -1254,13 +1257,13 @@ function Matrix4.Scale(arg1) end
 function Matrix4.Rotate(arg1) end
 
 ---@class NativeHelper
----@field isDebug boolean Whether this is a debug build of the app. (read-only)
+---@field isDebug boolean Whether this is a QA device: the QA companion app is installed (Android). (read-only)
 ---@field isEditor boolean Whether the host runs as the editor. (read-only)
 ---@field isAndroid boolean Whether the host runs on Android (or its simulator). (read-only)
 ---@field isIOS boolean Whether the host runs on iOS. (read-only)
 ---@field isStandalone boolean Whether the host runs as a desktop standalone build. (read-only)
 ---@field IsSimulateMode boolean In the editor, whether the package version check is skipped. (read-only)
----@field GooglePlayAvailability boolean Whether Google Play services are available (the platform's status code). (read-only)
+---@field GooglePlayAvailability boolean Whether Google Play services can be used (their status code 0; the code is logged). (read-only)
 ---@field SystemLanguage string The device's language. (read-only)
 NativeHelper = {}
 
@@ -1271,7 +1274,7 @@ function NativeHelper.GetSystemCountry() end
 ---Prepares local notifications.
 function NativeHelper.InitNotification() end
 
----Schedules a notification after the seconds given, with title, text and badge number.
+---Schedules a notification after the seconds given, with title and text; the last number reaches the companion plugin (API level 25 and below) only, as the notification's id: from API level 26 the scheduler chooses the ids.
 ---@param arg1 integer
 ---@param arg2 string
 ---@param arg3 string
@@ -1611,6 +1614,7 @@ ScrollRectEx = {}
 ---@field Content UiRect? The rectangle that scrolls.
 ---@field Horizontal boolean Whether the content scrolls sideways.
 ---@field Vertical boolean Whether the content scrolls up and down.
+---@field ClipContent boolean Whether the content draws and takes pointers only inside the view (default true).
 ---@field Movement integer Past the edges: 0 unrestricted, 1 elastic, 2 clamped.
 ---@field Elasticity number How fast elastic content springs back, in seconds.
 ScrollView = {}
@@ -2372,7 +2376,7 @@ function WebRequest:OnComplete(arg1) end
 function WebRequest:Abort() end
 
 ---@class iOSHelper
----@field isDebug boolean Whether this is a debug build of the app. (read-only)
+---@field isDebug boolean Whether this is a QA device (the QA app's URL scheme opens; false off iOS). (read-only)
 iOSHelper = {}
 
 ---Whether some app can open the address.
@@ -2396,7 +2400,7 @@ function iOSHelper.GetBundleId() end
 ---Prepares local notifications.
 function iOSHelper.InitNotification() end
 
----Schedules a notification after the seconds given, with title, text and badge number.
+---Schedules a notification after the seconds given, with title and text; the last number reaches the companion plugin (API level 25 and below) only, as the notification's id: from API level 26 the scheduler chooses the ids.
 ---@param arg1 integer
 ---@param arg2 string
 ---@param arg3 string

@@ -204,8 +204,13 @@ class Engine {
   void FinishDestroys();
   void RunDelayedDestroys();
   void DestroyNow(SceneObject& obj);
+  static void Subtree(SceneObject& obj, std::vector<std::shared_ptr<SceneObject>>& out);
+  void ReleaseTornDown();
   void ForgetHooks(Component& c);
+  void CompactHookLists();
+  void RemoveObject(SceneObject& obj);
   void ResumeTask(RoutineTask& t);
+  static void Unlink(RoutineTask& t);
   void BroadcastToAll(const std::function<void(Component&)>& fn);
 
   EngineConfig config_;
@@ -222,20 +227,39 @@ class Engine {
   std::function<bool()> backKeyTaker_;
   bool backDown_ = false;
   bool inFrame_ = false;
-  int attaching_ = 0;  // OnAttached calls on the stack (Awake/OnEnable of a new component)
+  int attaching_ = 0;       // OnAttached calls on the stack (Awake/OnEnable of a new component)
+  bool finishing_ = false;  // FinishDestroys is on the stack: new destroys join its loop
   int64_t startNanos_ = 0;
 
+  // Every object not yet torn down, in order of creation; a torn-down one leaves a null
+  // (objectHoles_ of them) until the list is compacted, so leaving costs the same
+  // whatever the scene's size.
   std::vector<std::shared_ptr<SceneObject>> objects_;
+  size_t objectHoles_ = 0;
+  // Torn down in this destroy pass, kept until the live parents they hung below
+  // (unlinkParents_) have dropped them from their children: one pass over each such
+  // parent's children, however many of them go.
+  std::vector<std::shared_ptr<SceneObject>> tornDown_;
+  std::vector<std::shared_ptr<SceneObject>> unlinkParents_;
   std::vector<std::shared_ptr<SceneObject>> pendingDestroy_;
   std::vector<std::shared_ptr<Component>> pendingComponentDestroy_;
   std::vector<std::weak_ptr<Component>> pendingStart_;
   struct DelayedDestroy {
     double at;
+    uint64_t seq;  // order of asking
     std::weak_ptr<SceneObject> obj;
+    static bool Later(const DelayedDestroy& a, const DelayedDestroy& b) {
+      return a.at > b.at || (a.at == b.at && a.seq > b.seq);
+    }
   };
+  // A heap, soonest first: a frame looks at the due ones only, however many wait.
   std::vector<DelayedDestroy> delayedDestroy_;
-  // Per-hook lists; entries of dead components are skipped and pruned.
-  std::vector<Component*> updateList_, lateList_, fixedList_;
+  uint64_t delayedSeq_ = 0;
+  // Per-hook lists (HookBits order: update, late, fixed). A destroyed component's entry
+  // becomes null before the engine drops it (hookHoles_ of them per list); the lists are
+  // compacted between frames once half of one is holes.
+  std::vector<Component*> hookLists_[3];
+  size_t hookHoles_[3] = {};
   bool listsDirty_ = false;
 
   std::map<std::string, std::function<void(Engine&)>> scenes_;

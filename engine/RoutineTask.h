@@ -23,6 +23,11 @@ class RoutineTask {
   bool parked = false;
   bool finished = false;  // the outermost routine reached its end
   bool dead = false;      // stopped or finished; pruned after the pass
+  // The owner's list of its routines (Component::routines_), so stopping them costs what
+  // the owner has; linked while the owner may still stop it.
+  RoutineTask* ownerPrev = nullptr;
+  RoutineTask* ownerNext = nullptr;
+  bool linked = false;
   int64_t parkFrame = 0;
   uint64_t parkSeq = 0;
   double parkTime = 0;

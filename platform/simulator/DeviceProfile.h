@@ -1,4 +1,6 @@
-// What the simulated phone answers: a device profile, read from JSON.
+// What the simulated phone answers: a device profile, read from JSON. docs/device-profile.md
+// lists every key with its type, range and default; an unknown key is an error naming the
+// nearest known one, and integers are checked for type and range.
 //
 //   {
 //     "apiLevel": 26,

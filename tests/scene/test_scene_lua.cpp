@@ -1,6 +1,8 @@
 // Scene objects, scene files, templates, input and routines as scripts use them.
 #include <gmock/gmock.h>
 
+#include <chrono>
+
 #include "SceneScriptFixture.h"
 #include "engine/Input.h"
 #include "engine/Scene.h"
@@ -199,6 +201,44 @@ TEST_F(SceneLua, InjectedTouchesReachAScript) {
   EXPECT_THROW(ParseInputEvents("0.1 down 7 100\n", "e.txt"), std::invalid_argument);
   EXPECT_THAT([] { ParseInputEvents("\n0.5 jump 1\n", "e.txt"); },
               ThrowsMessage<std::invalid_argument>(HasSubstr("e.txt:2: unknown event 'jump'")));
+}
+
+// Waits over at once (a finished request among them) still resume on the next frame when
+// a script's hook started the routine.
+TEST_F(SceneLua, WaitsBegunInAHookResumeOnTheNextFrame) {
+  Run(R"(
+    done = WebRequest.Get("no-such-file.txt")  -- fails on a later frame: then it is done
+    Starter = {}
+    function Starter:Begin(hook)
+      if hook ~= self.hook or self.begun then return end
+      self.begun = true
+      self.Component:StartRoutine(function()
+        local began = FrameClock.FrameCount
+        coroutine.yield(self.wait())
+        Record(tostring(FrameClock.FrameCount - began))
+      end)
+    end
+    function Starter:Start() self:Begin("Start") end
+    function Starter:FixedUpdate() self:Begin("FixedUpdate") end
+    function Starter:Update() self:Begin("Update") end
+  )");
+  // Local files are read on a worker thread: frames go on until it has answered.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Eval<bool>("return done.IsDone") && std::chrono::steady_clock::now() < deadline)
+    Frames(1);
+  ASSERT_TRUE(Eval<bool>("return done.IsDone"));
+  const char* waits[] = {"nil", "Wait.Seconds(0)", "Wait.Until(function() return true end)",
+                         "Wait.While(function() return false end)", "done"};
+  for (const char* hook : {"Start", "FixedUpdate", "Update"})
+    for (const char* wait : waits) {
+      SCOPED_TRACE(std::string(hook) + ", " + wait);
+      records_.clear();
+      Run(std::string("local s = SceneObject('s'):AddComponent(Starter) s.hook = '") + hook +
+          "' s.wait = function() return " + wait + " end");
+      Frames(3, 0.02);  // a whole fixed step each frame
+      EXPECT_THAT(records_, ElementsAre("1"));
+      engine_->Destroy(*engine_->Find("s"));
+    }
 }
 
 TEST_F(SceneLua, TheMainScriptStartsRoutinesOnAHostObject) {

@@ -53,6 +53,39 @@ class UiLuaTest : public UiTest {
   std::unique_ptr<script::LuaEnv> env_;
 };
 
+// Panels swapped in one frame after their elements' handles were collected, and an
+// element made below a panel that is gone: nothing freed is reached.
+TEST_F(UiLuaTest, PanelsDestroyedTogetherAndElementsBelowADestroyedOne) {
+  env_->DoString(R"(
+    function Panel(name)
+      local p = Element(name, 0, 0, 100, 100)
+      for i = 1, 4 do Element(name .. i, 0, 0, 10, 10, p):Add("Text") end
+      return p
+    end
+    screen.Rect:StartRoutine(function()
+      local a, b = Panel("a"), Panel("b")
+      coroutine.yield(Wait.FrameEnd())
+      collectgarbage()
+      a.Owner:Destroy() b.Owner:Destroy()
+      Panel("c")
+      coroutine.yield(Wait.FrameEnd())
+      collectgarbage()
+      local ok, err = pcall(UiRect.Create, "x", a)
+      seen[#seen + 1] = tostring(ok) .. " " .. tostring(err):match("destroyed")
+      a = nil
+      collectgarbage()
+      coroutine.yield(Wait.FrameEnd())
+      seen[#seen + 1] = tostring(SceneObject.Find("a1")) .. " " .. tostring(SceneObject.Find("c1") ~= nil)
+      local x = SceneObject.Find("x")
+      if x then x:Destroy() end
+      coroutine.yield(Wait.FrameEnd())
+      seen[#seen + 1] = "survived"
+    end)
+  )");
+  Frames(5);
+  EXPECT_EQ(Seen(), "false destroyed nil true survived");
+}
+
 TEST_F(UiLuaTest, ScriptCallbacksOfPointerRelaysGetTheEventRecord) {
   env_->DoString(R"(
     local box = Element("Box", 10, 10, 50, 50)
