@@ -275,6 +275,8 @@ std::optional<std::string_view> HeaderValue(std::string_view line, std::string_v
 
 enum class Kind { Http, File, Invalid };
 
+// A download's file goes to the disk in steps of this many bytes while it arrives.
+constexpr int64_t kEarlySyncBytes = int64_t{16} << 20;
 // Body bytes taken between two looks at the clock while waiting for the next frame.
 constexpr size_t kIdleSliceBytes = size_t{1} << 20;
 
@@ -380,7 +382,11 @@ struct WebRequest::Impl {
   long code = 0;
   std::string statusLine;  // for the error text
   std::string location;
-  int64_t received = 0;        // decoded body bytes of this response
+  int64_t received = 0;  // decoded body bytes of this response
+  // Download: the file's size when its last early sync began, and whether that sync is
+  // still running on its worker (WebRequests::Impl::StartEarlySyncs).
+  int64_t earlySyncMark = 0;
+  std::shared_ptr<std::atomic<bool>> earlySyncBusy;
   std::vector<Block> blocks;   // the body past kInlineBody, while it arrives
   bool roomForLength = false;  // body_ was reserved for an announced length
   // Stall guard: every byte of a response head or body that reached the callbacks (of
@@ -417,6 +423,7 @@ struct WebRequest::Impl {
     blocks.clear();
     roomForLength = false;
     received = 0;
+    earlySyncMark = 0;
     bodyStarted = false;
     if (file.IsValid() &&
         (::ftruncate(file.Get(), 0) != 0 || ::lseek(file.Get(), 0, SEEK_SET) < 0)) {
@@ -968,6 +975,36 @@ struct WebRequests::Impl {
     }
   }
 
+  // A download's file is synced on a worker each time kEarlySyncBytes more have been
+  // written, while the transfer goes on, so the sync before the rename finds little left
+  // to write: without it a large download waited for the whole file to reach the disk
+  // after its last byte. The worker opens the file anew: an error it meets is still
+  // reported to the writer's own descriptor at the final sync, which decides. Its job
+  // belongs to no request; the service reaps it, and waits for it when it goes.
+  void StartEarlySyncs() {
+    for (auto& [h, req] : active) {
+      WebRequest::Impl& im = *req->impl_;
+      if (!im.file.IsValid() || im.tempPath.empty() ||
+          im.received - im.earlySyncMark < kEarlySyncBytes ||
+          (im.earlySyncBusy && im.earlySyncBusy->load()))
+        continue;
+      im.earlySyncMark = im.received;
+      auto busy = std::make_shared<std::atomic<bool>>(true);
+      try {
+        auto result = std::async(std::launch::async, [path = im.tempPath, busy] {
+          Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+          if (fd.IsValid()) (void)::fdatasync(fd.Get());
+          *busy = false;
+          return JobResult{};
+        });
+        jobs.push_back({nullptr, std::make_shared<std::atomic<bool>>(false), std::move(result)});
+        im.earlySyncBusy = std::move(busy);
+      } catch (const std::system_error&) {
+        // No worker now: the final sync does it all.
+      }
+    }
+  }
+
   void Perform() {
     int running = 0;
     const CURLMcode mc = curl_multi_perform(multi.Get(), &running);
@@ -984,6 +1021,7 @@ struct WebRequests::Impl {
     while (CURLMsg* msg = curl_multi_info_read(multi.Get(), &left)) {
       if (msg->msg == CURLMSG_DONE) Complete(msg->easy_handle, msg->data.result);
     }
+    StartEarlySyncs();
   }
 
   void ExpireTimeouts(double now) {
