@@ -275,8 +275,14 @@ std::optional<std::string_view> HeaderValue(std::string_view line, std::string_v
 
 enum class Kind { Http, File, Invalid };
 
-// A download's file goes to the disk in steps of this many bytes while it arrives.
+// A download's data goes out to the disk in steps of this many bytes while it arrives.
 constexpr int64_t kEarlySyncBytes = int64_t{16} << 20;
+// The part of a file being written that its writer is past for good: whole MiB, a MiB
+// behind the end.
+constexpr int64_t SettledBytes(int64_t written) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  return written < 2 * kMiB ? 0 : (written / kMiB - 1) * kMiB;
+}
 // Body bytes taken between two looks at the clock while waiting for the next frame.
 constexpr size_t kIdleSliceBytes = size_t{1} << 20;
 
@@ -975,9 +981,9 @@ struct WebRequests::Impl {
     }
   }
 
-  // A download's file is synced on a worker each time kEarlySyncBytes more have been
-  // written, while the transfer goes on, so the sync before the rename finds little left
-  // to write: without it a large download waited for the whole file to reach the disk
+  // A download's data is written out to the disk on a worker each time kEarlySyncBytes
+  // more have arrived, while the transfer goes on, so the sync before the rename finds
+  // little left to write: without it a large download waited for the whole file to reach the disk
   // after its last byte. The worker opens the file anew: an error it meets is still
   // reported to the writer's own descriptor at the final sync, which decides. Its job
   // belongs to no request; the service reaps it, and waits for it when it goes.
@@ -991,12 +997,19 @@ struct WebRequests::Impl {
       im.earlySyncMark = im.received;
       auto busy = std::make_shared<std::atomic<bool>>(true);
       try {
-        auto result = std::async(std::launch::async, [path = im.tempPath, busy] {
-          Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-          if (fd.IsValid()) (void)::fdatasync(fd.Get());
-          *busy = false;
-          return JobResult{};
-        });
+        auto result = std::async(
+            std::launch::async, [path = im.tempPath, upTo = SettledBytes(im.received), busy] {
+              // The data pages only, and only those the transfer no longer writes to: a
+              // journal commit, or a page under write-out, made the frame loop's own writes
+              // wait.
+              Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+              if (fd.IsValid())
+                (void)::sync_file_range(fd.Get(), 0, upTo,
+                                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                            SYNC_FILE_RANGE_WAIT_AFTER);
+              *busy = false;
+              return JobResult{};
+            });
         jobs.push_back({nullptr, std::make_shared<std::atomic<bool>>(false), std::move(result)});
         im.earlySyncBusy = std::move(busy);
       } catch (const std::system_error&) {
