@@ -8,6 +8,7 @@
 //   emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... [--ca-file FILE]
 //                    FILE [ARGS...]
 //   emberhost api [DIR] | api --print md|lua
+//   run and script also take --debug [HOST:]PORT [--debug-wait]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,17 +47,22 @@ void Usage(std::FILE* out) {
       "      write a new Ed25519 key pair: KEY (private) and KEY.pub (the package's\n"
       "      resources/scriptkey.pub)\n"
       "  emberhost script [--package PKG | --scripts SRC] [--lua-path DIR]...\n"
-      "                   [--native-path DIR]... [--ca-file FILE] FILE [ARGS...]\n"
+      "                   [--native-path DIR]... [--ca-file FILE] [--device PROFILE]\n"
+      "                   FILE [ARGS...]\n"
       "      run one Lua file with the host binding; exits with the script's status.\n"
       "      require finds modules next to FILE and in each --lua-path DIR, then the\n"
       "      game's modules of PKG or SRC, and native modules (DIR/name.so) only in\n"
-      "      each --native-path DIR\n"
+      "      each --native-path DIR; --device: on the simulated phone of the profile;\n"
+      "      print writes to standard output, the log to standard error\n"
       "  emberhost api [DIR] | api --print md|lua\n"
       "      write the script API reference, taken from the bindings themselves, to\n"
       "      DIR/api.md and the Lua language-server annotations to DIR/emberhost-api.lua\n"
       "      (DIR: docs), or print one of them\n"
       "  --ca-file FILE (run, script): trust the CA certificates in FILE (PEM) as well as\n"
-      "      the system's for https; certificates and host names are always verified\n",
+      "      the system's for https; certificates and host names are always verified\n"
+      "  --debug [HOST:]PORT [--debug-wait] (run, script): listen for a Debug Adapter\n"
+      "      Protocol client (an editor's debugger) on 127.0.0.1 unless HOST is named;\n"
+      "      --debug-wait holds the start until it has attached (docs/debugging.md)\n",
       out);
 }
 

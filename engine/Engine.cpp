@@ -47,6 +47,7 @@ Engine::~Engine() {
   }
   for (auto& obj : Objects()) DestroyNow(*obj);  // below a root made during the walk
   ReleaseTornDown();
+  RunAfterDestroys();  // what waited for those destroys (environments to close)
   objects_.clear();
   pendingDestroy_.clear();
   pendingComponentDestroy_.clear();
@@ -220,6 +221,53 @@ void Engine::Destroy(Component& c) {
   if (!inFrame_ && attaching_ == 0 && !finishing_) FinishDestroys();
 }
 
+void Engine::DestroyCreatedBy(CreatorTag creator) {
+  if (creator == 0) return;
+  // Objects first, in the order they were made (a child goes with its parent), then what
+  // the environment added to objects of others, then its routines on components it did
+  // not make.
+  for (auto& o : Objects())
+    if (o->alive_ && o->creator_ == creator) Destroy(*o);
+  for (auto& o : Objects()) {
+    if (!o->alive_) continue;
+    auto comps = o->components_;
+    for (auto& c : comps)
+      if (c->alive_ && c->creator_ == creator) Destroy(*c);
+  }
+  std::vector<Routine> doomed;  // frames go after the walk: their locals may start routines
+  for (auto& t : tasks_) {
+    if (t->creator != creator || t->dead) continue;
+    Unlink(*t);
+    t->dead = true;
+    t->parked = false;
+    if (!t->finished && t->current && !resuming_.count(t.get()))
+      doomed.push_back(std::move(t->root));
+  }
+  for (size_t i = 0; i < serviceList_.size(); ++i) serviceList_[i]->ForgetCreator(creator);
+}
+
+void Engine::AfterDestroys(std::function<void()> fn) {
+  if (!fn) return;
+  if (!DestroysPending()) {
+    fn();
+    return;
+  }
+  afterDestroys_.push_back(std::move(fn));
+}
+
+void Engine::RunAfterDestroys() {
+  while (!afterDestroys_.empty()) {
+    auto batch = std::move(afterDestroys_);
+    afterDestroys_.clear();
+    for (auto& fn : batch) Guard("teardown", fn);
+  }
+}
+
+void Engine::RequestExit(int status) {
+  if (!exitStatus_) exitStatus_ = status;
+  Quit();
+}
+
 SceneObject* Engine::Find(std::string_view name) const {
   for (auto& o : objects_)
     if (o && o->alive_ && o->name_ == name) return o.get();
@@ -261,7 +309,11 @@ void Engine::LoadScene(const std::string& name) {
 
 void Engine::LoadScene(std::string name, std::function<void(Engine&)> build) {
   pendingScene_ = std::move(name);
-  pendingSceneBuild_ = std::move(build);
+  // The scene's objects belong to whoever asked for it, though they are made later.
+  pendingSceneBuild_ = [build = std::move(build), creator = CurrentCreator()](Engine& e) {
+    CreatorScope scope(creator);
+    build(e);
+  };
   if (!inFrame_ && !finishing_) FinishDestroys();
 }
 
@@ -378,6 +430,8 @@ void Engine::FinishDestroys() {
   if (outer) {
     ReleaseTornDown();
     finishing_ = false;
+    // What waited for the destroys (an environment to close once its objects' hooks ran).
+    RunAfterDestroys();
   }
   listsDirty_ = false;
 }

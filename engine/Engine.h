@@ -31,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_set>
@@ -73,6 +74,9 @@ class EngineService {
   virtual ~EngineService() = default;
   virtual void OnFrame() {}
   virtual void OnIdle(std::chrono::steady_clock::time_point until) { (void)until; }
+  // The environment `creator` is being disposed (Engine::DestroyCreatedBy): drop what its
+  // code left with the service (callbacks that would otherwise call into it).
+  virtual void ForgetCreator(CreatorTag /*creator*/) {}
 };
 
 class RoutineTask;
@@ -104,6 +108,10 @@ class Engine {
   // Ask the real-time loop to stop after this frame. Thread: any.
   void Quit() { quitRequested_ = true; }
   bool QuitRequested() const { return quitRequested_; }
+  // A quit with the process's exit status (a script's os.exit): Quit, and the status is
+  // kept for whoever ends the process. The first status asked for stays.
+  void RequestExit(int status);
+  std::optional<int> ExitStatus() const { return exitStatus_; }
 
   // ---- time
   double Time() const { return time_; }  // seconds since start, as of this frame's start
@@ -129,6 +137,17 @@ class Engine {
   // Destroys the object at the end of the first frame whose clock is `seconds` later
   // (at once, as Destroy, for 0 or less).
   void DestroyAfter(SceneObject& obj, double seconds);
+  // Destroys every live object, component and routine that code of `creator` made
+  // (engine/Creator.h), persistent ones included; nothing for 0 (the host). Objects go
+  // as Destroy takes them: at once between frames, at this frame's end inside one.
+  void DestroyCreatedBy(CreatorTag creator);
+  // Whether destroys wait for the end of this frame, or are being finished now.
+  bool DestroysPending() const {
+    return !pendingDestroy_.empty() || !pendingComponentDestroy_.empty() || finishing_;
+  }
+  // Runs fn once the destroys asked for so far have run their hooks: at once when none
+  // wait, else after this frame's destroys (or the engine's own teardown).
+  void AfterDestroys(std::function<void()> fn);
   // The first live object with that name, or null.
   SceneObject* Find(std::string_view name) const;
   std::vector<std::shared_ptr<SceneObject>> Objects() const;
@@ -202,6 +221,7 @@ class Engine {
   void RunHookList(uint32_t bit);
   void RunRoutines(int phase);
   void FinishDestroys();
+  void RunAfterDestroys();
   void RunDelayedDestroys();
   void DestroyNow(SceneObject& obj);
   static void Subtree(SceneObject& obj, std::vector<std::shared_ptr<SceneObject>>& out);
@@ -244,6 +264,8 @@ class Engine {
   std::vector<std::shared_ptr<SceneObject>> pendingDestroy_;
   std::vector<std::shared_ptr<Component>> pendingComponentDestroy_;
   std::vector<std::weak_ptr<Component>> pendingStart_;
+  std::vector<std::function<void()>> afterDestroys_;
+  std::optional<int> exitStatus_;
   struct DelayedDestroy {
     double at;
     uint64_t seq;  // order of asking

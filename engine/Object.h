@@ -35,6 +35,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/Creator.h"
 #include "engine/Math.h"
 #include "engine/Routine.h"
 
@@ -109,6 +110,8 @@ class Component : public std::enable_shared_from_this<Component> {
   // walk over many components finds them without a dynamic_cast each. 0: none; taken:
   // 1 graphics, 2 UI surfaces, 3 clip areas, 4 scroll views (engine/ui).
   uint8_t LayerKind() const { return layerKind_; }
+  // The environment whose code added this component (engine/Creator.h); 0 for the host.
+  CreatorTag Creator() const { return creator_; }
 
  protected:
   uint8_t layerKind_ = 0;
@@ -117,6 +120,7 @@ class Component : public std::enable_shared_from_this<Component> {
   friend class Engine;
   friend class SceneObject;
   SceneObject* owner_ = nullptr;
+  CreatorTag creator_ = CurrentCreator();
   uint32_t hooks_ = 0;
   // started && alive && enabled && object active: the one flag the frame hooks test,
   // kept beside the vtable pointer so an idle frame touches one cache line per component.
@@ -222,6 +226,8 @@ class SceneObject : public std::enable_shared_from_this<SceneObject> {
   bool IsAlive() const { return alive_; }
   // Kept when a scene loads (Engine::PersistAcrossSceneLoads).
   bool IsPersistent() const { return persistent_; }
+  // The environment whose code made this object (engine/Creator.h); 0 for the host.
+  CreatorTag Creator() const { return creator_; }
   Engine& GetEngine() const { return *engine_; }
   Transform& GetTransform() const { return *transform_; }
 
@@ -278,6 +284,7 @@ class SceneObject : public std::enable_shared_from_this<SceneObject> {
   bool active_ = true;
   bool alive_ = true;
   bool persistent_ = false;
+  CreatorTag creator_ = CurrentCreator();
   bool tornDown_ = false;   // its OnDestroy hooks ran and it left the engine's list
   bool unlinking_ = false;  // listed for the pruning of torn-down children
   size_t slot_ = 0;         // its place in the engine's list of objects

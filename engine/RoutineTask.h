@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/Creator.h"
 #include "engine/Routine.h"
 
 namespace eh::engine {
@@ -17,8 +18,9 @@ class RoutineTask {
  public:
   Engine* engine = nullptr;
   Component* owner = nullptr;
-  Routine root;                     // owns the outermost frame, and through it the children
-  std::coroutine_handle<> current;  // innermost suspended level, resumed next
+  CreatorTag creator = CurrentCreator();  // who started it: it ends with that environment
+  Routine root;                           // owns the outermost frame, and through it the children
+  std::coroutine_handle<> current;        // innermost suspended level, resumed next
   WaitSpec wait;
   bool parked = false;
   bool finished = false;  // the outermost routine reached its end

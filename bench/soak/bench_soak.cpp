@@ -307,6 +307,8 @@ int main(int argc, char** argv) {
       } else if (std::strncmp(line, "[E]", 3) == 0 || std::strstr(line, "traceback")) {
         ++errorLines;
         std::fputs(line, stdout);
+      } else if (std::strncmp(line, "[W]", 3) == 0) {
+        std::fputs(line, stdout);  // shown, not counted: a soak's warnings are worth a look
       }
     }
     std::fclose(f);

@@ -258,5 +258,74 @@ TEST_F(SceneLua, TheMainScriptStartsRoutinesOnAHostObject) {
   EXPECT_EQ(engine_->Find("Routines"), nullptr);
 }
 
+// Disposing an environment destroys what its code made, wherever it was put and however
+// long it was to last, while its scripts can still answer the hooks; what the host made
+// stays, and nothing calls into the disposed environment afterwards.
+TEST_F(SceneScriptTest, DisposingAnEnvironmentDestroysWhatItsCodeMade) {
+  WriteAsset("scenes/a.json", R"({"objects": [{"name": "from scene", "persist": true}]})");
+  struct Case {
+    const char* name;
+    const char* code;
+    std::function<void(Engine&)> check;  // after the dispose
+    std::vector<std::string> records;    // what the scripts said while being torn down
+  };
+  const Case cases[] = {
+      {"a persistent object with a script component",
+       "local o = SceneObject('made') o:PersistAcrossSceneLoads() "
+       "o:AddComponent({OnDisable = function() Record('disabled') end, "
+       "OnDestroy = function() Record('destroyed') end})",
+       [](Engine& e) { EXPECT_EQ(e.Find("made"), nullptr); },
+       {"disabled", "destroyed"}},
+      {"a child under the host's object",
+       "SceneObject('child').Transform:SetParent(SceneObject.Find('host').Transform, false)",
+       [](Engine& e) {
+         ASSERT_NE(e.Find("host"), nullptr);
+         EXPECT_TRUE(e.Find("host")->GetTransform().Children().empty());
+         EXPECT_EQ(e.Find("child"), nullptr);
+       },
+       {}},
+      {"a component on the host's object",
+       "SceneObject.Find('host'):AddComponent({Name = 'Probe', "
+       "OnDestroy = function() Record('probe destroyed') end})",
+       [](Engine& e) {
+         ASSERT_NE(e.Find("host"), nullptr);
+         EXPECT_EQ(e.Find("host")->GetComponent("Probe"), nullptr);
+       },
+       {"probe destroyed"}},
+      {"a routine on the host's component",
+       "SceneObject.Find('host').Transform:StartRoutine(function() "
+       "while true do coroutine.yield(nil) end end)",
+       [](Engine& e) { EXPECT_NE(e.Find("host"), nullptr); },
+       {}},
+      {"a tween with a script setter",
+       "Tweens.Number(0, 1, 10, function(v) end)",
+       [](Engine&) {},
+       {}},
+      {"a scene it loaded",
+       "Scenes.Load('scenes/a.json')",
+       [](Engine& e) { EXPECT_EQ(e.Find("from scene"), nullptr); },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& host = engine_->CreateSceneObject("host");
+    host.GetEngine().PersistAcrossSceneLoads(host);
+    auto env = std::make_unique<script::LuaEnv>();
+    env->SetFunction("Record", [this](const std::string& s) { records_.push_back(s); });
+    env->DoString(c.code, "t");
+    Frames(2);
+    records_.clear();
+    env->Dispose();
+    EXPECT_EQ(records_, c.records);
+    Frames(3);
+    c.check(*engine_);
+    EXPECT_TRUE(log_->Texts(LogLevel::Error).empty())
+        << ::testing::PrintToString(log_->Texts(LogLevel::Error));
+    env.reset();
+    for (auto& o : engine_->Objects()) engine_->Destroy(*o);
+    log_->Clear();
+  }
+}
+
 }  // namespace
 }  // namespace eh::engine::testing
