@@ -31,6 +31,7 @@
 #include "platform/desktop/DesktopWindow.h"
 #include "script/LuaMainBase.h"
 #include "script/lua/Interrupt.h"
+#include "script/lua/ScriptProfiler.h"
 #include "script/lua/Syntax.h"
 #include "util/CoreHelper.h"
 
@@ -90,6 +91,7 @@ void RunUsage() {
       "                     [--device PROFILE.json] [--frames N] [--seconds S] [--editor]\n"
       "                     [--ca-file FILE] [--screen WxH[@DPI]] [--input EVENTS]\n"
       "                     [--fixed-step S] [--debug [HOST:]PORT [--debug-wait]]\n"
+      "                     [--profile FILE.json [--profile-rate HZ]]\n"
       "                     [--window] [--snapshot FILE.png [--snapshot-frame N]]\n",
       stderr);
 }
@@ -155,6 +157,22 @@ std::string RunHeader(const engine::EngineConfig& cfg,
   return h;
 }
 
+// The path a profile shows for a chunk's source: with a source folder, the file that
+// module came from (a.b is <dir>/a.b.lua, else <dir>/a/b.lua, as the loose-file loader
+// looks); otherwise the module name.
+std::string ProfileSourcePath(const std::filesystem::path& dir, std::string_view source) {
+  const bool module = source.starts_with("@");
+  std::string name(source.substr(module || source.starts_with("=") ? 1 : 0));
+  if (!module || dir.empty() || name.find('/') != std::string::npos) return name;
+  std::string nested = name;
+  std::replace(nested.begin(), nested.end(), '.', '/');
+  for (const auto& p : {dir / (name + ".lua"), dir / (nested + ".lua")}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(p, ec)) return p.string();
+  }
+  return name;
+}
+
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args) {
@@ -170,7 +188,11 @@ int RunCommand(const std::vector<std::string>& args) {
   std::optional<double> fixedStep;
   std::optional<DebugAddress> debugAddress;
   bool debugWait = false;
-  // Both want the script hook to themselves.
+  std::optional<std::filesystem::path> profileFile;
+  int profileRate = script::ScriptProfiler::kDefaultRate;
+  bool profileRateGiven = false;
+  // Both want the script hook to themselves, and the debugger's pauses would show in the
+  // profile as time spent.
   if (std::find(args.begin(), args.end(), "--debug") != args.end() &&
       std::find(args.begin(), args.end(), "--profile") != args.end()) {
     std::fputs("emberhost run: --debug and --profile cannot be used together\n", stderr);
@@ -229,6 +251,18 @@ int RunCommand(const std::vector<std::string>& args) {
         if (!v) return 2;
         fixedStep = std::stod(*v);
         if (!(*fixedStep >= 0)) throw std::invalid_argument("negative");
+      } else if (a == "--profile") {
+        auto v = value();
+        if (!v) return 2;
+        profileFile = *v;
+      } else if (a == "--profile-rate") {
+        auto v = value();
+        if (!v) return 2;
+        size_t used = 0;
+        profileRate = std::stoi(*v, &used);
+        if (used != v->size() || profileRate < 1 || profileRate > script::ScriptProfiler::kMaxRate)
+          throw std::invalid_argument("rate");
+        profileRateGiven = true;
       } else if (a == "--editor") {
         editor = true;
       } else if (a == "--ca-file") {
@@ -274,6 +308,10 @@ int RunCommand(const std::vector<std::string>& args) {
   }
   if (debugWait && !debugAddress) {
     std::fputs("emberhost run: --debug-wait needs --debug\n", stderr);
+    return 2;
+  }
+  if (profileRateGiven && !profileFile) {
+    std::fputs("emberhost run: --profile-rate needs --profile\n", stderr);
     return 2;
   }
   if (watch && !scripts) {
@@ -349,6 +387,20 @@ int RunCommand(const std::vector<std::string>& args) {
   engine::Log::AddSink(console);
 
   RegisterBindings();
+  std::optional<script::ScriptProfiler> profiler;
+  if (profileFile) {
+    try {
+      const std::filesystem::path sourceDir = cfg.scriptSourceDir;
+      profiler.emplace(script::ScriptProfiler::Options{
+          *profileFile, profileRate,
+          [sourceDir](std::string_view src) { return ProfileSourcePath(sourceDir, src); }});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "emberhost run: --profile: %s\n", e.what());
+      engine::Log::RemoveSink(console);
+      engine::Log::RemoveSink(file);
+      return 2;
+    }
+  }
   int status = 0;
   const uint64_t errorsBefore = engine::UncaughtErrorCount();
   auto failedStrictly = [&] { return strict && engine::UncaughtErrorCount() > errorsBefore; };
@@ -469,6 +521,16 @@ int RunCommand(const std::vector<std::string>& args) {
   }
   // Errors on the quit path (and in UnInit, as the engine goes) fail a strict run too.
   if (failedStrictly() && status == 0) status = 1;
+  if (profiler) {
+    const int64_t samples = profiler->Samples();
+    if (profiler->Finish()) {
+      engine::Log::Info("Profile written to " + profileFile->string() + " (" +
+                        std::to_string(samples) + " samples)");
+    } else {
+      engine::Log::Error("Writing the profile " + profileFile->string() + " failed");
+      if (status == 0) status = 1;
+    }
+  }
   engine::Log::RemoveSink(console);
   engine::Log::RemoveSink(file);
   return status;

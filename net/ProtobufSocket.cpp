@@ -8,6 +8,7 @@
 
 #include "engine/Error.h"
 #include "engine/Log.h"
+#include "engine/Trace.h"
 #include "net/Loom.h"
 #include "net/SocketClient.h"
 
@@ -138,6 +139,12 @@ void ProtobufSocket::Shared::DeliverBatch(const std::weak_ptr<Shared>& w, const 
     size_t n;
     ~Done() { s.queued -= n; }
   } done{*self, batch.ends.size()};
+  engine::TraceScope span({"socket",
+                           "socket batch",
+                           {},
+                           {},
+                           static_cast<int64_t>(batch.ends.size()),
+                           static_cast<int64_t>(batch.bytes.size())});
   size_t begin = 0;
   for (const size_t end : batch.ends) {
     const size_t at = begin;

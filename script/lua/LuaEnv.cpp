@@ -8,6 +8,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Trace.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/lua/Debugger.h"
@@ -429,10 +430,16 @@ void LuaEnv::DoString(std::string_view code, const std::string& chunkName) {
 }
 
 void LuaEnv::GcStep() {
-  lua_gc(Checked(), LUA_GCSTEP, 0);
+  lua_State* L = Checked();
+  engine::TraceScope span(
+      {"gc", "gc step", {}, {}, -1, engine::ActiveTracer() ? lua_gc(L, LUA_GCCOUNT) : -1});
+  lua_gc(L, LUA_GCSTEP, 0);
 }
 void LuaEnv::FullGc() {
-  lua_gc(Checked(), LUA_GCCOLLECT);
+  lua_State* L = Checked();
+  engine::TraceScope span(
+      {"gc", "full gc", {}, {}, -1, engine::ActiveTracer() ? lua_gc(L, LUA_GCCOUNT) : -1});
+  lua_gc(L, LUA_GCCOLLECT);
 }
 int LuaEnv::MemoryKb() const {
   return lua_gc(Checked(), LUA_GCCOUNT);

@@ -29,7 +29,7 @@ const MAIN = [
   "local m = require 'm'",      // 1
   'local x = 1',                // 2
   'local y = m.add(x, 2)',      // 3
-  'print("y=" .. y)',           // 4
+  'CoreHelper.Log("y=" .. y)', // 4
   'return 0',                   // 5
 ].join('\n');
 
