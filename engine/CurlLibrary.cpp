@@ -13,6 +13,12 @@
 
 #include "engine/DynamicLibrary.h"
 
+// curl declares its option setters with the option, an enum, right before "...": va_start
+// on it is what curl's own code does (the enum is an int, promoted as an int is).
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 namespace {
 
 // clang-format off
