@@ -24,6 +24,7 @@
 #include <random>
 
 #include "app/Bindings.h"
+#include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "app/Phone.h"
 #include "app/QuitSignals.h"
@@ -136,10 +137,6 @@ bool IsPrecompiledFile(const std::filesystem::path& file) {
 }  // namespace
 
 int ScriptCommand(const std::vector<std::string>& all) {
-  constexpr const char* kUsage =
-      "usage: emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]...\n"
-      "                        [--native-path DIR]... [--ca-file FILE] [--device PROFILE]\n"
-      "                        FILE [ARGS...]\n";
   // Options come before FILE; everything after it belongs to the script.
   std::vector<std::filesystem::path> luaPaths, nativePaths;
   std::optional<std::filesystem::path> package, scripts, caFile, device;
@@ -155,8 +152,9 @@ int ScriptCommand(const std::vector<std::string>& all) {
       first += 2;
       continue;
     }
-    if (opt != "--lua-path" && opt != "--native-path" && opt != "--package" && opt != "--scripts") {
-      std::fprintf(stderr, "emberhost script: unknown option '%s'\n%s", opt.c_str(), kUsage);
+    if (!FindOption(ScriptSpec(), opt)) {
+      std::fprintf(stderr, "emberhost script: unknown option '%s'\n", opt.c_str());
+      PrintUsage(ScriptSpec(), stderr);
       return 2;
     }
     if (first + 1 >= all.size() || !std::filesystem::is_directory(all[first + 1])) {
@@ -168,7 +166,8 @@ int ScriptCommand(const std::vector<std::string>& all) {
       (opt == "--lua-path" ? luaPaths : nativePaths).push_back(dir);
     } else {
       if (package || scripts) {
-        std::fprintf(stderr, "emberhost script: give one --package or --scripts\n%s", kUsage);
+        std::fputs("emberhost script: give one --package or --scripts\n", stderr);
+        PrintUsage(ScriptSpec(), stderr);
         return 2;
       }
       (opt == "--package" ? package : scripts) = dir;
@@ -177,7 +176,7 @@ int ScriptCommand(const std::vector<std::string>& all) {
   }
   const std::vector<std::string> args(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
   if (args.empty()) {
-    std::fputs(kUsage, stderr);
+    PrintUsage(ScriptSpec(), stderr);
     return 2;
   }
   const std::filesystem::path file = args[0];

@@ -1,5 +1,6 @@
 // The desktop's VM: started by the host itself from the JDK the build found, through the
 // invocation API. (A phone build compiles JvmAndroid.cpp in place of this file.)
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 
@@ -10,10 +11,19 @@
 namespace eh::java {
 
 std::vector<std::string> BuiltClassPath() {
+  // An installed host (cmake --install) finds its jars in <prefix>/share/emberhost/java,
+  // next to <prefix>/bin; a host run from its build folder, where the build put them.
+  std::error_code ec;
+  const std::filesystem::path installed =
+      std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() /
+      "share" / "emberhost" / "java";
   std::vector<std::string> out;
   std::stringstream in(EH_JAVA_CLASSPATH);
-  for (std::string item; std::getline(in, item, ':');)
-    if (!item.empty()) out.push_back(item);
+  for (std::string item; std::getline(in, item, ':');) {
+    if (item.empty()) continue;
+    const std::filesystem::path there = installed / std::filesystem::path(item).filename();
+    out.push_back(!ec && std::filesystem::is_regular_file(there, ec) ? there.string() : item);
+  }
   return out;
 }
 

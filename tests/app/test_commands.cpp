@@ -561,6 +561,53 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
   }
 }
 
+// The help comes from the tables the parsers read: `emberhost CMD --help` lists its options,
+// `emberhost --help` holds every command's help whole, and each option listed is one the
+// command's parser accepts (whatever it then says about the rest of the line).
+TEST_F(CommandsTest, HelpListsEveryOptionTheParsersKnow) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> mustList;  // options the user guide documents
+  };
+  const Case cases[] = {
+      {"run",
+       {"--package", "--data", "--scripts", "--watch", "--strict", "--device", "--frames",
+        "--seconds", "--editor", "--ca-file", "--screen", "--input", "--fixed-step", "--window",
+        "--snapshot", "--snapshot-frame"}},
+      {"pack",
+       {"--proto", "--bytecode", "--sign", "--passphrase-file", "--version", "--package-id",
+        "--list", "--key"}},
+      {"keygen", {"--passphrase-file"}},
+      {"script",
+       {"--package", "--scripts", "--lua-path", "--native-path", "--ca-file", "--device"}},
+      {"api", {"--print"}},
+  };
+  const Result top = Emberhost({"--help"}, dir_);
+  EXPECT_EQ(top.status, 0);
+  const std::regex optionLine("^    (--[a-z-]+)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Result help = Emberhost({c.command, "--help"}, dir_);
+    EXPECT_EQ(help.status, 0) << help.out;
+    EXPECT_THAT(top.out, ::testing::HasSubstr(help.out));
+    std::vector<std::string> listed;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, optionLine)) listed.push_back(m[1]);
+    }
+    for (const std::string& o : c.mustList) EXPECT_THAT(listed, ::testing::Contains(o));
+    for (const std::string& o : listed) {
+      SCOPED_TRACE(o);
+      const Result r = Emberhost({c.command, o}, dir_);
+      EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("unknown option"))) << r.out;
+    }
+  }
+  const Result version = Emberhost({"--version"}, dir_);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("emberhost ") + eh::kVersion + "\n");
+}
+
 // emberhost script as a tool: print's plain lines on standard output (the log on standard
 // error), error objects shown as the standalone interpreter shows them, arg[-1], and no
 // host internals among the globals.
