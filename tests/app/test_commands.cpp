@@ -43,10 +43,8 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-Result Emberhost(const std::vector<std::string>& args, const fs::path& cwd = fs::current_path()) {
-  std::string cmd = "cd " + Quote(cwd.string()) + " && " + Quote(EMBERHOST_BIN);
-  for (auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1 </dev/null";
+// Runs a shell command line, its output (stdout and stderr) collected.
+Result Shell(const std::string& cmd) {
   Result r{-1, ""};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -56,6 +54,12 @@ Result Emberhost(const std::vector<std::string>& args, const fs::path& cwd = fs:
   int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
+}
+
+Result Emberhost(const std::vector<std::string>& args, const fs::path& cwd = fs::current_path()) {
+  std::string cmd = "cd " + Quote(cwd.string()) + " && " + Quote(EMBERHOST_BIN);
+  for (auto& a : args) cmd += " " + Quote(a);
+  return Shell(cmd + " 2>&1 </dev/null");
 }
 
 std::string ReadAll(const fs::path& p) {
@@ -606,6 +610,29 @@ TEST_F(CommandsTest, HelpListsEveryOptionTheParsersKnow) {
   const Result version = Emberhost({"--version"}, dir_);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("emberhost ") + eh::kVersion + "\n");
+}
+
+// An installed host runs from the PATH alone: the JDK's libjvm and the simulator's jars are
+// found without the build folder's paths.
+TEST_F(CommandsTest, InstalledHostRunsFromThePath) {
+  const fs::path prefix = dir_ / "prefix";
+  const Result install = Shell("cmake --install " + Quote(EH_BUILD_DIR) + " --prefix " +
+                               Quote(prefix.string()) + " 2>&1");
+  ASSERT_EQ(install.status, 0) << install.out;
+  ASSERT_TRUE(fs::is_regular_file(prefix / "bin" / "emberhost")) << install.out;
+  Write("t.lua", "print('debug:', NativeHelper.isDebug)");
+  Write("device.json", "{}");
+  const std::string path = "PATH=" + Quote((prefix / "bin").string()) + ":\"$PATH\" ";
+  const Result version = Shell("cd " + Quote(dir_.string()) + " && " + path +
+                               "emberhost --version 2>&1 </dev/null");
+  EXPECT_EQ(version.status, 0) << version.out;
+  EXPECT_EQ(version.out, std::string("emberhost ") + eh::kVersion + "\n");
+  const Result run = Shell("cd " + Quote(dir_.string()) + " && " + path +
+                           "emberhost script --device device.json t.lua 2>&1 </dev/null");
+  if (run.out.find("no device simulator") != std::string::npos)
+    GTEST_SKIP() << "a build without the Android target";
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_THAT(run.out, ::testing::HasSubstr("debug:\tfalse")) << run.out;
 }
 
 // emberhost script as a tool: print's plain lines on standard output (the log on standard
