@@ -15,8 +15,8 @@ std::vector<std::string> BuiltClassPath() {
   // next to <prefix>/bin; a host run from its build folder, where the build put them.
   std::error_code ec;
   const std::filesystem::path installed =
-      std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() /
-      "share" / "emberhost" / "java";
+      std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "share" /
+      "emberhost" / "java";
   std::vector<std::string> out;
   std::stringstream in(EH_JAVA_CLASSPATH);
   for (std::string item; std::getline(in, item, ':');) {

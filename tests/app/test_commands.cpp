@@ -623,8 +623,8 @@ TEST_F(CommandsTest, InstalledHostRunsFromThePath) {
   Write("t.lua", "print('debug:', NativeHelper.isDebug)");
   Write("device.json", "{}");
   const std::string path = "PATH=" + Quote((prefix / "bin").string()) + ":\"$PATH\" ";
-  const Result version = Shell("cd " + Quote(dir_.string()) + " && " + path +
-                               "emberhost --version 2>&1 </dev/null");
+  const Result version =
+      Shell("cd " + Quote(dir_.string()) + " && " + path + "emberhost --version 2>&1 </dev/null");
   EXPECT_EQ(version.status, 0) << version.out;
   EXPECT_EQ(version.out, std::string("emberhost ") + eh::kVersion + "\n");
   const Result run = Shell("cd " + Quote(dir_.string()) + " && " + path +

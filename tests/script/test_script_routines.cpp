@@ -120,8 +120,7 @@ TEST_F(ScriptRoutineLimitsTest, AYieldOfANonWaitNamesItsLine) {
     const char* message;
   };
   const Case cases[] = {
-      {"string from a function",
-       "comp:StartRoutine(function()\n  coroutine.yield('soon')\nend)",
+      {"string from a function", "comp:StartRoutine(function()\n  coroutine.yield('soon')\nend)",
        "[string \"chunk\"]:2: wait object expected, got string"},
       {"number after a good wait",
        "comp:StartRoutine(function()\n  coroutine.yield(nil)\n\n  coroutine.yield(3)\nend)",
