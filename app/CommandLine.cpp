@@ -26,7 +26,9 @@ const CommandSpec& RunSpec() {
       "emberhost run [--package DIR] --data DIR [--scripts SRC [--watch]] [--strict]\n"
       "              [--device PROFILE.json] [--frames N] [--seconds S] [--editor]\n"
       "              [--ca-file FILE] [--screen WxH[@DPI]] [--input EVENTS]\n"
-      "              [--fixed-step S] [--window] [--snapshot FILE.png [--snapshot-frame N]]",
+      "              [--fixed-step S] [--debug [HOST:]PORT [--debug-wait]]\n"
+      "              [--profile FILE.json [--profile-rate HZ]]\n"
+      "              [--window] [--snapshot FILE.png [--snapshot-frame N]]",
       "boot a script package (DIR/assets, DIR/resources) with --data as the persistent\n"
       "data directory, until the scripts quit, SIGINT/SIGTERM, or the frame/second limit",
       {
@@ -52,6 +54,14 @@ const CommandSpec& RunSpec() {
            "draw the UI after frame N into FILE.png, then end the run unless --window,\n"
            "--frames or --seconds keeps it going"},
           {"--snapshot-frame", "N", "the frame --snapshot draws (1)"},
+          {"--debug", "[HOST:]PORT",
+           "listen for a Debug Adapter Protocol client (an editor's debugger) on\n"
+           "127.0.0.1 unless HOST is named (docs/debugging.md)"},
+          {"--debug-wait", "", "hold the start until the debugger has attached"},
+          {"--profile", "FILE.json",
+           "write a trace of the frames, hooks, routines, web requests, socket batches,\n"
+           "collection steps and sampled script functions to FILE.json (Chrome trace events)"},
+          {"--profile-rate", "HZ", "samples a second of script code (10000)"},
       }};
   return spec;
 }
@@ -95,7 +105,7 @@ const CommandSpec& ScriptSpec() {
       "script",
       "emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]...\n"
       "                 [--native-path DIR]... [--ca-file FILE] [--device PROFILE]\n"
-      "                 FILE [ARGS...]",
+      "                 [--debug [HOST:]PORT [--debug-wait]] FILE [ARGS...]",
       "run one Lua file with the host binding; exits with the script's status. require\n"
       "finds modules next to FILE and in each --lua-path DIR, then the game's modules of\n"
       "PKG or DIR, and native modules (DIR/name.so) only in each --native-path DIR; print\n"
@@ -107,6 +117,9 @@ const CommandSpec& ScriptSpec() {
           {"--native-path", "DIR", "find native modules (DIR/name.so) in DIR (repeatable)"},
           {"--ca-file", "FILE", "trust the CA certificates in FILE (PEM) as well"},
           {"--device", "PROFILE", "run on the simulated phone of the profile"},
+          {"--debug", "[HOST:]PORT",
+           "listen for a Debug Adapter Protocol client on 127.0.0.1 unless HOST is named"},
+          {"--debug-wait", "", "hold the start until the debugger has attached"},
       }};
   return spec;
 }
@@ -123,8 +136,20 @@ const CommandSpec& ApiSpec() {
   return spec;
 }
 
+const CommandSpec& ProfileSpec() {
+  static const CommandSpec spec{
+      "profile",
+      "emberhost profile FILE.json [--top N]",
+      "print the top N functions by self and total time and the slowest frames of a\n"
+      "trace written by run --profile",
+      {
+          {"--top", "N", "how many functions and frames (15)"},
+      }};
+  return spec;
+}
+
 std::vector<const CommandSpec*> AllCommands() {
-  return {&RunSpec(), &PackSpec(), &KeygenSpec(), &ScriptSpec(), &ApiSpec()};
+  return {&RunSpec(), &PackSpec(), &KeygenSpec(), &ScriptSpec(), &ApiSpec(), &ProfileSpec()};
 }
 
 const OptionSpec* FindOption(const CommandSpec& cmd, std::string_view name) {

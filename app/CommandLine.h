@@ -28,6 +28,7 @@ const CommandSpec& PackSpec();
 const CommandSpec& KeygenSpec();
 const CommandSpec& ScriptSpec();
 const CommandSpec& ApiSpec();
+const CommandSpec& ProfileSpec();
 // Every command, in the order the help shows them.
 std::vector<const CommandSpec*> AllCommands();
 

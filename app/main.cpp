@@ -8,6 +8,8 @@
 //   emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]... [--ca-file FILE]
 //                    FILE [ARGS...]
 //   emberhost api [DIR] | api --print md|lua
+//   emberhost profile FILE.json [--top N]
+//   run and script also take --debug [HOST:]PORT [--debug-wait]
 //
 // Each command's options are in app/CommandLine.cpp, the table its parser and help share.
 #include <csignal>
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
   if (cmd == "keygen") return eh::app::KeygenCommand(args);
   if (cmd == "script") return eh::app::ScriptCommand(args);
   if (cmd == "api") return eh::app::ApiCommand(args);
+  if (cmd == "profile") return eh::app::ProfileCommand(args);
   std::fprintf(stderr, "emberhost: unknown command '%s'\n", cmd.c_str());
   Usage(stderr);
   return 2;

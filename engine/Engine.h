@@ -20,6 +20,8 @@
 // frame); its length is EngineConfig::fixedStep, changed at run time by SetFixedStep.
 // An exception escaping a hook or routine is logged at error level; the rest of that
 // hook or routine is skipped and the frame goes on.
+// A profiler sees each frame, the services (step 2), each hook and each routine resume
+// through the trace points of engine/Trace.h; without one they cost a test each.
 //
 // Thread: frame loop only, except where a member says otherwise.
 #pragma once

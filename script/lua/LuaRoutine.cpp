@@ -4,6 +4,7 @@
 #include <string>
 
 #include "script/lua/Bind.h"
+#include "script/lua/Debugger.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/LuaEnv.h"
 
@@ -59,6 +60,7 @@ bool CoroutineSteps::MoveNext() {
   int st;
   {
     detail::ResumingScope resuming(co);  // a quit signal reaches the routine's own code
+    ScriptDebugger::Instance().BeforeResume(co);
     engine::CreatorScope creator(core->creatorTag);
     st = lua_resume(co, outer ? outer : L, 0, &nres);
   }
@@ -82,6 +84,8 @@ bool CoroutineSteps::MoveNext() {
   size_t n = 0;
   const char* m = lua_tolstring(co, -1, &n);
   std::string msg = m ? std::string(m, n) : std::string("(error object is not a string)");
+  // The routine's stack is still whole: an attached debugger stops on it.
+  ScriptDebugger::Instance().OnError(co, false, msg);
   luaL_traceback(L, co, nullptr, 0);
   std::string tb = lua_tostring(L, -1);
   lua_pop(L, 1);
