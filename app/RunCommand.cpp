@@ -499,7 +499,7 @@ int RunCommand(const std::vector<std::string>& args) {
         engine.Step(dt);
         next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(dt));
-        std::this_thread::sleep_until(next);
+        engine.WaitForNextFrame(next);
       }
     } else {
       engine.RunRealtime(beforeFrame);

@@ -31,6 +31,7 @@ namespace {
   X(curl_multi_add_handle) \
   X(curl_multi_remove_handle) \
   X(curl_multi_perform) \
+  X(curl_multi_poll) \
   X(curl_multi_info_read) \
   X(curl_multi_strerror) \
   X(curl_slist_append) \
@@ -125,6 +126,10 @@ CURLMcode curl_multi_remove_handle(CURLM* m, CURL* h) {
 }
 CURLMcode curl_multi_perform(CURLM* m, int* running) {
   return Lib().curl_multi_perform(m, running);
+}
+CURLMcode curl_multi_poll(CURLM* m, curl_waitfd extra[], unsigned extraCount, int timeoutMs,
+                          int* ready) {
+  return Lib().curl_multi_poll(m, extra, extraCount, timeoutMs, ready);
 }
 CURLMsg* curl_multi_info_read(CURLM* m, int* left) {
   return Lib().curl_multi_info_read(m, left);

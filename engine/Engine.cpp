@@ -727,6 +727,14 @@ void Engine::SendApplicationQuit() {
   });
 }
 
+void Engine::WaitForNextFrame(std::chrono::steady_clock::time_point until) {
+  for (size_t i = 0; i < serviceList_.size() && std::chrono::steady_clock::now() < until; ++i) {
+    EngineService* s = serviceList_[i];
+    Guard("service", [&] { s->OnIdle(until); });
+  }
+  std::this_thread::sleep_until(until);
+}
+
 int64_t Engine::RunRealtime(const std::function<bool()>& stop) {
   using clock = std::chrono::steady_clock;
   int64_t frames = 0;
@@ -740,7 +748,7 @@ int64_t Engine::RunRealtime(const std::function<bool()>& stop) {
     ++frames;
     const int fps = targetFrameRate_ > 0 ? targetFrameRate_ : 60;
     auto next = frameStart + std::chrono::nanoseconds(1'000'000'000LL / fps);
-    std::this_thread::sleep_until(next);
+    WaitForNextFrame(next);
     auto now = clock::now();
     delta = std::chrono::duration<double>(now - last).count();
     last = now;
