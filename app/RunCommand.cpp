@@ -12,7 +12,9 @@
 
 #include "app/Bindings.h"
 #include "app/Boot.h"
+#include "app/CommandLine.h"
 #include "app/Commands.h"
+#include "app/DebugServer.h"
 #include "app/Phone.h"
 #include "app/QuitSignals.h"
 #include "app/SourceWatcher.h"
@@ -30,6 +32,7 @@
 #include "platform/desktop/DesktopWindow.h"
 #include "script/LuaMainBase.h"
 #include "script/lua/Interrupt.h"
+#include "script/lua/ScriptProfiler.h"
 #include "script/lua/Syntax.h"
 #include "util/CoreHelper.h"
 
@@ -82,16 +85,6 @@ class KeyReader {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-void RunUsage() {
-  std::fputs(
-      "usage: emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict]\n"
-      "                     [--device PROFILE.json] [--frames N] [--seconds S] [--editor]\n"
-      "                     [--ca-file FILE] [--screen WxH[@DPI]] [--input EVENTS]\n"
-      "                     [--fixed-step S]\n"
-      "                     [--window] [--snapshot FILE.png [--snapshot-frame N]]\n",
-      stderr);
-}
 
 // --watch: reloads the scripts when a file below the source folder changes. Changes are
 // gathered until the folder has been quiet for a moment (an editor's save is several
@@ -154,6 +147,22 @@ std::string RunHeader(const engine::EngineConfig& cfg,
   return h;
 }
 
+// The path a profile shows for a chunk's source: with a source folder, the file that
+// module came from (a.b is <dir>/a.b.lua, else <dir>/a/b.lua, as the loose-file loader
+// looks); otherwise the module name.
+std::string ProfileSourcePath(const std::filesystem::path& dir, std::string_view source) {
+  const bool module = source.starts_with("@");
+  std::string name(source.substr(module || source.starts_with("=") ? 1 : 0));
+  if (!module || dir.empty() || name.find('/') != std::string::npos) return name;
+  std::string nested = name;
+  std::replace(nested.begin(), nested.end(), '.', '/');
+  for (const auto& p : {dir / (name + ".lua"), dir / (nested + ".lua")}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(p, ec)) return p.string();
+  }
+  return name;
+}
+
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args) {
@@ -167,6 +176,18 @@ int RunCommand(const std::vector<std::string>& args) {
   std::optional<std::pair<int, int>> screen;
   std::optional<float> dpi;
   std::optional<double> fixedStep;
+  std::optional<DebugAddress> debugAddress;
+  bool debugWait = false;
+  std::optional<std::filesystem::path> profileFile;
+  int profileRate = script::ScriptProfiler::kDefaultRate;
+  bool profileRateGiven = false;
+  // Both want the script hook to themselves, and the debugger's pauses would show in the
+  // profile as time spent.
+  if (std::find(args.begin(), args.end(), "--debug") != args.end() &&
+      std::find(args.begin(), args.end(), "--profile") != args.end()) {
+    std::fputs("emberhost run: --debug and --profile cannot be used together\n", stderr);
+    return 2;
+  }
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -176,6 +197,11 @@ int RunCommand(const std::vector<std::string>& args) {
       }
       return args[++i];
     };
+    if (!FindOption(RunSpec(), a)) {
+      std::fprintf(stderr, "emberhost run: unknown option '%s'\n", a.c_str());
+      PrintUsage(RunSpec(), stderr);
+      return 2;
+    }
     try {
       if (a == "--package" || a == "--data" || a == "--scripts" || a == "--device") {
         auto v = value();
@@ -220,6 +246,18 @@ int RunCommand(const std::vector<std::string>& args) {
         if (!v) return 2;
         fixedStep = std::stod(*v);
         if (!(*fixedStep >= 0)) throw std::invalid_argument("negative");
+      } else if (a == "--profile") {
+        auto v = value();
+        if (!v) return 2;
+        profileFile = *v;
+      } else if (a == "--profile-rate") {
+        auto v = value();
+        if (!v) return 2;
+        size_t used = 0;
+        profileRate = std::stoi(*v, &used);
+        if (used != v->size() || profileRate < 1 || profileRate > script::ScriptProfiler::kMaxRate)
+          throw std::invalid_argument("rate");
+        profileRateGiven = true;
       } else if (a == "--editor") {
         editor = true;
       } else if (a == "--ca-file") {
@@ -237,14 +275,17 @@ int RunCommand(const std::vector<std::string>& args) {
         if (!v) return 2;
         snapshotFrame = std::stol(*v);
         if (snapshotFrame < 1) throw std::invalid_argument("not positive");
+      } else if (a == "--debug") {
+        auto v = value();
+        if (!v) return 2;
+        debugAddress = ParseDebugAddress(*v);
+        if (!debugAddress) throw std::invalid_argument("address");
+      } else if (a == "--debug-wait") {
+        debugWait = true;
       } else if (a == "--watch") {
         watch = true;
       } else if (a == "--strict") {
         strict = true;
-      } else {
-        std::fprintf(stderr, "emberhost run: unknown option '%s'\n", a.c_str());
-        RunUsage();
-        return 2;
       }
     } catch (const std::exception&) {
       std::fprintf(stderr, "emberhost run: bad value for %s\n", a.c_str());
@@ -253,7 +294,15 @@ int RunCommand(const std::vector<std::string>& args) {
   }
   if ((!package && !scripts) || !data) {
     std::fputs("emberhost run: --package (or --scripts) and --data are required\n", stderr);
-    RunUsage();
+    PrintUsage(RunSpec(), stderr);
+    return 2;
+  }
+  if (debugWait && !debugAddress) {
+    std::fputs("emberhost run: --debug-wait needs --debug\n", stderr);
+    return 2;
+  }
+  if (profileRateGiven && !profileFile) {
+    std::fputs("emberhost run: --profile-rate needs --profile\n", stderr);
     return 2;
   }
   if (watch && !scripts) {
@@ -329,6 +378,20 @@ int RunCommand(const std::vector<std::string>& args) {
   engine::Log::AddSink(console);
 
   RegisterBindings();
+  std::optional<script::ScriptProfiler> profiler;
+  if (profileFile) {
+    try {
+      const std::filesystem::path sourceDir = cfg.scriptSourceDir;
+      profiler.emplace(script::ScriptProfiler::Options{
+          *profileFile, profileRate,
+          [sourceDir](std::string_view src) { return ProfileSourcePath(sourceDir, src); }});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "emberhost run: --profile: %s\n", e.what());
+      engine::Log::RemoveSink(console);
+      engine::Log::RemoveSink(file);
+      return 2;
+    }
+  }
   int status = 0;
   const uint64_t errorsBefore = engine::UncaughtErrorCount();
   auto failedStrictly = [&] { return strict && engine::UncaughtErrorCount() > errorsBefore; };
@@ -357,6 +420,22 @@ int RunCommand(const std::vector<std::string>& args) {
     }
     InstallQuitSignals();
     KeyReader keys(engine);
+    std::unique_ptr<DebugServer> debug;
+    if (debugAddress && status == 0) {
+      try {
+        std::vector<std::string> folders;
+        if (scripts) folders.push_back(cfg.scriptSourceDir.string());
+        debug = std::make_unique<DebugServer>(*debugAddress, FolderSourceMap(std::move(folders)));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "emberhost run: %s\n", e.what());
+        status = 2;
+      }
+    }
+    if (debug) debug->SetQuitCheck([] { return QuitSignalCount() > 0; });
+    if (debug && debugWait) {
+      engine::Log::Info("Waiting for a debugger client (--debug-wait)");
+      debug->WaitForConfiguration([] { return QuitSignalCount() > 0; });
+    }
     if (inputEvents && status == 0) {
       try {
         engine.Service<engine::Input>().LoadEventFile(*inputEvents);
@@ -374,6 +453,7 @@ int RunCommand(const std::vector<std::string>& args) {
     auto beforeFrame = [&] {
       if (status != 0) return true;
       if (QuitSignalCount() > 0) return true;
+      if (debug) debug->Poll();
       AdvancePhone(engine.Time());
       if (failedStrictly()) {
         engine::Log::Error("Ending the run after the first script error (--strict)");
@@ -419,7 +499,7 @@ int RunCommand(const std::vector<std::string>& args) {
         engine.Step(dt);
         next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(dt));
-        std::this_thread::sleep_until(next);
+        engine.WaitForNextFrame(next);
       }
     } else {
       engine.RunRealtime(beforeFrame);
@@ -432,6 +512,16 @@ int RunCommand(const std::vector<std::string>& args) {
   }
   // Errors on the quit path (and in UnInit, as the engine goes) fail a strict run too.
   if (failedStrictly() && status == 0) status = 1;
+  if (profiler) {
+    const int64_t samples = profiler->Samples();
+    if (profiler->Finish()) {
+      engine::Log::Info("Profile written to " + profileFile->string() + " (" +
+                        std::to_string(samples) + " samples)");
+    } else {
+      engine::Log::Error("Writing the profile " + profileFile->string() + " failed");
+      if (status == 0) status = 1;
+    }
+  }
   engine::Log::RemoveSink(console);
   engine::Log::RemoveSink(file);
   return status;

@@ -24,7 +24,9 @@
 #include <random>
 
 #include "app/Bindings.h"
+#include "app/CommandLine.h"
 #include "app/Commands.h"
+#include "app/DebugServer.h"
 #include "app/Phone.h"
 #include "app/QuitSignals.h"
 #include "boot/MainValue.h"
@@ -36,6 +38,7 @@
 #include "platform/desktop/DesktopPlatform.h"
 #include "script/LooseFileLoader.h"
 #include "script/LuaMain.h"
+#include "script/lua/Debugger.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
@@ -66,18 +69,10 @@ engine::Routine RunMain(script::LuaMain* game, std::shared_ptr<engine::RoutineSt
 
 // Runs the chunk under xpcall inside the coroutine (yields cross xpcall in Lua 5.4) and
 // reports the outcome through __emberhost_finish.
-// The traceback ends at the script's own first frame: the runner and its xpcall are the
-// host's, and nothing a script author can open.
 constexpr const char* kRunner = R"(
-local chunk, args, finish = ...
-local function traced(e)
-  local t = debug.traceback(e, 2)
-  if type(t) ~= 'string' then return t end
-  local cut = t:find("\n%s*%[C%]: in function 'xpcall'")
-  return cut and t:sub(1, cut - 1) or t
-end
+local chunk, args, finish, handler = ...
 return function()
-  local r = table.pack(xpcall(chunk, traced, table.unpack(args, 1, args.n)))
+  local r = table.pack(xpcall(chunk, handler, table.unpack(args, 1, args.n)))
   if r[1] then finish(true, r[2]) else finish(false, r[2]) end
 end
 )";
@@ -141,19 +136,60 @@ bool IsPrecompiledFile(const std::filesystem::path& file) {
   return script::IsPrecompiledChunk(head);
 }
 
+// The runner's message handler: debug.traceback, after an attached debugger has stopped
+// on the error (nothing in the script caught it).
+int UncaughtError(lua_State* L) {
+  if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER)
+    script::ScriptDebugger::Instance().OnError(L, false, lua_tostring(L, 1));
+  if (!lua_isstring(L, 1) && !lua_isnil(L, 1)) return 1;  // as debug.traceback does
+  luaL_traceback(L, L, lua_tostring(L, 1), 1);
+  // The traceback ends at the script's own first frame: the runner and its xpcall are
+  // the host's, and nothing a script author can open.
+  size_t len = 0;
+  const char* t = lua_tolstring(L, -1, &len);
+  const std::string_view text(t, len);
+  if (const auto cut = text.find("\n\t[C]: in function 'xpcall'"); cut != std::string_view::npos)
+    lua_pushlstring(L, t, cut);
+  return 1;
+}
+
 }  // namespace
 
 int ScriptCommand(const std::vector<std::string>& all) {
-  constexpr const char* kUsage =
-      "usage: emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]...\n"
-      "                        [--native-path DIR]... [--ca-file FILE] [--device PROFILE]\n"
-      "                        FILE [ARGS...]\n";
   // Options come before FILE; everything after it belongs to the script.
   std::vector<std::filesystem::path> luaPaths, nativePaths;
   std::optional<std::filesystem::path> package, scripts, caFile, device;
   size_t first = 0;
+  std::optional<DebugAddress> debugAddress;
+  bool debugWait = false;
+  {
+    // Both want the script hook to themselves.
+    bool debug = false, profile = false;
+    for (size_t i = 0; i < all.size() && all[i].starts_with("--");
+         i += all[i] == "--debug-wait" ? 1 : 2) {
+      debug = debug || all[i] == "--debug";
+      profile = profile || all[i] == "--profile";
+    }
+    if (debug && profile) {
+      std::fputs("emberhost script: --debug and --profile cannot be used together\n", stderr);
+      return 2;
+    }
+  }
   while (first < all.size() && all[first].starts_with("--")) {
     const std::string& opt = all[first];
+    if (opt == "--debug-wait") {
+      debugWait = true;
+      ++first;
+      continue;
+    }
+    if (opt == "--debug") {
+      if (first + 1 >= all.size() || !(debugAddress = ParseDebugAddress(all[first + 1]))) {
+        std::fputs("emberhost script: --debug needs [HOST:]PORT\n", stderr);
+        return 2;
+      }
+      first += 2;
+      continue;
+    }
     if (opt == "--ca-file" || opt == "--device") {
       if (first + 1 >= all.size()) {
         std::fprintf(stderr, "emberhost script: %s needs a file\n", opt.c_str());
@@ -163,8 +199,9 @@ int ScriptCommand(const std::vector<std::string>& all) {
       first += 2;
       continue;
     }
-    if (opt != "--lua-path" && opt != "--native-path" && opt != "--package" && opt != "--scripts") {
-      std::fprintf(stderr, "emberhost script: unknown option '%s'\n%s", opt.c_str(), kUsage);
+    if (!FindOption(ScriptSpec(), opt)) {
+      std::fprintf(stderr, "emberhost script: unknown option '%s'\n", opt.c_str());
+      PrintUsage(ScriptSpec(), stderr);
       return 2;
     }
     if (first + 1 >= all.size() || !std::filesystem::is_directory(all[first + 1])) {
@@ -176,7 +213,8 @@ int ScriptCommand(const std::vector<std::string>& all) {
       (opt == "--lua-path" ? luaPaths : nativePaths).push_back(dir);
     } else {
       if (package || scripts) {
-        std::fprintf(stderr, "emberhost script: give one --package or --scripts\n%s", kUsage);
+        std::fputs("emberhost script: give one --package or --scripts\n", stderr);
+        PrintUsage(ScriptSpec(), stderr);
         return 2;
       }
       (opt == "--package" ? package : scripts) = dir;
@@ -184,8 +222,12 @@ int ScriptCommand(const std::vector<std::string>& all) {
     first += 2;
   }
   const std::vector<std::string> args(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
+  if (debugWait && !debugAddress) {
+    std::fputs("emberhost script: --debug-wait needs --debug\n", stderr);
+    return 2;
+  }
   if (args.empty()) {
-    std::fputs(kUsage, stderr);
+    PrintUsage(ScriptSpec(), stderr);
     return 2;
   }
   const std::filesystem::path file = args[0];
@@ -262,6 +304,9 @@ int ScriptCommand(const std::vector<std::string>& all) {
     // Modules next to the script, then in the --lua-path folders; native modules only
     // from the --native-path folders (never the working directory).
     luaPaths.insert(luaPaths.begin(), std::filesystem::absolute(file).parent_path());
+    std::vector<std::string> sourceFolders;
+    for (const auto& dir : luaPaths) sourceFolders.push_back(dir.string());
+    if (scripts) sourceFolders.push_back(scripts->string());
     env.AddLoader(script::LooseFileLoader(std::move(luaPaths)));
     for (const auto& dir : nativePaths) env.AddNativeModulePath(dir);
     // print writes plain lines to standard output, as the standalone interpreter does, so
@@ -324,18 +369,31 @@ int ScriptCommand(const std::vector<std::string>& all) {
         }
         lua_pop(T, 1);
       });
+      lua_pushcfunction(L, &UncaughtError);
+      lua_setglobal(L, "__emberhost_uncaught");
       auto makeRunner = env.Eval<script::LuaFunction>(
-          std::string("local f = __emberhost_finish; __emberhost_finish = nil; "
+          std::string("local f, h = __emberhost_finish, __emberhost_uncaught; "
+                      "__emberhost_finish, __emberhost_uncaught = nil, nil; "
                       "return function(c, a) return (load([==[") +
-          kRunner + "]==], '=runner'))(c, a, f) end");
+          kRunner + "]==], '=runner'))(c, a, f, h) end");
       auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
+      std::unique_ptr<DebugServer> debug;
+      if (debugAddress) {
+        debug = std::make_unique<DebugServer>(*debugAddress, FolderSourceMap(sourceFolders));
+        if (debugWait) {
+          engine::Log::Info("Waiting for a debugger client (--debug-wait)");
+          debug->WaitForConfiguration({});
+        }
+      }
       auto& host = engine.CreateSceneObject("ScriptHost").AddComponent<ScriptHost>();
       auto ended = std::make_shared<bool>(false);
       auto steps = std::make_shared<script::CoroutineSteps>(std::move(runner));
       host.StartRoutine(RunMain(package || scripts ? &game : nullptr, steps, ended));
       InstallQuitSignals();
+      if (debug) debug->SetQuitCheck([] { return QuitSignalCount() > 0; });
       engine.RunRealtime([&] {
         if (device) AdvancePhone(engine.Time());
+        if (debug) debug->Poll();
         return finished || *ended || QuitSignalCount() > 0;
       });
       if (auto exit = engine.ExitStatus())

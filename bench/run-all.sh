@@ -5,5 +5,10 @@ BUILD=${1:-build/release}
 for b in "$BUILD"/bench/*/bench_*; do
   [ -x "$b" ] || continue
   echo "=== $(basename "$b")"
-  "$b" --benchmark_min_time=0.2
+  # The window's benchmark shows frames on a display: without one, on a virtual one.
+  if [ "$(basename "$b")" = bench_window ] && [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    xvfb-run -a "$b" --benchmark_min_time=0.2
+  else
+    "$b" --benchmark_min_time=0.2
+  fi
 done

@@ -7,6 +7,7 @@
 #include "engine/Error.h"
 #include "engine/Log.h"
 #include "engine/RoutineTask.h"
+#include "engine/Trace.h"
 
 namespace eh::engine {
 namespace {
@@ -30,6 +31,11 @@ int PhaseOf(const WaitSpec& w) {
 }
 
 }  // namespace
+
+void TraceScope::BeginFor(const char* category, std::string_view name, const Component& c) {
+  const SceneObject* owner = c.owner_;
+  tracer_->Begin({category, name, c.TypeName(), owner ? std::string_view(owner->Name()) : ""});
+}
 
 Engine::Engine(EngineConfig config) : config_(std::move(config)) {
   previous_ = g_current;
@@ -98,6 +104,7 @@ void Engine::OnAttached(Component& c) {
     ~Done() { --n; }
   } done{attaching_};
   Guard("Awake", [&] {
+    TraceScope span("hook", "Awake", c);
     c.awake_ = true;
     c.Awake();
   });
@@ -118,13 +125,19 @@ void Engine::Refresh(Component& c) {
 void Engine::CallEnable(Component& c) {
   if (c.enableCalled_) return;
   c.enableCalled_ = true;
-  Guard("OnEnable", [&] { c.OnEnable(); });
+  Guard("OnEnable", [&] {
+    TraceScope span("hook", "OnEnable", c);
+    c.OnEnable();
+  });
 }
 
 void Engine::CallDisable(Component& c) {
   if (!c.enableCalled_) return;
   c.enableCalled_ = false;
-  Guard("OnDisable", [&] { c.OnDisable(); });
+  Guard("OnDisable", [&] {
+    TraceScope span("hook", "OnDisable", c);
+    c.OnDisable();
+  });
 }
 
 void Engine::OnActiveChanged(SceneObject& obj) {
@@ -335,7 +348,10 @@ void Engine::DestroyNow(SceneObject& obj) {
   }
   for (auto& c : comps) {
     StopRoutinesOf(*c);
-    Guard("OnDestroy", [&] { c->OnDestroy(); });
+    Guard("OnDestroy", [&] {
+      TraceScope span("hook", "OnDestroy", *c);
+      c->OnDestroy();
+    });
     StopRoutinesOf(*c);  // OnDestroy may have started one
     ForgetHooks(*c);
   }
@@ -383,7 +399,10 @@ void Engine::FinishDestroys() {
     for (auto& c : comps) {
       CallDisable(*c);
       StopRoutinesOf(*c);
-      Guard("OnDestroy", [&] { c->OnDestroy(); });
+      Guard("OnDestroy", [&] {
+        TraceScope span("hook", "OnDestroy", *c);
+        c->OnDestroy();
+      });
       StopRoutinesOf(*c);
       ForgetHooks(*c);
       c->removed_ = true;
@@ -475,13 +494,17 @@ void Engine::Step(double delta) {
   if (delta < 0) delta = 0;
   inFrame_ = true;
   ++frameCount_;
+  TraceScope frameSpan({"frame", "frame", {}, {}, frameCount_});
   time_ += delta;
   delta_ = delta;
   backDown_ = backPending_.exchange(false);
 
-  for (size_t i = 0; i < serviceList_.size(); ++i) {  // OnFrame may create a service
-    EngineService* s = serviceList_[i];
-    Guard("service", [&] { s->OnFrame(); });
+  {
+    TraceScope servicesSpan({"service", "services"});
+    for (size_t i = 0; i < serviceList_.size(); ++i) {  // OnFrame may create a service
+      EngineService* s = serviceList_[i];
+      Guard("service", [&] { s->OnFrame(); });
+    }
   }
 
   RunStarts();
@@ -523,24 +546,43 @@ void Engine::RunStarts() {
     if (c->started_) continue;
     c->started_ = true;
     Refresh(*c);
-    Guard("Start", [&] { c->Start(); });
+    Guard("Start", [&] {
+      TraceScope span("hook", "Start", *c);
+      c->Start();
+    });
   }
 }
+
+namespace {
+const char* HookName(uint32_t bit) {
+  return bit == kHookUpdate ? "Update" : bit == kHookLateUpdate ? "LateUpdate" : "FixedUpdate";
+}
+inline void CallFrameHook(Component& c, uint32_t bit) {
+  if (bit == kHookUpdate)
+    c.Update();
+  else if (bit == kHookLateUpdate)
+    c.LateUpdate();
+  else
+    c.FixedUpdate();
+}
+}  // namespace
 
 void Engine::RunHookList(uint32_t bit) {
   auto& list = hookLists_[bit == kHookUpdate ? 0 : bit == kHookLateUpdate ? 1 : 2];
   // Components added during this pass have not started and are skipped by the flag.
   const size_t n = list.size();
+  // Read once: with nobody profiling, the walk over idle components stays as lean as it is.
+  const bool traced = ActiveTracer() != nullptr;
   for (size_t i = 0; i < n; ++i) {
     Component* c = list[i];
     if (!c || !c->runnable_) continue;
     try {
-      if (bit == kHookUpdate)
-        c->Update();
-      else if (bit == kHookLateUpdate)
-        c->LateUpdate();
-      else
-        c->FixedUpdate();
+      if (traced) [[unlikely]] {
+        TraceScope span("hook", HookName(bit), *c);
+        CallFrameHook(*c, bit);
+      } else {
+        CallFrameHook(*c, bit);
+      }
     } catch (...) {
       HookFailed(*c, bit);
     }
@@ -629,7 +671,10 @@ void Engine::Park(RoutineTask* task, WaitSpec spec) {
 void Engine::ResumeTask(RoutineTask& t) {
   t.parked = false;
   resuming_.insert(&t);
-  t.current.resume();
+  {
+    TraceScope span("routine", "routine", *t.owner);
+    t.current.resume();
+  }
   resuming_.erase(&t);
   if (t.finished) {
     auto& p = t.root.GetHandle().promise();
@@ -701,11 +746,25 @@ void Engine::BroadcastToAll(const std::function<void(Component&)>& fn) {
 }
 
 void Engine::SendApplicationPause(bool paused) {
-  BroadcastToAll([&](Component& c) { c.OnApplicationPause(paused); });
+  BroadcastToAll([&](Component& c) {
+    TraceScope span("hook", "OnApplicationPause", c);
+    c.OnApplicationPause(paused);
+  });
 }
 
 void Engine::SendApplicationQuit() {
-  BroadcastToAll([](Component& c) { c.OnApplicationQuit(); });
+  BroadcastToAll([](Component& c) {
+    TraceScope span("hook", "OnApplicationQuit", c);
+    c.OnApplicationQuit();
+  });
+}
+
+void Engine::WaitForNextFrame(std::chrono::steady_clock::time_point until) {
+  for (size_t i = 0; i < serviceList_.size() && std::chrono::steady_clock::now() < until; ++i) {
+    EngineService* s = serviceList_[i];
+    Guard("service", [&] { s->OnIdle(until); });
+  }
+  std::this_thread::sleep_until(until);
 }
 
 int64_t Engine::RunRealtime(const std::function<bool()>& stop) {
@@ -713,16 +772,19 @@ int64_t Engine::RunRealtime(const std::function<bool()>& stop) {
   int64_t frames = 0;
   auto last = clock::now();
   double delta = 1.0 / std::max(1, targetFrameRate_);
+  // A frame starts before stop(): what the caller does there (drawing, showing a window)
+  // is part of the frame's length, not added to it.
+  auto frameStart = last;
   while (!quitRequested_ && !(stop && stop())) {
-    auto frameStart = clock::now();
     Step(delta);
     ++frames;
     const int fps = targetFrameRate_ > 0 ? targetFrameRate_ : 60;
     auto next = frameStart + std::chrono::nanoseconds(1'000'000'000LL / fps);
-    std::this_thread::sleep_until(next);
+    WaitForNextFrame(next);
     auto now = clock::now();
     delta = std::chrono::duration<double>(now - last).count();
     last = now;
+    frameStart = now;
   }
   return frames;
 }

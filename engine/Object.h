@@ -119,6 +119,7 @@ class Component : public std::enable_shared_from_this<Component> {
  private:
   friend class Engine;
   friend class SceneObject;
+  friend class TraceScope;
   SceneObject* owner_ = nullptr;
   CreatorTag creator_ = CurrentCreator();
   uint32_t hooks_ = 0;

@@ -8,8 +8,10 @@
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Trace.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
+#include "script/lua/Debugger.h"
 #include "script/lua/EngineBinding.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/LuaRoutine.h"
@@ -266,6 +268,7 @@ LuaEnv::LuaEnv(Bindings bindings, ApiDocs* docs) : core_(std::make_shared<EnvCor
   RestrictModuleSources(L);
   InstallHostExit(L);
   LoadSourceTextOnly(L);
+  ScriptDebugger::Instance().OnStateOpened(L);
 
   // The identity cache: host object address -> its userdata, weak so it never keeps one.
   lua_newtable(L);
@@ -318,6 +321,7 @@ void LuaEnv::Dispose() {
   core_->handle->epoch.fetch_add(1, std::memory_order_release);
   lua_State* L = core_->L;
   detail::UnregisterInterruptible(L);  // before closing: a signal may reach it until then
+  ScriptDebugger::Instance().OnStateClosed(L);
   lua_close(L);
   detail::GiveBackCoreHandle(core_->handle);
   core_->handle = nullptr;
@@ -445,10 +449,16 @@ void LuaEnv::DoString(std::string_view code, const std::string& chunkName) {
 }
 
 void LuaEnv::GcStep() {
-  lua_gc(Checked(), LUA_GCSTEP, 0);
+  lua_State* L = Checked();
+  engine::TraceScope span(
+      {"gc", "gc step", {}, {}, -1, engine::ActiveTracer() ? lua_gc(L, LUA_GCCOUNT) : -1});
+  lua_gc(L, LUA_GCSTEP, 0);
 }
 void LuaEnv::FullGc() {
-  lua_gc(Checked(), LUA_GCCOLLECT);
+  lua_State* L = Checked();
+  engine::TraceScope span(
+      {"gc", "full gc", {}, {}, -1, engine::ActiveTracer() ? lua_gc(L, LUA_GCCOUNT) : -1});
+  lua_gc(L, LUA_GCCOLLECT);
 }
 int LuaEnv::MemoryKb() const {
   return lua_gc(Checked(), LUA_GCCOUNT);

@@ -5,6 +5,7 @@
 
 #include "engine/Log.h"
 #include "script/lua/Callback.h"
+#include "script/lua/Debugger.h"
 #include "script/lua/LuaEnv.h"
 
 namespace eh::script {
@@ -93,6 +94,15 @@ void LuaRef::ThrowUnusable() const {
 
 namespace detail {
 
+namespace {
+void ReportUncaught(lua_State* L, const char* msg) {
+  try {
+    ScriptDebugger::Instance().OnError(L, false, msg);
+  } catch (...) {
+  }
+}
+}  // namespace
+
 // The host gets message and traceback apart, without parsing one out of the other. Runs
 // only on errors, so a call that succeeds pays just for pushing it.
 int MessageHandler(lua_State* L) {
@@ -105,6 +115,8 @@ int MessageHandler(lua_State* L) {
     msg = lua_tostring(L, -1);
   else
     msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+  // No script caught it: an attached debugger stops here, with the stack still whole.
+  ReportUncaught(L, msg);
   luaL_traceback(L, L, nullptr, 1);  // +1
   EnvCore* core = CoreOf(L);
   if (core) {

@@ -27,6 +27,7 @@
 #include "engine/AssetArchive.h"
 #include "tests/common/ArchiveTamper.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TraceFormat.h"
 
 namespace {
 
@@ -43,10 +44,8 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-Result Emberhost(const std::vector<std::string>& args, const fs::path& cwd = fs::current_path()) {
-  std::string cmd = "cd " + Quote(cwd.string()) + " && " + Quote(EMBERHOST_BIN);
-  for (auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1 </dev/null";
+// Runs a shell command line, its output (stdout and stderr) collected.
+Result Shell(const std::string& cmd) {
   Result r{-1, ""};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -56,6 +55,12 @@ Result Emberhost(const std::vector<std::string>& args, const fs::path& cwd = fs:
   int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
+}
+
+Result Emberhost(const std::vector<std::string>& args, const fs::path& cwd = fs::current_path()) {
+  std::string cmd = "cd " + Quote(cwd.string()) + " && " + Quote(EMBERHOST_BIN);
+  for (auto& a : args) cmd += " " + Quote(a);
+  return Shell(cmd + " 2>&1 </dev/null");
 }
 
 std::string ReadAll(const fs::path& p) {
@@ -567,6 +572,60 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
       {"keygen without a name", {"keygen"}, 2, "usage: emberhost keygen KEY"},
       {"pack missing folder", {"pack", "/nonexistent/src", "out.assetpk"}, 1, "not a folder"},
       {"script missing file", {"script", "/nonexistent.lua"}, 2, "no such file"},
+      {"run profile with the debugger",
+       {"run", "--package", "pkg", "--data", "d", "--profile", "p.json", "--debug", "4711"},
+       2,
+       "--debug and --profile cannot be used together"},
+      {"run profile rate alone",
+       {"run", "--package", "pkg", "--data", "d", "--profile-rate", "100"},
+       2,
+       "--profile-rate needs --profile"},
+      {"run profile rate of none",
+       {"run", "--package", "pkg", "--data", "d", "--profile", "p.json", "--profile-rate", "0"},
+       2,
+       "bad value for --profile-rate"},
+      {"run profile rate not a number",
+       {"run", "--package", "pkg", "--data", "d", "--profile", "p.json", "--profile-rate", "9x"},
+       2,
+       "bad value for --profile-rate"},
+      {"run profile into a missing folder",
+       {"run", "--package", "pkg", "--data", "d", "--profile", "/nonexistent/p.json"},
+       2,
+       "--profile: cannot write /nonexistent/p.json"},
+      {"profile without a file", {"profile"}, 2, "usage: emberhost profile FILE.json"},
+      {"profile of a missing file", {"profile", "/nonexistent.json"}, 1, "cannot read"},
+      {"profile of a file that is no trace",
+       {"profile", "pkg/assets/version.txt"},
+       1,
+       "not a trace-event file"},
+      {"profile top of none", {"profile", "p.json", "--top", "0"}, 2, "--top needs a positive"},
+      {"profile two files", {"profile", "a.json", "b.json"}, 2, "give one trace file"},
+      {"run debug with profile",
+       {"run", "--scripts", ".", "--data", "d", "--debug", "0", "--profile", "p.json"},
+       2,
+       "--debug and --profile cannot be used together"},
+      {"script debug with profile",
+       {"script", "--profile", "p.json", "--debug", "0", "t.lua"},
+       2,
+       "--debug and --profile cannot be used together"},
+      {"run debug wait without debug",
+       {"run", "--scripts", ".", "--data", "d", "--debug-wait"},
+       2,
+       "--debug-wait needs --debug"},
+      {"script debug wait without debug",
+       {"script", "--debug-wait", "t.lua"},
+       2,
+       "--debug-wait needs --debug"},
+      {"run debug bad port", {"run", "--debug", "70000"}, 2, "bad value for --debug"},
+      {"run debug no port", {"run", "--debug", "localhost:"}, 2, "bad value for --debug"},
+      {"script debug bad address",
+       {"script", "--debug", "x", "t.lua"},
+       2,
+       "--debug needs [HOST:]PORT"},
+      {"run debug unusable address",
+       {"run", "--scripts", ".", "--data", "d", "--debug", "192.0.2.1:0"},
+       2,
+       "--debug: cannot listen on 192.0.2.1:0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -574,6 +633,78 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
   }
+}
+
+// The help comes from the tables the parsers read: `emberhost CMD --help` lists its options,
+// `emberhost --help` holds every command's help whole, and each option listed is one the
+// command's parser accepts (whatever it then says about the rest of the line).
+TEST_F(CommandsTest, HelpListsEveryOptionTheParsersKnow) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> mustList;  // options the user guide documents
+  };
+  const Case cases[] = {
+      {"run", {"--package",        "--data",   "--scripts",    "--watch",   "--strict",
+               "--device",         "--frames", "--seconds",    "--editor",  "--ca-file",
+               "--screen",         "--input",  "--fixed-step", "--window",  "--snapshot",
+               "--snapshot-frame", "--debug",  "--debug-wait", "--profile", "--profile-rate"}},
+      {"pack",
+       {"--proto", "--bytecode", "--sign", "--passphrase-file", "--version", "--package-id",
+        "--list", "--key"}},
+      {"keygen", {"--passphrase-file"}},
+      {"script",
+       {"--package", "--scripts", "--lua-path", "--native-path", "--ca-file", "--device", "--debug",
+        "--debug-wait"}},
+      {"api", {"--print"}},
+      {"profile", {"--top"}},
+  };
+  const Result top = Emberhost({"--help"}, dir_);
+  EXPECT_EQ(top.status, 0);
+  const std::regex optionLine("^    (--[a-z-]+)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Result help = Emberhost({c.command, "--help"}, dir_);
+    EXPECT_EQ(help.status, 0) << help.out;
+    EXPECT_THAT(top.out, ::testing::HasSubstr(help.out));
+    std::vector<std::string> listed;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, optionLine)) listed.push_back(m[1]);
+    }
+    for (const std::string& o : c.mustList) EXPECT_THAT(listed, ::testing::Contains(o));
+    for (const std::string& o : listed) {
+      SCOPED_TRACE(o);
+      const Result r = Emberhost({c.command, o}, dir_);
+      EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("unknown option"))) << r.out;
+    }
+  }
+  const Result version = Emberhost({"--version"}, dir_);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("emberhost ") + eh::kVersion + "\n");
+}
+
+// An installed host runs from the PATH alone: the JDK's libjvm and the simulator's jars are
+// found without the build folder's paths.
+TEST_F(CommandsTest, InstalledHostRunsFromThePath) {
+  const fs::path prefix = dir_ / "prefix";
+  const Result install = Shell("cmake --install " + Quote(EH_BUILD_DIR) + " --prefix " +
+                               Quote(prefix.string()) + " 2>&1");
+  ASSERT_EQ(install.status, 0) << install.out;
+  ASSERT_TRUE(fs::is_regular_file(prefix / "bin" / "emberhost")) << install.out;
+  Write("t.lua", "print('debug:', NativeHelper.isDebug)");
+  Write("device.json", "{}");
+  const std::string path = "PATH=" + Quote((prefix / "bin").string()) + ":\"$PATH\" ";
+  const Result version =
+      Shell("cd " + Quote(dir_.string()) + " && " + path + "emberhost --version 2>&1 </dev/null");
+  EXPECT_EQ(version.status, 0) << version.out;
+  EXPECT_EQ(version.out, std::string("emberhost ") + eh::kVersion + "\n");
+  const Result run = Shell("cd " + Quote(dir_.string()) + " && " + path +
+                           "emberhost script --device device.json t.lua 2>&1 </dev/null");
+  if (run.out.find("no device simulator") != std::string::npos)
+    GTEST_SKIP() << "a build without the Android target";
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_THAT(run.out, ::testing::HasSubstr("debug:\tfalse")) << run.out;
 }
 
 // emberhost script as a tool: print's plain lines on standard output (the log on standard
@@ -694,6 +825,32 @@ TEST_F(CommandsTest, ScriptTracebackShowsOnlyTheScriptsFrames) {
     for (const auto& h : c.has) EXPECT_THAT(r.out, ::testing::HasSubstr(h));
     EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("xpcall")));
     EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("runner")));
+  }
+}
+
+// The heavy libraries are opened when first used: a script that plays no movie, opens no
+// window, starts no VM, sends no request and draws no text has none of them mapped.
+TEST_F(CommandsTest, AScriptStartsWithoutTheLibrariesItDoesNotUse) {
+  Write("t.lua", "local f = assert(io.open('/proc/self/maps')) io.write(f:read('a')) f:close()");
+  auto r = Emberhost({"script", (dir_ / "t.lua").string()}, dir_);
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_THAT(r.out, ::testing::HasSubstr("liblua5.4"));  // the maps are there
+  struct Case {
+    const char* name;
+    const char* library;
+  } cases[] = {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    {"Java VM", "libjvm"},  // linked under the sanitizers, for their scans of thread memory
+#endif
+    {"movie demuxer", "libavformat"},
+    {"movie codecs", "libavcodec"},
+    {"window", "libSDL2"},
+    {"web requests", "libcurl"},
+    {"fonts", "libfreetype"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr(c.library)));
   }
 }
 
@@ -1188,6 +1345,54 @@ TEST_F(RunTest, StrayModulesInTheWorkingDirectoryAreNeverLoaded) {
   }
   EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("stray lua ran")));
   EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("native")));
+}
+
+// A run with --profile: its trace is well formed and the profile command puts the one hot
+// function first, named with the file it is defined in.
+TEST_F(RunTest, ProfileOfARunPutsTheHotFunctionFirst) {
+  Write("src/Game/Work.lua", R"(
+    local M = {}
+    function M.hot(n)
+      local s = 0
+      for i = 1, n do s = s + (i % 7) * 0.5 end
+      return s
+    end
+    function M.light(n)
+      local s = 0
+      for i = 1, n do s = s + i end
+      return s
+    end
+    return M)");
+  Pack(R"(
+    local Work = require("Game.Work")
+    MainValue = {
+      Update = function(self, dt) Work.hot(100000) Work.light(5000) end,
+      OnApplicationQuit = function(self) end,
+      UnInit = function(self) end,
+      OnDisable = function(self) end,
+    })");
+  const fs::path trace = dir_ / "run.json";
+  pid_t pid = Start({"--scripts", (dir_ / "src").string(), "--frames", "20", "--profile",
+                     trace.string(), "--profile-rate", "20000"});
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(Wait(pid), 0) << ReadAll(dir_ / "out.txt");
+  EXPECT_THAT(ReadAll(dir_ / "out.txt"),
+              ::testing::HasSubstr("Profile written to " + trace.string()));
+  nlohmann::json events;
+  EXPECT_THAT(eh::testing::TraceFormatProblems(ReadAll(trace), &events), ::testing::IsEmpty());
+  int frames = 0;
+  for (const auto& e : events) frames += e["ph"] == "B" && e["cat"] == "frame";
+  EXPECT_GE(frames, 20);
+
+  auto r = Emberhost({"profile", trace.string(), "--top", "3"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto table = r.out.find("Top functions by self time");
+  ASSERT_NE(table, std::string::npos) << r.out;
+  const auto row = r.out.find('\n', r.out.find('\n', table) + 1) + 1;
+  const std::string first = r.out.substr(row, r.out.find('\n', row) - row);
+  EXPECT_THAT(first, ::testing::HasSubstr(" hot "));
+  EXPECT_THAT(first, ::testing::HasSubstr((dir_ / "src/Game/Work.lua").string() + ":3"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("Slowest frames"));
 }
 
 TEST_F(RunTest, FrameLimitEndsTheRun) {
