@@ -147,13 +147,17 @@ std::string RunHeader(const engine::EngineConfig& cfg,
   return h;
 }
 
-// The path a profile shows for a chunk's source: with a source folder, the file that
-// module came from (a.b is <dir>/a.b.lua, else <dir>/a/b.lua, as the loose-file loader
-// looks); otherwise the module name.
+// The path a profile shows for a chunk's source: with a source folder, the file in it
+// (the chunk's name is its path there; a.b is <dir>/a.b.lua, else <dir>/a/b.lua, for a
+// chunk named by its module); otherwise the chunk's name.
 std::string ProfileSourcePath(const std::filesystem::path& dir, std::string_view source) {
   const bool module = source.starts_with("@");
   std::string name(source.substr(module || source.starts_with("=") ? 1 : 0));
-  if (!module || dir.empty() || name.find('/') != std::string::npos) return name;
+  if (!module || dir.empty()) return name;
+  // A module's chunk is named by its file relative to the folder.
+  if (std::error_code ec; std::filesystem::is_regular_file(dir / name, ec))
+    return (dir / name).string();
+  if (name.find('/') != std::string::npos) return name;
   std::string nested = name;
   std::replace(nested.begin(), nested.end(), '.', '/');
   for (const auto& p : {dir / (name + ".lua"), dir / (nested + ".lua")}) {

@@ -1598,7 +1598,8 @@ TEST_F(RunTest, StrictEndsAtTheFirstScriptError) {
       ExpectCleanQuit(text);
     }
     if (!c.strict) {
-      EXPECT_GT(Count(text, "stack traceback:"), 10);  // every frame, as before
+      // The same error every frame: logged once, the repeats counted.
+      EXPECT_EQ(Count(text, "stack traceback:"), 1) << text;
     }
   }
 }
