@@ -12,6 +12,7 @@
 
 #include "app/Bindings.h"
 #include "app/Boot.h"
+#include "app/ChunkSourceMap.h"
 #include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "app/DebugServer.h"
@@ -429,7 +430,7 @@ int RunCommand(const std::vector<std::string>& args) {
       try {
         std::vector<std::string> folders;
         if (scripts) folders.push_back(cfg.scriptSourceDir.string());
-        debug = std::make_unique<DebugServer>(*debugAddress, FolderSourceMap(std::move(folders)));
+        debug = std::make_unique<DebugServer>(*debugAddress, ChunkSourceMap(std::move(folders)));
       } catch (const std::exception& e) {
         std::fprintf(stderr, "emberhost run: %s\n", e.what());
         status = 2;

@@ -24,6 +24,7 @@
 #include <random>
 
 #include "app/Bindings.h"
+#include "app/ChunkSourceMap.h"
 #include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "app/DebugServer.h"
@@ -379,7 +380,7 @@ int ScriptCommand(const std::vector<std::string>& all) {
       auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
       std::unique_ptr<DebugServer> debug;
       if (debugAddress) {
-        debug = std::make_unique<DebugServer>(*debugAddress, FolderSourceMap(sourceFolders));
+        debug = std::make_unique<DebugServer>(*debugAddress, ChunkSourceMap(sourceFolders));
         if (debugWait) {
           engine::Log::Info("Waiting for a debugger client (--debug-wait)");
           debug->WaitForConfiguration({});
