@@ -162,6 +162,7 @@ function AdManager:onConsentViewDidShowSuccessEvent(arg1) end
 ---@param arg1 string?
 function AdManager:ImpressionSuccessEvent(arg1) end
 
+---Platforms: android-sim.
 ---@class AndroidHelper
 ---@field GooglePlayAvailability boolean Google Play services' availability status code. (read-only)
 ---@field isDebug boolean Whether the app is debuggable. (read-only)
@@ -694,6 +695,7 @@ function GameCenterHelper.SignIn(arg1) end
 ---@return string
 function GameCenterHelper.getId() end
 
+---Platforms: android-sim.
 ---@class GoogleApiClient
 ---@overload fun(): GoogleApiClient
 ---@field SilentAuthResultAct fun(arg1: boolean, arg2: string?, arg3: string?) function(ok, id, idToken) for SilentSignIn's result; (false, nil, nil) on failure.
@@ -820,6 +822,7 @@ HotfixMethod = {}
 ---@param arg1 table<string, boolean|number|string>?
 function HotfixMethod:Complete(arg1) end
 
+---Platforms: android-sim.
 ---@class HuaWeiSDKHelper: Component
 ---@field REQUEST_SIGN_IN_LOGIN integer 1002: the request code of the sign-in screen.
 ---@field REQ_CODE_BUY integer 4002: the request code of the purchase screen.
@@ -945,6 +948,7 @@ function Input.KeyDown(arg1) end
 ---@return boolean
 function Input.KeyUp(arg1) end
 
+---Platforms: android-sim.
 ---@class JavaObject
 JavaObject = {}
 
@@ -957,6 +961,7 @@ function JavaObject:ClassName() end
 ---@return boolean
 function JavaObject:SameObject(arg1) end
 
+---Platforms: android-sim.
 ---@class JniHelper
 JniHelper = {}
 

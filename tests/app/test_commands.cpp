@@ -40,8 +40,15 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
+// The command that starts emberhost: the binary, behind a cross build's emulator if any.
+const std::vector<std::string>& EmberhostCommand() {
+  static const std::vector<std::string> command = {EMULATOR_WORDS EMBERHOST_BIN};
+  return command;
+}
+
 Result Emberhost(const std::vector<std::string>& args, const fs::path& cwd = fs::current_path()) {
-  std::string cmd = "cd " + Quote(cwd.string()) + " && " + Quote(EMBERHOST_BIN);
+  std::string cmd = "cd " + Quote(cwd.string()) + " &&";
+  for (auto& word : EmberhostCommand()) cmd += " " + Quote(word);
   for (auto& a : args) cmd += " " + Quote(a);
   cmd += " 2>&1 </dev/null";
   Result r{-1, ""};
@@ -505,12 +512,17 @@ class RunTest : public CommandsTest {
   // Starts `emberhost run`; answers the child's pid.
   pid_t Start(const std::vector<std::string>& extra = {}) { return Start(extra, Stdio{}); }
   pid_t Start(const std::vector<std::string>& extra, Stdio io) {
-    std::vector<std::string> args = {EMBERHOST_BIN,           "run",    "--package",
-                                     (dir_ / "pkg").string(), "--data", (dir_ / "data").string()};
+    std::vector<std::string> args = EmberhostCommand();
+    args.insert(args.end(), {"run", "--package", (dir_ / "pkg").string(), "--data",
+                             (dir_ / "data").string()});
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // posix_spawn may return before the child has run its file actions (it does under
+    // qemu), so out.txt could still hold the previous run's lines when the test reads it:
+    // the file goes first, and only this run's output can satisfy WaitForOutput.
+    if (io.out < 0) fs::remove(dir_ / "out.txt");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (io.out < 0)
@@ -524,7 +536,7 @@ class RunTest : public CommandsTest {
     else
       posix_spawn_file_actions_adddup2(&fa, io.in, 0);
     pid_t pid = -1;
-    posix_spawn(&pid, EMBERHOST_BIN, &fa, nullptr, argv.data(), environ);
+    posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     return pid;
   }
