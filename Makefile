@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # Seconds each fuzz target gets in `make fuzz` (the ctest runs of fuzz-test give it 10).
 FUZZ_SECONDS ?= 300
 
-.PHONY: deps build test api demo bench asan tsan arm64-deps test-arm64 fuzz-build fuzz-test fuzz format format-check clean
+.PHONY: deps build test api demo bench asan tsan arm64-deps test-arm64 bench-arm64 fuzz-build fuzz-test fuzz format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -57,6 +57,13 @@ test-arm64: arm64-deps
 	cmake --preset arm64 >/dev/null
 	cmake --build --preset arm64 -j $(JOBS)
 	ctest --preset arm64 -j $(JOBS)
+
+# The benchmarks of the arm64 build under qemu: figures only, no targets (emulated times
+# are not the phone's).
+bench-arm64: arm64-deps
+	cmake --preset arm64 >/dev/null
+	cmake --build --preset arm64 -j $(JOBS)
+	EH_EMULATOR="qemu-aarch64 -L $(CURDIR)/build/arm64-sysroot/root" bash bench/run-all.sh build/arm64
 
 # The libFuzzer targets, built with clang (the `fuzz` preset).
 fuzz-build: deps

@@ -2,8 +2,10 @@
 # Runs every benchmark program of a build folder, one after another.
 set -euo pipefail
 BUILD=${1:-build/release}
+# A cross build's programs run under its emulator (EH_EMULATOR, a command prefix).
+read -ra EMU <<<"${EH_EMULATOR:-}"
 for b in "$BUILD"/bench/*/bench_*; do
   [ -x "$b" ] || continue
   echo "=== $(basename "$b")"
-  "$b" --benchmark_min_time=0.2
+  "${EMU[@]}" "$b" --benchmark_min_time=0.2
 done

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Targets.h"
+
 namespace eh::bench {
 
 class Ratios : public benchmark::ConsoleReporter {
@@ -37,7 +39,7 @@ class Ratios : public benchmark::ConsoleReporter {
       return;
     }
     std::printf("%s: %.1f ns vs %.1f ns, ratio %.2f", what, m, b, m / b);
-    if (target > 0) std::printf(" (target <= %.2f)", target);
+    if (target > 0 && kShowTargets) std::printf(" (target <= %.2f)", target);
     std::printf("\n");
   }
 

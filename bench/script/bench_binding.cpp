@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Targets.h"
 #include "script/lua/Lua.h"
 
 namespace {
@@ -602,7 +603,7 @@ int main(int argc, char** argv) {
     if (d == reporter.times.end() || b == reporter.times.end()) continue;
     std::printf("%-42s %10.2f %10.2f %7.3f", p.label, d->second / kLoop, b->second / kLoop,
                 b->second / d->second);
-    if (p.target > 0)
+    if (p.target > 0 && eh::bench::kShowTargets)
       std::printf(" %7.2f\n", p.target);
     else
       std::printf(" %7s\n", "-");

@@ -158,8 +158,7 @@ std::vector<std::string> ApiDocs::Undescribed() const {
 static std::string PlatformsLine(const ApiClass& c) {
   if (c.platforms.empty()) return "";
   std::string line = "Platforms:";
-  for (size_t i = 0; i < c.platforms.size(); ++i)
-    line += (i ? ", " : " ") + c.platforms[i];
+  for (size_t i = 0; i < c.platforms.size(); ++i) line += (i ? ", " : " ") + c.platforms[i];
   return line + ".";
 }
 

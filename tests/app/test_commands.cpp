@@ -513,8 +513,8 @@ class RunTest : public CommandsTest {
   pid_t Start(const std::vector<std::string>& extra = {}) { return Start(extra, Stdio{}); }
   pid_t Start(const std::vector<std::string>& extra, Stdio io) {
     std::vector<std::string> args = EmberhostCommand();
-    args.insert(args.end(), {"run", "--package", (dir_ / "pkg").string(), "--data",
-                             (dir_ / "data").string()});
+    args.insert(args.end(),
+                {"run", "--package", (dir_ / "pkg").string(), "--data", (dir_ / "data").string()});
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

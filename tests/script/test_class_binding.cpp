@@ -546,15 +546,26 @@ TEST(BindingRegistryTest, PlatformScopeMarksTheClassesBoundInsideIt) {
     const char* annotations;  // what the class line is preceded by
   };
   const Case cases[] = {
-      {"util.EveryTarget", {}, "## util.EveryTarget\n\nNo members", "\n\n---@class util.EveryTarget\n"},
-      {"util.OneTarget", {"android-sim"}, "## util.OneTarget\n\nPlatforms: android-sim.\n\n",
+      {"util.EveryTarget",
+       {},
+       "## util.EveryTarget\n\nNo members",
+       "\n\n---@class util.EveryTarget\n"},
+      {"util.OneTarget",
+       {"android-sim"},
+       "## util.OneTarget\n\nPlatforms: android-sim.\n\n",
        "\n---Platforms: android-sim.\n---@class util.OneTarget\n"},
-      {"util.TwoTargets", {"android-sim", "standalone"},
+      {"util.TwoTargets",
+       {"android-sim", "standalone"},
        "## util.TwoTargets\n\nPlatforms: android-sim, standalone.\n\n",
        "\n---Platforms: android-sim, standalone.\n---@class util.TwoTargets\n"},
-      {"util.OneTargetAgain", {"android-sim"}, "## util.OneTargetAgain\n\nPlatforms: android-sim.\n\n",
+      {"util.OneTargetAgain",
+       {"android-sim"},
+       "## util.OneTargetAgain\n\nPlatforms: android-sim.\n\n",
        "\n---Platforms: android-sim.\n---@class util.OneTargetAgain\n"},
-      {"util.EveryTargetAgain", {}, "## util.EveryTargetAgain\n\nNo members", "\n\n---@class util.EveryTargetAgain"},
+      {"util.EveryTargetAgain",
+       {},
+       "## util.EveryTargetAgain\n\nNo members",
+       "\n\n---@class util.EveryTargetAgain"},
   };
   const std::string md = docs.Markdown(), lua = docs.Annotations();
   for (const Case& c : cases) {
