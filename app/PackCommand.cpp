@@ -5,6 +5,7 @@
 
 #include "app/Commands.h"
 #include "engine/ArchiveSignature.h"
+#include "engine/Log.h"
 #include "script/PackChecks.h"
 #include "script/ScriptPacker.h"
 
@@ -12,7 +13,8 @@ namespace eh::app {
 namespace {
 
 // emberhost pack --list ARCHIVE [--key PUBLIC_KEY]: each entry with its unpacked size,
-// the total, and the signature.
+// the total, and the signature. With a key, a refused signature is exit status 1 (the
+// listing still printed), so a release script can gate on it.
 int ListCommand(const std::string& archive, const std::optional<std::filesystem::path>& keyFile) {
   try {
     std::optional<std::string> pem;
@@ -30,7 +32,7 @@ int ListCommand(const std::string& archive, const std::optional<std::filesystem:
     }
     std::printf("%zu entries, %llu bytes; %s\n", listing.entries.size(),
                 static_cast<unsigned long long>(total), listing.signature.c_str());
-    return 0;
+    return listing.signatureRefused ? 1 : 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "emberhost pack: %s\n", e.what());
     return 1;
@@ -42,7 +44,8 @@ int ListCommand(const std::string& archive, const std::optional<std::filesystem:
 int PackCommand(const std::vector<std::string>& args) {
   constexpr const char* kUsage =
       "usage: emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file "
-      "F]]\n"
+      "F]\n"
+      "                      [--version \"MINOR MAJOR\"] [--package-id ID]]\n"
       "       emberhost pack --list ARCHIVE [--key PUBLIC_KEY]\n";
   if (!args.empty() && args[0] == "--list") {
     if (args.size() == 2) return ListCommand(args[1], std::nullopt);
@@ -52,6 +55,7 @@ int PackCommand(const std::vector<std::string>& args) {
   }
   std::vector<std::string> pos;
   std::optional<std::filesystem::path> proto, signKey, passphraseFile;
+  std::optional<std::string> versionText, packageId;
   bool bytecode = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -61,6 +65,12 @@ int PackCommand(const std::vector<std::string>& args) {
         return 2;
       }
       (a == "--proto" ? proto : a == "--sign" ? signKey : passphraseFile) = args[++i];
+    } else if (a == "--version" || a == "--package-id") {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "emberhost pack: %s needs a value\n", a.c_str());
+        return 2;
+      }
+      (a == "--version" ? versionText : packageId) = args[++i];
     } else if (a == "--bytecode") {
       bytecode = true;
     } else if (a.rfind("--", 0) == 0) {
@@ -85,10 +95,41 @@ int PackCommand(const std::vector<std::string>& args) {
         stderr);
     return 2;
   }
+  std::optional<engine::ArchiveVersion> version;
+  if (versionText) {
+    version = engine::ArchiveVersion::Parse(*versionText);
+    if (!version) {
+      std::fprintf(stderr,
+                   "emberhost pack: --version '%s': give the minor and the major number, as a "
+                   "version.txt holds them (\"2 1\" is minor 2, major 1), each at least 1\n",
+                   versionText->c_str());
+      return 2;
+    }
+  }
+  if (packageId && !engine::ArchiveRelease::IsValidPackageId(*packageId)) {
+    std::fprintf(stderr,
+                 "emberhost pack: --package-id '%s': use 1 to 200 letters, digits, '.', '_' or "
+                 "'-' (the package's resources/packageid)\n",
+                 packageId->c_str());
+    return 2;
+  }
+  if ((version || packageId) && !signKey) {
+    std::fputs(
+        "emberhost pack: --version and --package-id are signed into the archive: they need "
+        "--sign KEY\n",
+        stderr);
+    return 2;
+  }
   if (passphraseFile && !signKey) {
     std::fputs("emberhost pack: --passphrase-file is for the key of --sign\n", stderr);
     return 2;
   }
+  // Host log lines (libprotobuf's diagnostics on a descriptor set) go to stderr.
+  struct Console {
+    std::shared_ptr<engine::ConsoleSink> sink = std::make_shared<engine::ConsoleSink>();
+    Console() { engine::Log::AddSink(sink); }
+    ~Console() { engine::Log::RemoveSink(sink); }
+  } console;
   try {
     std::optional<engine::ArchiveSigningKey> signer;
     if (signKey) {
@@ -100,13 +141,22 @@ int PackCommand(const std::vector<std::string>& args) {
     options.protoFile = proto;
     options.bytecode = bytecode;
     options.signer = signer ? &*signer : nullptr;
+    options.version = version;
+    options.packageId = packageId.value_or("");
     auto r = script::PackScripts(pos[0], pos[1], options);
+    if (signer && (!version || !packageId))
+      std::fputs(
+          "emberhost pack: warning: signed without --version and --package-id: a package with a "
+          "key runs this archive as its own packaged archive, never as an update\n",
+          stderr);
     for (const auto& s : r.skipped) std::printf("skipped %s\n", s.c_str());
     for (const auto& w : r.warnings)
       std::fprintf(stderr, "emberhost pack: warning: %s\n", w.c_str());
     std::printf("packed %d %smodules%s into %s", r.modules, bytecode ? "precompiled " : "",
                 r.proto ? " and proto.bytes" : "", pos[1].c_str());
     if (signer) std::printf(", signed with key %s", signer->Id().substr(0, 16).c_str());
+    if (version) std::printf(", version %s", version->Text().c_str());
+    if (packageId) std::printf(" for package %s", packageId->c_str());
     std::printf("\n");
     return 0;
   } catch (const std::exception& e) {

@@ -26,7 +26,9 @@ engine::PlatformServices StartPhone(const std::optional<std::filesystem::path>& 
       [] { return platform::DeviceSimulator::ScreenHeight(); });
   // The services the Android target has over the bridge; the desktop's for the rest
   // (movies play in the desktop's player).
-  engine::PlatformServices s = platform::MakeDesktopPlatform(desktop);
+  platform::DesktopProfile identity = desktop;
+  if (p.deviceName) identity.deviceName = *p.deviceName;
+  engine::PlatformServices s = platform::MakeDesktopPlatform(identity);
   engine::PlatformServices android = platform::MakeAndroidPlatform(s.device);
   s.device = android.device;
   s.package = android.package;
@@ -80,6 +82,21 @@ void PressPhoneDialogButton([[maybe_unused]] bool positive) {
   } catch (const std::exception& e) {
     engine::Log::Error(std::string("[device] press failed: ") + e.what());
   }
+#endif
+}
+
+std::function<bool()> PhoneBackKeyTaker() {
+#ifdef EH_PLATFORM_ANDROID
+  return [] {
+    try {
+      return platform::DeviceSimulator::CancelDialog("back");
+    } catch (const std::exception& e) {
+      engine::Log::Error(std::string("[device] back key failed: ") + e.what());
+      return false;
+    }
+  };
+#else
+  return {};
 #endif
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,5 +28,8 @@ void InstallSimulatedSdks(const std::string& ads, const std::string& support, bo
 void AdvancePhone(double now);
 // A key press standing in for the user's tap on a dialog button.
 void PressPhoneDialogButton(bool positive);
+// What takes the back key before the game does (Engine::SetBackKeyTaker): the phone's open
+// dialog, as on a device; none on the standalone target.
+std::function<bool()> PhoneBackKeyTaker();
 
 }  // namespace eh::app

@@ -378,6 +378,7 @@ int RunCommand(const std::vector<std::string>& args) {
   auto failedStrictly = [&] { return strict && engine::UncaughtErrorCount() > errorsBefore; };
   {
     engine::Engine engine(cfg);
+    engine.SetBackKeyTaker(PhoneBackKeyTaker());
     if (caFile) {
       try {
         engine.Service<engine::WebRequests>().TrustExtraCa(*caFile);

@@ -8,11 +8,13 @@
 // and other asynchronous work. The process exits when the chunk returns (status 0, or the integer
 // it returns, or 1 for false) or raises (message and traceback on stderr, status 1), or when the
 // engine ends its routine (a wait predicate that raised: logged, status 1). Application.Quit() ends
-// it with status 0.
+// it with status 0. An error logged from a callback, hook or queued work (message and traceback)
+// turns a status of 0 into 1.
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -22,6 +24,7 @@
 #include "app/Phone.h"
 #include "boot/MainValue.h"
 #include "engine/Engine.h"
+#include "engine/Error.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
 #include "net/Loom.h"
@@ -30,6 +33,7 @@
 #include "script/LuaMain.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
+#include "script/lua/Precompiled.h"
 
 namespace eh::app {
 namespace {
@@ -63,6 +67,25 @@ return function()
   if r[1] then finish(true, r[2]) else finish(false, r[2]) end
 end
 )";
+
+// Whether Lua would read the file as a precompiled chunk: its signature at the start, or
+// after a first line starting with "#", which Lua skips.
+bool IsPrecompiledFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(4, '\0');
+  in.read(head.data(), 4);
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.starts_with('#')) {
+    in.clear();
+    in.seekg(0);
+    std::string line;
+    std::getline(in, line);
+    head.assign(4, '\0');
+    in.read(head.data(), 4);
+    head.resize(static_cast<size_t>(in.gcount()));
+  }
+  return script::IsPrecompiledChunk(head);
+}
 
 }  // namespace
 
@@ -115,6 +138,13 @@ int ScriptCommand(const std::vector<std::string>& all) {
     std::fprintf(stderr, "emberhost script: no such file: %s\n", file.c_str());
     return 2;
   }
+  if (IsPrecompiledFile(file)) {
+    std::fprintf(stderr,
+                 "emberhost script: %s is a precompiled Lua chunk; emberhost script runs source "
+                 "files only (precompiled modules load only from a signed script archive)\n",
+                 file.c_str());
+    return 2;
+  }
 
   auto console = std::make_shared<engine::ConsoleSink>(false);
   engine::Log::AddSink(console);
@@ -128,6 +158,9 @@ int ScriptCommand(const std::vector<std::string>& all) {
   const auto cwd = std::filesystem::current_path();
 
   int status = 1;
+  // Errors that nothing caught (in callbacks, hooks, queued work) fail the run as a raising
+  // chunk does, so a test whose callback failed never passes.
+  const uint64_t errorsBefore = engine::UncaughtErrorCount();
   {
     engine::EngineConfig cfg;
     cfg.persistentDataDir = scratch;
@@ -174,7 +207,7 @@ int ScriptCommand(const std::vector<std::string>& all) {
     }
     lua_setglobal(L, "arg");
 
-    if (luaL_loadfile(L, file.c_str()) != LUA_OK) {
+    if (luaL_loadfilex(L, file.c_str(), "t") != LUA_OK) {
       std::fprintf(stderr, "emberhost script: %s\n", lua_tostring(L, -1));
       lua_pop(L, 1);
       engine::Log::RemoveSink(console);
@@ -231,6 +264,12 @@ int ScriptCommand(const std::vector<std::string>& all) {
       std::fprintf(stderr, "emberhost script: %s\n", e.what());
       status = 1;
     }
+  }
+  if (const uint64_t errors = engine::UncaughtErrorCount() - errorsBefore;
+      errors > 0 && status == 0) {
+    std::fprintf(stderr, "emberhost script: %llu script error%s logged; exit status 1\n",
+                 static_cast<unsigned long long>(errors), errors == 1 ? "" : "s");
+    status = 1;
   }
   engine::Log::RemoveSink(console);
   std::error_code ec;

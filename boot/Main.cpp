@@ -9,10 +9,12 @@
 #include "boot/App.h"
 #include "boot/HotFixMain.h"
 #include "boot/MainValue.h"
+#include "engine/ArchiveSignature.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
 #include "script/LuaMainBase.h"
+#include "script/ScriptKey.h"
 #include "util/CoreHelper.h"
 
 namespace eh::boot {
@@ -26,7 +28,16 @@ std::string MainValue::Version() {
 }
 
 script::ScriptPaths MainValue::Paths() {
-  return {GetHotfixPathRoot(), LuaCodeFileName, VersionFileName};
+  const auto& config = Engine::Current().Config();
+  script::ScriptPaths paths{GetHotfixPathRoot(), LuaCodeFileName, VersionFileName};
+  // The packaged assets are a folder on this host, read as the boot check reads them.
+  int minor = 0, major = 0;
+  Main::SplitVersion(CoreHelper::TryReadFile((config.packagedAssetsDir / VersionFileName).string()),
+                     minor, major);
+  if (minor != 0 && major != 0) paths.packagedVersion = engine::ArchiveVersion{minor, major};
+  paths.highestRunFile =
+      CoreHelper::CombinePath({config.persistentDataDir.string(), HighestRunFileName});
+  return paths;
 }
 
 std::string MainValue::GetHotfixPathRoot() {
@@ -57,6 +68,17 @@ void Main::Start() {
 }
 
 namespace {
+
+// The version the update's archive is signed with, when the package has a key and the
+// archive's manifest verifies with it and carries one.
+std::optional<engine::ArchiveVersion> SignedUpdateVersion(Engine& engine, const std::string& root) {
+  const std::string archive = CoreHelper::CombinePath({root, "assets", MainValue::LuaCodeFileName});
+  if (!std::filesystem::is_regular_file(archive)) return std::nullopt;
+  const engine::ArchiveCheck check = engine.Service<script::ScriptKey>().UpdateCheck();
+  if (!check.requireSigned || !check.key) return std::nullopt;
+  const auto release = engine::ReadSignedRelease(archive, *check.key);
+  return release ? release->version : std::nullopt;
+}
 
 bool ParseInt32(std::string_view s, int& out) {
   const char* end = s.data() + s.size();
@@ -119,10 +141,22 @@ engine::Routine Main::CheckPackageVersion(std::function<void()> act) {
     const std::optional<std::string> updateText = CoreHelper::TryReadFile(file);
     int um = 0, uM = 0;
     SplitVersion(updateText, um, uM);
+    // With a key, the version signed into the update decides: version.txt is written from
+    // what a server said, so a label such as "99 99" would keep any update over every
+    // later package. An update without a signed version is refused when it loads.
+    if (const auto signedVersion = SignedUpdateVersion(engine, root)) {
+      um = signedVersion->minor;
+      uM = signedVersion->major;
+    }
     const bool stale = um == 0 || uM == 0 || pM > uM || (pM == uM && pm > um);
     if (stale) {
       // A failed wipe must not keep the game from starting: log it and go on.
       try {
+        // The update directory is a folder of ours: a link in its place (to a folder, a
+        // file or nothing) goes as a link, what it names left alone, and a folder is made.
+        std::error_code ec;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(root, ec)))
+          CoreHelper::DeleteFile(root);
         CoreHelper::DeleteDirectory(root);
         if (!std::filesystem::is_directory(root)) CoreHelper::CreateDirectory(root);
       } catch (const std::exception& e) {

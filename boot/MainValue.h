@@ -17,6 +17,9 @@ class MainValue {
   static constexpr const char* VersionFileName = "version.txt";
   static constexpr const char* HotfixPath = "hotfix";
   static constexpr const char* LuaCodeFileName = "luacode.assetpk";
+  // Beside the update directory, so that a wipe keeps it: the newest signed update
+  // version this data folder has run ("minor major").
+  static constexpr const char* HighestRunFileName = "hotfix-highest-version.txt";
 
   // The project version (the top-level CMakeLists), through the generated header.
   static constexpr int VersionMajor = kVersionMajor;

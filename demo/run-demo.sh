@@ -73,15 +73,18 @@ if grep -q '^EH_PLATFORM:STRING=android-sim' "$BUILD/CMakeCache.txt" 2>/dev/null
   PHONE=(--device "$(cd "$(dirname "$0")" && pwd)/device.json")
 fi
 
+# Both runs boot the same phone and the same scripts; a run that fails still prints the
+# services' logs below, since they are often what explains it.
+status=0
 echo "== emberhost run, first run (data folder $WORK/data)"
 "${EMU[@]}" "$EMBERHOST" run --package "$WORK/package" "${RUN_FROM[@]}" "${PHONE[@]}" --data "$WORK/data" --seconds 30 \
-  --ca-file "$DEMO/tls/ca.pem" </dev/null
-status=$?
+  --ca-file "$DEMO/tls/ca.pem" </dev/null || status=$?
 if [ $status -eq 0 ]; then
   echo "== emberhost run --snapshot, second run (the demo screen)"
-  "${EMU[@]}" "$EMBERHOST" run --package "$WORK/package" --data "$WORK/data" --seconds 30 \
-    --ca-file "$DEMO/tls/ca.pem" --snapshot "$DEMO/demo-screen.png" --snapshot-frame 180 </dev/null
-  status=$?
+  "${EMU[@]}" "$EMBERHOST" run --package "$WORK/package" "${RUN_FROM[@]}" "${PHONE[@]}" --data "$WORK/data" --seconds 30 \
+    --ca-file "$DEMO/tls/ca.pem" --snapshot "$DEMO/demo-screen.png" --snapshot-frame 180 </dev/null || status=$?
+else
+  echo "== the first run exited with $status; the second run is skipped"
 fi
 echo "== update service"
 cat "$WORK/update-service.log"

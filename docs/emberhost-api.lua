@@ -164,11 +164,11 @@ function AdManager:ImpressionSuccessEvent(arg1) end
 
 ---Platforms: android-sim.
 ---@class AndroidHelper
----@field GooglePlayAvailability boolean Google Play services' availability status code. (read-only)
----@field isDebug boolean Whether the app is debuggable. (read-only)
+---@field GooglePlayAvailability boolean Whether Google Play services can be used (their status code 0; the code is logged). (read-only)
+---@field isDebug boolean Whether this is a QA device: the QA companion app is installed. (read-only)
 ---@field SystemCountry string The device's country code. (read-only)
 ---@field PackageName string? The app's package name. (read-only)
----@field PackageSignatures string? The app's signing certificates' digests. (read-only)
+---@field PackageSignatures string? The SHA-1 of the app's first signing certificate, as 40 hex digits. (read-only)
 AndroidHelper = {}
 
 ---The running activity, as a Java object.
@@ -201,7 +201,7 @@ function AndroidHelper.GetObbDir() end
 ---@return string[]
 function AndroidHelper.GetAllInstallPackage() end
 
----The meta-data value of the key in the app's manifest.
+---The package's value of the key: "id", "version", "versionCode", "name", else the manifest meta-data entry of that name; nil when absent.
 ---@param arg1 string
 ---@return string?
 function AndroidHelper.GetPackageValue(arg1) end
@@ -210,7 +210,7 @@ function AndroidHelper.GetPackageValue(arg1) end
 ---@return string?
 function AndroidHelper.GetPackageName() end
 
----The app's signing certificates' digests.
+---The SHA-1 of the app's first signing certificate, as 40 hex digits.
 ---@return string?
 function AndroidHelper.GetPackageSignatures() end
 
@@ -594,7 +594,7 @@ function CoreHelper.CopyToClipboard(arg1) end
 ---@return string
 function CoreHelper.GetPlayerPrefsString(arg1) end
 
----Stores the preference and saves the store.
+---Stores the preference; it reaches the disk shortly after, off the frame loop.
 ---@param arg1 string
 ---@param arg2 string
 function CoreHelper.SetPlayerPrefsString(arg1, arg2) end
@@ -1259,13 +1259,13 @@ function Matrix4.Scale(arg1) end
 function Matrix4.Rotate(arg1) end
 
 ---@class NativeHelper
----@field isDebug boolean Whether this is a debug build of the app. (read-only)
+---@field isDebug boolean Whether this is a QA device: the QA companion app is installed (Android). (read-only)
 ---@field isEditor boolean Whether the host runs as the editor. (read-only)
 ---@field isAndroid boolean Whether the host runs on Android (or its simulator). (read-only)
 ---@field isIOS boolean Whether the host runs on iOS. (read-only)
 ---@field isStandalone boolean Whether the host runs as a desktop standalone build. (read-only)
 ---@field IsSimulateMode boolean In the editor, whether the package version check is skipped. (read-only)
----@field GooglePlayAvailability boolean Whether Google Play services are available (the platform's status code). (read-only)
+---@field GooglePlayAvailability boolean Whether Google Play services can be used (their status code 0; the code is logged). (read-only)
 ---@field SystemLanguage string The device's language. (read-only)
 NativeHelper = {}
 
@@ -1276,7 +1276,7 @@ function NativeHelper.GetSystemCountry() end
 ---Prepares local notifications.
 function NativeHelper.InitNotification() end
 
----Schedules a notification after the seconds given, with title, text and badge number.
+---Schedules a notification after the seconds given, with title and text; the last number reaches the companion plugin (API level 25 and below) only, as the notification's id: from API level 26 the scheduler chooses the ids.
 ---@param arg1 integer
 ---@param arg2 string
 ---@param arg3 string
@@ -1401,6 +1401,9 @@ function PreferencesStore.DeleteKey(arg1) end
 
 ---Removes every key.
 function PreferencesStore.DeleteAll() end
+
+---Waits until every change made so far is on disk (changes are written shortly after they are made, off the frame loop).
+function PreferencesStore.Save() end
 
 ---@class Quaternion
 ---@overload fun(arg1: number?, arg2: number?, arg3: number?, arg4: number?): Quaternion
@@ -2346,6 +2349,7 @@ function Wait.While(arg1) end
 ---@field Bytes string The body as bytes. (read-only)
 ---@field MaxBytes integer The largest body accepted; a larger one fails the request.
 ---@field Timeout number Seconds the request may take; 0 for no limit.
+---@field StallTimeout number Seconds of real time the transfer may receive nothing before it fails; 0 for never.
 WebRequest = {}
 
 ---Starts a GET of the address; answers the request.
@@ -2373,7 +2377,7 @@ function WebRequest:OnComplete(arg1) end
 function WebRequest:Abort() end
 
 ---@class iOSHelper
----@field isDebug boolean Whether this is a debug build of the app. (read-only)
+---@field isDebug boolean Whether this is a QA device (the QA app's URL scheme opens; false off iOS). (read-only)
 iOSHelper = {}
 
 ---Whether some app can open the address.
@@ -2397,7 +2401,7 @@ function iOSHelper.GetBundleId() end
 ---Prepares local notifications.
 function iOSHelper.InitNotification() end
 
----Schedules a notification after the seconds given, with title, text and badge number.
+---Schedules a notification after the seconds given, with title and text; the last number reaches the companion plugin (API level 25 and below) only, as the notification's id: from API level 26 the scheduler chooses the ids.
 ---@param arg1 integer
 ---@param arg2 string
 ---@param arg3 string

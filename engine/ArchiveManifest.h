@@ -4,6 +4,8 @@
 // Manifest text, one line each, "\n" ended:
 //   emberhost signed archive 1
 //   key <hex SHA-256 of the signing key's raw public key>
+//   version <minor> <major>      optional: the release the archive is (ArchiveVersion)
+//   package <id>                 optional: the package it is for
 //   entry <hex SHA-256 of the stored bytes> <method> <crc32, 8 hex> <stored size> <size> <name>
 // one "entry" line per archive entry other than the manifest and its signature, in the
 // archive's order. The name is the rest of the line, so it may hold blanks but no line
@@ -38,7 +40,25 @@ struct StoredEntry {
 // when an entry cannot be read.
 bool ReadStoredEntries(zip* z, std::vector<StoredEntry>& out, std::string& error);
 
-std::string FormatManifest(const std::string& keyId, const std::vector<StoredEntry>& entries);
+std::string FormatManifest(const std::string& keyId, const std::vector<StoredEntry>& entries,
+                           const ArchiveRelease& release = {});
+
+// One "entry" line, as views into the manifest's text.
+struct ManifestLine {
+  std::string_view sha, name;
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint64_t storedSize = 0, size = 0;
+};
+struct ParsedManifest {
+  std::string_view keyId;
+  ArchiveRelease release;
+  std::vector<ManifestLine> entries;
+};
+// Reads a manifest's text; its signature is the caller's to check, before trusting any of
+// it. False with the reason when it is not in the form above ("its signed manifest is
+// malformed at line 4").
+bool ParseManifest(std::string_view text, ParsedManifest& out, std::string& why);
 
 // A verified archive's entries as they were checked: every entry's stored bytes back to
 // back, so a read inflates exactly the bytes the digests covered and never goes back to
@@ -53,6 +73,7 @@ struct CheckedEntry {
 struct CheckedArchive {
   std::unique_ptr<char[]> stored;     // not zero-filled first: every byte is read into
   std::vector<CheckedEntry> entries;  // in the archive's order
+  ArchiveRelease release;             // as the verified manifest states it
 };
 
 enum class SignatureState { Unsigned, Verified, Refused };

@@ -384,13 +384,7 @@ bool Facts(zip_t* z, zip_uint64_t index, EVP_MD_CTX* ctx, zip_stat_t& st, char (
          Digest(ctx, scratch.data(), scratch.size(), hex, error);
 }
 
-// One "entry" line, as views into the manifest.
-struct EntryLine {
-  std::string_view sha, name;
-  uint16_t method = 0;
-  uint32_t crc = 0;
-  uint64_t storedSize = 0, size = 0;
-};
+using EntryLine = ManifestLine;
 
 template <class T>
 bool ParseNumber(std::string_view s, T& v, int base = 10) {
@@ -430,6 +424,18 @@ bool ParseEntryLine(std::string_view line, EntryLine& e) {
     return false;
   e.name = line;
   return true;
+}
+
+// A version number of a manifest or a version text: decimal, 1 to 2^31-1, no sign.
+bool ParseVersionNumber(std::string_view s, int& v) {
+  return !s.empty() && s[0] != '+' && s[0] != '-' && ParseNumber(s, v) && v > 0;
+}
+
+// "version <minor> <major>", one blank each.
+bool ParseVersionLine(std::string_view line, ArchiveVersion& v) {
+  if (NextField(line) != "version") return false;
+  const std::string_view minor = NextField(line);
+  return ParseVersionNumber(minor, v.minor) && ParseVersionNumber(line, v.major);
 }
 
 // Everything but the digest: compared before an entry's bytes are read, so the check
@@ -546,9 +552,12 @@ bool ReadStoredEntries(zip_t* z, std::vector<StoredEntry>& out, std::string& err
   return true;
 }
 
-std::string FormatManifest(const std::string& keyId, const std::vector<StoredEntry>& entries) {
+std::string FormatManifest(const std::string& keyId, const std::vector<StoredEntry>& entries,
+                           const ArchiveRelease& release) {
   std::string m(kHeaderLine);
   m += "\nkey " + keyId + "\n";
+  if (release.version) m += "version " + release.version->Text() + "\n";
+  if (!release.packageId.empty()) m += "package " + release.packageId + "\n";
   for (const auto& e : entries) {
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(e.crc));
@@ -558,8 +567,64 @@ std::string FormatManifest(const std::string& keyId, const std::vector<StoredEnt
   return m;
 }
 
-SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string& why,
-                              CheckedArchive& checked) {
+bool ParseManifest(std::string_view text, ParsedManifest& out, std::string& why) {
+  std::string_view rest(text);
+  auto nextLine = [&](std::string_view& line) {
+    const size_t nl = rest.find('\n');
+    if (nl == std::string_view::npos) return false;
+    line = rest.substr(0, nl);
+    rest.remove_prefix(nl + 1);
+    return true;
+  };
+  std::string_view header, keyLine;
+  if (!nextLine(header) || header != kHeaderLine || !nextLine(keyLine) ||
+      keyLine.substr(0, 4) != "key ") {
+    why = "its manifest is not in a form this host reads";
+    return false;
+  }
+  ParsedManifest parsed;
+  parsed.keyId = keyLine.substr(4);
+  std::string_view line;
+  int lineNo = 2;
+  auto malformed = [&] {
+    why = "its signed manifest is malformed at line " + std::to_string(lineNo);
+    return false;
+  };
+  // The release lines, each at most once and in this order, stand before the entries.
+  bool more = nextLine(line);
+  if (more) ++lineNo;
+  if (more && line.substr(0, 8) == "version ") {
+    ArchiveVersion v;
+    if (!ParseVersionLine(line, v)) return malformed();
+    parsed.release.version = v;
+    if ((more = nextLine(line))) ++lineNo;
+  }
+  if (more && line.substr(0, 8) == "package ") {
+    const std::string_view id = line.substr(8);
+    if (!ArchiveRelease::IsValidPackageId(id)) return malformed();
+    parsed.release.packageId = std::string(id);
+    if ((more = nextLine(line))) ++lineNo;
+  }
+  while (more) {
+    EntryLine e;
+    if (!ParseEntryLine(line, e)) return malformed();
+    parsed.entries.push_back(e);
+    if ((more = nextLine(line))) ++lineNo;
+  }
+  if (!rest.empty()) {
+    why = "its signed manifest does not end with a line break";
+    return false;
+  }
+  out = std::move(parsed);
+  return true;
+}
+
+namespace {
+
+// Reads z's manifest and signature and checks that key signed the manifest: Verified with
+// both in manifest and signature, Unsigned when z has neither, else Refused with why.
+SignatureState VerifyManifest(zip_t* z, const ArchivePublicKey& key, std::string& manifest,
+                              std::string& signature, std::string& why) {
   const zip_int64_t mi = zip_name_locate(z, kArchiveManifestEntry, 0);
   const zip_int64_t si = zip_name_locate(z, kArchiveSignatureEntry, 0);
   if (mi < 0 && si < 0) return SignatureState::Unsigned;
@@ -570,7 +635,7 @@ SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string
   if (mi < 0) return refuse("its signature has no manifest");
   if (si < 0) return refuse("its manifest has no signature");
 
-  std::string manifest, signature, error;
+  std::string error;
   if (!ReadWhole(z, static_cast<zip_uint64_t>(mi), kMaxManifestBytes, manifest, error))
     return refuse("its manifest cannot be read: " + error);
   if (!ReadWhole(z, static_cast<zip_uint64_t>(si), 1024, signature, error))
@@ -597,18 +662,25 @@ SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string
                   "), not with the package's key (" + ShortId(key.Id()) + ")");
   if (!key.Verify(manifest, signature))
     return refuse("its signature does not verify with the package's key");
+  return SignatureState::Verified;
+}
 
-  std::vector<EntryLine> listed;
-  std::string_view line;
-  int lineNo = 2;
-  while (nextLine(line)) {
-    ++lineNo;
-    EntryLine e;
-    if (!ParseEntryLine(line, e))
-      return refuse("its signed manifest is malformed at line " + std::to_string(lineNo));
-    listed.push_back(e);
-  }
-  if (!rest.empty()) return refuse("its signed manifest does not end with a line break");
+}  // namespace
+
+SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string& why,
+                              CheckedArchive& checked) {
+  std::string manifest, signature, error;
+  if (const auto state = VerifyManifest(z, key, manifest, signature, why);
+      state != SignatureState::Verified)
+    return state;
+  auto refuse = [&](std::string reason) {
+    why = std::move(reason);
+    return SignatureState::Refused;
+  };
+
+  ParsedManifest parsed;
+  if (!ParseManifest(manifest, parsed, error)) return refuse(error);
+  const std::vector<EntryLine>& listed = parsed.entries;
 
   // What a read may take: one region for every entry's stored bytes, the manifest and
   // its signature, sized from the verified manifest.
@@ -667,9 +739,88 @@ SignatureState CheckSignature(zip_t* z, const ArchivePublicKey& key, std::string
   for (size_t i = 0; i < listed.size(); ++i)
     out.entries[i].name = std::string_view(keptManifest + (listed[i].name.data() - manifest.data()),
                                            listed[i].name.size());
+  out.release = std::move(parsed.release);
   checked = std::move(out);
   return SignatureState::Verified;
 }
 
 }  // namespace detail
+
+// ---- releases ----
+
+std::string ArchiveVersion::Text() const {
+  return std::to_string(minor) + " " + std::to_string(major);
+}
+
+std::optional<ArchiveVersion> ArchiveVersion::Parse(std::string_view text) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  auto isSpace = [&](char c) { return isBlank(c) || c == '\n' || c == '\r'; };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  size_t i = 0;
+  while (i < text.size() && !isBlank(text[i])) ++i;
+  const std::string_view minor = text.substr(0, i);
+  while (i < text.size() && isBlank(text[i])) ++i;
+  const std::string_view major = text.substr(i);
+  ArchiveVersion v;
+  if (minor.size() == text.size() || !detail::ParseVersionNumber(minor, v.minor) ||
+      !detail::ParseVersionNumber(major, v.major))
+    return std::nullopt;
+  return v;
+}
+
+bool IsOlder(const ArchiveVersion& a, const ArchiveVersion& b) {
+  return a.major < b.major || (a.major == b.major && a.minor < b.minor);
+}
+
+bool ArchiveRelease::IsValidPackageId(std::string_view id) {
+  if (id.empty() || id.size() > 200) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+  });
+}
+
+std::optional<std::string> ReleaseRefusal(const ArchiveRelease& release,
+                                          const ReleaseRequirement& need) {
+  if (need.packageId.empty()) return "the package has no identity to check it against";
+  if (release.packageId.empty()) return std::string("its signed manifest names no package");
+  if (release.packageId != need.packageId)
+    return "it is signed for package " + release.packageId + ", not for this package (" +
+           need.packageId + ")";
+  if (!release.version) return std::string("its signed manifest carries no version");
+  const ArchiveVersion& v = *release.version;
+  if (need.packaged && IsOlder(v, *need.packaged))
+    return "its signed version " + v.Text() + " is older than the packaged version " +
+           need.packaged->Text();
+  if (need.highestRun && IsOlder(v, *need.highestRun))
+    return "its signed version " + v.Text() + " is older than version " + need.highestRun->Text() +
+           ", which this data folder has already run";
+  return std::nullopt;
+}
+
+std::optional<ArchiveRelease> ReadSignedRelease(const std::filesystem::path& path,
+                                                const ArchivePublicKey& key, std::string* why) {
+  auto fail = [&](std::string reason) -> std::optional<ArchiveRelease> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  int err = 0;
+  std::unique_ptr<zip_t, decltype(&zip_discard)> z(zip_open(path.c_str(), ZIP_RDONLY, &err),
+                                                   &zip_discard);
+  if (!z) return fail("it is not a readable archive");
+  std::string manifest, signature, reason;
+  switch (detail::VerifyManifest(z.get(), key, manifest, signature, reason)) {
+    case detail::SignatureState::Unsigned:
+      return fail("it is not signed");
+    case detail::SignatureState::Refused:
+      return fail(std::move(reason));
+    case detail::SignatureState::Verified:
+      break;
+  }
+  detail::ParsedManifest parsed;
+  if (!detail::ParseManifest(manifest, parsed, reason)) return fail(std::move(reason));
+  return std::move(parsed.release);
+}
+
 }  // namespace eh::engine

@@ -80,6 +80,52 @@ class ArchiveSigningKey {
   std::string id_;
 };
 
+// The version a signed archive carries, in the terms of the version files: a minor and a
+// major number, both at least 1. One version is older than another when its major is
+// smaller, or the majors are equal and its minor is smaller.
+struct ArchiveVersion {
+  int minor = 0;
+  int major = 0;
+  // "12 3": the minor, one blank, the major, as a version file holds them.
+  std::string Text() const;
+  // Exactly two decimal numbers from 1 to 2^31-1, minor first, separated by blanks or
+  // tabs, with nothing around them but blanks and line breaks; nullopt otherwise.
+  static std::optional<ArchiveVersion> Parse(std::string_view text);
+  friend bool operator==(const ArchiveVersion&, const ArchiveVersion&) = default;
+};
+bool IsOlder(const ArchiveVersion& a, const ArchiveVersion& b);
+
+// What a signed manifest says about the archive's release, besides its entries: the
+// version it is and the package it is for. Both are covered by the signature, so an
+// archive cannot be replayed as a newer one, nor over another package signed with the
+// same key.
+struct ArchiveRelease {
+  std::optional<ArchiveVersion> version;  // none: the archive was packed without one
+  std::string packageId;                  // empty: packed without one
+  // Letters, digits, ".", "_" and "-", 1 to 200 of them (an Android package name fits).
+  static bool IsValidPackageId(std::string_view id);
+};
+
+// What a script update must be to run: signed for this package, and no older than the
+// packaged scripts nor than the newest update this data folder has run.
+struct ReleaseRequirement {
+  std::string packageId;                   // empty: the package names none, so none passes
+  std::optional<ArchiveVersion> packaged;  // the package's own version, if it has one
+  std::optional<ArchiveVersion> highestRun;
+};
+// Why release does not meet need ("its signed version 3 1 is older than ..."), or nullopt
+// when it does.
+std::optional<std::string> ReleaseRefusal(const ArchiveRelease& release,
+                                          const ReleaseRequirement& need);
+
+// The release stated by the signed manifest of the archive at path, with only the
+// manifest's signature checked (cheap: the entries are checked when the archive loads).
+// nullopt when the archive cannot be read, is unsigned, or its manifest does not verify
+// with key, with the reason in *why.
+std::optional<ArchiveRelease> ReadSignedRelease(const std::filesystem::path& path,
+                                                const ArchivePublicKey& key,
+                                                std::string* why = nullptr);
+
 // Hex SHA-256 of bytes (for tests and tools; archives use the same digest).
 std::string Sha256Hex(std::string_view bytes);
 

@@ -64,7 +64,7 @@ void Close(ZipHandle z, const std::filesystem::path& out) {
 // libzip has compressed them, hence the second open; libzip copies the existing
 // entries' data unchanged when it writes the file again.
 void Sign(const std::filesystem::path& file, const std::filesystem::path& out,
-          const ArchiveSigningKey& signer) {
+          const ArchiveSigningKey& signer, const ArchiveRelease& release) {
   int err = 0;
   ZipHandle z(zip_open(file.c_str(), 0, &err));
   if (!z) throw std::runtime_error("cannot reopen archive " + out.string() + ": " + OpenError(err));
@@ -72,7 +72,7 @@ void Sign(const std::filesystem::path& file, const std::filesystem::path& out,
   std::string error;
   if (!detail::ReadStoredEntries(z.Get(), stored, error))
     throw std::runtime_error("cannot sign archive " + out.string() + ": " + error);
-  const std::string manifest = detail::FormatManifest(signer.Id(), stored);
+  const std::string manifest = detail::FormatManifest(signer.Id(), stored, release);
   const std::string signature = signer.Sign(manifest);
   // Stored as they are: the signature covers the manifest's bytes, so every stored byte
   // of either is one the check reads.
@@ -84,7 +84,16 @@ void Sign(const std::filesystem::path& file, const std::filesystem::path& out,
 }  // namespace
 
 void WriteArchive(const std::filesystem::path& out, std::vector<ArchiveEntry> entries,
-                  const ArchiveSigningKey* signer) {
+                  const ArchiveSigningKey* signer, const ArchiveRelease& release) {
+  if (!signer && (release.version || !release.packageId.empty()))
+    throw std::runtime_error(
+        "a version or package id is signed into the archive: it needs a signer");
+  if (!release.packageId.empty() && !ArchiveRelease::IsValidPackageId(release.packageId))
+    throw std::runtime_error("package id '" + release.packageId +
+                             "': use 1 to 200 letters, digits, '.', '_' or '-'");
+  if (release.version && (release.version->minor < 1 || release.version->major < 1))
+    throw std::runtime_error("version " + release.version->Text() +
+                             ": both numbers must be at least 1");
   std::sort(entries.begin(), entries.end(),
             [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.name < b.name; });
   for (size_t i = 1; i < entries.size(); ++i)
@@ -113,7 +122,7 @@ void WriteArchive(const std::filesystem::path& out, std::vector<ArchiveEntry> en
       throw std::runtime_error("cannot create archive " + out.string() + ": " + OpenError(err));
     for (auto& e : entries) AddEntry(z.Get(), e.name, e.bytes);
     Close(std::move(z), out);
-    if (signer) Sign(tmp, out, *signer);
+    if (signer) Sign(tmp, out, *signer, release);
   } catch (...) {
     std::filesystem::remove(tmp, ec);
     throw;

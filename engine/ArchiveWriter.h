@@ -13,18 +13,20 @@
 #include <utility>
 #include <vector>
 
-namespace eh::engine {
+#include "engine/ArchiveSignature.h"
 
-class ArchiveSigningKey;
+namespace eh::engine {
 
 struct ArchiveEntry {
   std::string name;   // e.g. "Assets/LuaCode/LuaMain.bytes"
   std::string bytes;  // content, stored unchanged
 };
 
+// release (its version and package) goes into the signed manifest, so it needs a signer.
 // Throws std::runtime_error with the reason on failure (a duplicate name is one; so is,
-// when signing, a name the signature reserves or one holding a line break).
+// when signing, a name the signature reserves or one holding a line break; so is a
+// release without a signer, or a package id ArchiveRelease::IsValidPackageId refuses).
 void WriteArchive(const std::filesystem::path& out, std::vector<ArchiveEntry> entries,
-                  const ArchiveSigningKey* signer = nullptr);
+                  const ArchiveSigningKey* signer = nullptr, const ArchiveRelease& release = {});
 
 }  // namespace eh::engine

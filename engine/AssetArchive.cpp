@@ -214,6 +214,12 @@ std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::st
     std::string why;
     switch (detail::CheckSignature(z, *check.key, why, impl->checked)) {
       case detail::SignatureState::Verified:
+        if (check.release) {
+          if (auto refusal = ReleaseRefusal(impl->checked.release, *check.release)) {
+            SetError(error, "Refused archive " + name + ": " + *refusal);
+            return nullptr;
+          }
+        }
         verified = true;
         impl->zip.Reset();
         impl->data = std::string();
@@ -240,6 +246,7 @@ std::shared_ptr<AssetArchive> AssetArchive::FromBytes(std::string bytes, std::st
   a->impl_ = std::move(impl);
   a->name_ = std::move(name);
   a->verified_ = verified;
+  if (verified) a->release_ = a->impl_->checked.release;
   if (verified && check.inflateAhead) a->InflateAhead();
   return a;
 }
@@ -492,6 +499,40 @@ std::optional<std::string> AssetArchive::LoadChecked(const std::string& assetNam
   if (!impl_->inflater->ready) why = "cannot start inflating";
   Log::Error("Cannot read asset " + assetName + " from " + name_ + ": " + why);
   return std::nullopt;
+}
+
+std::optional<std::string> AssetArchive::ReadHead(const std::string& assetName, size_t n) {
+  if (!impl_ || assetName.empty() || assetName.find('\0') != std::string::npos ||
+      IsFolderEntry(assetName.c_str()))
+    return std::nullopt;
+  std::string out;
+  if (impl_->Checked()) {
+    const auto it = impl_->byName.find(assetName);
+    if (it == impl_->byName.end()) return std::nullopt;
+    Inflater inflater;
+    std::string why;
+    if (!inflater.ready ||
+        !InflateChecked(inflater.zs, impl_->checked.stored.get() + it->second->offset, *it->second,
+                        out, why))
+      return std::nullopt;
+    if (out.size() > n) out.resize(n);
+    return out;
+  }
+  zip_t* z = impl_->zip.Get();
+  const zip_int64_t index = zip_name_locate(z, assetName.c_str(), 0);
+  if (index < 0) return std::nullopt;
+  ZipFileHandle f(zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0));
+  if (!f) return std::nullopt;
+  out.resize(n);
+  size_t got = 0;
+  while (got < n) {
+    const zip_int64_t r = zip_fread(f.Get(), out.data() + got, n - got);
+    if (r < 0) return std::nullopt;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  out.resize(got);
+  return out;
 }
 
 std::vector<std::string> AssetArchive::AssetNames() const {

@@ -31,11 +31,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/ArchiveSignature.h"
 #include "engine/Routine.h"
 
 namespace eh::engine {
-
-class ArchivePublicKey;
 
 // How a load treats signatures, and what it prepares for the reads to come.
 struct ArchiveCheck {
@@ -46,6 +45,9 @@ struct ArchiveCheck {
   // modules) only take what is ready. Costs memory for what is inflated and not yet
   // read, until ReleaseInflatedAhead; skipped when the archive inflates to over 256 MiB.
   bool inflateAhead = false;
+  // Once the signature verified, refuse the archive unless its signed release meets this
+  // (ReleaseRefusal gives the reason); unsigned archives are not held to it.
+  std::optional<ReleaseRequirement> release;
 };
 
 class AssetArchive {
@@ -84,6 +86,8 @@ class AssetArchive {
   const std::string& Name() const { return name_; }
   // True when the archive was opened with a key and its signature verified.
   bool SignatureVerified() const { return verified_; }
+  // The version and package its signed manifest states; empty unless SignatureVerified.
+  const ArchiveRelease& Release() const { return release_; }
   // The most one asset may inflate to: 64 MiB, far above any script module or proto
   // set, so a small archive cannot make the host inflate gigabytes (a zip bomb).
   static constexpr size_t kMaxAssetBytes = 64u << 20;
@@ -94,6 +98,10 @@ class AssetArchive {
   // nullopt and writes one error line to the host log; it is never inflated further
   // than that.
   std::optional<std::string> LoadText(const std::string& assetName);
+  // The first n bytes of an asset (all of it when shorter), or nullopt when there is no
+  // such asset or it cannot be read; logs nothing. From an unchecked archive it inflates
+  // no more than those bytes need.
+  std::optional<std::string> ReadHead(const std::string& assetName, size_t n);
   // Every asset name, in the archive's order (folder entries and entries without a name
   // are not assets); empty once unloaded.
   std::vector<std::string> AssetNames() const;
@@ -111,6 +119,7 @@ class AssetArchive {
   std::unique_ptr<Impl> impl_;
   std::string name_;
   bool verified_ = false;
+  ArchiveRelease release_;
 };
 
 }  // namespace eh::engine

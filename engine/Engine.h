@@ -134,8 +134,16 @@ class Engine {
   const std::string& SceneName() const { return sceneName_; }
 
   // ---- input and notifications
-  // The back key (Escape on a terminal). Thread: any; seen as down in the next frame.
-  void PressBackKey() { backPending_ = true; }
+  // The back key (Escape on a terminal). Thread: any; seen as down in the next frame,
+  // unless the back-key taker took it.
+  void PressBackKey() {
+    if (backKeyTaker_ && backKeyTaker_()) return;
+    backPending_ = true;
+  }
+  // What may take the back key before the game sees it, as a phone's window system does
+  // for an open dialog; answers true when it took the key. Set before any thread can press
+  // the key; the taker is called on the pressing thread.
+  void SetBackKeyTaker(std::function<bool()> taker) { backKeyTaker_ = std::move(taker); }
   bool BackKeyDown() const { return backDown_; }
   void SendApplicationPause(bool paused);
   void SendApplicationQuit();
@@ -202,6 +210,7 @@ class Engine {
   int targetFrameRate_ = 60;
   std::atomic<bool> quitRequested_{false};
   std::atomic<bool> backPending_{false};
+  std::function<bool()> backKeyTaker_;
   bool backDown_ = false;
   bool inFrame_ = false;
   int attaching_ = 0;  // OnAttached calls on the stack (Awake/OnEnable of a new component)

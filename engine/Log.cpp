@@ -71,8 +71,15 @@ void Log::Write(LogLevel level, std::string_view text) {
   for (auto& s : r.sinks) s->Write(level, masked);
 }
 
+bool Log::MaskableByValue(std::string_view value) {
+  size_t chars = 0;
+  for (char c : value)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++chars >= kMinSecretLength) return true;
+  return false;
+}
+
 void Log::AddSecret(std::string_view value) {
-  if (value.empty()) return;
+  if (!MaskableByValue(value)) return;
   auto& r = registry();
   std::lock_guard lock(r.mu);
   if (std::find(r.secrets.begin(), r.secrets.end(), value) != r.secrets.end()) return;
@@ -99,8 +106,56 @@ void Log::RemoveSink(const std::shared_ptr<LogSink>& sink) {
   std::erase(r.sinks, sink);
 }
 
-void ConsoleSink::Write(LogLevel level, std::string_view text) {
+namespace {
+
+bool IsControl(unsigned char c) {
+  return (c < 0x20 && c != '\t') || c == 0x7F;
+}
+
+// C2 80 to C2 9F: U+0080 to U+009F, the C1 controls (U+009B is a CSI to many terminals).
+bool IsC1At(std::string_view text, size_t i) {
+  return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+         static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+}  // namespace
+
+std::string_view LogLineText(std::string_view text, std::string& scratch) {
+  size_t i = 0;
+  while (i < text.size() && !IsControl(static_cast<unsigned char>(text[i])) && !IsC1At(text, i))
+    ++i;
+  if (i == text.size()) return text;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  scratch.assign(text.substr(0, i));
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      if (c == '\r') ++i;
+      scratch += '\n';
+      scratch += kLogContinuation;
+    } else if (c == '\r') {
+      scratch += "\\r";
+    } else if (IsControl(c)) {
+      scratch += "\\x";
+      scratch += kHex[c >> 4];
+      scratch += kHex[c & 15];
+    } else if (IsC1At(text, i)) {
+      const auto code = static_cast<unsigned char>(text[++i]);
+      scratch += "\\u00";
+      scratch += kHex[code >> 4];
+      scratch += kHex[code & 15];
+    } else {
+      scratch += static_cast<char>(c);
+    }
+  }
+  return scratch;
+}
+
+void ConsoleSink::Write(LogLevel level, std::string_view raw) {
   if (broken_) return;
+  std::string scratch;
+  const std::string_view text = LogLineText(raw, scratch);
   std::FILE* out = stdout_ ? stdout : stderr;
   const char* tag = level == LogLevel::Info ? "[I] " : level == LogLevel::Warning ? "[W] " : "[E] ";
   std::fwrite(tag, 1, 4, out);
@@ -146,8 +201,10 @@ void FileSink::Rotate() {
   size_ = 0;
 }
 
-void FileSink::Write(LogLevel level, std::string_view text) {
+void FileSink::Write(LogLevel level, std::string_view raw) {
   if (!file_) return;
+  std::string scratch;
+  const std::string_view text = LogLineText(raw, scratch);
   std::string tag;
   if (stamp_ == Stamp::LocalTime) tag = LocalTimeStamp() + ' ';
   tag += "[" + std::string(LevelName(level)) + "] ";

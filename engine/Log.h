@@ -3,7 +3,7 @@
 // Secrets: a value registered with AddSecret (a restore code, an access token) never
 // reaches a sink. Every line is masked before the sinks see it, whoever wrote it, so a
 // server's error page or a script that echoes a secret is covered as well as our own
-// lines.
+// lines. Values too short to be masked by value are masked by the code writing them.
 //
 // Thread: any. Sinks are called under one mutex, in the order the lines were written,
 // so a sink never sees two lines at once.
@@ -47,14 +47,28 @@ class Log {
 
   // What a secret is replaced with.
   static constexpr std::string_view kSecretMask = "********";
+  // Shorter values are not masked by value: a one-letter code a service sent would turn
+  // every such letter of later lines into the mask (and hide error text). Code that knows
+  // it is writing such a value masks it in its own line.
+  static constexpr size_t kMinSecretLength = 6;  // characters (UTF-8 code points)
+  static bool MaskableByValue(std::string_view value);
   // From this call on, every occurrence of value in a line is replaced by kSecretMask
-  // before any sink sees it. An empty value is ignored; values stay registered for the
-  // life of the process (there are few: the credentials of one account at a time).
+  // before any sink sees it. A value shorter than kMinSecretLength is ignored; values
+  // stay registered for the life of the process (there are few: the credentials of one
+  // account at a time).
   static void AddSecret(std::string_view value);
   // text with every registered secret masked: for output that does not go through the
   // sinks (a script's error printed to stderr).
   static std::string Mask(std::string_view text);
 };
+
+// How a line-oriented sink (console, file) shows one entry's text: every control
+// character but tab is escaped ("\r", "\x1B", "\u009B"), so text a service or script
+// sent can neither drive the terminal nor pass for an entry of its own, and each line
+// break (LF or CR LF) starts a new line with kLogContinuation, which no entry starts
+// with. Answers text itself when nothing needs escaping, else scratch, filled.
+inline constexpr std::string_view kLogContinuation = "  | ";
+std::string_view LogLineText(std::string_view text, std::string& scratch);
 
 // Writes "[I] text" lines to stderr (or stdout); errors and warnings are marked. Once a
 // write fails for good (the console was closed: a pipe whose reader went away), the sink

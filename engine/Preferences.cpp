@@ -5,10 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "engine/Handle.h"
+#include "engine/Log.h"
 
 namespace eh::engine {
 namespace {
@@ -54,9 +63,30 @@ void MakeOwnerOnly(const std::filesystem::path& dbFile) {
 
 }  // namespace
 
+// One write, as the writer commits it.
+struct Write {
+  enum class Kind { Set, Delete, DeleteAll };
+  Kind kind;
+  std::string key, value;
+};
+
 struct Preferences::Impl {
   DbHandle db;
-  StmtHandle get, set, del, delAll;  // finalised before db closes (reverse order)
+  StmtHandle set, del, delAll;  // finalised before db closes (reverse order)
+
+  // The values as every write made so far left them. Frame loop only.
+  std::map<std::string, std::string> values;
+
+  // Shared with the writer thread, under mu.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Write> queue;             // made, not committed yet, in order
+  uint64_t made = 0, committed = 0;    // writes made, and committed to disk
+  uint64_t attempts = 0;               // commits tried
+  std::optional<std::string> failure;  // the last commit's reason, until one succeeds
+  bool retry = false;                  // Save asks for another try now
+  bool stop = false;
+  std::thread writer;
 
   StmtHandle Prepare(const char* sql) {
     StmtHandle s;
@@ -75,10 +105,90 @@ struct Preferences::Impl {
       Fail(db.Get(), "bind");
   }
 
-  // Runs a statement that returns no rows; in autocommit mode its completion is the
-  // commit, so the change is on disk when this returns.
-  void RunWrite(sqlite3_stmt* s) {
-    if (sqlite3_step(s) != SQLITE_DONE) Fail(db.Get(), "write");
+  void Load() {
+    StmtHandle all = Prepare("SELECT key, value FROM prefs");
+    for (;;) {
+      const int rc = sqlite3_step(all.Get());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) Fail(db.Get(), "read");
+      // column_text first, then column_bytes: that order gives the UTF-8 length.
+      auto text = [&](int c) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(all.Get(), c));
+        const int n = sqlite3_column_bytes(all.Get(), c);
+        return std::string(t ? t : "", t ? static_cast<size_t>(n) : 0);
+      };
+      std::string key = text(0);
+      values[std::move(key)] = text(1);
+    }
+  }
+
+  // Queues a write the values already show. Throws while commits fail.
+  void Enqueue(Write w) {
+    std::lock_guard lock(mu);
+    queue.push_back(std::move(w));
+    ++made;
+    cv.notify_all();
+  }
+
+  void ThrowIfFailing() {
+    std::lock_guard lock(mu);
+    if (failure) throw std::runtime_error(*failure);
+  }
+
+  // One transaction for the whole batch: on disk all of it or none. Writer thread.
+  std::optional<std::string> Commit(const std::vector<Write>& batch) {
+    try {
+      Exec("BEGIN IMMEDIATE");
+      for (const Write& w : batch) {
+        sqlite3_stmt* s = w.kind == Write::Kind::Set      ? set.Get()
+                          : w.kind == Write::Kind::Delete ? del.Get()
+                                                          : delAll.Get();
+        StmtUse use(s);
+        if (w.kind != Write::Kind::DeleteAll) BindText(s, 1, w.key);
+        if (w.kind == Write::Kind::Set) BindText(s, 2, w.value);
+        if (sqlite3_step(s) != SQLITE_DONE) Fail(db.Get(), "write");
+      }
+      // In WAL mode with synchronous=FULL the commit returns once the log is synced.
+      Exec("COMMIT");
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      sqlite3_exec(db.Get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      return std::string(e.what());
+    }
+  }
+
+  // Commits what is queued, in order, as soon as it is there; after a failure it tries
+  // again a second later (or when Save asks). At stop it commits what is left, once.
+  void WriterLoop() {
+    std::unique_lock lock(mu);
+    for (;;) {
+      auto ready = [&] { return stop || retry || (!queue.empty() && !failure); };
+      if (failure && !queue.empty())
+        cv.wait_for(lock, std::chrono::seconds(1), ready);
+      else
+        cv.wait(lock, ready);
+      if (queue.empty()) {
+        if (stop) return;
+        retry = false;
+        continue;
+      }
+      retry = false;
+      const std::vector<Write> batch(queue.begin(), queue.end());
+      const bool last = stop;
+      lock.unlock();
+      std::optional<std::string> why = Commit(batch);
+      lock.lock();
+      ++attempts;
+      if (why) {
+        failure = std::move(why);
+      } else {
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(batch.size()));
+        committed += batch.size();
+        failure.reset();
+      }
+      cv.notify_all();
+      if (last && (failure || queue.empty())) return;
+    }
   }
 };
 
@@ -98,64 +208,77 @@ Preferences::Preferences(const std::filesystem::path& dbFile) : impl_(std::make_
   sqlite3* raw = impl_->db.Get();
   if (rc != SQLITE_OK) Fail(raw, "open " + dbFile.string());
 
-  // Another connection (a second engine, a tool) may briefly hold the write lock.
+  // Another connection (a tool) may briefly hold the write lock.
   sqlite3_busy_timeout(raw, 2000);
-  // WAL with synchronous=FULL: each commit is fsynced to the log before the write
-  // returns, so a value survives a power loss or OS crash as well as a killed
-  // process. NORMAL would only survive the latter. Preference writes are rare and
-  // small, so the extra fsync per write costs nothing that matters.
+  // WAL with synchronous=FULL: each commit is fsynced to the log before it returns, so a
+  // committed value survives a power loss or OS crash as well as a killed process. The
+  // syncing happens on the writer thread, never on the frame loop.
   impl_->Exec("PRAGMA journal_mode=WAL");
   impl_->Exec("PRAGMA synchronous=FULL");
   impl_->Exec(
       "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) "
       "WITHOUT ROWID");
+  impl_->Load();
 
-  impl_->get = impl_->Prepare("SELECT value FROM prefs WHERE key = ?1");
   impl_->set = impl_->Prepare(
       "INSERT INTO prefs (key, value) VALUES (?1, ?2) "
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
   impl_->del = impl_->Prepare("DELETE FROM prefs WHERE key = ?1");
   impl_->delAll = impl_->Prepare("DELETE FROM prefs");
+  // From here on only the writer thread uses the connection.
+  impl_->writer = std::thread([impl = impl_.get()] { impl->WriterLoop(); });
 }
 
-Preferences::~Preferences() = default;
+Preferences::~Preferences() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->stop = true;
+    impl_->cv.notify_all();
+  }
+  impl_->writer.join();
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->queue.empty())
+    Log::Error("preferences: " + std::to_string(impl_->queue.size()) +
+               " writes were not saved: " + impl_->failure.value_or("the store is closing"));
+}
 
 std::optional<std::string> Preferences::GetString(const std::string& key) const {
-  sqlite3_stmt* s = impl_->get.Get();
-  StmtUse use(s);
-  impl_->BindText(s, 1, key);
-  const int rc = sqlite3_step(s);
-  if (rc == SQLITE_DONE) return std::nullopt;
-  if (rc != SQLITE_ROW) Fail(impl_->db.Get(), "read");
-  // column_text first, then column_bytes: that order gives the UTF-8 length.
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-  const int size = sqlite3_column_bytes(s, 0);
-  return std::string(text ? text : "", text ? static_cast<size_t>(size) : 0);
+  auto it = impl_->values.find(key);
+  if (it == impl_->values.end()) return std::nullopt;
+  return it->second;
 }
 
 void Preferences::SetString(const std::string& key, const std::string& value) {
-  sqlite3_stmt* s = impl_->set.Get();
-  StmtUse use(s);
-  impl_->BindText(s, 1, key);
-  impl_->BindText(s, 2, value);
-  impl_->RunWrite(s);
+  impl_->ThrowIfFailing();
+  impl_->values[key] = value;
+  impl_->Enqueue({Write::Kind::Set, key, value});
 }
 
 bool Preferences::HasKey(const std::string& key) const {
-  return GetString(key).has_value();
+  return impl_->values.count(key) != 0;
 }
 
 void Preferences::DeleteKey(const std::string& key) {
-  sqlite3_stmt* s = impl_->del.Get();
-  StmtUse use(s);
-  impl_->BindText(s, 1, key);
-  impl_->RunWrite(s);
+  impl_->ThrowIfFailing();
+  impl_->values.erase(key);
+  impl_->Enqueue({Write::Kind::Delete, key, {}});
 }
 
 void Preferences::DeleteAll() {
-  sqlite3_stmt* s = impl_->delAll.Get();
-  StmtUse use(s);
-  impl_->RunWrite(s);
+  impl_->ThrowIfFailing();
+  impl_->values.clear();
+  impl_->Enqueue({Write::Kind::DeleteAll, {}, {}});
+}
+
+void Preferences::Save() {
+  Impl& m = *impl_;
+  std::unique_lock lock(m.mu);
+  const uint64_t target = m.made, tried = m.attempts;
+  if (m.committed >= target) return;
+  m.retry = m.failure.has_value();
+  m.cv.notify_all();
+  m.cv.wait(lock, [&] { return m.committed >= target || (m.failure && m.attempts > tried); });
+  if (m.committed < target) throw std::runtime_error(*m.failure);
 }
 
 }  // namespace eh::engine

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/Error.h"
 #include "engine/Handle.h"
 #include "engine/Log.h"
 #include "engine/UrlEscape.h"
@@ -91,6 +92,11 @@ std::string FileTooLarge(const std::string& path, int64_t limit) {
 std::string TimedOut(double seconds) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "Request timed out after %g s", seconds);
+  return buf;
+}
+std::string Stalled(double seconds) {
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "Request stalled: nothing received for %g s", seconds);
   return buf;
 }
 const char kOutOfMemory[] = "Out of memory while receiving the response body";
@@ -346,9 +352,10 @@ struct WebRequest::Impl {
   std::string caInfo;
   std::string downloadPath;  // Download: the file that receives the body
   int64_t maxBytes = kDefaultMaxBytes;
-  double timeout = 0;      // 0: none
-  double createdAt = 0;    // frame clock at Get
-  bool httpsOnly = false;  // began as https: no redirect to plain http
+  double timeout = 0;                          // 0: none
+  double stallTimeout = kDefaultStallSeconds;  // 0: never
+  double createdAt = 0;                        // frame clock at Get
+  bool httpsOnly = false;                      // began as https: no redirect to plain http
 
   // The transfer, while in curl's multi handle.
   EasyHandle easy;
@@ -373,6 +380,12 @@ struct WebRequest::Impl {
   int64_t received = 0;        // decoded body bytes of this response
   std::vector<Block> blocks;   // the body past kInlineBody, while it arrives
   bool roomForLength = false;  // body_ was reserved for an announced length
+  // Stall guard: every byte of a response head or body that reached the callbacks (of
+  // every response, never reset), and the real time when the transfer was last seen to
+  // move (its request going out counts).
+  int64_t wireBytes = 0;
+  int64_t stallMark = -1;
+  double stallSince = 0;
   // Why a callback stopped the transfer; set instead of throwing through libcurl.
   std::string failReason;
   bool outOfMemory = false;
@@ -450,6 +463,7 @@ struct WebRequest::Impl {
     auto* req = static_cast<WebRequest*>(user);
     Impl& im = *req->impl_;
     const size_t len = size * n;
+    im.wireBytes += static_cast<int64_t>(len);
     try {
       if (len == 0) return 0;
       if (im.flow && im.flow->left == 0) {  // this frame's share is used up: go on next frame
@@ -490,6 +504,7 @@ struct WebRequest::Impl {
     auto* req = static_cast<WebRequest*>(user);
     Impl& im = *req->impl_;
     const size_t len = size * n;
+    im.wireBytes += static_cast<int64_t>(len);
     try {
       std::string_view line(data, len);
       while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -655,6 +670,15 @@ double WebRequest::Timeout() const {
   return impl_->timeout;
 }
 
+void WebRequest::SetStallTimeout(double seconds) {
+  if (!(seconds >= 0))
+    throw std::invalid_argument("StallTimeout must be a number of seconds >= 0 (0 for never)");
+  impl_->stallTimeout = seconds;
+}
+double WebRequest::StallTimeout() const {
+  return impl_->stallTimeout;
+}
+
 void WebRequest::SetCaInfo(const std::string& caFile) {
   impl_->caInfo = caFile;
 }
@@ -683,13 +707,13 @@ void WebRequest::RunCallbacks() {
   // Moved out first: a callback may add another callback or start new requests.
   auto callbacks = std::move(impl_->callbacks);
   impl_->callbacks.clear();
+  // A failing callback goes the way of every uncaught script error (traceback, --strict)
+  // and leaves the later ones to run.
   for (auto& fn : callbacks) {
     try {
       fn(*this);
-    } catch (const std::exception& e) {
-      Log::Error(e.what());
     } catch (...) {
-      Log::Error("unknown error in web request callback");
+      LogCurrentError("a web request callback");
     }
   }
 }
@@ -764,11 +788,9 @@ struct WebRequests::Impl {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // Connecting (the TLS handshake included) has a limit of its own; after that the
+    // stall guard (ExpireStalls) ends a transfer that receives nothing.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A transfer that stalls (under 1 byte/s for a minute) ends with an error instead
-    // of waiting forever on a dead connection.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, "emberhost");
     // A proxy's answer to CONNECT is not a response of ours: keep it out of OnHeader.
@@ -795,6 +817,12 @@ struct WebRequests::Impl {
       curl_easy_setopt(h, CURLOPT_HTTPHEADER, l);
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(im.postBody.size()));
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, im.postBody.c_str());
+      // A post may create something, so it must never be sent twice. curl resends a
+      // request without telling us when a kept connection it reused turns out closed
+      // before an answer; on a connection of its own there is no such retry, and a
+      // dropped connection is an error the caller sees.
+      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     }
     if (!im.downloadPath.empty()) {
       std::string error;
@@ -973,6 +1001,32 @@ struct WebRequests::Impl {
     }
   }
 
+  // Ends transfers that have received nothing for their stall time, in real time (that of
+  // the network; frames may run faster or slower). The clock starts once the request has
+  // gone out: before that a transfer is connecting, which has its own limit, or waiting
+  // for a free connection, which its Timeout covers. One held back by the frame budget
+  // waits for us, not for the network.
+  void ExpireStalls(double real) {
+    std::vector<CURL*> stalled;
+    for (auto& [h, req] : active) {
+      WebRequest::Impl& im = *req->impl_;
+      long sent = 0;  // bytes of requests written so far
+      curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
+      const int64_t mark = im.wireBytes + sent;
+      if ((sent == 0 && im.wireBytes == 0) || im.held || mark != im.stallMark) {
+        im.stallMark = mark;
+        im.stallSince = real;
+      } else if (im.stallTimeout > 0 && real - im.stallSince >= im.stallTimeout) {
+        stalled.push_back(h);
+      }
+    }
+    for (CURL* h : stalled) {
+      auto req = Detach(h);
+      req->Finish(Stalled(req->impl_->stallTimeout));
+      done.push_back(std::move(req));
+    }
+  }
+
   void CollectJobs() {
     for (auto it = jobs.begin(); it != jobs.end();) {
       if (it->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -1085,6 +1139,7 @@ void WebRequests::OnFrame() {
     im.Perform();
   }
   im.ExpireTimeouts(now);
+  im.ExpireStalls(im.engine.RealTime());
   im.CollectJobs();
 
   // Kept connections are closed once nothing has been in flight for a while: a server

@@ -52,7 +52,9 @@ class WebRequest : public AsyncWork, public std::enable_shared_from_this<WebRequ
   // Queues a GET on the current engine (Engine::Current()).
   static std::shared_ptr<WebRequest> Get(const std::string& url);
   // application/x-www-form-urlencoded POST of the given fields, in order; names and
-  // values are percent-escaped. http(s) only: another URL fails with an error.
+  // values are percent-escaped. http(s) only: another URL fails with an error. Sent once
+  // at most, on a connection of its own: a server that hangs up without an answer fails
+  // the request, and it is never resent.
   static std::shared_ptr<WebRequest> PostForm(
       const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields);
   // A GET whose body goes to the file at path instead of memory (Text() and Bytes() stay
@@ -87,10 +89,18 @@ class WebRequest : public AsyncWork, public std::enable_shared_from_this<WebRequ
   void SetMaxBytes(int64_t n);
   int64_t MaxBytes() const;
   // Overall time-out in seconds of the frame clock, counted from Get: past it the request
-  // ends with an error (as Abort does, with another text). 0, the default, means none;
-  // a stalled connection still ends after a minute below 1 byte/s. Takes effect at once.
+  // ends with an error (as Abort does, with another text). 0, the default, means none:
+  // a transfer that keeps receiving, however slowly, may then last for ever. Takes effect
+  // at once.
   void SetTimeout(double seconds);
   double Timeout() const;
+  // Stall guard: a transfer that has received nothing (no byte of a response head or
+  // body) for this many seconds of real time since its request went out or since its
+  // last byte ends with the error "Request stalled: nothing received for N s". Real time,
+  // not the frame clock: it watches the network. 0 turns it off. Takes effect at once.
+  static constexpr double kDefaultStallSeconds = 60;
+  void SetStallTimeout(double seconds);
+  double StallTimeout() const;
 
   // Test and setup hooks. SetCaInfo: the CA bundle that verifies https servers; takes
   // effect when called before the request begins (before the next frame step).

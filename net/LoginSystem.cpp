@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -58,30 +59,74 @@ bool IsHttps(std::string_view url) {
   return true;
 }
 
-// Registers the credentials an answer carries before any line shows it. An answer cut
-// short is no JSON, yet may hold the start of a code: the values after "code" and "token"
-// keys are then taken up to their closing quote or the end of the text.
-void AddSecretsOf(const std::string& text) {
-  const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (json.is_object()) {
-    for (const char* key : {"code", "token"})
-      if (auto it = json.find(key); it != json.end() && it->is_string())
-        LoginSystem::AddSecret(it->get<std::string>());
-    return;
+bool IsCredentialKey(std::string_view literal) {  // a JSON string literal, quotes included
+  std::string key(literal.substr(1, literal.size() - 2));
+  if (key.find('\\') != std::string::npos) {  // "co\u0064e" is "code" to the JSON reader
+    const auto decoded = nlohmann::json::parse(literal, nullptr, /*allow_exceptions=*/false);
+    if (!decoded.is_string()) return false;
+    key = decoded.get<std::string>();
   }
-  for (std::string_view key : {"\"code\"", "\"token\""}) {
-    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
-      size_t p = at + key.size();
-      while (p < text.size() && (text[p] == ' ' || text[p] == ':' || text[p] == '\t')) ++p;
-      if (p >= text.size() || text[p] != '"') continue;
-      const size_t close = text.find('"', p + 1);
-      // A fragment of one to three characters cut off at the end tells little, and as a
-      // secret it would mask those letters in every later line.
-      if (close == std::string::npos && text.size() - p - 1 < 4) continue;
-      LoginSystem::AddSecret(
-          text.substr(p + 1, close == std::string::npos ? close : close - p - 1));
+  return key == "code" || key == "token";
+}
+
+// Where an answer holds credentials: the string value of every "code" and "token" key
+// (each one of a key that appears twice, at any depth), as the span between its quotes,
+// still escaped. An answer cut short is no JSON, yet may hold the start of a code: a
+// value cut off runs to the end of the text.
+std::vector<std::pair<size_t, size_t>> CredentialSpans(std::string_view text) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  auto literalEnd = [&](size_t open) {  // the closing quote, or the end of the text
+    size_t i = open + 1;
+    while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+    return std::min(i, text.size());
+  };
+  auto skipBlanks = [&](size_t i) {
+    while (i < text.size() &&
+           (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+      ++i;
+    return i;
+  };
+  size_t open = text.find('"');
+  while (open != std::string_view::npos) {
+    const size_t close = literalEnd(open);
+    if (close == text.size()) break;
+    const size_t colon = skipBlanks(close + 1);
+    if (colon < text.size() && text[colon] == ':' &&
+        IsCredentialKey(text.substr(open, close - open + 1))) {
+      const size_t value = skipBlanks(colon + 1);
+      if (value < text.size() && text[value] == '"') {
+        const size_t valueEnd = literalEnd(value);
+        spans.emplace_back(value + 1, valueEnd);
+        if (valueEnd == text.size()) break;
+        open = text.find('"', valueEnd + 1);
+        continue;
+      }
     }
+    open = text.find('"', close + 1);
   }
+  return spans;
+}
+
+// Registers the credentials an answer carries before any line shows it, so that a line
+// written elsewhere (a script echoing the answer) is masked too.
+void AddSecretsOf(std::string_view text) {
+  for (const auto& [begin, end] : CredentialSpans(text)) {
+    const std::string_view raw = text.substr(begin, end - begin);
+    const auto decoded = end < text.size()
+                             ? nlohmann::json::parse("\"" + std::string(raw) + "\"", nullptr, false)
+                             : nlohmann::json();
+    LoginSystem::AddSecret(decoded.is_string() ? decoded.get<std::string>() : std::string(raw));
+  }
+}
+
+// The answer as LoginSystem's own lines show it: every credential masked where it
+// stands, whatever its length (a value too short to be masked by value included).
+std::string WithCredentialsMasked(std::string_view text) {
+  std::string out(text);
+  const auto spans = CredentialSpans(text);
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+    if (it->second > it->first) out.replace(it->first, it->second - it->first, kMask);
+  return out;
 }
 
 }  // namespace
@@ -199,7 +244,9 @@ std::vector<std::pair<std::string, std::string>> LoginSystem::GetFormData(
 }
 
 void LoginSystem::AddSecret(std::string_view value) {
-  if (value.empty()) return;
+  // Its escaped forms are longer, but a short value is masked only in the lines that
+  // know where it stands (the log would refuse the value itself).
+  if (!Log::MaskableByValue(value)) return;
   Log::AddSecret(value);
   Log::AddSecret(engine::FormEscape(value));
   std::string json = nlohmann::json(std::string(value))
@@ -241,7 +288,7 @@ void LoginSystem::UserLogin(Callback callback) {
     AddSecret(saved);
     const size_t semi = saved.find(';');
     if (semi == std::string::npos) {
-      Log::Error("ERROR >>>>>>>>>>>>>>>>>>" + saved);
+      Log::Error("ERROR >>>>>>>>>>>>>>>>>>" + Shown(saved));
     } else {
       const size_t end = saved.find(';', semi + 1);
       code = saved.substr(semi + 1, end == std::string::npos ? end : end - semi - 1);
@@ -295,16 +342,17 @@ engine::Routine LoginSystem::PostRequest(std::string url, std::string jsonString
   }
   auto fields = GetFormData(jsonString);
   auto req = engine::WebRequest::PostForm(url, fields);
+  req->SetMaxBytes(kMaxAnswerBytes);  // before the next frame: from the first byte
   co_await engine::UntilDone(req);
 
   const std::string& text = req->Text();
   AddSecretsOf(text);
   if (!req->Error().empty()) {
-    Log::Error(req->Error() + "\n" + text);
+    Log::Error(req->Error() + "\n" + WithCredentialsMasked(text));
     if (callback) callback(std::nullopt);
     co_return;
   }
-  Log::Info(">>>>>>>>>>>>>>>>>>" + text);
+  Log::Info(">>>>>>>>>>>>>>>>>>" + WithCredentialsMasked(text));
   if (text.size() < 2) co_return;
   if (auto me = self.lock(); me && me->IsAlive()) me->GetMessageAction(text);
   if (callback) callback(text);
@@ -339,8 +387,10 @@ void LoginSystem::GetMessageAction(const std::string& message) {
   // An answer that names no account (a bare "ok" to a report) must not overwrite the
   // saved restore code with ";": that would lose the account on this device.
   if (!carriesAccount) return;
-  Owner().GetEngine().Service<engine::Preferences>().SetString(
-      restroekey, m_UserId.value_or("") + ";" + m_RestoreCode.value_or(""));
+  auto& prefs = Owner().GetEngine().Service<engine::Preferences>();
+  prefs.SetString(restroekey, m_UserId.value_or("") + ";" + m_RestoreCode.value_or(""));
+  // Losing the restore code loses the account on this device: wait until it is on disk.
+  prefs.Save();
 }
 
 }  // namespace eh::net

@@ -21,6 +21,7 @@
 // Thread: frame loop only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ class LoginSystem : public engine::Component {
   static const char* const kDefaultDemoLogURl;
   static const char* const kDefaultLiveLogURL;
   static const char* const kDefaultLiveIp;
+  // The largest answer (in decoded bytes) the service may give; a larger one fails the
+  // request. Its answers are a few fields of JSON.
+  static constexpr int64_t kMaxAnswerBytes = 64 * 1024;
 
   // Settings: the beta and the live account service base URLs (https, path ending in
   // "/quintrel/"), and the live game server's host, tested as a prefix of the configured
@@ -84,7 +88,8 @@ class LoginSystem : public engine::Component {
   // The post routine: posts the form fields of jsonString ("a=1&b=2", values escaped) to
   // url, waits for the answer without blocking the frame, logs it and hands it to
   // callback. The caller starts it (StartRoutine). A form piece without "=" ends the
-  // routine with an error before anything is sent.
+  // routine with an error before anything is sent. The post goes out once at most: a
+  // service that hangs up without answering fails it (callback nil), whatever it did.
   engine::Routine PostRequest(std::string url, std::string jsonString, Callback callback);
 
   // Host-side helpers, not visible to scripts.
@@ -101,7 +106,8 @@ class LoginSystem : public engine::Component {
   void GetMessageAction(const std::string& message);
 
   // Registers a credential with the log in every form a line may show it in: as it is,
-  // form-escaped (the request line and body) and JSON-escaped (an answer).
+  // form-escaped (the request line and body) and JSON-escaped (an answer). A value too
+  // short to be masked by value is not registered; LoginSystem's own lines mask it.
   static void AddSecret(std::string_view value);
 
   void Awake() override;

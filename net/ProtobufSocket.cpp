@@ -74,6 +74,7 @@ std::shared_ptr<SocketClient> ProtobufSocket::Shared::MakeClient(const std::shar
 void ProtobufSocket::Shared::OnNetConnectHandler(const std::weak_ptr<Shared>& w, bool result) {
   auto s = w.lock();
   if (!s) return;
+  // The tip goes before both lines: scripts set it to name the server.
   if (result)
     Log::Info(s->Tip() + " Socket is connected !!! ");
   else

@@ -314,7 +314,7 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
 
   void OnReadMsgHandler(const std::shared_ptr<Conn>& c, const asio::error_code& ec, size_t n) {
     if (!IsCurrent(c)) {  // closed meanwhile: the callbacks are gone, only the line remains
-      LogDisconnectLine(ec ? ec.message() : AbortedText());
+      LogDisconnectLine(ec ? ec.message() : AbortedText(), Asked::ByHost);
       return;
     }
     if (ec == asio::error::eof || (!ec && n == 0)) {
@@ -341,7 +341,7 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
         return;
       }
     }
-    LogDisconnectLine(AbortedText());  // closed while the frames were delivered
+    LogDisconnectLine(AbortedText(), Asked::ByHost);  // closed while the frames were delivered
   }
 
   // Appends the new bytes and hands out every whole frame, in order, on this thread.
@@ -362,7 +362,11 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
 
   // ---------------------------------------------------------------- close
 
-  void LogDisconnectLine(const std::string& msg) {
+  // Who ended the connection: the peer or a failure (an error), or the host itself
+  // (ConnectClose, Dispose, the client's end at quit), which is no error.
+  enum class Asked { NotByHost, ByHost };
+
+  void LogDisconnectLine(const std::string& msg, Asked asked = Asked::NotByHost) {
     std::string host;
     int port;
     {
@@ -370,8 +374,12 @@ struct SocketClient::Core : std::enable_shared_from_this<SocketClient::Core> {
       host = connectHost;
       port = connectPort;
     }
-    Log::Error(" SocketClient " + host + ":" + std::to_string(port) + " disconnected :[ " + msg +
-               " ]");
+    std::string line =
+        " SocketClient " + host + ":" + std::to_string(port) + " disconnected :[ " + msg + " ]";
+    if (asked == Asked::ByHost)
+      Log::Info(std::move(line));
+    else
+      Log::Error(std::move(line));
   }
 
   void Disconnected(const std::string& msg) {

@@ -200,7 +200,7 @@ void BindPlatform(script::LuaEnv& env) {
   script::BindClass<NativeHelper>(env, "NativeHelper")
       .StaticProperty(
           "isDebug", [] { return NativeHelper::isDebug(); },
-          "Whether this is a debug build of the app.")
+          "Whether this is a QA device: the QA companion app is installed (Android).")
       .StaticProperty(
           "isEditor", [] { return NativeHelper::isEditor(); },
           "Whether the host runs as the editor.")
@@ -220,7 +220,7 @@ void BindPlatform(script::LuaEnv& env) {
           "The device's country code.")
       .StaticProperty(
           "GooglePlayAvailability", [] { return NativeHelper::GooglePlayAvailability(); },
-          "Whether Google Play services are available (the platform's status code).")
+          "Whether Google Play services can be used (their status code 0; the code is logged).")
       .StaticMethod(
           "InitNotification", [] { NativeHelper::InitNotification(); },
           "Prepares local notifications.")
@@ -230,7 +230,9 @@ void BindPlatform(script::LuaEnv& env) {
              int iconBadgeNumber) {
             NativeHelper::SendLocalNotification(secondsAfter, title, text, iconBadgeNumber);
           },
-          "Schedules a notification after the seconds given, with title, text and badge number.")
+          "Schedules a notification after the seconds given, with title and text; the last "
+          "number reaches the companion plugin (API level 25 and below) only, as the "
+          "notification's id: from API level 26 the scheduler chooses the ids.")
       .StaticMethod(
           "CancelLocalNotification", [] { NativeHelper::CancelLocalNotification(); },
           "Cancels the scheduled notifications.")
@@ -277,7 +279,7 @@ void BindPlatform(script::LuaEnv& env) {
   script::BindClass<iOSHelper>(env, "iOSHelper")
       .StaticProperty(
           "isDebug", [] { return iOSHelper::isDebug(); },
-          "Whether this is a debug build of the app.")
+          "Whether this is a QA device (the QA app's URL scheme opens; false off iOS).")
       .StaticMethod(
           "CanOpenURL", [](const std::string& url) { return iOSHelper::CanOpenURL(url); },
           "Whether some app can open the address.")
@@ -297,7 +299,9 @@ void BindPlatform(script::LuaEnv& env) {
           [](int s, const std::string& t, const std::string& x, int b) {
             iOSHelper::SendLocalNotification(s, t, x, b);
           },
-          "Schedules a notification after the seconds given, with title, text and badge number.")
+          "Schedules a notification after the seconds given, with title and text; the last "
+          "number reaches the companion plugin (API level 25 and below) only, as the "
+          "notification's id: from API level 26 the scheduler chooses the ids.")
       .StaticMethod(
           "CancelLocalNotification", [] { iOSHelper::CancelLocalNotification(); },
           "Cancels the scheduled notifications.")
@@ -419,9 +423,10 @@ void BindPlatform(script::LuaEnv& env) {
           "The app's expansion file directory.")
       .StaticProperty(
           "GooglePlayAvailability", [] { return AndroidHelper::GooglePlayAvailability(); },
-          "Google Play services' availability status code.")
+          "Whether Google Play services can be used (their status code 0; the code is logged).")
       .StaticProperty(
-          "isDebug", [] { return AndroidHelper::isDebug(); }, "Whether the app is debuggable.")
+          "isDebug", [] { return AndroidHelper::isDebug(); },
+          "Whether this is a QA device: the QA companion app is installed.")
       .StaticMethod(
           "GetAllInstallPackage", [] { return AndroidHelper::GetAllInstallPackage(); },
           "The installed packages' names.")
@@ -431,7 +436,8 @@ void BindPlatform(script::LuaEnv& env) {
       .StaticMethod(
           "GetPackageValue",
           [](const std::string& key) { return AndroidHelper::GetPackageValue(key); },
-          "The meta-data value of the key in the app's manifest.")
+          "The package's value of the key: \"id\", \"version\", \"versionCode\", \"name\", "
+          "else the manifest meta-data entry of that name; nil when absent.")
       .StaticProperty(
           "PackageName", [] { return AndroidHelper::PackageName(); }, "The app's package name.")
       .StaticMethod(
@@ -439,10 +445,10 @@ void BindPlatform(script::LuaEnv& env) {
           "The app's package name.")
       .StaticProperty(
           "PackageSignatures", [] { return AndroidHelper::PackageSignatures(); },
-          "The app's signing certificates' digests.")
+          "The SHA-1 of the app's first signing certificate, as 40 hex digits.")
       .StaticMethod(
           "GetPackageSignatures", [] { return AndroidHelper::GetPackageSignatures(); },
-          "The app's signing certificates' digests.")
+          "The SHA-1 of the app's first signing certificate, as 40 hex digits.")
       .StaticOverloads(
           "ShowAlert",
           "Shows an alert with title, text and one or two buttons; their functions run on the "

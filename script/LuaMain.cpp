@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 #include "engine/Log.h"
+#include "script/ProtobufLog.h"
 #include "script/lua/LuaEnv.h"
 #include "script/pbc/protobuf_c.h"
 #include "util/CoreHelper.h"
@@ -57,6 +58,7 @@ void LuaMain::Init3rdlibrary() {
 }
 
 int LuaMain::LoadProtobuf(lua_State* L) {
+  RouteProtobufLog();
   return luaopen_protobuf_c(L);
 }
 

@@ -78,14 +78,29 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
     // update is never run, and is removed so the hotfix stage fetches it again.
     engine::ArchiveCheck check = key.UpdateCheck();
     check.inflateAhead = inflateModulesAhead;
+    // A signature alone would let an old signed update be replayed over a newer one, or
+    // one made for another package with the same key run here.
+    const bool checked = check.requireSigned;
+    if (checked)
+      check.release =
+          engine::ReleaseRequirement{key.PackageId(), paths_.packagedVersion, HighestRun()};
     auto req = engine::AssetArchive::LoadFromFileAsync(updatePath, std::move(check));
     co_await engine::UntilDone(req);
+    std::string error = req->Error();
     if (auto a = req->Archive()) {
-      assetBundle = std::move(a);
-      co_return;
+      // An update that loads but could never run would keep the hotfix stage waiting on
+      // every start: it is as broken as one that does not load.
+      error = UnrunnableReason(*a);
+      if (error.empty()) {
+        if (checked) RecordRun(a->Release());
+        assetBundle = std::move(a);
+        co_return;
+      }
+      a->Unload();
+      error = "Refused archive " + updatePath + ": " + error;
     }
     Log::Error(fmt::format("Load AssetBundle {0} Error", updatePath));
-    Log::Error(req->Error());
+    Log::Error(error);
     RemoveBrokenUpdate(updatePath);
   }
   const std::string packaged = CoreHelper::CombinePath(
@@ -114,6 +129,42 @@ void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) const {
         archivePath, versionPath));
   } catch (const std::exception& e) {
     Log::Error(std::string("Cannot remove the broken script update: ") + e.what());
+  }
+}
+
+std::string LuaMainBase::UnrunnableReason(engine::AssetArchive& update) const {
+  if (update.SignatureVerified()) return {};
+  static constexpr std::string_view kPrefix = "Assets/LuaCode/", kSuffix = ".bytes";
+  for (const auto& name : update.AssetNames()) {
+    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) continue;
+    const auto head = update.ReadHead(name, 4);
+    if (!head || !IsPrecompiledChunk(*head)) continue;
+    const std::string module = ReplaceAll(
+        name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()), '/', '.');
+    return fmt::format(
+        "module '{0}' is precompiled, and the archive {1} has no verified signature: precompiled "
+        "chunks load only from a signed archive whose signature verified",
+        module, update.Name());
+  }
+  return {};
+}
+
+std::optional<engine::ArchiveVersion> LuaMainBase::HighestRun() const {
+  if (paths_.highestRunFile.empty()) return std::nullopt;
+  const auto text = CoreHelper::TryReadFile(paths_.highestRunFile);
+  return text ? engine::ArchiveVersion::Parse(*text) : std::nullopt;
+}
+
+void LuaMainBase::RecordRun(const engine::ArchiveRelease& release) const {
+  if (paths_.highestRunFile.empty() || !release.version) return;
+  if (const auto highest = HighestRun(); highest && !engine::IsOlder(*highest, *release.version))
+    return;
+  try {
+    // Replaced whole or not at all: a cut write must never lower the mark.
+    CoreHelper::WriteStringToFile(paths_.highestRunFile, release.version->Text() + "\n");
+  } catch (const std::exception& e) {
+    Log::Warning(fmt::format("Cannot record version {0} as the newest script update run: {1}",
+                             release.version->Text(), e.what()));
   }
 }
 

@@ -27,6 +27,11 @@ struct ScriptPaths {
   std::string
       archiveFileName;  // the archive's name, below updateRoot/assets and in the packaged assets
   std::string versionFileName;  // the update's version file in updateRoot
+  // With a signing key, an update runs only when no older than these: the package's own
+  // version, and the newest update this data folder has run, which highestRunFile (beside
+  // updateRoot, so that a wipe keeps it) records.
+  std::optional<engine::ArchiveVersion> packagedVersion;
+  std::string highestRunFile;
 };
 
 class LuaMainBase {
@@ -77,6 +82,14 @@ class LuaMainBase {
   // so hotfix scripts that compare versions install the update again instead of
   // believing it is there. Logs what it did at error level; never throws.
   void RemoveBrokenUpdate(const std::string& archivePath) const;
+  // Why a loaded update cannot run in this environment (a precompiled module in an archive
+  // whose signature did not verify), or empty.
+  std::string UnrunnableReason(engine::AssetArchive& update) const;
+  // The version in highestRunFile, if it holds one.
+  std::optional<engine::ArchiveVersion> HighestRun() const;
+  // Raises highestRunFile to the update's signed version (a replacing write); a failure
+  // is a warning, the update still runs.
+  void RecordRun(const engine::ArchiveRelease& release) const;
   // bytes unchanged when they are source text, or a precompiled chunk this environment
   // may load; throws naming the module otherwise.
   std::string CheckPrecompiled(const std::string& module, std::string bytes) const;

@@ -5,6 +5,7 @@
 
 #include "engine/ArchiveSignature.h"
 #include "engine/AssetArchive.h"
+#include "script/ProtobufLog.h"
 #include "script/lua/Syntax.h"
 #include "script/pbc/Schema.h"
 
@@ -31,6 +32,7 @@ std::vector<std::string> CompileErrors(const std::filesystem::path& src,
 }
 
 std::optional<std::string> ProtoSetError(std::string_view bytes) {
+  RouteProtobufLog();
   pbc::SchemaRegistry registry;
   auto outcome = registry.add(bytes);
   if (!outcome.schema) return outcome.error;
@@ -85,8 +87,10 @@ ArchiveListing ListArchive(const std::filesystem::path& path,
   if (!key) throw std::runtime_error("not a public key: " + error);
   if (engine::AssetArchive::FromFile(path, &error, {key, true}))
     listing.signature = "signature verifies with key " + key->Id().substr(0, 16);
-  else
+  else {
     listing.signature = "signature refused: " + error.substr(error.find(": ") + 2);
+    listing.signatureRefused = true;
+  }
   return listing;
 }
 

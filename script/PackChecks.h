@@ -48,6 +48,7 @@ struct ArchiveListing {
   // "not signed"; "signed with key <id>" when no public key was given to check it;
   // "signature verifies with key <id>" or "signature refused: <why>" when one was.
   std::string signature;
+  bool signatureRefused = false;  // a public key was given and the signature failed it
 };
 
 // Throws std::runtime_error when path is not a readable archive, or publicKeyPem holds

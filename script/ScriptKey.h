@@ -13,10 +13,16 @@
 // used only to tell verified archives (which may carry precompiled chunks) from others:
 // nothing is refused for lacking a signature, and no warning is written.
 //
+// A package with a key also names its identity, the built-in text resource "packageid"
+// (resources/packageid.txt, the id `emberhost pack --package-id` signs into its updates):
+// an update signed for another package sharing the key is refused. Without it (or with
+// one that is no valid id) an error line says so, and every update is refused.
+//
 // Thread: frame loop only.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "engine/AssetArchive.h"
 #include "engine/Engine.h"
@@ -26,6 +32,7 @@ namespace eh::script {
 class ScriptKey : public engine::EngineService {
  public:
   static constexpr const char* ResourceName = "scriptkey";
+  static constexpr const char* PackageIdResourceName = "packageid";
 
   explicit ScriptKey(engine::Engine& engine);
 
@@ -35,10 +42,13 @@ class ScriptKey : public engine::EngineService {
   // How the packaged archive is checked: installed with the package, it need not be
   // signed, but one that is signed must verify.
   engine::ArchiveCheck PackagedCheck() const { return {key_, false}; }
+  // The package's identity; empty when it names none (or no key).
+  const std::string& PackageId() const { return packageId_; }
 
  private:
   std::shared_ptr<const engine::ArchivePublicKey> key_;  // null: absent or unusable
   bool configured_ = false;                              // the package names a key
+  std::string packageId_;
   bool editor_ = false;
 };
 

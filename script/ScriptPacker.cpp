@@ -43,15 +43,47 @@ PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::
     throw std::runtime_error(
         "precompiled modules need a signed archive (--sign KEY): the host loads precompiled "
         "chunks only from an archive whose signature verified");
+  if ((options.version || !options.packageId.empty()) && !options.signer)
+    throw std::runtime_error(
+        "a version or package id is signed into the archive's manifest: it needs --sign KEY");
+  if (!options.packageId.empty() && !engine::ArchiveRelease::IsValidPackageId(options.packageId))
+    throw std::runtime_error("package id '" + options.packageId +
+                             "': use 1 to 200 letters, digits, '.', '_' or '-'");
   PackResult result;
   std::vector<PackModule> modules;
+  std::vector<std::string> leaving;  // links whose target lies outside src
+  std::error_code ec;
+  const auto root = std::filesystem::canonical(src, ec);
+  if (ec) throw std::runtime_error("cannot read " + src.string() + ": " + ec.message());
   for (auto it = std::filesystem::recursive_directory_iterator(src);
        it != std::filesystem::recursive_directory_iterator(); ++it) {
-    const auto rel = std::filesystem::relative(it->path(), src);
+    // Entries are named by the path walked, never by where a link leads, so a linked
+    // module keeps its own name.
+    const auto rel = it->path().lexically_relative(src);
     if (Hidden(it->path())) {
       // Version control and editor files: never scripts.
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
+    }
+    if (it->is_symlink()) {
+      // A link is followed only to a file inside src: an archive holds nothing from
+      // outside the folder that was packed. Folder links are not walked.
+      const auto target = std::filesystem::canonical(it->path(), ec);
+      if (ec) {
+        result.skipped.push_back(rel.generic_string() + ": a symbolic link to nothing (" +
+                                 std::filesystem::read_symlink(it->path(), ec).string() + ")");
+        continue;
+      }
+      const auto inside = target.lexically_relative(root);
+      if (inside.empty() || *inside.begin() == "..") {
+        leaving.push_back(rel.generic_string() + " -> " + target.string());
+        continue;
+      }
+      if (std::filesystem::is_directory(target, ec)) {
+        result.skipped.push_back(rel.generic_string() +
+                                 ": a symbolic link to a folder, not followed");
+        continue;
+      }
     }
     if (!it->is_regular_file()) continue;
     if (auto why = SkipReason(rel)) {
@@ -60,6 +92,12 @@ PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::
     }
     if (rel == "proto.bytes") continue;  // taken below, unless --proto names another
     modules.push_back({rel, ReadAll(it->path())});
+  }
+  if (!leaving.empty()) {
+    std::string text = "symbolic links that leave " + src.string() +
+                       " (nothing written; copy the files in instead):";
+    for (const auto& l : leaving) text += "\n  " + l;
+    throw std::runtime_error(text);
   }
   if (modules.empty())
     throw std::runtime_error("no .lua files below " + src.string() + ": nothing to pack");
@@ -106,7 +144,8 @@ PackResult PackScripts(const std::filesystem::path& src, const std::filesystem::
     entries.push_back({"Assets/LuaCode/" + rel.generic_string(), std::move(m.bytes)});
     ++result.modules;
   }
-  engine::WriteArchive(out, std::move(entries), options.signer);
+  engine::WriteArchive(out, std::move(entries), options.signer,
+                       {options.version, options.packageId});
   return result;
 }
 

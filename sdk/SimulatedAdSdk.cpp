@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Engine.h"
+#include "engine/Error.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
 
@@ -274,9 +275,8 @@ void SimulatedAdSdk::Dispatch(double now) {
     for (const auto& h : hs) {
       try {
         h(args);
-      } catch (const std::exception& e) {
-        engine::Log::Error(
-            fmt::format("ad event {}: handler failed: {}", AdEventName(event), e.what()));
+      } catch (...) {  // a script callback inside the handler: the error path of them all
+        engine::LogCurrentError("an ad event handler");
       }
     }
   }

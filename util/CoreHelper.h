@@ -87,7 +87,8 @@ class CoreHelper {
   static void DeleteFile(const std::string& file);
   // MakeDir(destPath), remove a file already at destPath, then move (across file
   // systems by copy and delete). A move onto the same file (the same path once
-  // normalised, or the same device and inode) leaves it in place.
+  // normalised, or the same device and inode) leaves it in place. A symbolic link moves
+  // as a link, across file systems too.
   static void MoveFile(const std::string& srcPath, const std::string& destPath);
   // MakeDir(destPath), then copy; an existing destPath is an error and stays unchanged.
   static void CopyFile(const std::string& srcPath, const std::string& destPath);
@@ -95,8 +96,13 @@ class CoreHelper {
   // srcPath.size() characters), logging "Delete : <dest>" before replacing a file and
   // "<src> : <dest>" before each move, then removes srcPath. Never throws: the first
   // error is logged at info level as its text and the move stops there, half done.
+  // Links are never walked: a link below srcPath moves as a link; a srcPath that is a
+  // link, or a destination reached through a link at or below destPath, is refused (a
+  // log line) before anything moves.
   static void MoveDir(const std::string& srcPath, const std::string& destPath);
-  // Deletes every file below dir at any depth; dir and its subdirectories remain.
+  // Deletes every file below dir at any depth; dir and its subdirectories remain. Links
+  // are never walked: a link below dir is deleted as an entry, and a link to a folder
+  // in dir's place is deleted itself, what it names left alone.
   static void DeleteDirectory(const std::string& dir);
   // MakeDir(path), then replace the file's content. The new content goes to a temporary
   // file beside the target, is synced and renamed over it: a failure or a crash at any
@@ -109,7 +115,7 @@ class CoreHelper {
   static engine::Bytes ReadBytesToFile(const std::string& filePath);
   // For host code: removes, below dir at any depth, the temporary files of replacing
   // writes that no live writer holds (left by a killed process). Answers how many went;
-  // never throws.
+  // never throws. A link in dir's place, or to a folder below it, is not walked.
   static int RemoveStaleTempFiles(const std::string& dir);
   // For host code: the content of a regular file, or nullopt when there is none or it
   // cannot be read.

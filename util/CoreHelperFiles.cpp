@@ -91,6 +91,32 @@ std::string DirectoryPart(const std::string& filePath) {
   return filePath.substr(0, slash);
 }
 
+// Whether p itself is a symbolic link (a trailing "/" would make the system look through
+// it, so it is left out).
+bool IsLink(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+// The symbolic link nearest base among base and the folders below it that lead to file,
+// or empty. Folders above base are the caller's choice and not looked at.
+std::string LinkOnTheWay(std::string base, const std::string& file) {
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  auto atOrBelowBase = [&](const std::string& dir) {
+    return !base.empty() && dir.starts_with(base) &&
+           (dir.size() == base.size() || base == "/" || dir[base.size()] == '/');
+  };
+  std::string link;
+  for (std::string dir = DirectoryPart(file); atOrBelowBase(dir);) {
+    if (IsLink(dir)) link = dir;
+    std::string up = DirectoryPart(dir);
+    if (up == dir || dir.size() == base.size()) break;
+    dir = std::move(up);
+  }
+  return link;
+}
+
 void MakeDirFor(std::string_view op, const std::string& filePath) {
   std::string dir = DirectoryPart(filePath);
   if (dir.empty())
@@ -345,7 +371,17 @@ void CoreHelper::MoveFile(const std::string& srcPath, const std::string& destPat
   std::error_code ec = LastError();
   if (ec != std::errc::cross_device_link)
     Fail(op, fmt::format("cannot move '{}' to", srcPath), destPath, ec);
-  // Another file system: copy completely beside the target, then drop the source.
+  // Another file system: copy completely beside the target, then drop the source. A link
+  // is made again as a link: copying what it names would copy through it.
+  if (IsLink(srcPath)) {
+    const fs::path target = fs::read_symlink(srcPath, ec);
+    if (ec) Fail(op, "cannot read the link", srcPath, ec);
+    if (IsLink(destPath)) RemoveFileIfPresent(op, destPath);
+    fs::create_symlink(target, destPath, ec);
+    if (ec) Fail(op, fmt::format("cannot move '{}' to", srcPath), destPath, ec);
+    RemoveFileIfPresent(op, srcPath);
+    return;
+  }
   std::string bytes = std::move(ReadBytesToFile(srcPath).data);
   ReplaceFile(op, destPath, bytes);
   RemoveFileIfPresent(op, srcPath);
@@ -381,13 +417,31 @@ void CoreHelper::MoveDir(const std::string& srcPath, const std::string& destPath
                                   destPath, srcPath),
                       std::make_error_code(std::errc::invalid_argument));
 
+    // The walk never goes through a link: one in the source's place is refused (moving
+    // what it names would empty a folder elsewhere), and one inside the source moves as a
+    // link. A link on the way into the destination is refused as well, before anything
+    // moves, so that no file lands in (or replaces one of) a folder elsewhere.
+    if (IsLink(srcPath))
+      throw FileError(
+          fmt::format("MoveDir: the source '{}' is a symbolic link; nothing was moved", srcPath),
+          std::make_error_code(std::errc::operation_not_permitted));
     std::vector<std::string> files;
     for (auto it = fs::recursive_directory_iterator(srcPath);
          it != fs::recursive_directory_iterator(); ++it)
       if (it->is_symlink() || !it->is_directory()) files.push_back(it->path().string());
+    auto destOf = [&](const std::string& file) {
+      return destPath + file.substr(std::min(srcPath.size(), file.size()));
+    };
+    for (const std::string& file : files) {
+      if (std::string link = LinkOnTheWay(destPath, destOf(file)); !link.empty())
+        throw FileError(fmt::format("MoveDir: the destination '{}' leads through the symbolic "
+                                    "link '{}'; nothing was moved",
+                                    destPath, link),
+                        std::make_error_code(std::errc::operation_not_permitted));
+    }
 
     for (const std::string& file : files) {
-      std::string dest = destPath + file.substr(std::min(srcPath.size(), file.size()));
+      std::string dest = destOf(file);
       std::string dir = DirectoryPart(dest);
       if (!dir.empty()) CreateDirectories("MoveDir", dir);
       if (IsFile(dest)) {
@@ -406,6 +460,16 @@ void CoreHelper::MoveDir(const std::string& srcPath, const std::string& destPath
 void CoreHelper::DeleteDirectory(const std::string& dir) {
   RequireNoNul("DeleteDirectory", dir);
   if (!IsDirectory(dir)) return;
+  // A link to a folder in dir's place goes as a link: walking it would empty the folder
+  // it names, wherever that is.
+  if (IsLink(dir)) {
+    std::string link = dir;
+    while (link.size() > 1 && link.back() == '/') link.pop_back();
+    std::error_code ec;
+    fs::remove(link, ec);
+    if (ec) Fail("DeleteDirectory", "cannot delete the link", link, ec);
+    return;
+  }
   std::vector<fs::path> files;
   // Links are not followed: a link (even to a folder) is removed as an entry of its own,
   // and what it points to is left alone.
@@ -485,7 +549,8 @@ std::string CoreHelper::CombinePath(const std::vector<std::string>& paths) {
 }
 
 int CoreHelper::RemoveStaleTempFiles(const std::string& dir) {
-  if (HasNul(dir) || !IsDirectory(dir)) return 0;
+  // Never through a link in dir's place: the files it would reach are not ours.
+  if (HasNul(dir) || !IsDirectory(dir) || IsLink(dir)) return 0;
   std::vector<fs::path> candidates;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {

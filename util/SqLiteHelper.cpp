@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -65,26 +67,95 @@ std::string RealText(double d) {
 
 }  // namespace
 
+// Prepared statements by SQL text, the most recently used first, at most kCapacity: a
+// game runs the same few statements over and over. Each text keeps one statement; a
+// statement is taken out while it runs, so a query nested in a row callback of the same
+// text prepares its own.
+class SqliteStatementCache {
+ public:
+  static constexpr size_t kCapacity = 32;
+  ~SqliteStatementCache() { Clear(); }
+
+  sqlite3_stmt* Take(const std::string& sql) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      if (it->first == sql) {
+        sqlite3_stmt* s = it->second;
+        entries_.erase(it);
+        return s;
+      }
+    return nullptr;
+  }
+  // s has been reset; it is finalized when the text already has one, or falls off the end.
+  void Put(const std::string& sql, sqlite3_stmt* s) noexcept {
+    for (const auto& e : entries_)
+      if (e.first == sql) {
+        sqlite3_finalize(s);
+        return;
+      }
+    try {
+      entries_.insert(entries_.begin(), {sql, s});
+    } catch (...) {
+      sqlite3_finalize(s);
+      return;
+    }
+    if (entries_.size() > kCapacity) {
+      sqlite3_finalize(entries_.back().second);
+      entries_.pop_back();
+    }
+  }
+  void Clear() noexcept {
+    for (auto& e : entries_) sqlite3_finalize(e.second);
+    entries_.clear();
+  }
+
+ private:
+  std::vector<std::pair<std::string, sqlite3_stmt*>> entries_;
+};
+
+namespace {
+
+// Owns a statement of a reader's text until it is let go of through the reader.
+class HeldStatement {
+ public:
+  HeldStatement(SqliteQueryResult& r, sqlite3_stmt* s,
+                void (SqliteQueryResult::*release)(sqlite3_stmt*) noexcept)
+      : r_(r), s_(s), release_(release) {}
+  ~HeldStatement() { (r_.*release_)(s_); }
+  HeldStatement(const HeldStatement&) = delete;
+  HeldStatement& operator=(const HeldStatement&) = delete;
+  sqlite3_stmt* get() const { return s_; }
+  sqlite3_stmt* Keep() { return std::exchange(s_, nullptr); }
+
+ private:
+  SqliteQueryResult& r_;
+  sqlite3_stmt* s_;
+  void (SqliteQueryResult::*release_)(sqlite3_stmt*) noexcept;
+};
+
+}  // namespace
+
 // ------------------------------------------------------------------ SqliteQueryResult
 
 SqliteQueryResult::SqliteQueryResult(sqlite3* db, std::string sql,
-                                     const std::vector<SqlValue>* params)
-    : db_(db), sql_(std::move(sql)) {
+                                     const std::vector<SqlValue>* params,
+                                     SqliteStatementCache* cache)
+    : db_(db), sql_(std::move(sql)), cache_(cache) {
   constexpr const char* op = "ExecuteQuery";
   if (sql_.find('\0') != std::string::npos)
     throw SqliteError("ExecuteQuery: the SQL text holds a NUL byte");
   if (sql_.size() > static_cast<size_t>(INT_MAX))
     throw SqliteError("ExecuteQuery: the SQL text is too long");
   bool first = true;
-  while (sqlite3_stmt* raw = PrepareNext(op)) {
-    StmtHandle s(raw);
+  for (sqlite3_stmt* next = PrepareFirst(op); next; next = PrepareNext(op)) {
+    HeldStatement s(*this, next, &SqliteQueryResult::Release);
+    sqlite3_stmt* raw = s.get();
     const int takes = sqlite3_bind_parameter_count(raw);
     const size_t given = first && params ? params->size() : 0;
     if (takes != static_cast<int>(given)) throw SqliteError(ParamCountError(op, takes, given));
     if (first && params) {
       Bind(db_, raw, *params, op);
       // Values bind to one statement; a text holding more is refused before anything runs.
-      if (next_ < sql_.size()) {
+      if (!single_ && next_ < sql_.size()) {
         StmtHandle more;
         int rc = sqlite3_prepare_v2(db_, sql_.data() + next_, static_cast<int>(sql_.size() - next_),
                                     more.Out(), nullptr);
@@ -97,7 +168,7 @@ SqliteQueryResult::SqliteQueryResult(sqlite3* db, std::string sql,
       int rc = sqlite3_step(raw);
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(op);
       firstRow_ = rc == SQLITE_ROW;
-      stmt_ = s.Release();
+      stmt_ = s.Keep();
       return;
     }
     RunToEnd(raw, op);
@@ -108,6 +179,32 @@ SqliteQueryResult::SqliteQueryResult(sqlite3* db, std::string sql,
 
 SqliteQueryResult::~SqliteQueryResult() {
   Dispose();
+}
+
+sqlite3_stmt* SqliteQueryResult::PrepareFirst(const char* op) {
+  if (cache_) {
+    if (sqlite3_stmt* kept = cache_->Take(sql_)) {
+      single_ = true;
+      next_ = sql_.size();
+      return kept;
+    }
+  }
+  sqlite3_stmt* s = PrepareNext(op);
+  // Only a text that is this one statement and blanks is kept under its text.
+  single_ = s && std::all_of(sql_.begin() + static_cast<std::ptrdiff_t>(next_), sql_.end(),
+                             [](unsigned char c) { return std::isspace(c) != 0; });
+  return s;
+}
+
+void SqliteQueryResult::Release(sqlite3_stmt* s) noexcept {
+  if (!s) return;
+  if (single_ && cache_) {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    cache_->Put(sql_, s);
+  } else {
+    sqlite3_finalize(s);
+  }
 }
 
 sqlite3_stmt* SqliteQueryResult::PrepareNext(const char* op) {
@@ -159,7 +256,7 @@ bool SqliteQueryResult::Read() {
 
 void SqliteQueryResult::Finish() {
   if (IsClosed()) return;
-  sqlite3_finalize(stmt_);  // the reader's statement goes first: later ones may change its table
+  Release(stmt_);  // the reader's statement goes first: later ones may change its table
   stmt_ = nullptr;
   state_ = State::AfterLast;
   while (sqlite3_stmt* raw = PrepareNext("ExecuteQuery")) {
@@ -172,8 +269,9 @@ void SqliteQueryResult::Finish() {
 }
 
 void SqliteQueryResult::Dispose() noexcept {
-  sqlite3_finalize(stmt_);
+  Release(stmt_);
   stmt_ = nullptr;
+  cache_ = nullptr;
   db_ = nullptr;
   state_ = State::AfterLast;
 }
@@ -238,6 +336,8 @@ std::string_view SqliteQueryResult::GetStringView(int i, std::string& scratch) c
 
 // ------------------------------------------------------------------ SqLiteHelper
 
+SqLiteHelper::SqLiteHelper() = default;
+
 SqLiteHelper::~SqLiteHelper() {
   CloseNow();
 }
@@ -293,7 +393,9 @@ std::shared_ptr<SqliteQueryResult> SqLiteHelper::Execute(const std::string& sql,
   });
   // No values at all is the plain form: nothing binds, so several statements may run.
   if (params && params->empty()) params = nullptr;
-  std::shared_ptr<SqliteQueryResult> r(new SqliteQueryResult(dbConnection, sql, params));
+  if (!statements_) statements_ = std::make_unique<SqliteStatementCache>();
+  std::shared_ptr<SqliteQueryResult> r(
+      new SqliteQueryResult(dbConnection, sql, params, statements_.get()));
   open_.push_back(r);
   return r;
 }
@@ -348,6 +450,7 @@ void SqLiteHelper::CloseNow() noexcept {
   for (auto& w : open_)
     if (auto r = w.lock()) r->Dispose();
   open_.clear();
+  if (statements_) statements_->Clear();
   // Every statement is finalized above, so the handle and its file close now.
   sqlite3_close_v2(dbConnection);
   dbConnection = nullptr;

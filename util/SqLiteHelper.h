@@ -15,6 +15,10 @@
 // must match its parameters; a statement with parameters and no values is an error as
 // well. An empty list of values is the same as none.
 //
+// Prepared statements are kept by SQL text (a bounded number per helper, the ones used
+// last): a text of one statement run again skips SQLite's compile step. Close lets go of
+// them.
+//
 // Errors: statement failures (syntax, a missing table, a locked database, no open
 // database) and failing column reads throw SqliteError carrying SQLite's message
 // ("ExecuteQuery: database is locked"). An error inside the callback passes through
@@ -44,6 +48,8 @@ struct sqlite3_stmt;
 
 namespace eh::util {
 
+class SqliteStatementCache;
+
 class SqliteError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -62,6 +68,12 @@ class IQueryResult {
   // A TEXT column as stored, a number in SQLite's text form, a blob's bytes. NULL and an
   // index outside the row throw SqliteError.
   virtual std::string GetString(int i) const = 0;
+  // GetString without a copy where the result holds the bytes: valid until the row moves.
+  // Numbers and copies go through scratch.
+  virtual std::string_view GetStringView(int i, std::string& scratch) const {
+    scratch = GetString(i);
+    return scratch;
+  }
   int64_t operator[](int i) const { return GetInt(i); }
 };
 
@@ -86,7 +98,7 @@ class SqliteQueryResult final : public IQueryResult {
   std::string GetString(int i) const override;
   // GetString without a copy where SQLite holds the bytes: valid until the next Read or
   // Dispose. Numbers are formatted into scratch.
-  std::string_view GetStringView(int i, std::string& scratch) const;
+  std::string_view GetStringView(int i, std::string& scratch) const override;
 
  private:
   friend class SqLiteHelper;
@@ -94,9 +106,15 @@ class SqliteQueryResult final : public IQueryResult {
 
   // Runs the statements up to the first with columns and steps it once: the reader then
   // stands before its first row. Throws SqliteError.
-  SqliteQueryResult(sqlite3* db, std::string sql, const std::vector<SqlValue>* params);
+  SqliteQueryResult(sqlite3* db, std::string sql, const std::vector<SqlValue>* params,
+                    SqliteStatementCache* cache);
+  // The text's first statement: kept from an earlier run of the same text, or prepared.
+  sqlite3_stmt* PrepareFirst(const char* op);
   // The next statement of the text, or null at its end.
   sqlite3_stmt* PrepareNext(const char* op);
+  // Lets go of a statement of this text: kept for the next run when the text is that one
+  // statement, else finalized.
+  void Release(sqlite3_stmt* s) noexcept;
   void RunToEnd(sqlite3_stmt* stmt, const char* op);
   [[noreturn]] void Fail(const char* op) const;
   sqlite3_stmt* Row(const char* op, int i) const;
@@ -106,14 +124,16 @@ class SqliteQueryResult final : public IQueryResult {
   size_t next_ = 0;  // offset of the statements not yet prepared
   sqlite3_stmt* stmt_ = nullptr;
   State state_ = State::BeforeFirst;
-  bool firstRow_ = false;  // the first step's answer
+  bool firstRow_ = false;                  // the first step's answer
+  SqliteStatementCache* cache_ = nullptr;  // the helper's; null once closed
+  bool single_ = false;                    // the text is exactly one statement: it may be kept
 };
 
 class SqLiteHelper {
  public:
   using ReadFunc = std::function<void(std::shared_ptr<IQueryResult>)>;
 
-  SqLiteHelper() = default;
+  SqLiteHelper();
   ~SqLiteHelper();
   SqLiteHelper(const SqLiteHelper&) = delete;
   SqLiteHelper& operator=(const SqLiteHelper&) = delete;
@@ -149,6 +169,7 @@ class SqLiteHelper {
 
   sqlite3* dbConnection = nullptr;
   std::vector<std::weak_ptr<SqliteQueryResult>> open_;  // readers Close must close first
+  std::unique_ptr<SqliteStatementCache> statements_;    // made with the connection
   int reading_ = 0;  // row loops running (nested queries from callbacks count each)
 };
 

@@ -112,7 +112,7 @@ void BindCoreHelper(script::LuaEnv& env) {
       .StaticMethod("GetPlayerPrefsString", &CoreHelper::GetPlayerPrefsString,
                     "The preference of that key, or the empty string.")
       .StaticMethod("SetPlayerPrefsString", &CoreHelper::SetPlayerPrefsString,
-                    "Stores the preference and saves the store.")
+                    "Stores the preference; it reaches the disk shortly after, off the frame loop.")
       .StaticMethod("ClearAllPlayerPrefs", &CoreHelper::ClearAllPlayerPrefs,
                     "Deletes every preference.")
       .StaticMethod("OpenURL", &CoreHelper::OpenURL, "Opens the address with the device's browser.")
@@ -270,9 +270,7 @@ void ExecuteQueryArgs(SqLiteHelper& h, const std::string& sql, QueryArg a, Query
 // anything else can touch the scratch space (frame loop only).
 std::string_view GetStringArg(const IQueryResult& r, int i) {
   static std::string scratch;
-  if (auto* q = dynamic_cast<const SqliteQueryResult*>(&r)) return q->GetStringView(i, scratch);
-  scratch = r.GetString(i);
-  return scratch;
+  return r.GetStringView(i, scratch);
 }
 
 // Stands in for a result while the binder reaches the instances' metatable.

@@ -164,6 +164,7 @@ void Prepare() {
     for (Package* p : {&k.source, &k.precompiled}) {
       fs::create_directories(p->root / "resources");
       std::ofstream(p->root / "resources" / "scriptkey.pub") << signer.PublicPem();
+      std::ofstream(p->root / "resources" / "packageid.txt") << "bench.script.start\n";
       eh::script::PackOptions options;
       options.signer = &signer;
       options.bytecode = p == &k.precompiled;

@@ -39,7 +39,8 @@ class MoviePlayer {
  public:
   virtual ~MoviePlayer() = default;
   virtual std::shared_ptr<AsyncWork> PlayFullScreen(const MovieRequest& request) = 0;
-  // The movie shown now, if any (the latest one started that has not finished).
+  // The movie shown now, if any. A full-screen player shows one movie at a time: one
+  // asked for while another plays waits until that one has finished.
   virtual std::optional<MovieScreen> Showing() { return std::nullopt; }
 };
 

@@ -20,6 +20,10 @@ using java::JavaObject;
 using java::JavaValue;
 
 constexpr const char* kCheckApkName = "com.tolvern.emberwatch.qadebug";
+// The scheduler's channel for notifications that name none, and its importance (the
+// platform's default: shown with sound, not as a heads-up).
+constexpr const char* kNotificationChannel = "default";
+constexpr int kChannelImportance = 3;
 
 // The static state. Made by the first use of the class, on that thread; a use from the
 // same thread during the making (the package scan calls the class) sees it half made, as
@@ -28,6 +32,7 @@ struct State {
   bool isDebug = false;
   bool isAndroidO = false;
   std::vector<int> cacheLocalNotificationId;  // touched by the notification calls only
+  bool channelCreated = false;                // the notification channel, once a process
 };
 
 std::mutex g_initMu;
@@ -374,6 +379,14 @@ void AndroidHelper::SendLocalNotification(int secondsAfter, const std::string& t
       FailureLog(e);
     }
     return;
+  }
+  // From API level 26 the platform shows a notification only on a channel the app has
+  // created: the scheduler's default channel, made once a process before the first.
+  if (!s.channelCreated) {
+    JavaObject::Class(kSchedulerClass)
+        .CallStatic("registerChannel", kNotificationChannel, "Game notifications",
+                    kChannelImportance);
+    s.channelCreated = true;
   }
   JavaObject config = JavaObject::New(kSchedulerConfigClass);
   config.Call("setSecondsFromNow", static_cast<int64_t>(secondsAfter));

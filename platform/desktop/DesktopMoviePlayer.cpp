@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -69,6 +70,9 @@ class DesktopMoviePlayer::Playback : public engine::AsyncWork {
   }
 
   double Elapsed() const { return engine::Engine::Current().Time() - start_; }
+  // When it starts, on the frame clock: a movie asked for while another plays waits for it.
+  void StartAt(double t) { start_ = t; }
+  double End() const { return start_ + duration_; }
   bool IsDone() const override {
     // A hair of tolerance: frame times summed in floating point land just short.
     return failed_ || Elapsed() >= duration_ - 1e-9;
@@ -158,14 +162,19 @@ std::shared_ptr<engine::AsyncWork> DesktopMoviePlayer::PlayFullScreen(
   if (file.is_relative() && !engine.Config().packagedAssetsDir.empty())
     file = engine.Config().packagedAssetsDir / file;
   auto p = std::make_shared<Playback>(request, engine.Time());
-  if (p->Open(file)) playing_.push_back(p);
+  if (!p->Open(file)) return p;
+  // One movie at a time fills the screen, as on a phone: the next starts when the ones
+  // asked for before it have ended, and each is done only after its own full length.
+  std::erase_if(playing_, [](const std::shared_ptr<Playback>& q) { return q->IsDone(); });
+  if (!playing_.empty()) p->StartAt(std::max(engine.Time(), playing_.back()->End()));
+  playing_.push_back(p);
   return p;
 }
 
 std::optional<engine::MovieScreen> DesktopMoviePlayer::Showing() {
   std::erase_if(playing_, [](const std::shared_ptr<Playback>& p) { return p->IsDone(); });
-  if (playing_.empty()) return std::nullopt;
-  auto& p = *playing_.back();
+  if (playing_.empty() || playing_.front()->Elapsed() < -1e-9) return std::nullopt;
+  auto& p = *playing_.front();
   return engine::MovieScreen{p.CurrentFrame(), p.Request().background, p.Request().scaling};
 }
 

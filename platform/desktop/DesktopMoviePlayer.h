@@ -2,7 +2,8 @@
 // and shows its frames (through Showing, read by the renderer for the window and
 // snapshots) along the engine's frame clock, so a run stepped with explicit time plays a
 // two-second movie in two seconds of frames. Playback is done once that much frame time
-// has passed since it started.
+// has passed since it started. One movie fills the screen at a time: one asked for while
+// another plays (two in one frame, say) waits and starts when that one has ended.
 //
 // A name is a file path; a relative one is looked up in the packaged assets directory of
 // the engine that plays it. A movie that cannot be opened or decoded logs an error naming
@@ -28,7 +29,7 @@ class DesktopMoviePlayer : public engine::MoviePlayer {
   class Playback;
 
  private:
-  std::vector<std::shared_ptr<Playback>> playing_;
+  std::vector<std::shared_ptr<Playback>> playing_;  // in the order they play
 };
 
 }  // namespace eh::platform

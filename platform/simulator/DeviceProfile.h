@@ -1,7 +1,10 @@
-// What the simulated phone answers: a device profile, read from JSON.
+// What the simulated phone answers: a device profile, read from JSON. docs/device-profile.md
+// lists every key with its type, range and default; an unknown key is an error naming the
+// nearest known one, and integers are checked for type and range.
 //
 //   {
 //     "apiLevel": 26,
+//     "device": {"name": "Anna's phone & tablet", "model": "Pixel 7", "manufacturer": "Google"},
 //     "locale": "de_AT",
 //     "package": {"name": "com.tolvern.emberwatch", "version": "1.4.2", "versionCode": 142,
 //                 "label": "Emberwatch", "metaData": {"channel": "play"},
@@ -11,11 +14,12 @@
 //     "playServicesStatus": 0,
 //     "pushToken": "token-1",
 //     "tokenRefreshes": [{"at": 2.5, "token": "token-2"}],
-//     "dialogPresses": [{"at": 4.0, "button": "positive"}],
+//     "dialogPresses": [{"at": 4.0, "button": "positive"}, {"at": 6.0, "button": "back"}],
 //     "intentExtras": {"campaign": "spring"},
 //     "resourceStrings": {"app_name": "Emberwatch"},
 //     "screen": {"width": 1080, "height": 1920, "keyboardHeight": 0},
 //     "firstNotificationId": 1,
+//     "clockRate": 1,
 //     "fail": ["PackageManager.getInstalledPackages"],
 //     "google": {"signedIn": {"id": "g-1", "idToken": "gt-1"}, "silentSignIn": "now",
 //                "signInScreen": {"id": "g-1", "idToken": "gt-1"}},
@@ -31,6 +35,24 @@
 //     "support": {"applicationId": "emberwatch", "helpDeskUrl": "https://help.example"}
 //   }
 //
+// "device" is what the phone says of itself: its owner's name for it (what the account
+// service receives as the device; default: the computer's host name), Build.MODEL and
+// Build.MANUFACTURER.
+// A "dialogPresses" entry presses the open dialog's "positive" or "negative" button, or
+// gives it the back key ("back") or a touch outside it ("outside"): as on the platform, a
+// dialog is cancelable by both unless it was made not cancelable, and a cancel closes it
+// without calling a button's listener.
+// Notifications: the phone has its own clock, real time times "clockRate" (3600: an hour a
+// second), and shows each scheduled notification when its time comes on it ("[device]
+// notification N shown: title - text"), in the foreground too, as the platform does;
+// cancelled ones never show. From API level 26 a notification shows only on a channel
+// the app created (the host creates its "default" channel once); one sent to another
+// channel is dropped with the platform's warning, and a channel of importance 0 shows
+// nothing. The companion plugin's notifications (API level 25 and below) need no channel.
+// The store's lists as Java lists: the activity answers simulatedProductInfoList() (the
+// profile's products as the store's product-info objects), simulatedOwnedPurchaseData()
+// and simulatedOwnedPurchaseSignatures(), so scripts can hand real lists to the host's
+// list conversions (JniHelper.JavaObjectCallFunc(AndroidHelper.GetCurrentActivity(), ...)).
 // Every key is optional; a missing one keeps the default phone's value (DeviceProfile{}).
 // "metaData": null (or absent) is an application without meta-data; {} is meta-data
 // without entries. "fail" names calls of the simulated classes ("Class.method") that
@@ -46,6 +68,12 @@
 // "signInScreen" is "signIn" or "cancel"; the store's "ready" is "ready", "notSignedIn",
 // "regionNotServed" or a status code; "consume" is "success" or a status code;
 // "purchaseScreen" is "success", "cancel" or "noResolution" (no screen to start).
+// As the real services do: the store is not ready (60050, not logged in) while no Huawei
+// account is signed in, whatever "ready" says; a consumable the account owns and has not
+// consumed cannot be bought again (the purchase request fails with 60051,
+// ORDER_PRODUCT_OWNED) until it is consumed; a Google silent sign-in on a client that is
+// not connected (after disconnect(), or when connect() failed) is refused: the call
+// throws and no result arrives.
 // "vendorCallbacks" is the thread vendor callbacks arrive on: "vendor" (a thread of the
 // vendor's) or "ui" (the Android UI thread).
 //
@@ -68,7 +96,7 @@ struct DeviceProfile {
   };
   struct DialogPress {
     double at = 0;
-    bool positive = true;
+    std::string button = "positive";  // "positive", "negative", "back" or "outside"
   };
 
   struct GoogleAccount {
@@ -101,6 +129,9 @@ struct DeviceProfile {
   };
 
   int apiLevel = 26;
+  std::optional<std::string> deviceName;  // none: the computer's host name
+  std::string model = "Simulated Phone";
+  std::string manufacturer = "Emberhost";
   std::string language = "en";
   std::string country = "US";
   std::string packageName = "com.tolvern.emberwatch";
@@ -122,6 +153,7 @@ struct DeviceProfile {
   int screenHeight = 1920;
   int keyboardHeight = 0;
   int firstNotificationId = 1;
+  double clockRate = 1;  // the phone's clock: seconds a second of real time
   std::vector<std::string> fail;
   Google google;
   Huawei huawei;

@@ -53,6 +53,7 @@ void DeviceSimulator::Start(const DeviceProfile& p, bool logLines,
   d.CallStatic("setListener",
                logLines ? java::MakeJavaProxy(std::make_shared<LogLines>()) : JavaObject());
   d.CallStatic("setApiLevel", p.apiLevel);
+  d.CallStatic("setBuild", p.model, p.manufacturer);
   d.CallStatic("setLocale", p.language, p.country);
   d.CallStatic("setPackage", p.packageName, p.versionName, p.versionCode, p.label);
   if (p.metaData) {
@@ -65,6 +66,7 @@ void DeviceSimulator::Start(const DeviceProfile& p, bool logLines,
   for (const auto& [k, v] : p.resourceStrings) d.CallStatic("putString", k, v);
   for (const auto& f : p.fail) d.CallStatic("failCall", f);
   d.CallStatic("setScreen", p.screenWidth, p.screenHeight, p.keyboardHeight);
+  d.CallStatic("setClockRate", p.clockRate);
   d.CallStatic("setServices", p.playServicesStatus, p.firstNotificationId,
                p.failInstalledPackageAt);
   if (p.pushToken) d.CallStatic("setPushToken", *p.pushToken);
@@ -98,7 +100,7 @@ void DeviceSimulator::Start(const DeviceProfile& p, bool logLines,
 
 void DeviceSimulator::Advance(double now) {
   std::vector<std::string> tokens;
-  std::vector<bool> presses;
+  std::vector<std::string> presses;
   {
     std::lock_guard lock(g_mu);
     auto& t = g_timed;
@@ -107,13 +109,19 @@ void DeviceSimulator::Advance(double now) {
       tokens.push_back(t.profile.tokenRefreshes[t.nextRefresh++].token);
     while (t.nextPress < t.profile.dialogPresses.size() &&
            t.profile.dialogPresses[t.nextPress].at <= now)
-      presses.push_back(t.profile.dialogPresses[t.nextPress++].positive);
+      presses.push_back(t.profile.dialogPresses[t.nextPress++].button);
   }
+  DeviceClass().CallStatic("tick");  // notifications due on the phone's own clock
   for (const auto& tok : tokens) RefreshToken(tok);
-  for (bool positive : presses)
-    if (!PressDialogButton(positive))
-      engine::Log::Info(std::string("[device] no dialog open to press ") +
-                        (positive ? "positive" : "negative"));
+  for (const std::string& b : presses) {
+    const bool done =
+        b == "positive" || b == "negative" ? PressDialogButton(b == "positive") : CancelDialog(b);
+    if (!done) engine::Log::Info("[device] no dialog open to press " + b);
+  }
+}
+
+bool DeviceSimulator::CancelDialog(const std::string& how) {
+  return DeviceClass().CallStatic<bool>("cancelDialog", how);
 }
 
 bool DeviceSimulator::PressDialogButton(bool positive) {

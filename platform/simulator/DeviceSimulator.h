@@ -29,11 +29,16 @@ class DeviceSimulator {
   static void Start(const DeviceProfile& profile, bool logLines,
                     const std::vector<std::string>& vmOptions = {});
 
-  // Fires the profile's timed events due at frame-clock time `now` (each once).
+  // Fires the profile's timed events due at frame-clock time `now` (each once), and shows
+  // the notifications due on the phone's own clock (real time times "clockRate").
   static void Advance(double now);
 
   // Presses a button of the oldest open dialog; false when there is none to press.
   static bool PressDialogButton(bool positive);
+  // The back key ("back") or a touch outside the dialog ("outside") while one is open: the
+  // dialog in front takes it (a cancelable one is cancelled). False when none is open.
+  // Thread: any.
+  static bool CancelDialog(const std::string& how);
   // A new push token, delivered to the listener on a plugin thread (waits for delivery).
   static void RefreshToken(const std::string& token);
   // Waits until the UI thread has run what was posted to it.

@@ -587,7 +587,11 @@ void BindEngineFacilities(LuaEnv& env) {
       .StaticMethod(
           "DeleteKey", [](const std::string& key) { Prefs().DeleteKey(key); }, "Removes the key.")
       .StaticMethod(
-          "DeleteAll", [] { Prefs().DeleteAll(); }, "Removes every key.");
+          "DeleteAll", [] { Prefs().DeleteAll(); }, "Removes every key.")
+      .StaticMethod(
+          "Save", [] { Prefs().Save(); },
+          "Waits until every change made so far is on disk (changes are written shortly "
+          "after they are made, off the frame loop).");
 
   // Requests started while the environment closes (a __gc finaliser run by the disposal)
   // still go out, owned by the engine until they end, but scripts get nil: a host object
@@ -644,6 +648,10 @@ void BindEngineFacilities(LuaEnv& env) {
           "Timeout", [](const WebRequest& r) { return r.Timeout(); },
           [](WebRequest& r, double s) { r.SetTimeout(s); },
           "Seconds the request may take; 0 for no limit.")
+      .Property(
+          "StallTimeout", [](const WebRequest& r) { return r.StallTimeout(); },
+          [](WebRequest& r, double s) { r.SetStallTimeout(s); },
+          "Seconds of real time the transfer may receive nothing before it fails; 0 for never.")
       .Method(
           "OnComplete",
           [&env](WebRequest& r, std::function<void(std::shared_ptr<WebRequest>)> fn) {

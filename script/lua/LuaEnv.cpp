@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "engine/Log.h"
 #include "script/lua/Bind.h"
@@ -150,6 +151,55 @@ int NativeSearcher(lua_State* L) {
                     lua_tostring(L, 2), lua_tostring(L, -1));
 }
 
+// Lua runs a precompiled chunk without checking its code, so crafted bytes can corrupt
+// memory: the base library's load and loadfile read source text only, whatever mode a
+// script asks for (upvalue 1: Lua's own function, upvalue 2: the index of its mode
+// argument). Precompiled modules reach a state only through a loader added for them.
+int TextOnlyLoad(lua_State* L) {
+  const int modeArg = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
+  // The arguments are checked here, so that an error names this function (as "load" or
+  // "loadfile") rather than the one called below.
+  if (modeArg == 3) {  // load(chunk [, chunkname [, mode [, env]]])
+    if (!lua_isstring(L, 1)) luaL_checktype(L, 1, LUA_TFUNCTION);
+    luaL_optstring(L, 2, nullptr);
+  } else {  // loadfile([filename [, mode [, env]]])
+    luaL_optstring(L, 1, nullptr);
+  }
+  luaL_optstring(L, modeArg, nullptr);
+  if (lua_gettop(L) < modeArg) lua_settop(L, modeArg);
+  lua_pushliteral(L, "t");
+  lua_replace(L, modeArg);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+int DofileResults(lua_State* L, int, lua_KContext) {
+  return lua_gettop(L) - 1;  // everything above the file name
+}
+
+// dofile as Lua's own (the chunk may yield), over source text only.
+int TextOnlyDofile(lua_State* L) {
+  const char* file = luaL_optstring(L, 1, nullptr);
+  lua_settop(L, 1);
+  if (luaL_loadfilex(L, file, "t") != LUA_OK) return lua_error(L);
+  lua_callk(L, 0, LUA_MULTRET, 0, &DofileResults);
+  return DofileResults(L, 0, 0);
+}
+
+void LoadSourceTextOnly(lua_State* L) {
+  EH_LUA_STACK_CHECK(L, 0);
+  for (auto [name, modeArg] : {std::pair{"load", 3}, std::pair{"loadfile", 2}}) {
+    lua_getglobal(L, name);  // +1: Lua's own
+    lua_pushinteger(L, modeArg);
+    lua_pushcclosure(L, &TextOnlyLoad, 2);
+    lua_setglobal(L, name);
+  }
+  lua_pushcfunction(L, &TextOnlyDofile);
+  lua_setglobal(L, "dofile");
+}
+
 // Protected helpers for globals: _G's __index may run a lazy binder.
 int GetGlobalThunk(lua_State* L) {
   lua_getglobal(L, lua_tostring(L, 1));
@@ -171,6 +221,7 @@ LuaEnv::LuaEnv(Bindings bindings, ApiDocs* docs) : core_(std::make_shared<EnvCor
   luaL_openlibs(L);
   detail::RegisterInterruptible(L);
   RestrictModuleSources(L);
+  LoadSourceTextOnly(L);
 
   // The identity cache: host object address -> its userdata, weak so it never keeps one.
   lua_newtable(L);
@@ -308,7 +359,8 @@ void LuaEnv::LoadChunk(std::string_view code, const std::string& chunkName) {
   lua_State* L = core_->L;
   int base = lua_gettop(L);
   detail::PushMessageHandler(L);
-  if (luaL_loadbuffer(L, code.data(), code.size(), chunkName.c_str()) != LUA_OK) {
+  // The host's own chunks are source text too.
+  if (luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), "t") != LUA_OK) {
     std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "chunk failed to load";
     lua_settop(L, base);
     throw LuaError(std::move(msg));

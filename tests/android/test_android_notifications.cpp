@@ -69,8 +69,11 @@ TEST_F(AndroidTest, TheCurrentPathRecordsEveryIdAndCancelsThemAgain) {
   NativeHelper::SendLocalNotification(180, "Three", "third", 99);
   EXPECT_EQ(Prefs().GetString("notificationId"), "3|4|5");
   EXPECT_THAT(AndroidHelper::cacheLocalNotificationId(), ElementsAre(3, 4, 5));
-  EXPECT_EQ(DeviceSimulator::Records()[0],
-            "notification 3 scheduled in 60 s: One - first [sound vibrate]");
+  EXPECT_THAT(DeviceSimulator::Records(),
+              ElementsAre("notification channel default created: Game notifications, importance 3",
+                          "notification 3 scheduled in 60 s: One - first [sound vibrate]",
+                          "notification 4 scheduled in 120 s: Two - second [sound vibrate]",
+                          "notification 5 scheduled in 180 s: Three - third [sound vibrate]"));
 
   // A restart: the list is empty, and the first scheduling rewrites the entry.
   AndroidHelper::ResetForTests();
@@ -100,6 +103,75 @@ TEST_F(AndroidTest, TheCurrentPathRecordsEveryIdAndCancelsThemAgain) {
   EXPECT_EQ(Prefs().GetString("notificationId"), "");
   EXPECT_THAT(AndroidHelper::cacheLocalNotificationId(),
               ElementsAre(10, 10));  // scheduled, and read back
+}
+
+// The phone shows a notification when its time comes on the phone's clock, in the
+// foreground too; a cancelled one never shows; from API level 26 only on a channel the
+// app created, which the host does once before its first notification.
+TEST_F(AndroidTest, NotificationsShowWhenDueOnTheirChannelAndCancelledOnesNever) {
+  struct Case {
+    const char* name;
+    int apiLevel;
+    const char* before;  // "" or a channel the game's own Java code made first
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"API 26: on the host's channel",
+       26,
+       "",
+       {"notification 1 shown: Soon - now", "notification 3 shown: Later - after"}},
+      {"API 25: the companion plugin, no channel",
+       25,
+       "",
+       {"legacy notification 1 shown: Soon - now", "legacy notification 3 shown: Later - after"}},
+      {"API 26: the channel blocked (importance 0)",
+       26,
+       "blocked",
+       {"notification 1 not shown: channel default is blocked",
+        "notification 3 not shown: channel default is blocked"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceProfile p;
+    p.apiLevel = c.apiLevel;
+    p.clockRate = 1e6;  // a phone's hour in a few milliseconds
+    SetUpPhone(p);
+    if (std::string(c.before) == "blocked")
+      java::JavaObject::Class("org.emberhost.notify.NotificationScheduler")
+          .CallStatic("registerChannel", "default", "Game notifications", 0);
+    AndroidHelper::InitNotification();
+    AndroidHelper::SendLocalNotification(1, "Soon", "now", 1);
+    AndroidHelper::SendLocalNotification(3600 * 24 * 365, "Next year", "not yet", 2);
+    AndroidHelper::SendLocalNotification(5, "Later", "after", 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // 20,000 s on the phone
+    DeviceSimulator::ClearRecords();
+    DeviceSimulator::Advance(0);
+    EXPECT_EQ(DeviceSimulator::Records(), c.shown);
+    AndroidHelper::CancelLocalNotification();
+    DeviceSimulator::ClearRecords();
+    DeviceSimulator::Advance(0);
+    EXPECT_THAT(DeviceSimulator::Records(), IsEmpty()) << "shown once; the cancelled one never";
+  }
+}
+
+// A notification sent to a channel nobody created is dropped with the platform's warning.
+TEST_F(AndroidTest, ANotificationOnAChannelThatDoesNotExistIsDropped) {
+  DeviceProfile p;
+  p.clockRate = 1e6;
+  SetUpPhone(p);
+  java::JavaObject config = java::JavaObject::New("org.emberhost.notify.NotificationConfig");
+  config.Call("setTitle", "Lost");
+  config.Call("setChannel", "nowhere");
+  const int id = java::JavaObject::Class("org.emberhost.notify.NotificationScheduler")
+                     .CallStatic<int>("schedule", config);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  DeviceSimulator::Advance(0);
+  EXPECT_THAT(
+      DeviceSimulator::Records(),
+      ElementsAre(
+          "notification " + std::to_string(id) + " scheduled in 0 s: Lost - ",
+          "warning: No Channel found for pkg=com.tolvern.emberwatch, channelId=nowhere, id=" +
+              std::to_string(id) + ": the notification is dropped"));
 }
 
 TEST_F(AndroidTest, ThePushTokenArrivesAtOnceAndItsRefreshesOnTheFrameLoopLater) {

@@ -86,6 +86,18 @@ TEST_F(AndroidTest, TheQaFlagComesFromOnePackageScanPerProcess) {
   }
 }
 
+TEST_F(AndroidTest, TheProfileSetsTheDevicesModelAndManufacturer) {
+  java::JavaObject build = java::JavaObject::Class("android.os.Build");
+  EXPECT_EQ(build.GetStaticString("MODEL"), "Simulated Phone");
+  EXPECT_EQ(build.GetStaticString("MANUFACTURER"), "Emberhost");
+  SetUpPhone(
+      ParseDeviceProfile(R"({"device": {"model": "Pixel 7", "manufacturer": "Google & Co"}})"));
+  EXPECT_EQ(build.GetStaticString("MODEL"), "Pixel 7");
+  EXPECT_EQ(build.GetStaticString("MANUFACTURER"), "Google & Co");
+  SetUpPhone(DeviceProfile{});  // a new phone starts from the defaults again
+  EXPECT_EQ(build.GetStaticString("MODEL"), "Simulated Phone");
+}
+
 TEST_F(AndroidTest, PackageValuesByKeyWithAndWithoutMetaData) {
   struct Case {
     const char* name;

@@ -82,6 +82,68 @@ TEST_F(AndroidScriptTest, AlertButtonsPressedWhileTheFrameLoopIsBusyInScripts) {
                           "dialog button pressed: Retry", "dialog dismissed: Offline"));
 }
 
+// As on a phone: the back key and a touch outside cancel a dialog unless it was made not
+// cancelable; a cancel closes it without any button's action; with a dialog open the back
+// key goes to the dialog, not to the game.
+TEST_F(AndroidScriptTest, DialogsAreCancelledByTheBackKeyOrATouchOutsideUnlessNotCancelable) {
+  struct Case {
+    const char* name;
+    const char* how;
+    bool cancelable;
+    std::vector<std::string> records;
+  };
+  const Case cases[] = {
+      {"the back key", "back", true, {"dialog cancelled: Update", "dialog dismissed: Update"}},
+      {"a touch outside",
+       "outside",
+       true,
+       {"dialog cancelled: Update", "dialog dismissed: Update"}},
+      {"not cancelable: the back key", "back", false, {"dialog stays open: Update (back)"}},
+      {"not cancelable: a touch outside",
+       "outside",
+       false,
+       {"dialog stays open: Update (outside)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUpPhone(DeviceProfile{});
+    Run(R"(
+      pressed = {}
+      AndroidHelper.ShowAlert("Update", "Get it now", "OK", function() pressed[#pressed + 1] = "OK" end,
+                              "Later", function() pressed[#pressed + 1] = "Later" end)
+    )");
+    if (!c.cancelable) {  // what a game's own Java code may do to the dialog it shows
+      DeviceSimulator::DrainUiThread();
+      java::JavaObject::Class("org.emberhost.simulator.Device")
+          .CallStatic<java::JavaObject>("newestDialog")
+          .Call<void>("setCancelable", false);
+    }
+    DeviceSimulator::ClearRecords();
+    EXPECT_TRUE(DeviceSimulator::CancelDialog(c.how));
+    Step();
+    EXPECT_EQ(DeviceSimulator::Records(), c.records);
+    Run("joined = table.concat(pressed, ',')");
+    EXPECT_EQ(Global<std::string>("joined"), "");
+    EXPECT_EQ(DeviceSimulator::OpenDialogCount(), c.cancelable ? 0 : 1);
+  }
+  SetUpPhone(DeviceProfile{});
+  EXPECT_FALSE(DeviceSimulator::CancelDialog("back"));  // no dialog: the game's key
+}
+
+TEST_F(AndroidScriptTest, WithADialogOpenTheBackKeyGoesToTheDialog) {
+  engine_->SetBackKeyTaker([] { return DeviceSimulator::CancelDialog("back"); });
+  Run(R"(AndroidHelper.ShowAlert("Quit?", "Leave the game", "Yes", nil))");
+  DeviceSimulator::DrainUiThread();
+  engine_->PressBackKey();
+  Step();
+  EXPECT_FALSE(engine_->BackKeyDown());
+  EXPECT_EQ(DeviceSimulator::OpenDialogCount(), 0);
+  engine_->PressBackKey();  // no dialog now: the game sees it
+  Step();
+  EXPECT_TRUE(engine_->BackKeyDown());
+  engine_->SetBackKeyTaker({});
+}
+
 TEST_F(AndroidScriptTest, ARefreshedTokenReachesTheScriptOnAFrame) {
   DeviceProfile p;
   p.pushToken = "first";

@@ -69,5 +69,56 @@ TEST(DeviceProfileVendors, MistakesNameTheirKey) {
   }
 }
 
+// A misspelt key is refused with the nearest known key, at every level, and integers are
+// checked for their type and range instead of being cut or wrapped.
+TEST(DeviceProfileKeys, UnknownKeysAndIntegersOutOfRangeAreRefusedByName) {
+  struct Case {
+    const char* json;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"locael": "de_AT"})", R"(unknown key "locael": did you mean "locale"?)"},
+      {R"({"package": {"verison": "1.0"}})",
+       R"(unknown key "verison" in "package": did you mean "version"?)"},
+      {R"({"screen": {"widht": 100}})",
+       R"(unknown key "widht" in "screen": did you mean "width"?)"},
+      {R"({"huawei": {"store": {"redy": "ready"}}})",
+       R"(unknown key "redy" in "store": did you mean "ready"?)"},
+      {R"({"google": {"signedIn": {"id": "g", "token": "t"}}})",
+       R"(unknown key "token" in "signedIn")"},
+      {R"({"dialogPresses": [{"at": 1, "button": "back", "when": 2}]})",
+       R"(unknown key "when" in "dialogPresses")"},
+      {R"({"somethingElse": 1})", R"(unknown key "somethingElse")"},
+      {R"({"apiLevel": 30.5})", R"("apiLevel" must be an integer from 1 to 99)"},
+      {R"({"apiLevel": "30"})", R"("apiLevel" must be an integer from 1 to 99)"},
+      {R"({"apiLevel": 0})", R"("apiLevel" must be an integer from 1 to 99)"},
+      {R"({"playServicesStatus": -2147483649})",
+       R"("playServicesStatus" must be an integer from -2147483648)"},
+      {R"({"firstNotificationId": 9223372036854775807})",
+       R"("firstNotificationId" must be an integer from 0)"},
+      {R"({"firstNotificationId": 18446744073709551615})",
+       R"("firstNotificationId" must be an integer from 0)"},
+      {R"({"screen": {"width": -1}})", R"("width" must be an integer from 1 to 16384)"},
+      {R"({"screen": {"height": 800, "keyboardHeight": 900}})",
+       R"("keyboardHeight" must be an integer from 0 to 800)"},
+      {R"({"package": {"versionCode": -5}})", R"("versionCode" must be an integer from 0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    try {
+      ParseDeviceProfile(c.json);
+      ADD_FAILURE() << "accepted";
+    } catch (const DeviceProfileError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+  }
+  // The limits themselves are accepted.
+  const DeviceProfile p = ParseDeviceProfile(
+      R"({"apiLevel": 99, "playServicesStatus": -2147483648, "screen": {"width": 16384, "height": 1, "keyboardHeight": 1}})");
+  EXPECT_EQ(p.apiLevel, 99);
+  EXPECT_EQ(p.playServicesStatus, INT32_MIN);
+  EXPECT_EQ(p.screenWidth, 16384);
+}
+
 }  // namespace
 }  // namespace eh::platform

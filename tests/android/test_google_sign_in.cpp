@@ -212,12 +212,48 @@ TEST_F(GoogleSignInTest, EachInitAddsAListenerAndSignOutAndDisconnectReachTheCli
   EXPECT_THAT(Results(), ElementsAre("auth:true|google-user-1|google-id-token-1",
                                      "auth:true|google-user-1|google-id-token-1"));
   DeviceSimulator::ClearRecords();
-  Run("google:SignOut() google:Disconnect() google:SilentSignIn()");
+  Run("google:SignOut() google:SilentSignIn()");
   Settle();
   EXPECT_THAT(DeviceSimulator::Records(),
-              ElementsAre("GoogleSignInApi.signOut(client2)", "GoogleApiClient.disconnect(client2)",
+              ElementsAre("GoogleSignInApi.signOut(client2)",
                           "GoogleSignInApi.silentSignIn(client2) answers now"));
   EXPECT_EQ(Results().back(), "silent:false|nil|nil");  // signed out
+  DeviceSimulator::ClearRecords();
+  Run("google:Disconnect()");
+  Settle();
+  EXPECT_THAT(DeviceSimulator::Records(), ElementsAre("GoogleApiClient.disconnect(client2)"));
+}
+
+// Play services refuses a silent sign-in on a client that is not connected: the call
+// fails on the UI thread, where the error is dropped, so no result ever arrives.
+TEST_F(GoogleSignInTest, ASilentSignInOnAClientThatIsNotConnectedIsRefusedWithoutAResult) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fail;
+    const char* before;  // what the script does between Init and SilentSignIn
+  };
+  const Case cases[] = {
+      {"after Disconnect", {}, "google:Disconnect()"},
+      {"connecting failed", {"GoogleApiClient.connect"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceProfile p;
+    p.google.signedIn = Account{"g-1", "gt-1"};
+    p.fail = c.fail;
+    SetUpPhone(p);
+    MakeClient("'server-id'");
+    Run(c.before);
+    Settle();
+    DeviceSimulator::ClearRecords();
+    log_->Clear();
+    Run("google:SilentSignIn()");
+    Settle();
+    EXPECT_THAT(DeviceSimulator::Records(),
+                Contains("GoogleSignInApi.silentSignIn(client1) refused: not connected"));
+    EXPECT_THAT(Results(), IsEmpty());
+    EXPECT_THAT(log_->Texts(), Not(Contains("updateAuthResult Error")));
+  }
 }
 
 }  // namespace

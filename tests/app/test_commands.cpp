@@ -1,9 +1,12 @@
 // The executable's commands, run as a user runs them: as a child process.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <zip.h>
 
@@ -212,6 +215,116 @@ TEST_F(CommandsTest, PackChecksTheSourcesBeforeWriting) {
   EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr(".git")));
 }
 
+// libprotobuf's own diagnostics on a descriptor set it cannot read are host log lines,
+// wherever libprotobuf reads one: pack's check and the scripts' protobuf module.
+TEST_F(CommandsTest, LibprotobufDiagnosticsAreHostLogLines) {
+  google::protobuf::FileDescriptorSet set;
+  set.ParseFromString(ProtoSet());
+  // A name part without its required fields: the set no longer parses.
+  set.mutable_file(0)
+      ->mutable_message_type(0)
+      ->mutable_options()
+      ->add_uninterpreted_option()
+      ->add_name();
+  Write("src/proto.bytes", set.SerializePartialAsString());
+  Write("src/LuaMain.lua", "MainValue = {}");
+  Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+  Write("t.lua", "print('registered', pcall(require('protobuf.c').register, GetProtoFile()))");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"pack",
+       {"pack", (dir_ / "src").string(), (dir_ / "out.assetpk").string()},
+       "is not a usable descriptor set"},
+      {"script",
+       {"script", "--scripts", (dir_ / "src").string(), (dir_ / "t.lua").string()},
+       "registered"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = Emberhost(c.args, dir_);
+    EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
+    EXPECT_THAT(r.out, ::testing::HasSubstr(
+                           "[E] libprotobuf: Can't parse message of type "
+                           "\"google.protobuf.FileDescriptorSet\" because it is missing required "
+                           "fields: file[0].message_type[0].options.uninterpreted_option[0]"));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("[libprotobuf")));
+  }
+}
+
+// Symbolic links below the source folder: an entry is named by the path walked, a link to
+// a file inside is packed under its own name, one to a folder is skipped with a word, and
+// one that leaves the folder stops the pack.
+TEST_F(CommandsTest, PackFollowsOnlyLinksThatStayInside) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // below src/: link, target
+    int status;
+    std::vector<std::string> says;
+    std::vector<std::string> entries;  // besides the two entry modules; none: not written
+  };
+  const std::string outside = (dir_ / "v2").string();
+  const Case cases[] = {
+      {"a linked module is named by the link",
+       {{"game/alias.lua", "real.lua"}},
+       0,
+       {"packed 4 modules"},
+       {"Assets/LuaCode/game/alias.bytes", "Assets/LuaCode/game/real.bytes"}},
+      {"a link to a module outside is refused",
+       {{"game/marker.lua", "../../v2/game/marker.lua"}},
+       1,
+       {"symbolic links that leave", "game/marker.lua -> " + outside + "/game/marker.lua"},
+       {}},
+      {"a link to a folder outside is refused", {{"lib", outside}}, 1, {"lib -> " + outside}, {}},
+      {"a protocol file outside is refused",
+       {{"proto.bytes", outside + "/proto.bytes"}},
+       1,
+       {"proto.bytes -> " + outside + "/proto.bytes"},
+       {}},
+      {"a link to a folder inside is skipped with a word",
+       {{"again", "game"}},
+       0,
+       {"skipped again: a symbolic link to a folder, not followed", "packed 3 modules"},
+       {"Assets/LuaCode/game/real.bytes"}},
+      {"a link to nothing is skipped with a word",
+       {{"gone.lua", "nowhere.lua"}},
+       0,
+       {"skipped gone.lua: a symbolic link to nothing (nowhere.lua)"},
+       {"Assets/LuaCode/game/real.bytes"}},
+  };
+  Write("v2/game/marker.lua", "return 'marker'");
+  Write("v2/proto.bytes", ProtoSet());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "src");
+    fs::remove(dir_ / "out.assetpk");
+    Write("src/LuaMain.lua", "return 1");
+    Write("src/Hotfix/LuaHotfixMain.lua", "return 2");
+    Write("src/game/real.lua", "return 'real'");
+    for (const auto& [link, target] : c.links) {
+      fs::create_directories((dir_ / "src" / link).parent_path());
+      fs::create_symlink(target, dir_ / "src" / link);
+    }
+    auto r = Emberhost({"pack", (dir_ / "src").string(), (dir_ / "out.assetpk").string()});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    for (const auto& say : c.says) EXPECT_THAT(r.out, ::testing::HasSubstr(say));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("..")));
+    const bool written = fs::exists(dir_ / "out.assetpk");
+    EXPECT_EQ(written, !c.entries.empty());
+    if (!written || c.entries.empty()) continue;
+    auto archive = eh::engine::AssetArchive::FromFile(dir_ / "out.assetpk");
+    ASSERT_NE(archive, nullptr);
+    std::vector<std::string> expected = {"Assets/LuaCode/Hotfix/LuaHotfixMain.bytes",
+                                         "Assets/LuaCode/LuaMain.bytes"};
+    expected.insert(expected.end(), c.entries.begin(), c.entries.end());
+    EXPECT_THAT(archive->AssetNames(), ::testing::UnorderedElementsAreArray(expected));
+    for (const auto& e : c.entries) EXPECT_EQ(archive->LoadText(e), "return 'real'") << e;
+  }
+}
+
 TEST_F(CommandsTest, PackListShowsEntriesAndSizes) {
   Write("src/LuaMain.lua", "return 1");                // 8 bytes
   Write("src/Hotfix/LuaHotfixMain.lua", "return 22");  // 9 bytes
@@ -256,6 +369,25 @@ TEST_F(CommandsTest, KeygenSignAndPrecompile) {
   EXPECT_THAT(r.out, ::testing::HasSubstr("; signature verifies with key"));
   r = Emberhost({"pack", "--list", out});
   EXPECT_THAT(r.out, ::testing::HasSubstr("(not checked: give --key PUBLIC_KEY)"));
+  // Signed without a release, the archive serves as a package's own but never as an
+  // update, and pack says so.
+  r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", key});
+  EXPECT_THAT(r.out, ::testing::HasSubstr("warning: signed without --version and --package-id"));
+
+  // An update's release, signed into its manifest.
+  r = Emberhost({"pack", (dir_ / "src").string(), out, "--sign", key, "--version", "2 1",
+                 "--package-id", "com.example.game"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, ::testing::HasSubstr(", version 2 1 for package com.example.game"));
+  EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("warning")));
+  std::string error;
+  const auto publicKey =
+      eh::engine::ArchivePublicKey::FromPem(eh::testing::ReadFileBytes(key + ".pub"), &error);
+  ASSERT_TRUE(publicKey) << error;
+  const auto release = eh::engine::ReadSignedRelease(out, *publicKey, &error);
+  ASSERT_TRUE(release) << error;
+  EXPECT_EQ(release->version, (eh::engine::ArchiveVersion{2, 1}));
+  EXPECT_EQ(release->packageId, "com.example.game");
 
   // A key kept encrypted: useless without its passphrase.
   Write("pass", "correct horse\n");
@@ -267,6 +399,55 @@ TEST_F(CommandsTest, KeygenSignAndPrecompile) {
   r = Emberhost(
       {"pack", (dir_ / "src").string(), out, "--sign", locked, "--passphrase-file", pass});
   EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// `pack --list --key` is a release script's gate: its status says whether the signature
+// verifies with that key.
+TEST_F(CommandsTest, PackListWithAKeyFailsWhenTheSignatureIsRefused) {
+  Write("src/LuaMain.lua", "MainValue = {}");
+  Write("src/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+  const std::string src = (dir_ / "src").string();
+  for (const char* key : {"release", "other"})
+    ASSERT_EQ(Emberhost({"keygen", (dir_ / key).string()}).status, 0);
+  auto pack = [&](const std::string& out, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"pack", src, (dir_ / out).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = Emberhost(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+  };
+  pack("signed.assetpk", {"--sign", (dir_ / "release").string()});
+  pack("unsigned.assetpk", {});
+  pack("other.assetpk", {"--sign", (dir_ / "other").string()});
+  std::string changed = eh::testing::ReadFileBytes(dir_ / "signed.assetpk");
+  for (const auto& span : eh::testing::StoredSpans(changed))
+    if (span.name == "Assets/LuaCode/LuaMain.bytes") changed[span.offset] ^= 1;
+  eh::testing::WriteFileBytes(dir_ / "changed.assetpk", changed);
+
+  struct Case {
+    const char* name;
+    const char* archive;
+    bool withKey;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"verifies", "signed.assetpk", true, 0, "; signature verifies with key"},
+      {"unsigned", "unsigned.assetpk", true, 1, "; signature refused: "},
+      {"another key", "other.assetpk", true, 1, "; signature refused: "},
+      {"a changed byte", "changed.assetpk", true, 1, "; signature refused: "},
+      {"no key given: not checked", "other.assetpk", false, 0, "(not checked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"pack", "--list", (dir_ / c.archive).string()};
+    if (c.withKey) {
+      args.push_back("--key");
+      args.push_back((dir_ / "release.pub").string());
+    }
+    auto r = Emberhost(args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
+    EXPECT_THAT(r.out, ::testing::HasSubstr("Assets/LuaCode/LuaMain.bytes"));  // still listed
+  }
 }
 
 // A script test reaches the game's own modules and GetProtoFile as the main script
@@ -351,6 +532,30 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
        {"pack", ".", "out.assetpk", "--sign", "/nonexistent/key"},
        1,
        "cannot read the signing key /nonexistent/key"},
+      {"pack version unsigned",
+       {"pack", "src", "out.assetpk", "--version", "2 1"},
+       2,
+       "--version and --package-id are signed into the archive: they need --sign KEY"},
+      {"pack package id unsigned",
+       {"pack", "src", "out.assetpk", "--package-id", "com.example.game"},
+       2,
+       "they need --sign KEY"},
+      {"pack version of one number",
+       {"pack", "src", "out.assetpk", "--sign", "k", "--version", "2"},
+       2,
+       "--version '2': give the minor and the major number"},
+      {"pack version with a zero",
+       {"pack", "src", "out.assetpk", "--sign", "k", "--version", "0 1"},
+       2,
+       "each at least 1"},
+      {"pack version without a value",
+       {"pack", "src", "out.assetpk", "--version"},
+       2,
+       "--version needs a value"},
+      {"pack package id with a blank",
+       {"pack", "src", "out.assetpk", "--sign", "k", "--package-id", "my game"},
+       2,
+       "--package-id 'my game': use 1 to 200 letters"},
       {"keygen without a name", {"keygen"}, 2, "usage: emberhost keygen KEY"},
       {"pack missing folder", {"pack", "/nonexistent/src", "out.assetpk"}, 1, "not a folder"},
       {"script missing file", {"script", "/nonexistent.lua"}, 2, "no such file"},
@@ -401,6 +606,39 @@ TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
     auto r = Emberhost({"script", (dir_ / "t.lua").string(), "x", "y"}, dir_);
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
+  }
+}
+
+// Only source text runs under `emberhost script`: a precompiled file, as the script itself
+// or as a module next to it, is refused with a message and never run.
+TEST_F(CommandsTest, ScriptRefusesPrecompiledCode) {
+  Write("make.lua",
+        "local f = assert(io.open(arg[1], 'wb')) "
+        "f:write(arg[2] or '', string.dump(function() print('precompiled ran') end)) f:close()");
+  for (const auto& [file, prefix] : std::vector<std::pair<std::string, std::string>>{
+           {"bin.luac", ""}, {"hash.luac", "#!/usr/bin/env lua\n"}, {"proj/mod.lua", ""}}) {
+    fs::create_directories((dir_ / file).parent_path());
+    auto made = Emberhost({"script", (dir_ / "make.lua").string(), (dir_ / file).string(), prefix});
+    ASSERT_EQ(made.status, 0) << made.out;
+  }
+  Write("proj/main.lua", "require 'mod'");
+  struct Case {
+    const char* name;
+    std::string file;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"precompiled file", "bin.luac", 2,
+       "bin.luac is a precompiled Lua chunk; emberhost script runs source files only"},
+      {"precompiled behind a # line", "hash.luac", 2, "hash.luac is a precompiled Lua chunk"},
+      {"precompiled module", "proj/main.lua", 1, "attempt to load a binary chunk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Emberhost({"script", (dir_ / c.file).string()}, dir_);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("precompiled ran")));
   }
 }
 
@@ -589,6 +827,21 @@ TEST_F(RunTest, SignalsSendTheQuitNotificationThenExitCleanly) {
   }
 }
 
+// A sanitizer build runs as it is: the binary names the JVM's memory, which it never
+// frees, to LeakSanitizer itself, so a run ends cleanly without LSAN_OPTIONS.
+TEST_F(RunTest, RunsCleanlyWithoutLeakSanitizerOptions) {
+  const char* set = std::getenv("LSAN_OPTIONS");
+  const std::optional<std::string> saved = set ? std::optional<std::string>(set) : std::nullopt;
+  unsetenv("LSAN_OPTIONS");
+  pid_t pid = Start({"--frames", "30"});
+  if (saved) setenv("LSAN_OPTIONS", saved->c_str(), 1);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 0);
+  const std::string out = ReadAll(dir_ / "out.txt");
+  EXPECT_THAT(out, ::testing::HasSubstr("main script running"));
+  EXPECT_THAT(out, ::testing::Not(::testing::HasSubstr("LeakSanitizer"))) << out;
+}
+
 // A script that never returns is interrupted by the first signal; the quit path follows.
 TEST_F(RunTest, SignalsInterruptAScriptThatLoops) {
   Pack(R"(
@@ -739,6 +992,28 @@ TEST_F(RunTest, FrameLimitEndsTheRun) {
   const std::string out = ReadAll(dir_ / "out.txt");
   EXPECT_NE(out.find("main script running"), std::string::npos) << out;
   EXPECT_NE(out.find("quit reached the script"), std::string::npos);
+}
+
+// The device profile names the phone: its model reaches the scripts, and its owner's name
+// for it (blanks, an apostrophe and "&" included) reaches the account service escaped.
+TEST_F(RunTest, TheDeviceProfileNamesThePhone) {
+  Pack(R"(
+    CoreHelper.Log("model: " .. CoreHelper.DeviceModel)
+    SceneObject("Login"):AddComponent("LoginSystem")
+    LoginSystem.Instance:setLogURlName("Demo", "https://127.0.0.1:1/quintrel/")
+    LoginSystem.Instance:loginNewUser(function() end)
+    local none = function() end
+    MainValue = { Update = none, OnApplicationQuit = none, OnDisable = none, UnInit = none })");
+  Write("device.json", R"({"device": {"name": "Anna's phone & tablet", "model": "Pixel 7"}})");
+  pid_t pid = Start({"--frames", "30", "--device", (dir_ / "device.json").string()});
+  ASSERT_GT(pid, 0);
+  const int status = Wait(pid);
+  const std::string out = ReadAll(dir_ / "out.txt");
+  if (out.find("no device simulator") != std::string::npos)
+    GTEST_SKIP() << "a build without the Android target";
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("model: Pixel 7"), std::string::npos) << out;
+  EXPECT_NE(out.find("&dev=Anna%27s%20phone%20%26%20tablet&"), std::string::npos) << out;
 }
 
 // Taps from an event file press the game's buttons as a finger would.
@@ -903,6 +1178,114 @@ TEST_F(RunTest, StrictEndsAtTheFirstScriptError) {
   }
 }
 
+// A port on loopback that refuses connections: one that was just free.
+int RefusingPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Every way the host calls a script function ends an error the same way: the message
+// with its position, the traceback below it, the end of a --strict run, and status 1
+// from `emberhost script`. Each case is one line that makes the host call a function
+// raising "boom" (it sets `ran` first, so the script waits for it).
+TEST_F(RunTest, AnErrorInAnyCallbackTakesTheOneErrorPath) {
+  // The message at the calling line, then the traceback, which names that line too.
+  auto ExpectTraced = [](const std::string& out, const std::string& at) {
+    // In the log the traceback's lines continue the entry ("  | "); on a bare stream not.
+    auto head = out.find(at + ": boom\nstack traceback:\n");
+    if (head == std::string::npos) head = out.find(at + ": boom\n  | stack traceback:\n");
+    ASSERT_NE(head, std::string::npos) << out;
+    const std::string trace = out.substr(head, out.find("\n[", head) - head);
+    EXPECT_NE(trace.find(at + ": in "), std::string::npos) << trace;
+  };
+  const std::string port = std::to_string(RefusingPort());
+  struct Case {
+    const char* name;
+    std::string code;
+    bool underScript;        // also under `emberhost script` (no phone, no input there)
+    const char* input = "";  // the run's --input events
+  } cases[] = {
+      {"web request completion",
+       "WebRequest.Get('file:///nonexistent-eh/x'):OnComplete(function(r) ran = true "
+       "error('boom') end)",
+       true},
+      {"socket connect result",
+       "keep = network.ProtobufSocket(function() end) keep:ConnectToServer('127.0.0.1', " + port +
+           ", function(ok) ran = true error('boom') end)",
+       true},
+      {"queued work", "Loom.QueueOnMainThread(function() ran = true error('boom') end, nil)", true},
+      {"delayed queued work",
+       "Loom.QueueOnMainThread(function() ran = true error('boom') end, nil, 0.1)", true},
+      {"routine", "Routines.Start(function() coroutine.yield(nil) ran = true error('boom') end)",
+       true},
+      {"wait condition",
+       "Routines.Start(function() coroutine.yield(Wait.Until(function() ran = true "
+       "error('boom') end)) end)",
+       true},
+      {"tween completion",
+       "keep = Tweens.Number(0, 1, 0.05, function(v) end):OnComplete(function() ran = true "
+       "error('boom') end)",
+       true},
+      {"frame hook relay",
+       "keep = SceneObject('h'):AddComponent('HelperUpdate') keep.act = function() ran = true "
+       "error('boom') end",
+       true},
+      {"rewarded video callback (SDK)",
+       "local ads = AdManager.Instance ads:Initialized() coroutine.yield(Wait.Seconds(0.1)) "
+       "ads:ShowRewardedVideo(function() ran = true error('boom') end, 'test')",
+       false},
+      {"alert button (Java)",
+       "AndroidHelper.ShowAlert('t', 'c', 'OK', function() ran = true error('boom') end)", false},
+      {"button click (UI event)",
+       "local r = UiRect.Create('b', UiSurface.Create('s', false).Rect) r:Stretch() "
+       "r:Add('Image') r:Add('Button'):AddOnClick(function() ran = true error('boom') end)",
+       false, "1.0 down 1 100 100\n1.1 up 1 100 100\n"},
+  };
+  Write("phone.json",
+        R"({"package": {"metaData": {"ad_app_key": "5e0c9a71b"}},
+            "dialogPresses": [{"at": 1.0, "button": "positive"}], "ads": {"showSeconds": 0.1}})");
+  const std::string stubs = R"(
+MainValue = { Update = function() end, OnDisable = function() end,
+  OnApplicationQuit = function() end, UnInit = function() end })";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      SCOPED_TRACE("run --strict");
+      Pack("Routines.Start(function()\n" + c.code + "\nend)" + stubs);
+      std::vector<std::string> extra = {"--strict", "--seconds", "8", "--device",
+                                        (dir_ / "phone.json").string()};
+      if (*c.input) {
+        Write("events.txt", c.input);
+        extra.insert(extra.end(), {"--input", (dir_ / "events.txt").string()});
+      }
+      pid_t pid = Start(extra);
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(Wait(pid), 1);
+      const std::string out = ReadAll(dir_ / "out.txt");
+      ExpectTraced(out, "LuaMain:2");
+      EXPECT_THAT(out,
+                  ::testing::HasSubstr("Ending the run after the first script error (--strict)"));
+    }
+    if (c.underScript) {
+      SCOPED_TRACE("script");
+      Write("t.lua",
+            c.code +
+                "\nlocal t = FrameClock.RealTime while not ran and FrameClock.RealTime - t "
+                "< 8 do coroutine.yield(nil) end coroutine.yield(nil)");
+      auto r = Emberhost({"script", (dir_ / "t.lua").string()}, dir_);
+      EXPECT_EQ(r.status, 1) << r.out;
+      ExpectTraced(r.out, "t.lua:1");
+    }
+  }
+}
+
 // A script error in the log carries the whole script stack: file, line and function of
 // each level.
 TEST_F(RunTest, ScriptErrorsCarryTheirTraceback) {
@@ -916,7 +1299,8 @@ MainValue = { Update = function(self) outer() end,
   for (const fs::path& f : {dir_ / "out.txt", dir_ / "data" / "emberhost.log"}) {
     SCOPED_TRACE(f.string());
     const std::string text = ReadAll(f);
-    const auto at = text.find("LuaMain:1: deep failure\nstack traceback:\n");
+    // Each line after the first is a continuation line of the one entry.
+    const auto at = text.find("LuaMain:1: deep failure\n  | stack traceback:\n");
     ASSERT_NE(at, std::string::npos) << text;
     const std::string trace = text.substr(at);
     EXPECT_THAT(trace, ::testing::ContainsRegex("\tLuaMain:1: in [a-z]+ 'inner'"));

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "BootFixture.h"
 #include "app/Boot.h"
 #include "boot/HotFixMain.h"
@@ -140,6 +142,58 @@ TEST_F(VersionCheckTest, KeptUpdateLosesStaleTemporaryFiles) {
   EXPECT_FALSE(std::filesystem::exists(UpdateDir() / ".version.txt.tmp-fedcba9876543210"));
   EXPECT_TRUE(std::filesystem::exists(UpdateDir() / "assets" / "luacode.assetpk"));
   EXPECT_TRUE(std::filesystem::exists(UpdateDir() / "version.txt"));
+}
+
+// A link in or at the update directory: the wipe removes the link and never the files of
+// what it names; the update directory is a real folder afterwards. A kept update's clean-up
+// of killed installs does not walk through a link either.
+TEST_F(VersionCheckTest, WipeNeverGoesThroughALink) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    const char* updateVersion;  // written behind the link, or nullptr
+    std::function<void(const fs::path& outside)> place;
+    bool wiped;
+  } cases[] = {
+      {"update directory links to a folder", "1 1",
+       [&](const fs::path& outside) { fs::create_directory_symlink(outside, UpdateDir()); }, true},
+      {"update directory links to a file", nullptr,
+       [&](const fs::path& outside) { fs::create_symlink(outside / "a.txt", UpdateDir()); }, true},
+      {"update directory links to nothing", nullptr,
+       [&](const fs::path& outside) { fs::create_symlink(outside / "none", UpdateDir()); }, true},
+      {"assets links to a folder", nullptr,
+       [&](const fs::path& outside) {
+         fs::create_directories(UpdateDir());
+         fs::create_directory_symlink(outside, UpdateDir() / "assets");
+       },
+       true},
+      {"kept update behind a link", "3 1",
+       [&](const fs::path& outside) { fs::create_directory_symlink(outside, UpdateDir()); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const fs::path outside = root_ / "outside";
+    Write(AssetsDir() / "version.txt", "3 1");
+    Write(outside / "a.txt", "a");
+    Write(outside / "deep/er/b.txt", "b");
+    Write(outside / "deep/.b.txt.tmp-0123456789abcdef", "abandoned temporary name");
+    if (c.updateVersion) Write(outside / "version.txt", c.updateVersion);
+    fs::create_directories(root_ / "data");
+    c.place(outside);
+    Boot();
+    EXPECT_EQ(Main::clearOldHotfix, c.wiped);
+    EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty())
+        << ::testing::PrintToString(log_->Texts());
+    for (const char* rel : {"a.txt", "deep/er/b.txt", "deep/.b.txt.tmp-0123456789abcdef"})
+      EXPECT_TRUE(fs::exists(outside / rel)) << rel;
+    if (c.updateVersion) {
+      EXPECT_TRUE(fs::exists(outside / "version.txt"));
+    }
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(UpdateDir())), !c.wiped);
+    EXPECT_TRUE(fs::is_directory(UpdateDir()));
+  }
 }
 
 TEST_F(VersionCheckTest, FreshInstallCreatesTheUpdateDirectory) {

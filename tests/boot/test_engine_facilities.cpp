@@ -88,7 +88,8 @@ TEST_F(FacilitiesTest, WebRequestCallbackAndRoutineWait) {
   EXPECT_THAT(got, ElementsAre("callback 3 ", "missing true 0", "waited true 3"));
 }
 
-// What scripts set on a request: the size limit and the time-out (validated), and a
+// What scripts set on a request: the size limit, the time-out and the stall time
+// (validated), and a
 // download straight into a file; the body reads the same however often it is read.
 TEST_F(FacilitiesTest, WebRequestLimitsTimeOutAndDownload) {
   Write(AssetsDir() / "archive.bin", std::string(3000, 'a'));
@@ -96,12 +97,14 @@ TEST_F(FacilitiesTest, WebRequestLimitsTimeOutAndDownload) {
   env_->SetGlobal("DEST", (root_ / "data/hotfix/assets/luacode.assetpk").string());
   env_->DoString(R"(
     local r = WebRequest.Get(SRC)
-    TestRecord("defaults " .. r.MaxBytes .. " " .. r.Timeout)
+    TestRecord("defaults " .. r.MaxBytes .. " " .. r.Timeout .. " " .. r.StallTimeout)
     r.MaxBytes = 2000
     r.Timeout = 0.5
-    TestRecord("set " .. r.MaxBytes .. " " .. r.Timeout)
+    r.StallTimeout = 5
+    TestRecord("set " .. r.MaxBytes .. " " .. r.Timeout .. " " .. r.StallTimeout)
     TestRecord(select(2, pcall(function() r.MaxBytes = 0 end)))
     TestRecord(select(2, pcall(function() r.Timeout = -1 end)))
+    TestRecord(select(2, pcall(function() r.StallTimeout = -1 end)))
     -- A generous time-out from here on, so that on a loaded machine the size limit, not
     -- half a second of frames, ends the read.
     r.Timeout = 600
@@ -115,13 +118,14 @@ TEST_F(FacilitiesTest, WebRequestLimitsTimeOutAndDownload) {
                  #CoreHelper.ReadBytesToFile(done.DownloadPath))
     end)
   )");
-  ASSERT_TRUE(StepUntil([] { return Records().size() == 7; }));
+  ASSERT_TRUE(StepUntil([] { return Records().size() == 8; }));
   std::vector<std::string> got = Records();
-  std::sort(got.begin() + 4, got.end());
+  std::sort(got.begin() + 5, got.end());
   const std::string limit = std::to_string(engine::WebRequest::kDefaultMaxBytes);
-  EXPECT_THAT(got, ElementsAre("defaults " + limit + " 0.0", "set 2000 0.5",
+  EXPECT_THAT(got, ElementsAre("defaults " + limit + " 0.0 60.0", "set 2000 0.5 5.0",
                                ::testing::HasSubstr("MaxBytes must be a positive number"),
                                ::testing::HasSubstr("Timeout must be a number of seconds"),
+                               ::testing::HasSubstr("StallTimeout must be a number of seconds"),
                                "downloaded [] 0 3000",
                                "limited: File " + (AssetsDir() / "archive.bin").string() +
                                    " exceeds the size limit of 2000 bytes",

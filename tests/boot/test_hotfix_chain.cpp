@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <regex>
 
 #include "ChainFixture.h"
@@ -64,6 +68,60 @@ TEST_F(ChainTest, RunHotfixOutcomes) {
     EXPECT_EQ(Main::clearOldHotfix, c.wipe);
     EXPECT_EQ(engine_->Find("Hotfix"), nullptr);
     EXPECT_EQ(engine_->Find("ReHotfix"), nullptr);
+  }
+}
+
+// An update installed as the hotfix scripts install one (download the archive, write the
+// version file, ask for a second pass) over an update directory that a link led elsewhere:
+// the install lands in the update directory itself, the second pass and the main script
+// run from it, and nothing behind the link changes.
+TEST_F(ChainTest, InstallOverALinkedUpdateDirectoryStaysInside) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& outside)> place;
+  } cases[] = {
+      {"update directory links elsewhere",
+       [&](const fs::path& outside) { fs::create_directory_symlink(outside, UpdateDir()); }},
+      {"its assets folder links elsewhere",
+       [&](const fs::path& outside) {
+         Write(UpdateDir() / "version.txt", "1 1");
+         fs::create_directory_symlink(outside / "assets", UpdateDir() / "assets");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const fs::path outside = root_ / "outside", next = root_ / "next.assetpk";
+    const std::map<std::string, std::string> outsideFiles = {
+        {"version.txt", "1 1"}, {"assets/luacode.assetpk", "old"}, {"deep/er/save.dat", "save"}};
+    for (const auto& [rel, text] : outsideFiles) Write(outside / rel, text);
+    Write(AssetsDir() / "version.txt", "2 1");
+    WritePackagedArchive({Module("Hotfix.LuaHotfixMain", R"(
+      local root = CoreHelper.CombinePath({ Application.PersistentDataDir, "hotfix" })
+      local dl = WebRequest.Download(")" + next.string() + R"(",
+                                     CoreHelper.CombinePath({ root, "assets", "luacode.assetpk" }))
+      dl:OnComplete(function(d)
+        TestRecord("download:" .. d.Error)
+        CoreHelper.WriteStringToFile(CoreHelper.CombinePath({ root, "version.txt" }), "3 1\n")
+        hotfix:Complete({ runHotfix = true })
+      end))"),
+                          Module("LuaMain", "TestRecord('main:packaged') MainValue = {}")});
+    engine::WriteArchive(next, {Module("Hotfix.LuaHotfixMain", "hotfix:Complete(nil)"),
+                                Module("LuaMain", "TestRecord('main:next')\n" + RecordingMain())});
+    fs::create_directories(root_ / "data");
+    c.place(outside);
+    ASSERT_TRUE(BootToApp());
+    EXPECT_EQ(RecordCount("download:"), 1);
+    EXPECT_EQ(RecordCount("main:next"), 1);
+    for (const auto& [rel, text] : outsideFiles) {
+      std::ifstream in(outside / rel, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text) << rel;
+    }
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(UpdateDir())));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(UpdateDir() / "assets")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(UpdateDir() / "assets/luacode.assetpk")));
   }
 }
 

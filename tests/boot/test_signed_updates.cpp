@@ -52,12 +52,23 @@ class SignedUpdateTest : public ChainTest {
     util::CoreHelper::SetWriteFaultHook(nullptr);
   }
 
-  // The package names the key its updates are signed with.
-  void ConfigureKey() { Write(root_ / "pkg/resources/scriptkey.pub", key_->PublicPem()); }
+  // The package names the key its updates are signed with, and its identity.
+  void ConfigureKey() {
+    Write(root_ / "pkg/resources/scriptkey.pub", key_->PublicPem());
+    Write(root_ / "pkg/resources/packageid.txt", std::string(kPackageId) + "\n");
+  }
   fs::path UpdateArchive() const { return UpdateDir() / "assets" / "luacode.assetpk"; }
   fs::path PackagedArchive() const { return AssetsDir() / "luacode.assetpk"; }
-  void WriteSignedUpdate(Modules m, const engine::ArchiveSigningKey* signer = key_.get()) {
-    engine::WriteArchive(UpdateArchive(), std::move(m), signer);
+  fs::path HighestRunFile() const { return root_ / "data" / MainValue::HighestRunFileName; }
+  static constexpr const char* kPackageId = "com.example.game";
+  // A release of this package: version "minor major".
+  static engine::ArchiveRelease Release(const std::string& version,
+                                        const std::string& packageId = kPackageId) {
+    return {engine::ArchiveVersion::Parse(version), packageId};
+  }
+  void WriteSignedUpdate(Modules m, const engine::ArchiveSigningKey* signer = key_.get(),
+                         const engine::ArchiveRelease& release = Release("2 1")) {
+    engine::WriteArchive(UpdateArchive(), std::move(m), signer, release);
   }
   static Modules MainOnly(const std::string& label) {
     return {Module("LuaMain", "TestRecord('" + label + "') MainValue = {}")};
@@ -303,7 +314,7 @@ TEST_F(SignedUpdateTest, InstallKilledAtAnyPointStillBoots) {
   next[1].bytes = script::PrecompileChunk(next[1].bytes, "=LuaMain");
   next.push_back({"proto.bytes", blob});
   const fs::path built = root_ / "next.assetpk";
-  engine::WriteArchive(built, next, key_.get());
+  engine::WriteArchive(built, next, key_.get(), Release("3 1"));
   const std::string nextArchive = eh::testing::ReadFileBytes(built);
 
   for (int killAt = 0;; ++killAt) {
@@ -357,7 +368,7 @@ TEST_F(SignedUpdateTest, InstallKilledAtAnyPointStillBoots) {
 // replacing write, or a disk that filled up): a cut archive is refused like any archive
 // that cannot be loaded, the packaged scripts run, and the next boot is clean.
 TEST_F(SignedUpdateTest, InstallCutAtAnyLengthStillBoots) {
-  engine::WriteArchive(root_ / "next.assetpk", Scripts("next"), key_.get());
+  engine::WriteArchive(root_ / "next.assetpk", Scripts("next"), key_.get(), Release("3 1"));
   const std::string nextArchive = eh::testing::ReadFileBytes(root_ / "next.assetpk");
   std::vector<size_t> cuts;
   for (size_t n = 0; n < nextArchive.size(); n += nextArchive.size() / 24) cuts.push_back(n);
@@ -380,6 +391,245 @@ TEST_F(SignedUpdateTest, InstallCutAtAnyLengthStillBoots) {
       EXPECT_EQ(RecordCount(whole ? "main:next" : "main:packaged"), 1);
       if (whole || boot == 2) {
         EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty());
+      }
+      engine_.reset();
+      Main::ResetForTests();
+      net::Loom::ResetForTests();
+    }
+  }
+}
+
+// With a key, a signed update runs only when it was signed for this package and is no
+// older than the packaged scripts nor than the newest update this data folder has run;
+// anything else is a broken update: the two error lines, removed, packaged scripts run.
+TEST_F(SignedUpdateTest, UpdatesThatWouldRollBackOrCrossPackagesAreRefused) {
+  struct Case {
+    std::string name;
+    std::string packaged;    // the package's version.txt; empty: none
+    std::string highestRun;  // the data folder's record; empty: none
+    engine::ArchiveRelease release;
+    bool packageId = true;  // the package names its identity
+    std::string reason;     // empty: the update runs
+    std::string highestAfter;
+  } cases[] = {
+      {"newer than the package", "1 1", "", Release("2 1"), true, "", "2 1"},
+      {"the package's own version", "3 2", "", Release("3 2"), true, "", "3 2"},
+      {"newer than what ran", "1 1", "4 1", Release("1 2"), true, "", "1 2"},
+      {"the version that ran", "1 1", "4 1", Release("4 1"), true, "", "4 1"},
+      {"older minor than the package", "3 1", "", Release("2 1"), true,
+       "its signed version 2 1 is older than the packaged version 3 1", ""},
+      {"older major than the package", "1 2", "", Release("9 1"), true,
+       "its signed version 9 1 is older than the packaged version 1 2", ""},
+      {"older than what ran", "1 1", "5 1", Release("4 1"), true,
+       "its signed version 4 1 is older than version 5 1, which this data folder has already run",
+       "5 1"},
+      {"older major than what ran", "1 1", "1 3", Release("9 2"), true,
+       "its signed version 9 2 is older than version 1 3, which this data folder has already run",
+       "1 3"},
+      {"signed for another package", "1 1", "", Release("2 1", "com.example.other"), true,
+       "it is signed for package com.example.other, not for this package (com.example.game)", ""},
+      {"no signed version",
+       "1 1",
+       "",
+       {std::nullopt, kPackageId},
+       true,
+       "its signed manifest carries no version",
+       ""},
+      {"no signed package",
+       "1 1",
+       "",
+       {engine::ArchiveVersion{2, 1}, ""},
+       true,
+       "its signed manifest names no package",
+       ""},
+      {"the package names no identity", "1 1", "", Release("2 1"), false,
+       "the package has no identity to check it against", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ConfigureKey();
+    if (!c.packageId) fs::remove(root_ / "pkg/resources/packageid.txt");
+    if (!c.packaged.empty()) Write(AssetsDir() / "version.txt", c.packaged);
+    if (!c.highestRun.empty()) Write(HighestRunFile(), c.highestRun + "\n");
+    WritePackagedArchive(MainOnly("packaged"));
+    WriteSignedUpdate(MainOnly("update"), key_.get(), c.release);
+    Write(UpdateDir() / "version.txt", "9 9");
+    StartMain();
+    auto errors = log_->Texts(engine::LogLevel::Error);
+    if (!c.packageId) {
+      ASSERT_FALSE(errors.empty());
+      EXPECT_EQ(errors[0],
+                "The package has a script signing key but no identity (resource packageid): "
+                "script updates are refused");
+      errors.erase(errors.begin());
+    }
+    if (c.reason.empty()) {
+      EXPECT_THAT(Records(), ElementsAre("update"));
+      EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+      EXPECT_TRUE(fs::exists(UpdateArchive()));
+    } else {
+      EXPECT_THAT(Records(), ElementsAre("packaged"));
+      const std::string path = UpdateArchive().string();
+      ASSERT_EQ(errors.size(), 3u) << ::testing::PrintToString(errors);
+      EXPECT_EQ(errors[0], "Load AssetBundle " + path + " Error");
+      EXPECT_EQ(errors[1], "Refused archive " + path + ": " + c.reason);
+      EXPECT_THAT(errors[2], StartsWith("Removed the broken script update " + path));
+      EXPECT_FALSE(fs::exists(UpdateArchive()));
+      EXPECT_FALSE(fs::exists(UpdateDir() / "version.txt"));
+    }
+    const auto highest = util::CoreHelper::TryReadFile(HighestRunFile().string());
+    EXPECT_EQ(highest.value_or(""), c.highestAfter.empty() ? "" : c.highestAfter + "\n");
+  }
+}
+
+// The replay the record exists for: a newer update ran, then the server hands out an
+// older signed one (with any version text it likes); the next start refuses it.
+TEST_F(SignedUpdateTest, OlderSignedUpdateInstalledAfterANewerOneIsRefused) {
+  ConfigureKey();
+  Write(AssetsDir() / "version.txt", "1 1");
+  WritePackagedArchive(Scripts("packaged"));
+  WriteSignedUpdate(Scripts("newer"), key_.get(), Release("5 1"));
+  Write(UpdateDir() / "version.txt", "5 1");
+  ASSERT_TRUE(BootToApp());
+  EXPECT_EQ(RecordCount("main:newer"), 1);
+  engine_.reset();
+  Main::ResetForTests();
+  net::Loom::ResetForTests();
+
+  Records().clear();
+  log_->Clear();
+  WriteSignedUpdate(Scripts("older"), key_.get(), Release("3 1"));
+  Write(UpdateDir() / "version.txt", "9 9");
+  ASSERT_TRUE(BootToApp());
+  EXPECT_EQ(RecordCount("main:older"), 0);
+  EXPECT_EQ(RecordCount("main:packaged"), 1);
+  EXPECT_TRUE(log_->Contains("Refused archive " + UpdateArchive().string() +
+                             ": its signed version 3 1 is older than version 5 1, which this "
+                             "data folder has already run"));
+  EXPECT_FALSE(fs::exists(UpdateArchive()));
+}
+
+// The boot's kept-or-wiped decision reads the signed version of the update's archive when
+// the package has a key and the archive carries one; else the version file decides.
+TEST_F(SignedUpdateTest, KeptOrWipedByTheSignedVersion) {
+  struct Case {
+    std::string name;
+    bool key;
+    std::string packaged, versionFile;              // versionFile empty: no file
+    std::optional<engine::ArchiveRelease> release;  // nullopt: an unsigned archive
+    bool wiped;
+    std::string runs;  // whose main script runs
+  } cases[] = {
+      {"a label of 99 99 over a later package", true, "1 2", "99 99", Release("5 1"), true,
+       "packaged"},
+      {"signed newer, version file says older", true, "3 1", "1 1", Release("4 1"), false,
+       "update"},
+      {"signed newer, no version file", true, "3 1", "", Release("4 1"), false, "update"},
+      {"signed, the package's version", true, "4 1", "0 0", Release("4 1"), false, "update"},
+      {"signed without a version: the file decides", true, "1 1", "0 0",
+       engine::ArchiveRelease{std::nullopt, kPackageId}, true, "packaged"},
+      {"no key: the version file decides", false, "1 2", "99 99", std::nullopt, false, "update"},
+      {"no key, signed older: the version file decides", false, "1 2", "99 99", Release("5 1"),
+       false, "update"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.key) ConfigureKey();
+    Write(AssetsDir() / "version.txt", c.packaged);
+    if (!c.versionFile.empty()) Write(UpdateDir() / "version.txt", c.versionFile);
+    WritePackagedArchive(Scripts("packaged"));
+    if (c.release)
+      WriteSignedUpdate(Scripts("update"), key_.get(), *c.release);
+    else
+      WriteUpdateArchive(Scripts("update"));
+    Write(HighestRunFile(), "1 1\n");
+    ASSERT_TRUE(BootToApp());
+    EXPECT_EQ(Main::clearOldHotfix, c.wiped);
+    EXPECT_EQ(RecordCount("main:" + c.runs), 1);
+    EXPECT_EQ(fs::exists(UpdateArchive()), !c.wiped);
+    EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty())
+        << ::testing::PrintToString(log_->Texts());
+    // The record lies beside the update directory: a wipe leaves it.
+    EXPECT_TRUE(fs::exists(HighestRunFile()));
+  }
+}
+
+// The record of the newest update run is replaced whole or not at all: a write that fails
+// at any step leaves the old record, says so, and the update still runs.
+TEST_F(SignedUpdateTest, HighestRunRecordIsWrittenWholeOrNotAtAll) {
+  for (const auto step : {util::WriteStep::Open, util::WriteStep::Write, util::WriteStep::Sync,
+                          util::WriteStep::Rename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    TearDown();
+    SetUp();
+    ConfigureKey();
+    Write(HighestRunFile(), "2 1\n");
+    WritePackagedArchive(MainOnly("packaged"));
+    WriteSignedUpdate(MainOnly("update"), key_.get(), Release("7 1"));
+    util::CoreHelper::SetWriteFaultHook([&](util::WriteStep s, const fs::path& target, size_t) {
+      if (s == step && target.filename() == MainValue::HighestRunFileName)
+        return std::make_error_code(std::errc::no_space_on_device);
+      return std::error_code{};
+    });
+    StartMain();
+    util::CoreHelper::SetWriteFaultHook(nullptr);
+    EXPECT_THAT(Records(), ElementsAre("update"));
+    EXPECT_EQ(util::CoreHelper::TryReadFile(HighestRunFile().string()), "2 1\n");
+    EXPECT_TRUE(
+        log_->ContainsSubstring("Cannot record version 7 1 as the newest script update run"))
+        << ::testing::PrintToString(log_->Texts());
+    EXPECT_TRUE(log_->Texts(engine::LogLevel::Error).empty());
+  }
+}
+
+// A development package (no key) whose update holds a precompiled module: that module
+// could never load, so the update is broken: removed with the reason, the packaged
+// scripts run, and the next start is clean. Before, the hotfix stage waited for ever.
+TEST_F(SignedUpdateTest, UnverifiedUpdateWithPrecompiledModulesIsRemovedAsBroken) {
+  struct Case {
+    std::string name;
+    std::string module;  // the one stored precompiled
+  } cases[] = {
+      {"the hotfix entry module", "Hotfix.LuaHotfixMain"},
+      {"the main script", "LuaMain"},
+      {"a module below a folder", "game.rules"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Write(AssetsDir() / "version.txt", "1 1");
+    Write(UpdateDir() / "version.txt", "2 1");
+    WritePackagedArchive(Scripts("packaged"));
+    Modules update = Scripts("update");
+    update.push_back(Module("game.rules", "return {}"));
+    for (auto& m : update)
+      if (m.name == Module(c.module, "").name) m.bytes = script::PrecompileChunk(m.bytes, "=m");
+    WriteUpdateArchive(update);
+    for (int boot = 1; boot <= 2; ++boot) {
+      SCOPED_TRACE("boot " + std::to_string(boot));
+      Records().clear();
+      log_->Clear();
+      ASSERT_TRUE(BootToApp());
+      EXPECT_EQ(RecordCount("main:packaged"), 1);
+      EXPECT_EQ(RecordCount("hotfix:update") + RecordCount("main:update"), 0);
+      const auto errors = log_->Texts(engine::LogLevel::Error);
+      if (boot == 1) {
+        const std::string path = UpdateArchive().string();
+        ASSERT_EQ(errors.size(), 3u) << ::testing::PrintToString(errors);
+        EXPECT_EQ(errors[0], "Load AssetBundle " + path + " Error");
+        EXPECT_EQ(errors[1], "Refused archive " + path + ": module '" + c.module +
+                                 "' is precompiled, and the archive " + path +
+                                 " has no verified signature: precompiled chunks load only from "
+                                 "a signed archive whose signature verified");
+        EXPECT_THAT(errors[2], StartsWith("Removed the broken script update " + path));
+        EXPECT_FALSE(fs::exists(UpdateArchive()));
+      } else {
+        EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
       }
       engine_.reset();
       Main::ResetForTests();

@@ -7,7 +7,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
+#include <cctype>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +101,12 @@ HttpServer::~HttpServer() {
 bool RawServer::Conn::Send(std::string_view bytes) {
   while (!bytes.empty()) {
     if (stopping) return false;
+    if (ssl) {
+      const int n = SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size()));
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -118,7 +128,18 @@ bool RawServer::Conn::Pause(std::chrono::milliseconds d) {
   return !stopping;
 }
 
-RawServer::RawServer(Handler handler, const std::string& host) : handler_(std::move(handler)) {
+RawServer::RawServer(Handler handler, const std::string& host, Transport transport)
+    : handler_(std::move(handler)) {
+  if (transport == Transport::Tls) {
+    // OpenSSL writes with write(), not send(MSG_NOSIGNAL): a client that hangs up while
+    // the server writes must not kill the test process.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string dir = EH_TEST_TLS_DIR;
+    tls_ = SSL_CTX_new(TLS_server_method());
+    if (!tls_ || SSL_CTX_use_certificate_chain_file(tls_, (dir + "/server.pem").c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(tls_, (dir + "/server.key").c_str(), SSL_FILETYPE_PEM) != 1)
+      throw std::runtime_error("test certificate not usable in " + dir);
+  }
   const bool v6 = host.find(':') != std::string::npos;
   listenFd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) return;
@@ -143,7 +164,7 @@ RawServer::RawServer(Handler handler, const std::string& host) : handler_(std::m
   ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&ss), &len);
   port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
                    : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
-  base_ = BaseUrl("http", host, port_);
+  base_ = BaseUrl(tls_ ? "https" : "http", host, port_);
   acceptor_ = std::thread([this] {
     while (!stopping_) {
       pollfd p{listenFd_, POLLIN, 0};
@@ -166,7 +187,22 @@ RawServer::~RawServer() {
   }
   for (auto& t : threads_) t.join();
   if (listenFd_ >= 0) ::close(listenFd_);
+  if (tls_) SSL_CTX_free(tls_);
 }
+
+namespace {
+
+// The Content-Length of a request head; 0 when it has none.
+size_t ContentLengthOf(const std::string& head) {
+  std::string lower(head);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  const std::string key = "\r\ncontent-length:";
+  const size_t at = lower.find(key);
+  return at == std::string::npos ? 0 : std::stoul(head.substr(at + key.size()));
+}
+
+}  // namespace
 
 void RawServer::Serve(int fd) {
   struct Closer {  // the peer sees the end at once; the list drops the number first
@@ -178,26 +214,45 @@ void RawServer::Serve(int fd) {
       ::close(fd);
     }
   } closer{*this, fd};
+  // Freed before the descriptor is closed; the handshake fails once the server stops
+  // (the destructor shuts the socket down).
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(tls_ ? SSL_new(tls_) : nullptr, &SSL_free);
+  if (tls_ && (!ssl || SSL_set_fd(ssl.get(), fd) != 1 || SSL_accept(ssl.get()) != 1)) return;
   std::string buf;
-  Conn conn{fd, stopping_};
-  while (!stopping_ && !conn.close) {
-    size_t end;
-    while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) == 0) {
-        if (stopping_) return;
-        continue;
+  Conn conn{fd, stopping_, ssl.get()};
+  // Appends what the peer sent; false once it has gone or the server stops.
+  auto readMore = [&] {
+    for (;;) {
+      if (!ssl || SSL_pending(ssl.get()) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) == 0) {
+          if (stopping_) return false;
+          continue;
+        }
       }
       char chunk[4096];
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) return;
+      const ssize_t n =
+          ssl ? SSL_read(ssl.get(), chunk, sizeof chunk) : ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
       buf.append(chunk, static_cast<size_t>(n));
+      return true;
     }
+  };
+  while (!stopping_ && !conn.close) {
+    size_t end;
+    while ((end = buf.find("\r\n\r\n")) == std::string::npos)
+      if (!readMore()) return;
     const std::string head = buf.substr(0, end + 4);
     buf.erase(0, end + 4);
+    const size_t length = ContentLengthOf(head);
+    while (buf.size() < length)
+      if (!readMore()) return;
+    conn.body = buf.substr(0, length);
+    buf.erase(0, length);
     ++requests_;
     handler_(conn, head);
   }
+  if (ssl) SSL_shutdown(ssl.get());
 }
 
 std::string RawServer::PathOf(const std::string& head) {

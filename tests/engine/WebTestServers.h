@@ -66,16 +66,21 @@ std::string TestCaFile();
 // A file of the build-time test certificates: TestTlsFile("wronghost.pem").
 std::string TestTlsFile(const std::string& name);
 
-// A raw HTTP/1.1 server. Each connection runs on its own thread: the request head (up
-// to the blank line) goes to the handler, which writes the answer with Send; the next
-// request on the same connection follows, until the handler sets close or the peer
-// goes. Request bodies are not read (tests send GETs, or small POSTs read by the handler).
+// A raw HTTP/1.1 server, plain or https (with the build-time certificate for localhost,
+// 127.0.0.1 and ::1). Each connection runs on its own thread: the request head (up to the
+// blank line) goes to the handler, with the body its Content-Length announces already
+// read into Conn::body; the handler writes the answer with Send. The next request on the
+// same connection follows, until the handler sets close or the peer goes. A handler that
+// sets close without sending anything hangs up on a request it has read.
 class RawServer {
  public:
+  enum class Transport { Plain, Tls };
   struct Conn {
     int fd;
     const std::atomic<bool>& stopping;
-    bool close = false;  // set by the handler: close after this answer
+    struct ssl_st* ssl = nullptr;  // Transport::Tls: the connection's TLS session
+    std::string body;              // the request's body
+    bool close = false;            // set by the handler: close after this answer
     // Answers false once the peer has gone (or the server stops).
     bool Send(std::string_view bytes);
     // Sleeps a little of real time, the pace of a trickling server; false when stopping.
@@ -83,7 +88,8 @@ class RawServer {
   };
   using Handler = std::function<void(Conn&, const std::string& head)>;
 
-  explicit RawServer(Handler handler, const std::string& host = "127.0.0.1");
+  explicit RawServer(Handler handler, const std::string& host = "127.0.0.1",
+                     Transport transport = Transport::Plain);
   ~RawServer();
   bool ok() const { return port_ > 0; }
   int port() const { return port_; }
@@ -95,6 +101,7 @@ class RawServer {
  private:
   void Serve(int fd);
   Handler handler_;
+  struct ssl_ctx_st* tls_ = nullptr;
   int listenFd_ = -1;
   int port_ = -1;
   std::string base_;

@@ -419,6 +419,95 @@ TEST_F(ArchiveSignatureTest, SignedEntriesOfAnotherCompressionMethodAreRefused) 
                             "archives do not use");
 }
 
+// The release lines of a signed manifest: what a verified archive states, read the same by
+// a full load and by the boot's manifest-only read, and each malformed form refused with
+// its line. The manifests are signed as they stand, so only the parser decides.
+TEST_F(ArchiveSignatureTest, ReleaseLinesOfTheSignedManifest) {
+  const fs::path plain = tmp_ / "plain.assetpk";
+  WriteArchive(plain, SampleEntries());
+  int err = 0;
+  zip_t* z = zip_open(plain.c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(z, nullptr) << err;
+  std::vector<detail::StoredEntry> stored;
+  std::string error;
+  ASSERT_TRUE(detail::ReadStoredEntries(z, stored, error)) << error;
+  zip_discard(z);
+  const std::string entries = detail::FormatManifest(signer_->Id(), stored)
+                                  .substr(std::string("emberhost signed archive 1\nkey ").size() +
+                                          signer_->Id().size() + 1);
+  struct Case {
+    const char* name;
+    std::string lines;  // between the key line and the entries
+    std::optional<ArchiveVersion> version;
+    std::string packageId;
+    std::string refusal;  // empty: verifies
+  } cases[] = {
+      {"none", "", std::nullopt, "", ""},
+      {"both", "version 12 3\npackage com.example.game\n", ArchiveVersion{12, 3},
+       "com.example.game", ""},
+      {"version only", "version 1 1\n", ArchiveVersion{1, 1}, "", ""},
+      {"package only", "package a-b_c.9\n", std::nullopt, "a-b_c.9", ""},
+      {"largest numbers", "version 2147483647 2147483647\n", ArchiveVersion{2147483647, 2147483647},
+       "", ""},
+      {"a zero", "version 0 3\n", {}, "", "malformed at line 3"},
+      {"a number too large", "version 1 2147483648\n", {}, "", "malformed at line 3"},
+      {"a sign", "version +1 3\n", {}, "", "malformed at line 3"},
+      {"one number", "version 7\n", {}, "", "malformed at line 3"},
+      {"three numbers", "version 1 2 3\n", {}, "", "malformed at line 3"},
+      {"two blanks", "version 1  2\n", {}, "", "malformed at line 3"},
+      {"version twice", "version 1 2\nversion 1 3\n", {}, "", "malformed at line 4"},
+      {"package before version", "package p\nversion 1 2\n", {}, "", "malformed at line 4"},
+      {"empty package", "package \n", {}, "", "malformed at line 3"},
+      {"blank in package", "package a b\n", {}, "", "malformed at line 3"},
+      {"package twice", "package a\npackage b\n", {}, "", "malformed at line 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = tmp_ / "release.assetpk";
+    fs::copy_file(plain, p, fs::copy_options::overwrite_existing);
+    const std::string manifest =
+        "emberhost signed archive 1\nkey " + signer_->Id() + "\n" + c.lines + entries;
+    eh::testing::PutEntry(p, kArchiveManifestEntry, manifest);
+    eh::testing::PutEntry(p, kArchiveSignatureEntry, signer_->Sign(manifest));
+    std::string loadError, readError;
+    auto a = AssetArchive::FromFile(p, &loadError, {key_, true});
+    const auto read = ReadSignedRelease(p, *key_, &readError);
+    if (!c.refusal.empty()) {
+      EXPECT_FALSE(a);
+      EXPECT_THAT(loadError, HasSubstr("its signed manifest is " + c.refusal));
+      EXPECT_FALSE(read);
+      EXPECT_THAT(readError, HasSubstr("its signed manifest is " + c.refusal));
+      continue;
+    }
+    ASSERT_TRUE(a) << loadError;
+    ASSERT_TRUE(read) << readError;
+    for (const ArchiveRelease* r : {&a->Release(), &*read}) {
+      EXPECT_EQ(r->version, c.version);
+      EXPECT_EQ(r->packageId, c.packageId);
+    }
+  }
+  // Written by the archive writer: the same lines, read back.
+  const fs::path w = tmp_ / "written.assetpk";
+  WriteArchive(w, SampleEntries(), signer_.get(), {ArchiveVersion{4, 2}, "com.example.game"});
+  const auto read = ReadSignedRelease(w, *key_, &error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->version, (ArchiveVersion{4, 2}));
+  EXPECT_EQ(read->packageId, "com.example.game");
+  EXPECT_THAT(eh::testing::EntryBytes(w, kArchiveManifestEntry),
+              HasSubstr("\nversion 4 2\npackage com.example.game\nentry "));
+  // The manifest-only read still checks the signature, and the key that made it.
+  EXPECT_FALSE(ReadSignedRelease(plain, *key_, &error));
+  EXPECT_EQ(error, "it is not signed");
+  WriteArchive(w, SampleEntries(), other_.get(), {ArchiveVersion{4, 2}, "com.example.game"});
+  EXPECT_FALSE(ReadSignedRelease(w, *key_, &error));
+  EXPECT_THAT(error, HasSubstr("it is signed with another key"));
+  // A release is signed or not written at all.
+  EXPECT_THROW(WriteArchive(w, SampleEntries(), nullptr, {ArchiveVersion{4, 2}, ""}),
+               std::runtime_error);
+  EXPECT_THROW(WriteArchive(w, SampleEntries(), signer_.get(), {std::nullopt, "no blanks"}),
+               std::runtime_error);
+}
+
 TEST_F(ArchiveSignatureTest, SigningRefusesNamesTheManifestCannotHold) {
   struct Case {
     const char* name;

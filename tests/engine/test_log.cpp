@@ -67,6 +67,36 @@ TEST(Log, SecretsAreMaskedInEverySink) {
   EXPECT_FALSE(cap->ContainsSubstring("canary-SECRET"));
 }
 
+// A short value would match all over other lines (a one-letter code masks every such
+// letter): only values of six characters or more are masked by value.
+TEST(Log, OnlyValuesOfSixCharactersOrMoreAreMaskedByValue) {
+  auto cap = LogCapture::Start();
+  struct Case {
+    const char* name;
+    std::string value;
+    bool masked;
+  };
+  const Case cases[] = {
+      {"one letter", "e", false},
+      {"five characters", "q5x7z", false},
+      {"six characters", "q6x7z9", true},
+      {"five characters of two bytes each", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", false},
+      {"six characters of two bytes each", "\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log::AddSecret(c.value);
+    const std::string line = "before " + c.value + " after: every line keeps its text";
+    Log::Info(line);
+    const std::string shown =
+        c.masked ? "before " + std::string(Log::kSecretMask) + " after: every line keeps its text"
+                 : line;
+    EXPECT_EQ(cap->Texts().back(), shown);
+    EXPECT_EQ(Log::Mask(line), shown);
+  }
+}
+
 TEST(Log, CaptureStopsWhenReleased) {
   auto outer = LogCapture::Start();
   {
@@ -177,6 +207,63 @@ TEST(Log, FileSinkStampsEveryLineAndStillRotatesBySize) {
     EXPECT_GT(n, 0);
   }
   EXPECT_TRUE(ReadAll(path).ends_with("[warning] line 29\n"));
+}
+
+// Text from outside (a service's answer, a script) reaches the file and the console
+// without driving the terminal or passing for entries of its own: control characters
+// other than tab are escaped, and each line break starts a continuation line.
+TEST(Log, SinksEscapeControlCharactersAndMarkContinuationLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;  // as written after the level tag
+  };
+  const Case cases[] = {
+      {"a forged entry after a line break",
+       "bad answer\n2027-01-01 00:00:00.000 [error] FORGED\n[E] FORGED",
+       "bad answer\n  | 2027-01-01 00:00:00.000 [error] FORGED\n  | [E] FORGED"},
+      {"CR LF is one line break", "a\r\nb", "a\n  | b"},
+      {"a lone CR would overwrite the line", "shown\rhidden", "shown\\rhidden"},
+      {"terminal escapes", "\x1b[2J\x1b]0;title\x07", "\\x1B[2J\\x1B]0;title\\x07"},
+      {"NUL, backspace and DEL", std::string("a\0b\b\x7f", 5), "a\\x00b\\x08\\x7F"},
+      {"a C1 control in UTF-8",
+       "\xC2\x9B"
+       "2J\xC2\x85",
+       "\\u009B2J\\u0085"},
+      {"tab and UTF-8 stay", "a\tb \xC3\xBC \xE2\x82\xAC \xC2\xA0",
+       "a\tb \xC3\xBC \xE2\x82\xAC \xC2\xA0"},
+      {"a line break at the end", "end\n", "end\n  | "},
+  };
+  TempDir dir("eh_log_escape_");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::filesystem::remove(dir / "plain.log");
+      FileSink file(dir / "plain.log");
+      file.Write(LogLevel::Error, c.text);
+    }
+    EXPECT_EQ(ReadAll(dir / "plain.log"), "[error] " + c.shown + "\n");
+    ::testing::internal::CaptureStderr();
+    ConsoleSink console;
+    console.Write(LogLevel::Error, c.text);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[E] " + c.shown + "\n");
+  }
+
+  // In a time-stamped file, only the real entries start with a time.
+  {
+    FileSink stamped(dir / "stamped.log", {}, FileSink::Stamp::LocalTime);
+    for (const auto& c : cases) stamped.Write(LogLevel::Info, c.text);
+  }
+  const std::regex entry(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[info\] .*)");
+  std::istringstream lines(ReadAll(dir / "stamped.log"));
+  int entries = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_match(line, entry))
+      ++entries;
+    else
+      EXPECT_TRUE(line.starts_with(kLogContinuation)) << line;
+  }
+  EXPECT_EQ(entries, static_cast<int>(std::size(cases)));
 }
 
 }  // namespace

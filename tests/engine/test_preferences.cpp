@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "engine/Engine.h"
 #include "engine/Preferences.h"
@@ -83,6 +87,7 @@ TEST_F(PreferencesTest, EngineServiceUsesPersistentDataPath) {
   cfg.persistentDataDir = dir_ / "not" / "yet" / "there";
   Engine engine(cfg);
   engine.Service<Preferences>().SetString("notificationId", "3|4");
+  engine.Service<Preferences>().Save();
   EXPECT_TRUE(fs::exists(cfg.persistentDataDir / "prefs.db"));
   EXPECT_EQ(Preferences(cfg.persistentDataDir / "prefs.db").GetString("notificationId"),
             std::optional<std::string>("3|4"));
@@ -118,8 +123,8 @@ TEST_F(PreferencesTest, BrokenStoreThrowsWithReason) {
               ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr("not a database")));
 }
 
-// A write whose setter returned must survive the process dying without any cleanup.
-TEST_F(PreferencesTest, WriteSurvivesSigkillRightAfterItReturns) {
+// Writes that Save has waited for must survive the process dying without any cleanup.
+TEST_F(PreferencesTest, WriteSurvivesSigkillRightAfterSaveReturns) {
   {
     Preferences p(db_);
     p.SetString("gone", "to be deleted by the child");
@@ -136,6 +141,7 @@ TEST_F(PreferencesTest, WriteSurvivesSigkillRightAfterItReturns) {
       p.SetString("uRestoreCode", "42;secret");
       p.SetString("empty", "");
       p.DeleteKey("gone");
+      p.Save();
       const char ok = 'w';
       if (::write(fds[1], &ok, 1) != 1) ::_exit(2);
       for (;;) ::pause();  // the store stays open: no close, no checkpoint
@@ -159,6 +165,102 @@ TEST_F(PreferencesTest, WriteSurvivesSigkillRightAfterItReturns) {
   EXPECT_EQ(p.GetString("uRestoreCode"), std::optional<std::string>("42;secret"));
   EXPECT_EQ(p.GetString("empty"), std::optional<std::string>(""));
   EXPECT_EQ(p.GetString("gone"), std::nullopt);
+}
+
+// A process killed while it writes loses at most the writes of its last moment: what is
+// on disk is every write up to some point, in order, and the store opens intact.
+TEST_F(PreferencesTest, AKilledWriterLosesOnlyASuffixOfItsWrites) {
+  for (int delayMs : {0, 3, 15, 60}) {
+    SCOPED_TRACE(delayMs);
+    fs::remove(db_);
+    fs::remove(db_.string() + "-wal");
+    fs::remove(db_.string() + "-shm");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      try {
+        Preferences p(db_);
+        const char go = 'g';
+        if (::write(fds[1], &go, 1) != 1) ::_exit(2);
+        for (int i = 0;; ++i) {
+          p.SetString("k" + std::to_string(i), "value " + std::to_string(i));
+          if (i % 7 == 3) p.DeleteKey("k" + std::to_string(i - 1));  // deletes are writes too
+        }
+      } catch (...) {
+        ::_exit(1);
+      }
+    }
+    ::close(fds[1]);
+    char got = 0;
+    ASSERT_EQ(::read(fds[0], &got, 1), 1);
+    ::close(fds[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
+
+    Preferences p(db_);
+    int present = 0;
+    while (p.HasKey("k" + std::to_string(present)) ||
+           (present % 7 == 2 && p.HasKey("k" + std::to_string(present + 1))))
+      ++present;
+    // Past the last write kept, nothing later is there: no write is missing in between.
+    for (int i = present; i < present + 2000; ++i)
+      EXPECT_FALSE(p.HasKey("k" + std::to_string(i))) << i;
+    for (int i = 0; i < present; ++i) {
+      // Writes go Set(k[i+1]), then Delete(k[i]) for i % 7 == 2: the delete may be the
+      // first write lost only when k[i+1] is the last one kept.
+      const bool deleted = i % 7 == 2 && i + 1 < present;
+      if (deleted && i + 2 < present) {
+        EXPECT_FALSE(p.HasKey("k" + std::to_string(i))) << i;
+      } else if (!deleted) {
+        EXPECT_EQ(p.GetString("k" + std::to_string(i)), "value " + std::to_string(i)) << i;
+      }
+    }
+  }
+}
+
+// Reads see every write at once; Save brings them all to the disk, in order.
+TEST_F(PreferencesTest, ReadsSeeWritesAtOnceAndSaveBringsThemToTheDisk) {
+  Preferences p(db_);
+  for (int i = 0; i < 1000; ++i) p.SetString("key" + std::to_string(i % 10), std::to_string(i));
+  EXPECT_EQ(p.GetString("key9"), "999");
+  p.DeleteKey("key0");
+  EXPECT_FALSE(p.HasKey("key0"));
+  p.Save();
+  Preferences other(db_);  // a second connection reads what is on disk
+  EXPECT_EQ(other.GetString("key9"), "999");
+  EXPECT_FALSE(other.HasKey("key0"));
+}
+
+// A commit that fails (the file locked by another connection past the wait) fails Save
+// and the writes after it, with SQLite's reason; once the lock goes, everything written
+// before reaches the disk.
+TEST_F(PreferencesTest, AFailingCommitIsReportedAndTriedAgain) {
+  Preferences p(db_);
+  p.SetString("before", "1");
+  p.Save();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  p.SetString("during", "2");
+  EXPECT_THAT([&] { p.Save(); },
+              ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr("locked")));
+  EXPECT_THROW(p.SetString("refused", "3"), std::runtime_error);
+  EXPECT_EQ(p.GetString("during"), "2");
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  p.Save();  // tried again, and now committed
+  p.SetString("after", "4");
+  p.Save();
+  Preferences reopened(db_);
+  EXPECT_EQ(reopened.GetString("during"), "2");
+  EXPECT_EQ(reopened.GetString("after"), "4");
+  EXPECT_EQ(reopened.GetString("refused"), std::nullopt);
 }
 
 }  // namespace

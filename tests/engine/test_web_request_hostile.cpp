@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,12 @@ void Answer(RawServer::Conn& c, const std::string& head) {
     // One byte at a time, for ever: each byte keeps the stall guard quiet.
     if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
     while (c.Pause(20ms) && c.Send("x")) {
+    }
+    c.close = true;
+  } else if (path == "/head-only") {
+    // The head of an answer, then nothing more, with the connection left open.
+    if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+    while (c.Pause(20ms)) {
     }
     c.close = true;
   } else if (path == "/silent") {
@@ -260,6 +267,116 @@ TEST_F(HostileServerTest, TimeOutEndsTricklingAndSilentServers) {
     EXPECT_THAT(
         [&] { fast->SetTimeout(bad); },
         ThrowsMessage<std::invalid_argument>(HasSubstr("Timeout must be a number of seconds")));
+}
+
+// With no overall time-out a transfer still ends once it has received nothing for its
+// stall time (real time: the network's, not the frame clock's); one that keeps receiving,
+// however slowly, goes on.
+TEST_F(HostileServerTest, ATransferThatReceivesNothingForItsStallTimeEnds) {
+  RawServer server(Answer);
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    const char* name;
+    std::string path;
+    bool download;
+    bool stalls;
+  };
+  const Case cases[] = {
+      {"never an answer", "/silent", false, true},
+      {"the head, then nothing", "/head-only", false, true},
+      {"download: the head, then nothing", "/head-only", true, true},
+      {"one byte at a time", "/trickle", false, false},
+      {"download of a trickle", "/trickle", true, false},
+  };
+  const fs::path target = tmp_.path() / "update.bin";
+  constexpr double kStall = 0.4;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    eh::testing::TempDir::Write(target, "installed");
+    auto req = c.download ? WebRequest::Download(server.base() + c.path, target.string())
+                          : WebRequest::Get(server.base() + c.path);
+    EXPECT_EQ(req->StallTimeout(), WebRequest::kDefaultStallSeconds);
+    EXPECT_EQ(req->Timeout(), 0);
+    req->SetStallTimeout(kStall);
+    int calls = 0;
+    req->OnComplete([&](WebRequest&) { ++calls; });
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + (c.stalls ? 20s : 3 * std::chrono::duration<double>(kStall));
+    // The frame clock stands still: only real time may end the transfer.
+    while (!req->IsDone() && std::chrono::steady_clock::now() < until) engine_->Step(0);
+    if (!c.stalls) {
+      EXPECT_FALSE(req->IsDone());
+      EXPECT_GT(req->BytesReceived(), 0);
+      req->Abort();
+      continue;
+    }
+    ASSERT_TRUE(req->IsDone());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::duration<double>(kStall));
+    EXPECT_EQ(req->Error(), "Request stalled: nothing received for 0.4 s");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(engine_->Service<WebRequests>().Pending(), 0u);
+    EXPECT_EQ(ReadAll(target), "installed");
+    EXPECT_EQ(Leftovers(tmp_.path(), {"update.bin"}), std::vector<std::string>{});
+  }
+
+  // 0 turns the guard off; a bad value is refused.
+  auto patient = WebRequest::Get(server.base() + "/silent");
+  patient->SetStallTimeout(0);
+  const auto until = std::chrono::steady_clock::now() + 3 * std::chrono::duration<double>(kStall);
+  while (std::chrono::steady_clock::now() < until) engine_->Step(0);
+  EXPECT_FALSE(patient->IsDone());
+  patient->Abort();
+  for (double bad : {-1.0, std::nan("")})
+    EXPECT_THAT([&] { patient->SetStallTimeout(bad); },
+                ThrowsMessage<std::invalid_argument>(
+                    HasSubstr("StallTimeout must be a number of seconds")));
+}
+
+// A form post reaches the server once at most. When the server reads one and hangs up
+// without an answer, the post fails with a network error; resending it, as a client may
+// for a request that found its kept connection closed, would have the server act on the
+// form twice.
+TEST_F(HostileServerTest, AFormPostTheServerDroppedIsNotSentAgain) {
+  std::mutex mu;
+  std::vector<std::string> posted;
+  RawServer server([&](RawServer::Conn& c, const std::string& head) {
+    if (RawServer::PathOf(head) == "/create") {
+      std::lock_guard lock(mu);
+      posted.push_back(c.body);
+      c.close = true;  // read, never answered
+      return;
+    }
+    c.Send(Response("200 OK", "ok"));  // keeps the connection for the next request
+  });
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    const char* name;
+    bool keptConnection;  // a request answered just before left a connection open
+  };
+  const Case cases[] = {
+      {"on a new connection", false},
+      {"with a kept connection to the server", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(mu);
+      posted.clear();
+    }
+    if (c.keptConnection) {
+      auto warm = WebRequest::Get(server.base() + "/warm");
+      StepUntilDone(*warm, 0);
+      ASSERT_EQ(warm->Error(), "");
+      ASSERT_EQ(testing::ClientSocketsTo(server.port()), 1);
+    }
+    auto post = WebRequest::PostForm(server.base() + "/create", {{"name", "anna b"}});
+    StepUntilDone(*post, 0);
+    ASSERT_TRUE(post->IsDone());
+    EXPECT_EQ(post->Error(), "Empty reply from server");
+    EXPECT_EQ(post->ResponseCode(), 0);
+    std::lock_guard lock(mu);
+    EXPECT_EQ(posted, std::vector<std::string>{"name=anna%20b"});
+  }
 }
 
 // A body that arrives far faster than a frame lasts is taken a budget at a time, and

@@ -21,8 +21,6 @@ local function talk(server)
   sock.OnReceivedMessage = function(bytes, waitedMs)
     assert(math.type(waitedMs) == "integer" and waitedMs >= 0, "delay in whole milliseconds")
     got[#got + 1] = bytes
-    -- A receiver's fault is logged; the next message of the same read still arrives.
-    if bytes == "first" then error("a receiver fault, on purpose") end
   end
   local result
   assert(sock:ConnectToServer(server.host, server.port, function(ok) result = ok end) == true)

@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 #include "engine/Resources.h"
@@ -149,9 +152,12 @@ TEST_F(LoginServiceTest, UserLoginSendsTheSavedRestoreCode) {
     bool errorLine = false;  // "ERROR >>>>" + the (masked) saved value
   };
   const Case cases[] = {
-      {"nothing saved", std::nullopt, ""}, {"id and code", "12;Ab3 9+x", "Ab3%209%2Bx"},
-      {"ends with ';'", "12;", ""},        {"more pieces", "12;C0DE;extra", "C0DE"},
+      {"nothing saved", std::nullopt, ""},
+      {"id and code", "12;Ab3 9+x", "Ab3%209%2Bx"},
+      {"ends with ';'", "12;", ""},
+      {"more pieces", "12;C0DE;extra", "C0DE"},
       {"no ';'", "lonelyvalue", "", true},
+      {"no ';', too short to be masked by value", "abc", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,6 +306,187 @@ TEST_F(LoginServiceTest, OnlyHttpsIsUsedAndABadFormSendsNothing) {
   EXPECT_TRUE(bad.got.empty());
   EXPECT_TRUE(log_->ContainsSubstring("GetFormData: form piece 2 has no '='"));
   EXPECT_TRUE(service_.received().empty());
+}
+
+// A credential too short to be masked by value is masked where LoginSystem writes it
+// (the answer's line) and nowhere else, so later lines keep their letters; every value
+// of a key that appears twice is a credential.
+TEST_F(LoginServiceTest, AnswersShowEveryCredentialMaskedWhereItStands) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string answer;
+    std::string shown;       // the answer in the log line
+    std::string later;       // a line written after the answer
+    std::string laterShown;  // that line in the log
+  };
+  const Case cases[] = {
+      {"one-letter code and token", 200, R"({"userid":3,"code":"e","token":"t"})",
+       R"({"userid":3,"code":"********","token":"********"})", "every letter stays",
+       "every letter stays"},
+      {"duplicated keys", 200,
+       R"({"code":"a1","code":"CANARYdupcodeA","token":"CANARYdupB", "token" : "b2"})",
+       R"({"code":"********","code":"********","token":"********", "token" : "********"})",
+       "a1 b2 CANARYdupcodeA CANARYdupB", "a1 b2 " + kMask + " " + kMask},
+      {"an escaped key", 200, R"({"co\u0064e":"zq","x":"code"})",
+       R"({"co\u0064e":"********","x":"code"})", "zq", "zq"},
+      {"nested, and an empty value", 200, R"({"data":{"token":"t9"},"code":""})",
+       R"({"data":{"token":"********"},"code":""})", "t9", "t9"},
+      {"an error answer", 500, R"({"error":"bad","code":"x9"})",
+       R"({"error":"bad","code":"********"})", "x9 bad", "x9 bad"},
+      {"cut short", 200, R"({"userid":8,"code":"k2)", R"({"userid":8,"code":"********)", "k2",
+       "k2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.SetRespond([&](const std::string&, const std::string&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_content(c.answer, "application/json");
+    });
+    log_->Clear();
+    Answers answers;
+    login_->loginNewUser(answers.Callback());
+    ASSERT_TRUE(StepUntil([&] { return !answers.got.empty(); }));
+    if (c.status == 200)
+      EXPECT_TRUE(log_->Contains(">>>>>>>>>>>>>>>>>>" + c.shown))
+          << ::testing::PrintToString(log_->Texts());
+    else
+      EXPECT_TRUE(log_->ContainsSubstring("\n" + c.shown))
+          << ::testing::PrintToString(log_->Texts());
+    Log::Info(c.later);
+    EXPECT_EQ(log_->Texts().back(), c.laterShown);
+  }
+}
+
+// The account service over a raw https server, for answers a well-behaved library never
+// gives: a request read and hung up on, bodies past the answer limit.
+using engine::testing::RawServer;
+
+// The service reads a request and hangs up without answering. Whatever it did with the
+// form, the client never sends it again (a second "new-user" would make a second
+// account): each operation fails as a network error, also when a connection kept from
+// the request before would have been reused.
+TEST_F(LoginTest, ARequestTheServiceDroppedIsNeverSentAgain) {
+  std::mutex mu;
+  std::vector<std::string> paths;
+  std::atomic<bool> dropNext{false};
+  RawServer service(
+      [&](RawServer::Conn& c, const std::string& head) {
+        {
+          std::lock_guard lock(mu);
+          paths.push_back(RawServer::PathOf(head));
+        }
+        if (dropNext.exchange(false)) {
+          c.close = true;
+          return;
+        }
+        c.Send(engine::testing::Response("200 OK", R"({"userid":7,"code":"CODE-7-x"})"));
+      },
+      "127.0.0.1", RawServer::Transport::Tls);
+  ASSERT_TRUE(service.ok());
+  login_->DemoLogURl = service.base() + "/quintrel/";
+
+  struct Case {
+    const char* name;
+    std::function<void(Answers&)> call;
+    std::string endpoint;
+    bool callback;
+  };
+  const Case cases[] = {
+      {"UserLogin", [&](Answers& a) { login_->UserLogin(a.Callback()); }, "login-user", true},
+      {"RestoreUser", [&](Answers& a) { login_->RestoreUser("CODE-R-x", a.Callback()); },
+       "login-user", true},
+      {"loginNewUser", [&](Answers& a) { login_->loginNewUser(a.Callback()); }, "new-user", true},
+      {"UploadUserData", [&](Answers&) { login_->UploadUserData("7", "TOKEN-U-x", "CODE-U-x"); },
+       "report-data", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answers warm;  // an answered request just before: its connection may still be open
+    login_->UserLogin(warm.Callback());
+    ASSERT_TRUE(StepUntil([&] { return !warm.got.empty(); }));
+    ASSERT_TRUE(warm.got[0].has_value());
+    {
+      std::lock_guard lock(mu);
+      paths.clear();
+    }
+    log_->Clear();
+    dropNext = true;
+    Answers answers;
+    c.call(answers);
+    ASSERT_TRUE(StepUntilIdle());
+    {
+      std::lock_guard lock(mu);
+      EXPECT_THAT(paths, ElementsAre("/quintrel/" + c.endpoint));
+    }
+    if (c.callback) {
+      EXPECT_THAT(answers.got, ElementsAre(std::nullopt));
+    } else {
+      EXPECT_TRUE(answers.got.empty());
+    }
+    EXPECT_EQ(log_->Texts(engine::LogLevel::Error).size(), 1u);
+    EXPECT_FALSE(log_->ContainsSubstring(">>>>>>>>>>>>>>>>>>{"));
+  }
+}
+
+// Account answers are small: past LoginSystem::kMaxAnswerBytes (decoded) an answer fails
+// like a network error however it comes, so a hostile service cannot fill the memory.
+TEST_F(LoginTest, AnswersPastTheirSizeLimitFail) {
+  constexpr size_t kLimit = LoginSystem::kMaxAnswerBytes;
+  static_assert(kLimit == 64 * 1024);
+  // A JSON answer of exactly n bytes.
+  auto answerOf = [](size_t n) {
+    const std::string start = R"({"userid":8,"pad":")", end = "\"}";
+    return start + std::string(n - start.size() - end.size(), 'x') + end;
+  };
+  struct Case {
+    const char* name;
+    std::string response;  // the whole HTTP answer
+    bool ok;
+  };
+  const std::string atLimit = answerOf(kLimit);
+  char chunkSize[32];
+  std::snprintf(chunkSize, sizeof chunkSize, "%zx\r\n", kLimit + 1);
+  const Case cases[] = {
+      {"at the limit", engine::testing::Response("200 OK", atLimit), true},
+      {"one byte past, announced", engine::testing::Response("200 OK", answerOf(kLimit + 1)),
+       false},
+      {"one byte past, chunked",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(chunkSize) +
+           answerOf(kLimit + 1) + "\r\n0\r\n\r\n",
+       false},
+      {"small compressed, large decoded",
+       engine::testing::Response("200 OK", engine::testing::GzipOfZeros(size_t{16} << 20),
+                                 "Content-Encoding: gzip\r\n"),
+       false},
+  };
+  std::mutex mu;
+  std::string response;
+  RawServer service(
+      [&](RawServer::Conn& c, const std::string&) {
+        std::lock_guard lock(mu);
+        c.Send(response);
+      },
+      "127.0.0.1", RawServer::Transport::Tls);
+  ASSERT_TRUE(service.ok());
+  login_->DemoLogURl = service.base() + "/quintrel/";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(mu);
+      response = c.response;
+    }
+    log_->Clear();
+    Answers answers;
+    login_->loginNewUser(answers.Callback());
+    ASSERT_TRUE(StepUntilIdle());
+    ASSERT_EQ(answers.got.size(), 1u);
+    EXPECT_EQ(answers.got[0].has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*answers.got[0], atLimit);
+    }
+    EXPECT_EQ(log_->ContainsSubstring("exceeds the size limit of 65536 bytes"), !c.ok);
+  }
 }
 
 // Canary credentials through the four operations on every path an answer can take. No

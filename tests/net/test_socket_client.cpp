@@ -437,6 +437,45 @@ TEST_F(SocketClientTest, ConnectCloseOutcomes) {
   }
 }
 
+// The late read of a connection the host closed itself leaves the disconnect line at
+// info level: a clean quit or Disconnect is no error. Only the peer's close is one.
+TEST_F(SocketClientTest, ACloseTheHostAskedForIsNoError) {
+  struct Case {
+    const char* name;
+    std::function<void(std::unique_ptr<SocketClient>&, LoopbackServer&)> close;
+    std::string reason;
+    engine::LogLevel level;
+  };
+  const Case cases[] = {
+      {"ConnectClose without event", [](auto& c, auto&) { c->ConnectClose(false); },
+       "Operation aborted.", engine::LogLevel::Info},
+      {"ConnectClose with event", [](auto& c, auto&) { c->ConnectClose(true); },
+       "Operation aborted.", engine::LogLevel::Info},
+      {"Dispose", [](auto& c, auto&) { c->Dispose(); }, "Operation aborted.",
+       engine::LogLevel::Info},
+      {"client destroyed", [](auto& c, auto&) { c.reset(); }, "Operation aborted.",
+       engine::LogLevel::Info},
+      {"peer closes", [](auto&, auto& s) { s.CloseNewest(); }, "bytesRead < 1",
+       engine::LogLevel::Error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server;
+    auto r = std::make_shared<Recorder>();
+    auto client = Recorder::Make(r);
+    Connect(*client, *r, server);
+    log_->Clear();
+    c.close(client, server);
+    const std::string line = DisconnectLine(server.port(), c.reason);
+    ASSERT_TRUE(WaitUntil([&] { return log_->Contains(line); }))
+        << ::testing::PrintToString(log_->Texts());
+    EXPECT_THAT(log_->Texts(c.level), ElementsAre(line));
+    if (c.level != engine::LogLevel::Error) {
+      EXPECT_THAT(log_->Texts(engine::LogLevel::Error), ::testing::IsEmpty());
+    }
+  }
+}
+
 // Frames still arriving while the client is closed or destroyed touch nothing released.
 TEST_F(SocketClientTest, CloseAndDestroyRacingDeliveries) {
   for (int round = 0; round < 20; ++round) {

@@ -9,11 +9,13 @@
 
 #include "script/lua/Lua.h"
 #include "script/lua/Precompiled.h"
+#include "tests/common/TempDir.h"
 
 namespace eh::script {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // `luac5.3 -s` of "return 1\n": a real chunk of another Lua version.
 const std::string kLua53Chunk(
@@ -106,6 +108,67 @@ TEST(PrecompiledTest, LoadersTakePrecompiledChunksOnlyWhenAddedForThem) {
   both.AddLoader(loader, LuaEnv::Chunks::SourceOrPrecompiled);
   EXPECT_EQ(both.Eval<std::string>("return require 'src' .. ' ' .. require 'bin'"),
             "source precompiled");
+}
+
+// Precompiled code from a script's own bytes (string.dump, a file, a download) is never
+// run: load, loadfile and dofile read source text whatever mode they are asked for, in
+// every environment, and so do the host's own chunks.
+TEST(PrecompiledTest, ScriptsLoadSourceTextOnly) {
+  eh::testing::TempDir tmp("eh_text_only_");
+  const std::string chunk = PrecompileChunk("return 'precompiled ran'", "=bin");
+  eh::testing::TempDir::Write(tmp / "bin.luac", chunk);
+  // Lua skips a first line starting with "#" before it looks at the chunk.
+  eh::testing::TempDir::Write(tmp / "hash.luac", "#!/usr/bin/env lua\n" + chunk);
+  eh::testing::TempDir::Write(tmp / "src.lua", "return 'source'");
+  eh::testing::TempDir::Write(tmp / "yield.lua", "coroutine.yield('yielded ') return 'source'");
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* says;
+  };
+  const char* refused = "attempt to load a binary chunk (mode is 't')";
+  const Case cases[] = {
+      {"load of string.dump", "return outcome(load(string.dump(function() return 'ran' end)))",
+       refused},
+      {"load of a chunk", "return outcome(load(bin))", refused},
+      {"load asking for binary", "return outcome(load(bin, 'x', 'b'))", refused},
+      {"load asking for either, with env", "return outcome(load(bin, 'x', 'bt', {}))", refused},
+      {"load from a reader",
+       "local done return outcome(load(function() if done then return nil end done = true "
+       "return bin end))",
+       refused},
+      {"loadfile", "return outcome(loadfile(dir .. '/bin.luac'))", refused},
+      {"loadfile asking for binary", "return outcome(loadfile(dir .. '/bin.luac', 'b'))", refused},
+      {"loadfile behind a # line", "return outcome(loadfile(dir .. '/hash.luac'))", refused},
+      {"dofile", "return select(2, pcall(dofile, dir .. '/bin.luac'))", refused},
+      {"load of text", "return outcome(load('return \"source\"'))", "source"},
+      {"load of text in an env, any mode",
+       "return outcome(load('return x', 'c', 'b', { x = 'source in env' }))", "source in env"},
+      {"loadfile of text", "return outcome(loadfile(dir .. '/src.lua'))", "source"},
+      {"dofile of text", "return (dofile(dir .. '/src.lua'))", "source"},
+      {"dofile's chunk may yield",
+       "local co = coroutine.wrap(function() return dofile(dir .. '/yield.lua') end) "
+       "local first = co() return first .. co()",
+       "yielded source"},
+      {"a bad argument names load", "return select(2, pcall(load, {}))",
+       "bad argument #1 to 'load' (function expected, got table)"},
+      {"a bad argument names loadfile", "return select(2, pcall(loadfile, {}))",
+       "bad argument #1 to 'loadfile'"},
+  };
+  for (auto bindings : {LuaEnv::Bindings::None, LuaEnv::Bindings::Registered}) {
+    LuaEnv env(bindings);
+    env.SetGlobal("bin", chunk);
+    env.SetGlobal("dir", tmp.path().string());
+    env.DoString("function outcome(f, err) if f then return tostring((f())) end return err end");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string got = env.Eval<std::string>(c.code);
+      EXPECT_THAT(got, HasSubstr(c.says));
+      EXPECT_THAT(got, Not(HasSubstr("ran")));
+    }
+    EXPECT_THAT([&] { env.DoString(chunk, "=host"); },
+                ::testing::ThrowsMessage<LuaError>(HasSubstr(refused)));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Error.h"
 #include "sdk/AdManager.h"
 #include "tests/sdk/SdkFixture.h"
 
@@ -337,8 +338,11 @@ TEST_F(AdManagerTest, PauseIsLoggedAndForwarded) {
 TEST_F(AdManagerTest, AFailingRewardCallbackIsLoggedAndTheSecondCloseHandlerStillRuns) {
   AdManager& m = Ready();
   m.ShowRewardedVideo([] { throw std::runtime_error("script fault"); });
+  const uint64_t errorsBefore = engine::UncaughtErrorCount();
   StepFor(3);
-  EXPECT_TRUE(log_->Contains("ad event RewardedVideoClosed: handler failed: script fault"));
+  // As every uncaught error ends (a --strict run counts it).
+  EXPECT_TRUE(log_->Contains("script fault"));
+  EXPECT_EQ(engine::UncaughtErrorCount(), errorsBefore + 1);
   EXPECT_FALSE(m.IsPlayRewardVideo());
 }
 

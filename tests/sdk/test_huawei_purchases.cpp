@@ -93,6 +93,51 @@ TEST_F(HuaweiTest, PayChecksReadinessThenBuysOrSignsIn) {
   }
 }
 
+// The store as it answers a game: readiness follows the account's sign-in, and a
+// consumable that is owned and not consumed yet cannot be bought again until it is.
+TEST_F(HuaweiTest, TheStoreFollowsSignInAndRefusesAnOwnedConsumableUntilConsumed) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::vector<std::string> logs;
+    size_t pays;  // purchase screens answered
+  };
+  const Case cases[] = {
+      {"signed out: readiness answers not logged in",
+       "HuaWeiSDKHelper.SignOut()",
+       {"IS FALSE", "Not Logged in"},
+       0},
+      {"owned and not consumed: refused as owned",
+       "HuaWeiSDKHelper.PmsPay('gems_100', 0, 'again')",
+       {},
+       0},
+      {"consumed first: bought again",
+       "hw:SpeedItem('token-9') HuaWeiSDKHelper.PmsPay('gems_100', 0, 'again')",
+       {"xiaohao success!!!"},
+       1},
+      {"another product: bought", "HuaWeiSDKHelper.PmsPay('gems_500', 0, 'other')", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceProfile p = SignedIn();
+    p.huawei.ownedPurchases = {{R"({"productId":"gems_100","purchaseToken":"token-9"})", "sig-9"}};
+    SetUpPhone(p);
+    Run(c.script);
+    Settle();
+    if (std::string(c.script).find("SignOut") != std::string::npos) {
+      log_->Clear();
+      Run("hw:Pay('gems_500', 0, 'order-1')");
+      Settle();
+    }
+    EXPECT_EQ(log_->Texts(), c.logs);
+    EXPECT_EQ(Messages("pays").size(), c.pays);
+    if (std::string(c.name).find("refused") != std::string::npos) {
+      EXPECT_THAT(RecordsWith("createPurchaseIntent ->"),
+                  ElementsAre("IapClient.createPurchaseIntent -> 60051 ORDER_PRODUCT_OWNED"));
+    }
+  }
+}
+
 TEST_F(HuaweiTest, PmsPayBuildsTheRequestInOrderWithoutAReadinessCheck) {
   SetUpPhone(SignedIn());
   Run("HuaWeiSDKHelper.PmsPay('pass', 1, 'payload')");
@@ -284,6 +329,31 @@ TEST_F(HuaweiTest, JavaListConversions) {
   for (const char* t : {"x", "", "z"}) texts.Call<bool>("add", t);
   EXPECT_THAT(helper.PurchaseDataToListString(texts), ElementsAre("x", "", "z"));
   EXPECT_THAT(helper.SignatureToListString(JavaObject::New("java.util.ArrayList")), IsEmpty());
+}
+
+// The simulator hands scripts the store's own Java lists (through the activity), so a
+// script can run every list conversion on real lists, end to end.
+TEST_F(HuaweiTest, ScriptsConvertTheStoresJavaListsFromTheSimulator) {
+  DeviceProfile p = SignedIn();
+  p.huawei.ownedPurchases = {{"d1", "s1"}, {"d2", "s2"}};
+  SetUpPhone(p);
+  Run(R"(
+    local act = AndroidHelper.GetCurrentActivity()
+    local list = JniHelper.JavaObjectCallFunc(act, "simulatedProductInfoList", {})
+    local maps = hw:GetProductlist(list)
+    local ids = {}
+    for _, m in ipairs(maps) do ids[#ids + 1] = m.productId .. "=" .. m.price .. " " .. m.Currency end
+    products = table.concat(ids, ",")
+    price = hw:GetProductPrice(list, "gems_500")
+    missing = tostring(hw:GetProductPrice(list, "nothing"))
+    data = table.concat(hw:PurchaseDataToListString(JniHelper.JavaObjectCallFunc(act, "simulatedOwnedPurchaseData", {})), ",")
+    sigs = table.concat(hw:SignatureToListString(JniHelper.JavaObjectCallFunc(act, "simulatedOwnedPurchaseSignatures", {})), ",")
+  )");
+  EXPECT_EQ(Global<std::string>("products"), "gems_100=0.99 EUR,gems_500=3.99 EUR,pass=9.99 USD");
+  EXPECT_EQ(Global<std::string>("price"), "3.99");
+  EXPECT_EQ(Global<std::string>("missing"), "nil");
+  EXPECT_EQ(Global<std::string>("data"), "d1,d2");
+  EXPECT_EQ(Global<std::string>("sigs"), "s1,s2");
 }
 
 }  // namespace

@@ -67,7 +67,9 @@ TEST_F(DesktopMovieTest, PlaybackFollowsTheFrameClockAndShowsTheMovie) {
   EXPECT_EQ(img.At(64, 64)[2], 255) << "after the end the screen is the UI's again";
 }
 
-TEST_F(DesktopMovieTest, TwoMoviesInOneFrameAndAMissingFileEachEndOnce) {
+// The screen shows one movie at a time: the second of one frame waits for the first, and
+// each ends once, after its own full length.
+TEST_F(DesktopMovieTest, TwoMoviesInOneFramePlayOneAfterTheOtherAndAMissingFileEndsAtOnce) {
   MakeMovie("one.mp4", 1);
   int a = 0, b = 0, missing = 0;
   ui::PlayVideo::Play("one.mp4", [&] { ++a; });
@@ -79,10 +81,15 @@ TEST_F(DesktopMovieTest, TwoMoviesInOneFrameAndAMissingFileEachEndOnce) {
   EXPECT_TRUE(log_->ContainsSubstring("Movie 'nowhere.mp4' cannot be played: " +
                                       (dir_->path() / "nowhere.mp4").string()));
   EXPECT_EQ(a + b, 0);
-  Frames(40, 1.0 / 30);
+  Frames(31, 1.0 / 30);  // the first movie's second is over
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 0);
+  EXPECT_TRUE(engine_->Platform<engine::MoviePlayer>().Showing()) << "the second plays now";
+  Frames(31, 1.0 / 30);
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 1);
   EXPECT_EQ(missing, 1);
+  EXPECT_FALSE(engine_->Platform<engine::MoviePlayer>().Showing());
   int ends = 0;
   for (auto& t : log_->Texts()) ends += t.rfind("PlayMovie.End : ", 0) == 0;
   EXPECT_EQ(ends, 3);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "tests/util/UtilFixture.h"
@@ -281,6 +282,142 @@ TEST_F(FilesTest, DeleteDirectoryEmptiesTheTreeButKeepsItsFolders) {
   EXPECT_EQ(Get(Data("outside/keep.txt")), "k");
 
   CoreHelper::DeleteDirectory(Data("no-such-tree"));
+}
+
+// A folder elsewhere, reached by a link in or around the tree an operation walks: the
+// operation never goes through the link, so every file there stays as it was.
+TEST_F(FilesTest, NoTreeOperationWalksThroughALink) {
+  const fs::path outside = root_ / "outside";
+  const std::map<std::string, std::string> outsideFiles = {
+      {"a.txt", "a"},
+      {"sub/b.txt", "b"},
+      {"sub/deeper/c.txt", "c"},
+      {"sub/.c.txt.tmp-0123456789abcdef", "an abandoned temporary name"}};
+  auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (auto& e : fs::recursive_directory_iterator(outside))
+      if (e.is_regular_file()) files[fs::relative(e.path(), outside).string()] = Get(e.path());
+    return files;
+  };
+  auto link = [&](const std::string& at) {
+    fs::create_directories(fs::path(Data(at)).parent_path());
+    fs::create_directory_symlink(outside, Data(at));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::function<void()> run;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"DeleteDirectory of a link removes the link", [&] { link("tree"); },
+       [&] { CoreHelper::DeleteDirectory(Data("tree")); },
+       [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(Data("tree")))); }},
+      {"DeleteDirectory of a link given with a slash", [&] { link("tree"); },
+       [&] { CoreHelper::DeleteDirectory(Data("tree/")); },
+       [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(Data("tree")))); }},
+      {"DeleteDirectory of a tree holding a link",
+       [&] {
+         Put(Data("tree/own.txt"), "own");
+         link("tree/sub/link");
+       },
+       [&] { CoreHelper::DeleteDirectory(Data("tree")); },
+       [&] { EXPECT_THAT(Names(Data("tree/sub")), IsEmpty()); }},
+      {"MoveDir of a link is refused", [&] { link("src"); },
+       [&] { CoreHelper::MoveDir(Data("src"), Data("dst")); },
+       [&] {
+         EXPECT_THAT(log_->Texts(), ElementsAre("MoveDir: the source '" + Data("src") +
+                                                "' is a symbolic link; nothing was moved"));
+         EXPECT_TRUE(fs::is_symlink(Data("src")));
+         EXPECT_FALSE(fs::exists(Data("dst")));
+       }},
+      {"MoveDir of a tree holding a link moves the link",
+       [&] {
+         Put(Data("src/own.txt"), "own");
+         link("src/sub/link");
+       },
+       [&] { CoreHelper::MoveDir(Data("src"), Data("dst")); },
+       [&] {
+         EXPECT_FALSE(fs::exists(Data("src")));
+         EXPECT_EQ(Get(Data("dst/own.txt")), "own");
+         EXPECT_TRUE(fs::is_symlink(Data("dst/sub/link")));
+         EXPECT_EQ(fs::read_symlink(Data("dst/sub/link")), outside);
+       }},
+      {"MoveDir into a link is refused",
+       [&] {
+         Put(Data("src/a.txt"), "new");
+         link("dst");
+       },
+       [&] { CoreHelper::MoveDir(Data("src"), Data("dst")); },
+       [&] {
+         EXPECT_THAT(log_->Texts(), ElementsAre("MoveDir: the destination '" + Data("dst") +
+                                                "' leads through the symbolic link '" +
+                                                Data("dst") + "'; nothing was moved"));
+         EXPECT_EQ(Get(Data("src/a.txt")), "new");
+       }},
+      {"MoveDir into a tree holding a link is refused before anything moves",
+       [&] {
+         Put(Data("src/first.txt"), "first");
+         Put(Data("src/sub/b.txt"), "new");
+         Put(Data("dst/kept.txt"), "kept");
+         link("dst/sub");
+       },
+       [&] { CoreHelper::MoveDir(Data("src"), Data("dst")); },
+       [&] {
+         EXPECT_THAT(log_->Texts(), ElementsAre("MoveDir: the destination '" + Data("dst") +
+                                                "' leads through the symbolic link '" +
+                                                Data("dst/sub") + "'; nothing was moved"));
+         EXPECT_EQ(Get(Data("src/first.txt")), "first");
+         EXPECT_EQ(Get(Data("src/sub/b.txt")), "new");
+         EXPECT_FALSE(fs::exists(Data("dst/first.txt")));
+       }},
+      {"stale temporaries behind a link stay", [&] { link("save"); },
+       [&] { EXPECT_EQ(CoreHelper::RemoveStaleTempFiles(Data("save")), 0); }, [] {}},
+      {"stale temporaries behind a link inside stay",
+       [&] {
+         Put(Data("save/.x.tmp-fedcba9876543210"), "abandoned");
+         link("save/linked");
+       },
+       [&] { EXPECT_EQ(CoreHelper::RemoveStaleTempFiles(Data("save")), 1); }, [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* d : {"tree", "src", "dst", "save"}) fs::remove_all(Data(d));
+    fs::remove_all(outside);
+    for (const auto& [rel, text] : outsideFiles) Put((outside / rel).string(), text);
+    c.setUp();
+    log_->Clear();
+    c.run();
+    EXPECT_EQ(snapshot(), outsideFiles);
+    c.check();
+  }
+}
+
+// Onto another file system a move is a copy and a delete: a link still moves as a link,
+// never as a copy of what it names.
+TEST_F(FilesTest, MoveDirOntoAnotherFileSystemMovesLinksAsLinks) {
+  struct stat here {
+  }, there{};
+  if (::stat(root_.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+      here.st_dev == there.st_dev)
+    GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+  eh::testing::TempDir other("/dev/shm/eh_util_xdev_");  // an absolute prefix is taken as is
+  Put(Data("src/own.txt"), "own");
+  Put((root_ / "outside/secret.txt").string(), "secret");
+  fs::create_directories(Data("src/sub"));
+  fs::create_symlink(root_ / "outside/secret.txt", Data("src/sub/file-link"));
+  fs::create_directory_symlink(root_ / "outside", Data("src/sub/folder-link"));
+  log_->Clear();
+  const std::string dst = (other.path() / "dst").string();
+  CoreHelper::MoveDir(Data("src"), dst);
+  EXPECT_FALSE(fs::exists(Data("src"))) << ::testing::PrintToString(log_->Texts());
+  EXPECT_EQ(Get(dst + "/own.txt"), "own");
+  for (const char* link : {"/sub/file-link", "/sub/folder-link"}) {
+    SCOPED_TRACE(link);
+    EXPECT_TRUE(fs::is_symlink(dst + link));
+  }
+  EXPECT_EQ(fs::read_symlink(dst + "/sub/folder-link"), root_ / "outside");
+  EXPECT_EQ(Get((root_ / "outside/secret.txt").string()), "secret");
 }
 
 TEST_F(FilesTest, MoveDirLogsEachMoveAndEachReplacedFile) {

@@ -73,6 +73,59 @@ TEST_F(SqLiteHelperTest, OneConnectionPerHelper) {
   EXPECT_TRUE(log_->Texts().empty());
 }
 
+// Statements are kept by their text between runs: a kept one behaves as a fresh one
+// would, whatever happened to it or to the database since, and Close lets go of all.
+TEST_F(SqLiteHelperTest, KeptStatementsRunAsFreshOnes) {
+  SqLiteHelper h;
+  ASSERT_TRUE(Open(h));
+  h.ExecuteQuery("CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT)", nullptr);
+  const std::string insert = "INSERT INTO t(a, b) VALUES (?, ?)";
+  const std::string select = "SELECT b FROM t WHERE a = ?";
+  for (int64_t i = 1; i <= 3; ++i)
+    h.ExecuteQuery(insert, {i, std::string("v") + std::to_string(i)}, nullptr);
+  EXPECT_THAT(Column0(h, select, {int64_t{2}}), ElementsAre("v2"));
+  EXPECT_THAT(Column0(h, select, {int64_t{3}}), ElementsAre("v3")) << "the new value is bound";
+
+  // A statement that failed runs again cleanly.
+  EXPECT_THROW(h.ExecuteQuery(insert, {int64_t{1}, std::string("dup")}, nullptr), SqliteError);
+  h.ExecuteQuery(insert, {int64_t{4}, std::string("v4")}, nullptr);
+  EXPECT_EQ(One(h, "SELECT COUNT(*) FROM t"), "4");
+
+  // A reader left part-way (its callback failed) is ready again from the first row.
+  int seen = 0;
+  EXPECT_THROW(h.ExecuteQuery("SELECT a FROM t ORDER BY a",
+                              [&](Result) {
+                                if (++seen == 2) throw std::runtime_error("enough");
+                              }),
+               std::runtime_error);
+  EXPECT_THAT(Column0(h, "SELECT a FROM t ORDER BY a"), ElementsAre("1", "2", "3", "4"));
+
+  // The same text nested inside its own row callback reads its own rows.
+  std::vector<std::string> pairs;
+  h.ExecuteQuery("SELECT a FROM t ORDER BY a", [&](Result outer) {
+    const std::string a = outer->GetString(0);
+    h.ExecuteQuery("SELECT a FROM t ORDER BY a", [&](Result inner) {
+      if (inner->GetString(0) == "1") pairs.push_back(a);
+    });
+  });
+  EXPECT_THAT(pairs, ElementsAre("1", "2", "3", "4"));
+
+  // The table changes shape under a kept statement.
+  h.ExecuteQuery("DROP TABLE t; CREATE TABLE t(a INTEGER PRIMARY KEY, extra TEXT, b TEXT)",
+                 nullptr);
+  h.ExecuteQuery("INSERT INTO t(a, extra, b) VALUES (2, 'x', 'after')", nullptr);
+  EXPECT_THAT(Column0(h, select, {int64_t{2}}), ElementsAre("after"));
+
+  // More texts than are kept: every one still runs, and Close leaves no handle open.
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(One(h, "SELECT " + std::to_string(i) + " + a FROM t"), std::to_string(i + 2));
+  h.Close();
+  EXPECT_EQ(OpenHandles(DbPath()), 0);
+  ASSERT_TRUE(Open(h));  // a new connection prepares its own
+  EXPECT_THAT(Column0(h, select, {int64_t{2}}), ElementsAre("after"));
+  EXPECT_TRUE(log_->Texts().empty());
+}
+
 TEST_F(SqLiteHelperTest, RowsReachTheCallbackInOrderThroughOneResultObject) {
   SqLiteHelper h;
   ASSERT_TRUE(h.OpenDb("Data Source=:memory:"));

@@ -11,6 +11,11 @@ public class AlertDialog implements DialogInterface {
   private CharSequence negativeText;
   private OnClickListener positive;
   private OnClickListener negative;
+  // As on the platform: a dialog is cancelable unless told otherwise, and an alert dialog
+  // is then also cancelled by a touch outside it.
+  private boolean cancelable = true;
+  private boolean cancelOnTouchOutside = true;
+  private OnCancelListener onCancel;
 
   public static class Builder {
     private final AlertDialog d = new AlertDialog();
@@ -42,6 +47,16 @@ public class AlertDialog implements DialogInterface {
       return this;
     }
 
+    public Builder setCancelable(boolean cancelable) {
+      d.cancelable = cancelable;
+      return this;
+    }
+
+    public Builder setOnCancelListener(OnCancelListener listener) {
+      d.onCancel = listener;
+      return this;
+    }
+
     public AlertDialog show() {
       Device.check("AlertDialog$Builder.show");
       Device.dialogShown(d);
@@ -52,6 +67,35 @@ public class AlertDialog implements DialogInterface {
   @Override
   public void dismiss() {
     Device.dialogDismissed(this);
+  }
+
+  @Override
+  public void cancel() {
+    Device.record("dialog cancelled: " + title);
+    if (onCancel != null) onCancel.onCancel(this);
+    dismiss();
+  }
+
+  public void setCancelable(boolean on) {
+    cancelable = on;
+  }
+
+  public void setCanceledOnTouchOutside(boolean on) {
+    if (on) cancelable = true;
+    cancelOnTouchOutside = on;
+  }
+
+  /**
+   * The back key ("back") or a touch outside the dialog ("outside") reached it, on the UI
+   * thread: a cancelable dialog is cancelled, one that is not stays open.
+   */
+  public void userCancel(String how) {
+    boolean cancels = cancelable && ("back".equals(how) || cancelOnTouchOutside);
+    if (cancels) {
+      cancel();
+    } else {
+      Device.record("dialog stays open: " + title + " (" + how + ")");
+    }
   }
 
   public String title() {

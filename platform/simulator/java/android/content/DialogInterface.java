@@ -6,7 +6,14 @@ public interface DialogInterface {
 
   void dismiss();
 
+  /** Dismisses the dialog as a cancel: the cancel listener runs, no button's does. */
+  void cancel();
+
   interface OnClickListener {
     void onClick(DialogInterface dialog, int which);
+  }
+
+  interface OnCancelListener {
+    void onCancel(DialogInterface dialog);
   }
 }

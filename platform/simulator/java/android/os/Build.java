@@ -5,6 +5,7 @@ public final class Build {
   private Build() {}
 
   public static volatile String MODEL = "Simulated Phone";
+  public static volatile String MANUFACTURER = "Emberhost";
 
   public static final class VERSION {
     private VERSION() {}

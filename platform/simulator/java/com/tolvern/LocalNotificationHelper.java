@@ -15,10 +15,12 @@ public final class LocalNotificationHelper {
   public static void SendLocalNotification(Context context, int secondsAfter, String title, String text, int id) {
     Device.check("LocalNotificationHelper.SendLocalNotification");
     Device.record("legacy notification " + id + " in " + secondsAfter + " s: " + title + " - " + text);
+    org.emberhost.notify.NotificationScheduler.scheduleLegacy(id, secondsAfter, title, text);
   }
 
   public static void CancelAllLocalNotification(Context context, int flags) {
     Device.check("LocalNotificationHelper.CancelAllLocalNotification");
     Device.record("legacy notifications cancelled (" + flags + ")");
+    org.emberhost.notify.NotificationScheduler.cancelLegacy();
   }
 }

@@ -10,6 +10,7 @@ public class NotificationConfig {
   boolean vibrate = false;
   String smallIcon = null;
   String largeIcon = null;
+  String channel = "default";
 
   public NotificationConfig() {}
 
@@ -35,5 +36,9 @@ public class NotificationConfig {
 
   public void setVibrate(boolean on) {
     vibrate = on;
+  }
+
+  public void setChannel(String id) {
+    channel = id;
   }
 }

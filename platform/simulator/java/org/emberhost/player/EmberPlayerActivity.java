@@ -20,6 +20,31 @@ public class EmberPlayerActivity extends android.app.Activity {
     if (l != null) l.onActivityResult(requestCode, resultCode, data);
   }
 
+  // ---- the simulator's own: the store's lists as the Java lists the store answers with,
+  // so that scripts can hand real lists to the host's list conversions.
+
+  /** The profile's products, as the store's product-info objects. */
+  public java.util.List<com.huawei.hms.iap.entity.ProductInfo> simulatedProductInfoList() {
+    java.util.List<com.huawei.hms.iap.entity.ProductInfo> out = new java.util.ArrayList<>();
+    for (org.emberhost.simulator.Vendor.Product p : org.emberhost.simulator.Vendor.products())
+      out.add(new com.huawei.hms.iap.entity.ProductInfo(p.id, p.price, p.currency));
+    return out;
+  }
+
+  /** The purchase data texts of what the account owns, in the store's order. */
+  public java.util.List<String> simulatedOwnedPurchaseData() {
+    java.util.List<String> out = new java.util.ArrayList<>();
+    for (String[] o : org.emberhost.simulator.Vendor.owned()) out.add(o[0]);
+    return out;
+  }
+
+  /** The signatures of what the account owns, parallel to simulatedOwnedPurchaseData. */
+  public java.util.List<String> simulatedOwnedPurchaseSignatures() {
+    java.util.List<String> out = new java.util.ArrayList<>();
+    for (String[] o : org.emberhost.simulator.Vendor.owned()) out.add(o[1]);
+    return out;
+  }
+
   /** The phone starts the game: the activity becomes current. */
   public static EmberPlayerActivity launch() {
     EmberPlayerActivity a = new EmberPlayerActivity();

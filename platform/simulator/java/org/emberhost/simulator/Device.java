@@ -56,6 +56,8 @@ public final class Device {
     firstNotificationId = 1;
     failInstalledPackageAt = -1;
     android.os.Build.VERSION.SDK_INT = 26;
+    android.os.Build.MODEL = "Simulated Phone";
+    android.os.Build.MANUFACTURER = "Emberhost";
     packageName = "com.tolvern.emberwatch";
     versionName = "1.0";
     versionCode = 1;
@@ -73,11 +75,17 @@ public final class Device {
     Vendor.reset();
     org.emberhost.player.EmberPlayerActivity.setActivityResultListener(null);
     org.emberhost.notify.NotificationScheduler.reset();
+    Clock.reset(1);
     Locale.setDefault(new Locale("en", "US"));
   }
 
   public static synchronized void setApiLevel(int level) {
     android.os.Build.VERSION.SDK_INT = level;
+  }
+
+  public static synchronized void setBuild(String model, String manufacturer) {
+    android.os.Build.MODEL = model;
+    android.os.Build.MANUFACTURER = manufacturer;
   }
 
   public static synchronized void setLocale(String language, String country) {
@@ -101,6 +109,16 @@ public final class Device {
     playServicesStatus = playStatus;
     firstNotificationId = firstId;
     failInstalledPackageAt = failPackageAt;
+  }
+
+  /** The phone's clock runs at this many seconds a second of real time, from now. */
+  public static void setClockRate(double rate) {
+    Clock.reset(rate);
+  }
+
+  /** What falls due on the phone's clock by now: its notifications. */
+  public static void tick() {
+    org.emberhost.notify.NotificationScheduler.showDue(Clock.now());
   }
 
   public static synchronized void setPushToken(String token) {
@@ -237,6 +255,11 @@ public final class Device {
     if (was) record("dialog dismissed: " + d.title());
   }
 
+  /** The dialog in front, or null. */
+  public static synchronized AlertDialog newestDialog() {
+    return openDialogs.isEmpty() ? null : openDialogs.get(openDialogs.size() - 1);
+  }
+
   public static synchronized int openDialogCount() {
     return openDialogs.size();
   }
@@ -255,6 +278,22 @@ public final class Device {
     final int which = positive ? DialogInterface.BUTTON_POSITIVE : DialogInterface.BUTTON_NEGATIVE;
     if (!d.hasButton(which)) return false;
     android.os.Looper.getMainLooper().post(() -> d.press(which));
+    android.os.Looper.getMainLooper().drain();
+    return true;
+  }
+
+  /**
+   * The back key ("back") or a touch outside ("outside") as the user gives them while a
+   * dialog is open: the dialog in front takes it, on the UI thread. Returns false when no
+   * dialog is open (the back key then goes to the game). Waits until it has been handled.
+   */
+  public static boolean cancelDialog(String how) {
+    AlertDialog d;
+    synchronized (Device.class) {
+      if (openDialogs.isEmpty()) return false;
+      d = openDialogs.get(openDialogs.size() - 1);
+    }
+    android.os.Looper.getMainLooper().post(() -> d.userCancel(how));
     android.os.Looper.getMainLooper().drain();
     return true;
   }

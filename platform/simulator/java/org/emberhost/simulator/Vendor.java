@@ -115,7 +115,16 @@ public final class Vendor {
   public static synchronized boolean huaweiScreenSignsIn() { return hwScreenSignsIn; }
   public static synchronized void huaweiSignedOut() { hwSignedIn = false; }
   public static synchronized void huaweiSignedIn() { hwSignedIn = true; }
-  public static synchronized int envReady() { return envReady; }
+  /** The store is not ready without a signed-in account, whatever else the profile says. */
+  public static synchronized int envReady() {
+    return !hwSignedIn ? com.huawei.hms.iap.entity.OrderStatusCode.ORDER_HWID_NOT_LOGIN : envReady;
+  }
+  /** Whether the account owns a purchase of that product that is not consumed yet. */
+  public static synchronized boolean ownsUnconsumed(String productId) {
+    for (String[] o : owned)
+      if (o[0].contains("\"productId\":\"" + productId + "\"")) return true;
+    return false;
+  }
   public static synchronized int consumeCode() { return consumeCode; }
   public static synchronized String purchaseScreen() { return purchaseScreen; }
   public static synchronized List<Product> products() { return new ArrayList<>(products); }

@@ -41,6 +41,11 @@ public class IapClient {
     Device.record("IapClient.createPurchaseIntent(" + req + ")");
     if (Vendor.huaweiAccount() == null)
       return Task.failed("createPurchaseIntent", failure(OrderStatusCode.ORDER_HWID_NOT_LOGIN));
+    // A consumable stays owned until it is consumed: the store sells it again only then.
+    if (Vendor.ownsUnconsumed(req.getProductId())) {
+      Device.record("IapClient.createPurchaseIntent -> " + OrderStatusCode.ORDER_PRODUCT_OWNED + " ORDER_PRODUCT_OWNED");
+      return Task.failed("createPurchaseIntent", failure(OrderStatusCode.ORDER_PRODUCT_OWNED));
+    }
     Intent screen = null;
     if (!"noResolution".equals(Vendor.purchaseScreen())) {
       screen = new Intent(Screens.HUAWEI_PURCHASE);

@@ -9,6 +9,9 @@ public class GoogleApiClient {
   private static int made = 0;
   private final int number;
   private final boolean idToken;
+  // Connected from connect() until disconnect(); a call that needs the connection is
+  // refused on a client that is not connected, as Play services refuses it.
+  private volatile boolean connected;
 
   GoogleApiClient(boolean idToken) {
     synchronized (GoogleApiClient.class) {
@@ -31,11 +34,18 @@ public class GoogleApiClient {
   }
 
   public void connect() {
+    Device.check("GoogleApiClient.connect");
     Device.record("GoogleApiClient.connect(client" + number + ")");
+    connected = true;
   }
 
   public void disconnect() {
     Device.record("GoogleApiClient.disconnect(client" + number + ")");
+    connected = false;
+  }
+
+  public boolean isConnected() {
+    return connected;
   }
 
   public static final class Builder {

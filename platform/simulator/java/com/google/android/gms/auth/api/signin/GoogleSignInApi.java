@@ -21,6 +21,10 @@ public class GoogleSignInApi {
   public OptionalPendingResult<GoogleSignInResult> silentSignIn(GoogleApiClient client) {
     Device.check("GoogleSignInApi.silentSignIn");
     if (client == null) throw new NullPointerException("silentSignIn: no client");
+    if (!client.isConnected()) {
+      Device.record("GoogleSignInApi.silentSignIn(" + clientText(client) + ") refused: not connected");
+      throw new IllegalStateException("GoogleApiClient is not connected yet.");
+    }
     String mode = Vendor.googleSilent();
     Device.record("GoogleSignInApi.silentSignIn(" + clientText(client) + ") answers " + mode);
     Vendor.GoogleAccount a = Vendor.googleSignedIn();

@@ -1,0 +1,2 @@
+-- The soak has no updates to fetch: the hotfix stage ends at once.
+hotfix:Complete(nil)
