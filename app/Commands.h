@@ -16,5 +16,7 @@ int KeygenCommand(const std::vector<std::string>& args);
 std::string ReadPassphraseFile(const std::filesystem::path& file);
 int ScriptCommand(const std::vector<std::string>& args);
 int ApiCommand(const std::vector<std::string>& args);
+// emberhost profile FILE.json [--top N]: the tables of a trace written by run --profile.
+int ProfileCommand(const std::vector<std::string>& args);
 
 }  // namespace eh::app

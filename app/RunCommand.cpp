@@ -1,13 +1,10 @@
 #include <poll.h>
-#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -16,7 +13,9 @@
 #include "app/Bindings.h"
 #include "app/Boot.h"
 #include "app/Commands.h"
+#include "app/DebugServer.h"
 #include "app/Phone.h"
+#include "app/QuitSignals.h"
 #include "app/SourceWatcher.h"
 #include "boot/Main.h"
 #include "boot/MainValue.h"
@@ -32,53 +31,12 @@
 #include "platform/desktop/DesktopWindow.h"
 #include "script/LuaMainBase.h"
 #include "script/lua/Interrupt.h"
+#include "script/lua/ScriptProfiler.h"
 #include "script/lua/Syntax.h"
 #include "util/CoreHelper.h"
 
 namespace eh::app {
 namespace {
-
-// Shared with the signal handler: lock-free atomics and values written before the
-// handler is installed.
-std::atomic<int> g_quitSignals{0};
-std::atomic<int> g_wantPaused{0};  // 1: the scripts should be told they are paused
-pthread_t g_loopThread;
-// The terminal's mode before the key reader changed it, for an exit from the handler.
-termios g_savedTerminal{};
-std::atomic<bool> g_terminalChanged{false};
-
-// SIGINT/SIGTERM: the first one interrupts the script code that is running (a script
-// that loops would otherwise keep the frame loop from ever seeing the request) and asks
-// for the quit path; a second one ends the process at once. SIGUSR1/SIGUSR2: pause and
-// resume. Only async-signal-safe calls below.
-extern "C" void OnSignal(int sig) {
-  const int savedErrno = errno;
-  if (sig == SIGUSR1) {
-    g_wantPaused = 1;
-  } else if (sig == SIGUSR2) {
-    g_wantPaused = 0;
-  } else if (!pthread_equal(pthread_self(), g_loopThread)) {
-    // The script hook may be set only from the frame loop's own thread.
-    pthread_kill(g_loopThread, sig);
-  } else if (g_quitSignals.fetch_add(1) == 0) {
-    script::InterruptScripts();
-  } else {
-    if (g_terminalChanged) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);  // delivered, with the default action, when this handler returns
-  }
-  errno = savedErrno;
-}
-
-void InstallSignalHandlers() {
-  g_loopThread = pthread_self();
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&sa.sa_mask, sig);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaction(sig, &sa, nullptr);
-}
 
 // Keys on an interactive terminal: Escape is the back key, "p" toggles between the pause
 // and the resume notification. The terminal goes back to its old mode when this object
@@ -132,7 +90,8 @@ void RunUsage() {
       "usage: emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict]\n"
       "                     [--device PROFILE.json] [--frames N] [--seconds S] [--editor]\n"
       "                     [--ca-file FILE] [--screen WxH[@DPI]] [--input EVENTS]\n"
-      "                     [--fixed-step S]\n"
+      "                     [--fixed-step S] [--debug [HOST:]PORT [--debug-wait]]\n"
+      "                     [--profile FILE.json [--profile-rate HZ]]\n"
       "                     [--window] [--snapshot FILE.png [--snapshot-frame N]]\n",
       stderr);
 }
@@ -198,6 +157,22 @@ std::string RunHeader(const engine::EngineConfig& cfg,
   return h;
 }
 
+// The path a profile shows for a chunk's source: with a source folder, the file that
+// module came from (a.b is <dir>/a.b.lua, else <dir>/a/b.lua, as the loose-file loader
+// looks); otherwise the module name.
+std::string ProfileSourcePath(const std::filesystem::path& dir, std::string_view source) {
+  const bool module = source.starts_with("@");
+  std::string name(source.substr(module || source.starts_with("=") ? 1 : 0));
+  if (!module || dir.empty() || name.find('/') != std::string::npos) return name;
+  std::string nested = name;
+  std::replace(nested.begin(), nested.end(), '.', '/');
+  for (const auto& p : {dir / (name + ".lua"), dir / (nested + ".lua")}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(p, ec)) return p.string();
+  }
+  return name;
+}
+
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args) {
@@ -211,6 +186,18 @@ int RunCommand(const std::vector<std::string>& args) {
   std::optional<std::pair<int, int>> screen;
   std::optional<float> dpi;
   std::optional<double> fixedStep;
+  std::optional<DebugAddress> debugAddress;
+  bool debugWait = false;
+  std::optional<std::filesystem::path> profileFile;
+  int profileRate = script::ScriptProfiler::kDefaultRate;
+  bool profileRateGiven = false;
+  // Both want the script hook to themselves, and the debugger's pauses would show in the
+  // profile as time spent.
+  if (std::find(args.begin(), args.end(), "--debug") != args.end() &&
+      std::find(args.begin(), args.end(), "--profile") != args.end()) {
+    std::fputs("emberhost run: --debug and --profile cannot be used together\n", stderr);
+    return 2;
+  }
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -264,6 +251,18 @@ int RunCommand(const std::vector<std::string>& args) {
         if (!v) return 2;
         fixedStep = std::stod(*v);
         if (!(*fixedStep >= 0)) throw std::invalid_argument("negative");
+      } else if (a == "--profile") {
+        auto v = value();
+        if (!v) return 2;
+        profileFile = *v;
+      } else if (a == "--profile-rate") {
+        auto v = value();
+        if (!v) return 2;
+        size_t used = 0;
+        profileRate = std::stoi(*v, &used);
+        if (used != v->size() || profileRate < 1 || profileRate > script::ScriptProfiler::kMaxRate)
+          throw std::invalid_argument("rate");
+        profileRateGiven = true;
       } else if (a == "--editor") {
         editor = true;
       } else if (a == "--ca-file") {
@@ -281,6 +280,13 @@ int RunCommand(const std::vector<std::string>& args) {
         if (!v) return 2;
         snapshotFrame = std::stol(*v);
         if (snapshotFrame < 1) throw std::invalid_argument("not positive");
+      } else if (a == "--debug") {
+        auto v = value();
+        if (!v) return 2;
+        debugAddress = ParseDebugAddress(*v);
+        if (!debugAddress) throw std::invalid_argument("address");
+      } else if (a == "--debug-wait") {
+        debugWait = true;
       } else if (a == "--watch") {
         watch = true;
       } else if (a == "--strict") {
@@ -298,6 +304,14 @@ int RunCommand(const std::vector<std::string>& args) {
   if ((!package && !scripts) || !data) {
     std::fputs("emberhost run: --package (or --scripts) and --data are required\n", stderr);
     RunUsage();
+    return 2;
+  }
+  if (debugWait && !debugAddress) {
+    std::fputs("emberhost run: --debug-wait needs --debug\n", stderr);
+    return 2;
+  }
+  if (profileRateGiven && !profileFile) {
+    std::fputs("emberhost run: --profile-rate needs --profile\n", stderr);
     return 2;
   }
   if (watch && !scripts) {
@@ -373,6 +387,20 @@ int RunCommand(const std::vector<std::string>& args) {
   engine::Log::AddSink(console);
 
   RegisterBindings();
+  std::optional<script::ScriptProfiler> profiler;
+  if (profileFile) {
+    try {
+      const std::filesystem::path sourceDir = cfg.scriptSourceDir;
+      profiler.emplace(script::ScriptProfiler::Options{
+          *profileFile, profileRate,
+          [sourceDir](std::string_view src) { return ProfileSourcePath(sourceDir, src); }});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "emberhost run: --profile: %s\n", e.what());
+      engine::Log::RemoveSink(console);
+      engine::Log::RemoveSink(file);
+      return 2;
+    }
+  }
   int status = 0;
   const uint64_t errorsBefore = engine::UncaughtErrorCount();
   auto failedStrictly = [&] { return strict && engine::UncaughtErrorCount() > errorsBefore; };
@@ -399,8 +427,24 @@ int RunCommand(const std::vector<std::string>& args) {
         status = 2;
       }
     }
-    InstallSignalHandlers();
+    InstallQuitSignals();
     KeyReader keys(engine);
+    std::unique_ptr<DebugServer> debug;
+    if (debugAddress && status == 0) {
+      try {
+        std::vector<std::string> folders;
+        if (scripts) folders.push_back(cfg.scriptSourceDir.string());
+        debug = std::make_unique<DebugServer>(*debugAddress, FolderSourceMap(std::move(folders)));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "emberhost run: %s\n", e.what());
+        status = 2;
+      }
+    }
+    if (debug) debug->SetQuitCheck([] { return QuitSignalCount() > 0; });
+    if (debug && debugWait) {
+      engine::Log::Info("Waiting for a debugger client (--debug-wait)");
+      debug->WaitForConfiguration([] { return QuitSignalCount() > 0; });
+    }
     if (inputEvents && status == 0) {
       try {
         engine.Service<engine::Input>().LoadEventFile(*inputEvents);
@@ -417,7 +461,8 @@ int RunCommand(const std::vector<std::string>& args) {
     // Runs before every frame; true ends the run.
     auto beforeFrame = [&] {
       if (status != 0) return true;
-      if (g_quitSignals > 0) return true;
+      if (QuitSignalCount() > 0) return true;
+      if (debug) debug->Poll();
       AdvancePhone(engine.Time());
       if (failedStrictly()) {
         engine::Log::Error("Ending the run after the first script error (--strict)");
@@ -471,9 +516,21 @@ int RunCommand(const std::vector<std::string>& args) {
     // An interrupt that found no script running must not cut the quit notification short.
     script::DisarmInterrupt();
     engine.SendApplicationQuit();
+    // A script's os.exit ended the run: its status is the process's.
+    if (auto exit = engine.ExitStatus(); exit && status == 0) status = *exit;
   }
   // Errors on the quit path (and in UnInit, as the engine goes) fail a strict run too.
-  if (failedStrictly()) status = 1;
+  if (failedStrictly() && status == 0) status = 1;
+  if (profiler) {
+    const int64_t samples = profiler->Samples();
+    if (profiler->Finish()) {
+      engine::Log::Info("Profile written to " + profileFile->string() + " (" +
+                        std::to_string(samples) + " samples)");
+    } else {
+      engine::Log::Error("Writing the profile " + profileFile->string() + " failed");
+      if (status == 0) status = 1;
+    }
+  }
   engine::Log::RemoveSink(console);
   engine::Log::RemoveSink(file);
   return status;

@@ -8,8 +8,12 @@
 // and other asynchronous work. The process exits when the chunk returns (status 0, or the integer
 // it returns, or 1 for false) or raises (message and traceback on stderr, status 1), or when the
 // engine ends its routine (a wait predicate that raised: logged, status 1). Application.Quit() ends
-// it with status 0. An error logged from a callback, hook or queued work (message and traceback)
-// turns a status of 0 into 1.
+// it with status 0, os.exit(status) with that status. An error logged from a callback, hook or
+// queued work (message and traceback) turns a status of 0 into 1. However it ends, the quit path
+// runs: the quit notification, then every object the script made is destroyed with its hooks,
+// and the scratch data folder is removed. SIGINT or SIGTERM interrupts the script code running
+// then (its error "interrupted" with the position, on stderr) and ends the run the same way,
+// with status 128 + the signal; a second one ends the process at once.
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,7 +25,9 @@
 
 #include "app/Bindings.h"
 #include "app/Commands.h"
+#include "app/DebugServer.h"
 #include "app/Phone.h"
+#include "app/QuitSignals.h"
 #include "boot/MainValue.h"
 #include "engine/Engine.h"
 #include "engine/Error.h"
@@ -31,6 +37,8 @@
 #include "platform/desktop/DesktopPlatform.h"
 #include "script/LooseFileLoader.h"
 #include "script/LuaMain.h"
+#include "script/lua/Debugger.h"
+#include "script/lua/Interrupt.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaRoutine.h"
 #include "script/lua/Precompiled.h"
@@ -61,12 +69,52 @@ engine::Routine RunMain(script::LuaMain* game, std::shared_ptr<engine::RoutineSt
 // Runs the chunk under xpcall inside the coroutine (yields cross xpcall in Lua 5.4) and
 // reports the outcome through __emberhost_finish.
 constexpr const char* kRunner = R"(
-local chunk, args, finish = ...
+local chunk, args, finish, handler = ...
 return function()
-  local r = table.pack(xpcall(chunk, debug.traceback, table.unpack(args, 1, args.n)))
+  local r = table.pack(xpcall(chunk, handler, table.unpack(args, 1, args.n)))
   if r[1] then finish(true, r[2]) else finish(false, r[2]) end
 end
 )";
+
+// print for a script tool: its arguments through tostring, tabs between, a line on
+// standard output, flushed as the standalone interpreter's is.
+int PrintToStdout(lua_State* L) {
+  const int n = lua_gettop(L);
+  for (int i = 1; i <= n; ++i) {
+    size_t len = 0;
+    const char* s = luaL_tolstring(L, i, &len);  // +1
+    if (i > 1) std::fputc('\t', stdout);
+    std::fwrite(s, 1, len, stdout);
+    lua_pop(L, 1);
+  }
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+// An error value as the standalone interpreter shows it: a string as it is, an object by
+// its __tostring, anything else by its type. The value stays on the stack.
+int ToStringOf(lua_State* L) {
+  luaL_tolstring(L, 1, nullptr);
+  return 1;
+}
+
+std::string ErrorText(lua_State* L, int idx) {
+  idx = lua_absindex(L, idx);
+  if (lua_type(L, idx) == LUA_TSTRING) return lua_tostring(L, idx);
+  if (luaL_getmetafield(L, idx, "__tostring") != LUA_TNIL) {  // +1
+    lua_pop(L, 1);
+    // Protected: a failing __tostring must not unwind through this C++ frame.
+    lua_pushcfunction(L, &ToStringOf);
+    lua_pushvalue(L, idx);
+    const bool ok = lua_pcall(L, 1, 1, 0) == LUA_OK;  // +1: the text or the error
+    std::string text = ok && lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1)
+                                                            : "(error object's __tostring failed)";
+    lua_pop(L, 1);
+    return text;
+  }
+  return std::string("(error object is a ") + luaL_typename(L, idx) + " value)";
+}
 
 // Whether Lua would read the file as a precompiled chunk: its signature at the start, or
 // after a first line starting with "#", which Lua skips.
@@ -87,24 +135,63 @@ bool IsPrecompiledFile(const std::filesystem::path& file) {
   return script::IsPrecompiledChunk(head);
 }
 
+// The runner's message handler: debug.traceback, after an attached debugger has stopped
+// on the error (nothing in the script caught it).
+int UncaughtError(lua_State* L) {
+  if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER)
+    script::ScriptDebugger::Instance().OnError(L, false, lua_tostring(L, 1));
+  if (!lua_isstring(L, 1) && !lua_isnil(L, 1)) return 1;  // as debug.traceback does
+  luaL_traceback(L, L, lua_tostring(L, 1), 1);
+  return 1;
+}
+
 }  // namespace
 
 int ScriptCommand(const std::vector<std::string>& all) {
   constexpr const char* kUsage =
       "usage: emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]...\n"
-      "                        [--native-path DIR]... [--ca-file FILE] FILE [ARGS...]\n";
+      "                        [--native-path DIR]... [--ca-file FILE] [--device PROFILE]\n"
+      "                        [--debug [HOST:]PORT [--debug-wait]] FILE [ARGS...]\n";
   // Options come before FILE; everything after it belongs to the script.
   std::vector<std::filesystem::path> luaPaths, nativePaths;
-  std::optional<std::filesystem::path> package, scripts, caFile;
+  std::optional<std::filesystem::path> package, scripts, caFile, device;
   size_t first = 0;
+  std::optional<DebugAddress> debugAddress;
+  bool debugWait = false;
+  {
+    // Both want the script hook to themselves.
+    bool debug = false, profile = false;
+    for (size_t i = 0; i < all.size() && all[i].starts_with("--");
+         i += all[i] == "--debug-wait" ? 1 : 2) {
+      debug = debug || all[i] == "--debug";
+      profile = profile || all[i] == "--profile";
+    }
+    if (debug && profile) {
+      std::fputs("emberhost script: --debug and --profile cannot be used together\n", stderr);
+      return 2;
+    }
+  }
   while (first < all.size() && all[first].starts_with("--")) {
     const std::string& opt = all[first];
-    if (opt == "--ca-file") {
-      if (first + 1 >= all.size()) {
-        std::fputs("emberhost script: --ca-file needs a file\n", stderr);
+    if (opt == "--debug-wait") {
+      debugWait = true;
+      ++first;
+      continue;
+    }
+    if (opt == "--debug") {
+      if (first + 1 >= all.size() || !(debugAddress = ParseDebugAddress(all[first + 1]))) {
+        std::fputs("emberhost script: --debug needs [HOST:]PORT\n", stderr);
         return 2;
       }
-      caFile = all[first + 1];
+      first += 2;
+      continue;
+    }
+    if (opt == "--ca-file" || opt == "--device") {
+      if (first + 1 >= all.size()) {
+        std::fprintf(stderr, "emberhost script: %s needs a file\n", opt.c_str());
+        return 2;
+      }
+      (opt == "--ca-file" ? caFile : device) = all[first + 1];
       first += 2;
       continue;
     }
@@ -129,6 +216,10 @@ int ScriptCommand(const std::vector<std::string>& all) {
     first += 2;
   }
   const std::vector<std::string> args(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
+  if (debugWait && !debugAddress) {
+    std::fputs("emberhost script: --debug-wait needs --debug\n", stderr);
+    return 2;
+  }
   if (args.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -170,9 +261,22 @@ int ScriptCommand(const std::vector<std::string>& all) {
     cfg.appDataDir = packageDir;
     cfg.resourcesDir = packageDir / "resources";
     if (scripts) cfg.scriptSourceDir = *scripts;
-    cfg.platformServices = platform::MakeDesktopPlatform();
-    InstallSimulatedSdks("", "", false);
+    if (device) {
+      // The simulated phone of the profile, as `run --device` has it.
+      try {
+        cfg.platformServices = StartPhone(device, true);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "emberhost script: %s\n", e.what());
+        engine::Log::RemoveSink(console);
+        std::filesystem::remove_all(scratch);
+        return 2;
+      }
+    } else {
+      cfg.platformServices = platform::MakeDesktopPlatform();
+      InstallSimulatedSdks("", "", false);
+    }
     engine::Engine engine(cfg);
+    if (device) engine.SetBackKeyTaker(PhoneBackKeyTaker());
     if (caFile) {
       try {
         engine.Service<engine::WebRequests>().TrustExtraCa(*caFile);
@@ -194,13 +298,25 @@ int ScriptCommand(const std::vector<std::string>& all) {
     // Modules next to the script, then in the --lua-path folders; native modules only
     // from the --native-path folders (never the working directory).
     luaPaths.insert(luaPaths.begin(), std::filesystem::absolute(file).parent_path());
+    std::vector<std::string> sourceFolders;
+    for (const auto& dir : luaPaths) sourceFolders.push_back(dir.string());
+    if (scripts) sourceFolders.push_back(scripts->string());
     env.AddLoader(script::LooseFileLoader(std::move(luaPaths)));
     for (const auto& dir : nativePaths) env.AddNativeModulePath(dir);
+    // print writes plain lines to standard output, as the standalone interpreter does, so
+    // script tools can be piped; the host's log stays on standard error.
+    lua_pushcfunction(env.State(), &PrintToStdout);
+    lua_setglobal(env.State(), "print");
 
     bool finished = false;
     lua_State* L = env.State();
-    // arg as the standalone interpreter sets it: arg[0] the file, arg[1..] the rest.
-    lua_createtable(L, static_cast<int>(args.size()), 1);
+    // arg as the standalone interpreter sets it: arg[-1] the interpreter, arg[0] the file,
+    // arg[1..] the rest.
+    lua_createtable(L, static_cast<int>(args.size()), 2);
+    std::error_code selfError;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", selfError);
+    lua_pushstring(L, selfError ? "emberhost" : self.c_str());
+    lua_rawseti(L, -2, -1);
     for (size_t i = 0; i < args.size(); ++i) {
       lua_pushstring(L, args[i].c_str());
       lua_rawseti(L, -2, static_cast<lua_Integer>(i));
@@ -232,11 +348,11 @@ int ScriptCommand(const std::vector<std::string>& all) {
         finished = true;
         lua_State* T = env.State();
         value.Push(T);  // +1
-        if (!ok) {
-          const char* msg = lua_tostring(T, -1);
+        if (engine.ExitStatus()) {
+          status = *engine.ExitStatus();  // os.exit: the quit path follows, quietly
+        } else if (!ok) {
           // Not a log line, but masked as one: a script may fail with a credential in hand.
-          std::fprintf(stderr, "%s\n",
-                       msg ? engine::Log::Mask(msg).c_str() : "(error object is not a string)");
+          std::fprintf(stderr, "%s\n", engine::Log::Mask(ErrorText(T, -1)).c_str());
           status = 1;
         } else if (lua_isinteger(T, -1)) {
           status = static_cast<int>(lua_tointeger(T, -1));
@@ -247,18 +363,48 @@ int ScriptCommand(const std::vector<std::string>& all) {
         }
         lua_pop(T, 1);
       });
+      lua_pushcfunction(L, &UncaughtError);
+      lua_setglobal(L, "__emberhost_uncaught");
       auto makeRunner = env.Eval<script::LuaFunction>(
-          std::string("return function(c, a) local f = __emberhost_finish; "
-                      "return (load([==[") +
-          kRunner + "]==], '=runner'))(c, a, f) end");
+          std::string(
+              "local f, h = __emberhost_finish, __emberhost_uncaught; "
+              "__emberhost_finish, __emberhost_uncaught = nil, nil; "
+              "return function(c, a) return (load([==[") +
+          kRunner + "]==], '=runner'))(c, a, f, h) end");
       auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
+      std::unique_ptr<DebugServer> debug;
+      if (debugAddress) {
+        debug = std::make_unique<DebugServer>(*debugAddress, FolderSourceMap(sourceFolders));
+        if (debugWait) {
+          engine::Log::Info("Waiting for a debugger client (--debug-wait)");
+          debug->WaitForConfiguration({});
+        }
+      }
       auto& host = engine.CreateSceneObject("ScriptHost").AddComponent<ScriptHost>();
       auto ended = std::make_shared<bool>(false);
-      host.StartRoutine(RunMain(package || scripts ? &game : nullptr,
-                                std::make_shared<script::CoroutineSteps>(std::move(runner)),
-                                ended));
-      engine.RunRealtime([&] { return finished || *ended; });
-      if (!finished && engine.QuitRequested()) status = 0;
+      auto steps = std::make_shared<script::CoroutineSteps>(std::move(runner));
+      host.StartRoutine(RunMain(package || scripts ? &game : nullptr, steps, ended));
+      InstallQuitSignals();
+      if (debug) debug->SetQuitCheck([] { return QuitSignalCount() > 0; });
+      engine.RunRealtime([&] {
+        if (device) AdvancePhone(engine.Time());
+        if (debug) debug->Poll();
+        return finished || *ended || QuitSignalCount() > 0;
+      });
+      if (auto exit = engine.ExitStatus())
+        status = *exit;
+      else if (!finished && engine.QuitRequested())
+        status = 0;
+      if (const int sig = FirstQuitSignal()) {
+        // Stopped from outside: a script that was running said where with its own error;
+        // one that was waiting says where it waited.
+        if (!finished)
+          std::fprintf(stderr, "emberhost script: interrupted while waiting\n%s\n",
+                       steps->Traceback().c_str());
+        status = 128 + sig;
+      }
+      // An interrupt that found no script running must not cut the quit notification short.
+      script::DisarmInterrupt();
       engine.SendApplicationQuit();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "emberhost script: %s\n", e.what());

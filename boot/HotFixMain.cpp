@@ -42,6 +42,8 @@ void HotFixMain::OnDestroy() {
 
 void HotFixMain::BeginComplete(engine::HostDictionaryPtr hotfixParam) {
   completing_ = true;
+  // The hand-off is the host's: it must outlive the hotfix environment it disposes.
+  engine::CreatorScope host(0);
   StartRoutine(internalHotfixComplete(std::move(hotfixParam)));
 }
 

@@ -179,7 +179,22 @@ void Main::LoadHotfix() {
   engine.Destroy(Owner());
 }
 
+namespace {
+
+// A game loaded while one runs replaces it: the running application host goes first, and
+// with it (its destroy hook disposes the environment) everything its scripts made. Inside
+// a frame it goes at the frame's end, before the new host starts on the next one.
+void TearDownRunningApp(Engine& engine) {
+  for (const auto& obj : engine.Objects())
+    if (obj->IsAlive() && obj->GetComponent<App>()) engine.Destroy(*obj);
+}
+
+}  // namespace
+
 void Main::ReLoadHotfix(engine::HostDictionaryPtr hotfixParam) {
+  // The chain's objects are the host's, even when a script asks for the reload.
+  engine::CreatorScope host(0);
+  TearDownRunningApp(Engine::Current());
   if (hotfixParam && hotfixParam->GetBool("runHotfix").value_or(false) && !runHotfix) {
     runHotfix = true;
     Engine::Current().CreateSceneObject("ReHotfix").AddComponent<HotFixMain>();
@@ -199,6 +214,7 @@ void Main::ReLoadHotfix(engine::HostDictionaryPtr hotfixParam) {
 bool Main::RestartFromHotfixStage() {
   Engine& engine = Engine::Current();
   if (engine.Find("Main")) return false;
+  engine::CreatorScope host(0);
   for (const auto& obj : engine.Objects()) {
     const std::string& name = obj->Name();
     if (name == "App" || name == "Hotfix" || name == "ReHotfix") engine.Destroy(*obj);

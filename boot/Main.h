@@ -36,12 +36,15 @@ class Main : public engine::Component {
 
   void LoadHotfix();
 
-  // Ends a hotfix pass: a second pass when asked for and not run yet, else the app.
+  // Ends a hotfix pass: a second pass when asked for and not run yet, else the app. A game
+  // running when it is called (its scripts asking for a reload) goes first: its App is
+  // destroyed, and with its environment everything that environment made (inside a frame,
+  // at the frame's end), so two games never run at once.
   static void ReLoadHotfix(engine::HostDictionaryPtr hotfixParam);
 
   // Development reloads: destroys the hotfix stage and the application host that are
-  // running (their scripts get OnDisable and UnInit, their environments are disposed at
-  // the end of this frame) and starts the chain again with a first hotfix pass, in the
+  // running (their scripts get OnDisable and UnInit, their environments are disposed with
+  // everything they made) and starts the chain again with a first hotfix pass, in the
   // same process and data folder. False, doing nothing, while the boot object has not
   // handed over yet: the chain it starts will load the current files anyway.
   static bool RestartFromHotfixStage();

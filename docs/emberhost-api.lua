@@ -313,6 +313,9 @@ function Button:RemoveAllOnClick() end
 ---@field Orthographic boolean Whether the camera projects without perspective.
 Camera = {}
 
+---@class ClipArea: Component
+ClipArea = {}
+
 ---@class CollectionsHelper
 CollectionsHelper = {}
 
@@ -1616,6 +1619,7 @@ ScrollRectEx = {}
 ---@field Content UiRect? The rectangle that scrolls.
 ---@field Horizontal boolean Whether the content scrolls sideways.
 ---@field Vertical boolean Whether the content scrolls up and down.
+---@field ClipContent boolean Whether the content draws and takes pointers only inside the view (default true).
 ---@field Movement integer Past the edges: 0 unrestricted, 1 elastic, 2 clamped.
 ---@field Elasticity number How fast elastic content springs back, in seconds.
 ScrollView = {}

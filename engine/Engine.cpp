@@ -7,6 +7,7 @@
 #include "engine/Error.h"
 #include "engine/Log.h"
 #include "engine/RoutineTask.h"
+#include "engine/Trace.h"
 
 namespace eh::engine {
 namespace {
@@ -31,6 +32,11 @@ int PhaseOf(const WaitSpec& w) {
 
 }  // namespace
 
+void TraceScope::BeginFor(const char* category, std::string_view name, const Component& c) {
+  const SceneObject* owner = c.owner_;
+  tracer_->Begin({category, name, c.TypeName(), owner ? std::string_view(owner->Name()) : ""});
+}
+
 Engine::Engine(EngineConfig config) : config_(std::move(config)) {
   previous_ = g_current;
   g_current = this;
@@ -41,9 +47,13 @@ Engine::Engine(EngineConfig config) : config_(std::move(config)) {
 Engine::~Engine() {
   // Tear down like an application exit: every object is disabled and destroyed, then
   // routines are dropped, then services go in reverse order of creation.
+  finishing_ = true;  // destroys asked for by these hooks go in this same walk
   for (auto& obj : Objects()) {
-    if (obj->IsAlive()) DestroyNow(*obj);
+    if (!obj->tornDown_ && !obj->transform_->Parent()) DestroyNow(*obj);
   }
+  for (auto& obj : Objects()) DestroyNow(*obj);  // below a root made during the walk
+  ReleaseTornDown();
+  RunAfterDestroys();  // what waited for those destroys (environments to close)
   objects_.clear();
   pendingDestroy_.clear();
   pendingComponentDestroy_.clear();
@@ -79,6 +89,7 @@ SceneObject& Engine::CreateSceneObject(std::string name) {
 
 std::shared_ptr<SceneObject> Engine::CreateSceneObjectPtr(std::string name) {
   std::shared_ptr<SceneObject> obj(new SceneObject(*this, std::move(name)));
+  obj->slot_ = objects_.size();
   objects_.push_back(obj);
   obj->transform_ = &obj->AddComponent<Transform>();
   return obj;
@@ -93,14 +104,17 @@ void Engine::OnAttached(Component& c) {
     ~Done() { --n; }
   } done{attaching_};
   Guard("Awake", [&] {
+    TraceScope span("hook", "Awake", c);
     c.awake_ = true;
     c.Awake();
   });
   if (c.alive_ && c.IsActiveAndEnabled()) CallEnable(c);
   if (c.alive_) pendingStart_.push_back(c.weak_from_this());
-  if (c.hooks_ & kHookUpdate) updateList_.push_back(&c);
-  if (c.hooks_ & kHookLateUpdate) lateList_.push_back(&c);
-  if (c.hooks_ & kHookFixedUpdate) fixedList_.push_back(&c);
+  for (int i = 0; i < 3; ++i)
+    if (c.hooks_ & (1u << i)) {
+      c.hookSlot_[i] = static_cast<uint32_t>(hookLists_[i].size());
+      hookLists_[i].push_back(&c);
+    }
 }
 
 void Engine::Refresh(Component& c) {
@@ -111,13 +125,19 @@ void Engine::Refresh(Component& c) {
 void Engine::CallEnable(Component& c) {
   if (c.enableCalled_) return;
   c.enableCalled_ = true;
-  Guard("OnEnable", [&] { c.OnEnable(); });
+  Guard("OnEnable", [&] {
+    TraceScope span("hook", "OnEnable", c);
+    c.OnEnable();
+  });
 }
 
 void Engine::CallDisable(Component& c) {
   if (!c.enableCalled_) return;
   c.enableCalled_ = false;
-  Guard("OnDisable", [&] { c.OnDisable(); });
+  Guard("OnDisable", [&] {
+    TraceScope span("hook", "OnDisable", c);
+    c.OnDisable();
+  });
 }
 
 void Engine::OnActiveChanged(SceneObject& obj) {
@@ -147,13 +167,19 @@ void Engine::OnEnabledChanged(Component& c) {
     CallDisable(c);
 }
 
-namespace {
-// The object and everything below it, parents first.
-void Subtree(SceneObject& obj, std::vector<std::shared_ptr<SceneObject>>& out) {
-  out.push_back(obj.shared_from_this());
-  for (Transform* t : obj.GetTransform().Children()) Subtree(t->Owner(), out);
+// The object and everything below it that is not torn down yet, parents first, each
+// child's subtree before its next sibling. A loop, not a recursion: trees may be deep.
+void Engine::Subtree(SceneObject& obj, std::vector<std::shared_ptr<SceneObject>>& out) {
+  std::vector<SceneObject*> todo{&obj};
+  while (!todo.empty()) {
+    SceneObject* o = todo.back();
+    todo.pop_back();
+    out.push_back(o->shared_from_this());
+    const auto& kids = o->GetTransform().Children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+      if (!(*it)->Owner().tornDown_) todo.push_back(&(*it)->Owner());
+  }
 }
-}  // namespace
 
 void Engine::Destroy(SceneObject& obj) {
   if (!obj.alive_) return;
@@ -168,7 +194,7 @@ void Engine::Destroy(SceneObject& obj) {
   }
   pendingDestroy_.push_back(obj.shared_from_this());
   listsDirty_ = true;
-  if (!inFrame_ && attaching_ == 0) FinishDestroys();
+  if (!inFrame_ && attaching_ == 0 && !finishing_) FinishDestroys();
 }
 
 void Engine::DestroyAfter(SceneObject& obj, double seconds) {
@@ -177,15 +203,20 @@ void Engine::DestroyAfter(SceneObject& obj, double seconds) {
     Destroy(obj);
     return;
   }
-  delayedDestroy_.push_back({time_ + seconds, obj.weak_from_this()});
+  delayedDestroy_.push_back({time_ + seconds, delayedSeq_++, obj.weak_from_this()});
+  std::push_heap(delayedDestroy_.begin(), delayedDestroy_.end(), DelayedDestroy::Later);
 }
 
 void Engine::RunDelayedDestroys() {
-  if (delayedDestroy_.empty()) return;
-  auto due = std::stable_partition(delayedDestroy_.begin(), delayedDestroy_.end(),
-                                   [&](const DelayedDestroy& d) { return d.at > time_ + 1e-9; });
-  std::vector<DelayedDestroy> now(due, delayedDestroy_.end());
-  delayedDestroy_.erase(due, delayedDestroy_.end());
+  // The heap yields the due ones only; they go in the order they were asked for.
+  std::vector<DelayedDestroy> now;
+  while (!delayedDestroy_.empty() && delayedDestroy_.front().at <= time_ + 1e-9) {
+    std::pop_heap(delayedDestroy_.begin(), delayedDestroy_.end(), DelayedDestroy::Later);
+    now.push_back(std::move(delayedDestroy_.back()));
+    delayedDestroy_.pop_back();
+  }
+  std::sort(now.begin(), now.end(),
+            [](const DelayedDestroy& a, const DelayedDestroy& b) { return a.seq < b.seq; });
   for (auto& d : now)
     if (auto o = d.obj.lock()) Destroy(*o);
 }
@@ -200,17 +231,73 @@ void Engine::Destroy(Component& c) {
   c.runnable_ = false;
   pendingComponentDestroy_.push_back(c.shared_from_this());
   listsDirty_ = true;
-  if (!inFrame_ && attaching_ == 0) FinishDestroys();
+  if (!inFrame_ && attaching_ == 0 && !finishing_) FinishDestroys();
+}
+
+void Engine::DestroyCreatedBy(CreatorTag creator) {
+  if (creator == 0) return;
+  // Objects first, in the order they were made (a child goes with its parent), then what
+  // the environment added to objects of others, then its routines on components it did
+  // not make.
+  for (auto& o : Objects())
+    if (o->alive_ && o->creator_ == creator) Destroy(*o);
+  for (auto& o : Objects()) {
+    if (!o->alive_) continue;
+    auto comps = o->components_;
+    for (auto& c : comps)
+      if (c->alive_ && c->creator_ == creator) Destroy(*c);
+  }
+  std::vector<Routine> doomed;  // frames go after the walk: their locals may start routines
+  for (auto& t : tasks_) {
+    if (t->creator != creator || t->dead) continue;
+    Unlink(*t);
+    t->dead = true;
+    t->parked = false;
+    if (!t->finished && t->current && !resuming_.count(t.get()))
+      doomed.push_back(std::move(t->root));
+  }
+  for (size_t i = 0; i < serviceList_.size(); ++i) serviceList_[i]->ForgetCreator(creator);
+}
+
+void Engine::AfterDestroys(std::function<void()> fn) {
+  if (!fn) return;
+  if (!DestroysPending()) {
+    fn();
+    return;
+  }
+  afterDestroys_.push_back(std::move(fn));
+}
+
+void Engine::RunAfterDestroys() {
+  while (!afterDestroys_.empty()) {
+    auto batch = std::move(afterDestroys_);
+    afterDestroys_.clear();
+    for (auto& fn : batch) Guard("teardown", fn);
+  }
+}
+
+void Engine::RequestExit(int status) {
+  if (!exitStatus_) exitStatus_ = status;
+  Quit();
 }
 
 SceneObject* Engine::Find(std::string_view name) const {
   for (auto& o : objects_)
-    if (o->alive_ && o->name_ == name) return o.get();
+    if (o && o->alive_ && o->name_ == name) return o.get();
   return nullptr;
 }
 
 std::vector<std::shared_ptr<SceneObject>> Engine::Objects() const {
-  return objects_;
+  std::vector<std::shared_ptr<SceneObject>> out;
+  out.reserve(objects_.size() - objectHoles_);
+  for (auto& o : objects_)
+    if (o) out.push_back(o);
+  return out;
+}
+
+void Engine::RemoveObject(SceneObject& obj) {
+  objects_[obj.slot_].reset();
+  ++objectHoles_;
 }
 
 void Engine::SetFixedStep(double seconds) {
@@ -235,17 +322,23 @@ void Engine::LoadScene(const std::string& name) {
 
 void Engine::LoadScene(std::string name, std::function<void(Engine&)> build) {
   pendingScene_ = std::move(name);
-  pendingSceneBuild_ = std::move(build);
-  if (!inFrame_) FinishDestroys();
+  // The scene's objects belong to whoever asked for it, though they are made later.
+  pendingSceneBuild_ = [build = std::move(build), creator = CurrentCreator()](Engine& e) {
+    CreatorScope scope(creator);
+    build(e);
+  };
+  if (!inFrame_ && !finishing_) FinishDestroys();
 }
 
 void Engine::DestroyNow(SceneObject& obj) {
   // The subtree goes together: every component is disabled first, then destroyed.
+  if (obj.tornDown_) return;
   std::vector<std::shared_ptr<SceneObject>> tree;
   Subtree(obj, tree);
   std::vector<std::shared_ptr<Component>> comps;
   for (auto& o : tree) {
     o->alive_ = false;
+    o->tornDown_ = true;  // before any hook: a destroy they ask for skips this tree
     for (auto& c : o->components_) comps.push_back(c);
   }
   for (auto& c : comps) {
@@ -255,33 +348,75 @@ void Engine::DestroyNow(SceneObject& obj) {
   }
   for (auto& c : comps) {
     StopRoutinesOf(*c);
-    Guard("OnDestroy", [&] { c->OnDestroy(); });
+    Guard("OnDestroy", [&] {
+      TraceScope span("hook", "OnDestroy", *c);
+      c->OnDestroy();
+    });
     StopRoutinesOf(*c);  // OnDestroy may have started one
     ForgetHooks(*c);
   }
-  obj.transform_->Detach();
-  for (auto& o : tree) o->transform_->children_.clear();
-  std::erase_if(objects_, [&](const std::shared_ptr<SceneObject>& o) { return !o->alive_; });
+  // Out of the tree: the parent drops it in ReleaseTornDown, until then this pass keeps
+  // it; no link inside the subtree is left to follow.
+  if (Transform* p = obj.transform_->parent_) {
+    SceneObject& po = p->Owner();
+    if (!po.tornDown_ && !po.unlinking_) {
+      po.unlinking_ = true;
+      unlinkParents_.push_back(po.shared_from_this());
+    }
+  }
+  for (auto& o : tree) {
+    o->transform_->parent_ = nullptr;
+    o->transform_->children_.clear();
+    RemoveObject(*o);
+    tornDown_.push_back(o);
+  }
   listsDirty_ = true;
 }
 
+void Engine::ReleaseTornDown() {
+  for (auto& p : unlinkParents_) {
+    std::erase_if(p->transform_->children_, [](Transform* t) { return t->Owner().tornDown_; });
+    p->unlinking_ = false;
+  }
+  unlinkParents_.clear();
+  tornDown_.clear();  // the objects themselves go once their last handle does
+  if (objectHoles_ > 0 && objectHoles_ * 2 >= objects_.size()) {
+    std::erase(objects_, nullptr);
+    for (size_t i = 0; i < objects_.size(); ++i) objects_[i]->slot_ = i;
+    objectHoles_ = 0;
+  }
+  CompactHookLists();
+}
+
 void Engine::FinishDestroys() {
+  const bool outer = !finishing_;
+  finishing_ = true;
   // Destroys requested by OnDestroy hooks are handled in the same pass.
   while (!pendingComponentDestroy_.empty() || !pendingDestroy_.empty()) {
     auto comps = std::move(pendingComponentDestroy_);
     pendingComponentDestroy_.clear();
+    std::vector<SceneObject*> owners;  // each once, however many of its components go
     for (auto& c : comps) {
       CallDisable(*c);
       StopRoutinesOf(*c);
-      Guard("OnDestroy", [&] { c->OnDestroy(); });
+      Guard("OnDestroy", [&] {
+        TraceScope span("hook", "OnDestroy", *c);
+        c->OnDestroy();
+      });
       StopRoutinesOf(*c);
       ForgetHooks(*c);
-      if (c->owner_) std::erase(c->owner_->components_, c);
+      c->removed_ = true;
+      SceneObject* o = c->owner_;
+      if (o && (owners.empty() || owners.back() != o) &&
+          std::find(owners.begin(), owners.end(), o) == owners.end())
+        owners.push_back(o);
     }
+    for (SceneObject* o : owners)
+      std::erase_if(o->components_,
+                    [](const std::shared_ptr<Component>& c) { return c->removed_; });
     auto objs = std::move(pendingDestroy_);
     pendingDestroy_.clear();
-    for (auto& o : objs)
-      if (o->transform_) DestroyNow(*o);
+    for (auto& o : objs) DestroyNow(*o);
   }
   if (pendingSceneBuild_) {
     auto build = std::exchange(pendingSceneBuild_, {});
@@ -305,7 +440,17 @@ void Engine::FinishDestroys() {
       }
     sceneName_ = name;
     Guard("scene load", [&] { build(*this); });
-    if (!pendingDestroy_.empty() || !pendingComponentDestroy_.empty()) FinishDestroys();
+    if (!pendingDestroy_.empty() || !pendingComponentDestroy_.empty()) {
+      finishing_ = false;
+      FinishDestroys();
+      finishing_ = true;
+    }
+  }
+  if (outer) {
+    ReleaseTornDown();
+    finishing_ = false;
+    // What waited for the destroys (an environment to close once its objects' hooks ran).
+    RunAfterDestroys();
   }
   listsDirty_ = false;
 }
@@ -313,9 +458,22 @@ void Engine::FinishDestroys() {
 void Engine::ForgetHooks(Component& c) {
   // Called before the engine drops its reference, so the lists never hold a pointer to
   // a freed component. Never runs while a hook list is being walked.
-  if (c.hooks_ & kHookUpdate) std::erase(updateList_, &c);
-  if (c.hooks_ & kHookLateUpdate) std::erase(lateList_, &c);
-  if (c.hooks_ & kHookFixedUpdate) std::erase(fixedList_, &c);
+  for (int i = 0; i < 3; ++i)
+    if (c.hooks_ & (1u << i)) {
+      hookLists_[i][c.hookSlot_[i]] = nullptr;
+      ++hookHoles_[i];
+    }
+  c.hooks_ = 0;
+}
+
+void Engine::CompactHookLists() {
+  for (int i = 0; i < 3; ++i) {
+    auto& list = hookLists_[i];
+    if (hookHoles_[i] == 0 || hookHoles_[i] * 2 < list.size()) continue;
+    std::erase(list, nullptr);
+    for (size_t k = 0; k < list.size(); ++k) list[k]->hookSlot_[i] = static_cast<uint32_t>(k);
+    hookHoles_[i] = 0;
+  }
 }
 
 // ---------------------------------------------------------------- frame
@@ -332,13 +490,17 @@ void Engine::Step(double delta) {
   if (delta < 0) delta = 0;
   inFrame_ = true;
   ++frameCount_;
+  TraceScope frameSpan({"frame", "frame", {}, {}, frameCount_});
   time_ += delta;
   delta_ = delta;
   backDown_ = backPending_.exchange(false);
 
-  for (size_t i = 0; i < serviceList_.size(); ++i) {  // OnFrame may create a service
-    EngineService* s = serviceList_[i];
-    Guard("service", [&] { s->OnFrame(); });
+  {
+    TraceScope servicesSpan({"service", "services"});
+    for (size_t i = 0; i < serviceList_.size(); ++i) {  // OnFrame may create a service
+      EngineService* s = serviceList_[i];
+      Guard("service", [&] { s->OnFrame(); });
+    }
   }
 
   RunStarts();
@@ -360,8 +522,8 @@ void Engine::Step(double delta) {
   RunHookList(kHookLateUpdate);
   RunRoutines(kPhaseEnd);
 
+  RunDelayedDestroys();  // still in the frame: they join the pass below
   inFrame_ = false;
-  RunDelayedDestroys();
   FinishDestroys();
   std::erase_if(tasks_, [](const std::unique_ptr<RoutineTask>& t) { return t->dead; });
 }
@@ -380,24 +542,43 @@ void Engine::RunStarts() {
     if (c->started_) continue;
     c->started_ = true;
     Refresh(*c);
-    Guard("Start", [&] { c->Start(); });
+    Guard("Start", [&] {
+      TraceScope span("hook", "Start", *c);
+      c->Start();
+    });
   }
 }
 
+namespace {
+const char* HookName(uint32_t bit) {
+  return bit == kHookUpdate ? "Update" : bit == kHookLateUpdate ? "LateUpdate" : "FixedUpdate";
+}
+inline void CallFrameHook(Component& c, uint32_t bit) {
+  if (bit == kHookUpdate)
+    c.Update();
+  else if (bit == kHookLateUpdate)
+    c.LateUpdate();
+  else
+    c.FixedUpdate();
+}
+}  // namespace
+
 void Engine::RunHookList(uint32_t bit) {
-  auto& list = bit == kHookUpdate ? updateList_ : bit == kHookLateUpdate ? lateList_ : fixedList_;
+  auto& list = hookLists_[bit == kHookUpdate ? 0 : bit == kHookLateUpdate ? 1 : 2];
   // Components added during this pass have not started and are skipped by the flag.
   const size_t n = list.size();
+  // Read once: with nobody profiling, the walk over idle components stays as lean as it is.
+  const bool traced = ActiveTracer() != nullptr;
   for (size_t i = 0; i < n; ++i) {
     Component* c = list[i];
-    if (!c->runnable_) continue;
+    if (!c || !c->runnable_) continue;
     try {
-      if (bit == kHookUpdate)
-        c->Update();
-      else if (bit == kHookLateUpdate)
-        c->LateUpdate();
-      else
-        c->FixedUpdate();
+      if (traced) [[unlikely]] {
+        TraceScope span("hook", HookName(bit), *c);
+        CallFrameHook(*c, bit);
+      } else {
+        CallFrameHook(*c, bit);
+      }
     } catch (...) {
       LogCurrentError("a frame hook");
     }
@@ -415,6 +596,10 @@ void Engine::StartRoutineOn(Component& owner, Routine routine) {
   task->root.GetHandle().promise().task = task.get();
   task->current = task->root.GetHandle();
   RoutineTask* t = task.get();
+  t->ownerNext = owner.routines_;
+  if (owner.routines_) owner.routines_->ownerPrev = t;
+  owner.routines_ = t;
+  t->linked = true;
   tasks_.push_back(std::move(task));
   ResumeTask(*t);  // runs at once until its first wait
 }
@@ -424,14 +609,23 @@ void Engine::StopRoutinesOf(Component& owner) {
   // inside is destroyed once its resume returns (see ResumeTask). The frames are
   // destroyed after the walk, since their locals' destructors may start routines.
   std::vector<Routine> doomed;
-  for (auto& t : tasks_) {
-    if (t->owner == &owner && !t->dead) {
-      t->dead = true;
-      t->parked = false;
-      if (!t->finished && t->current && !resuming_.count(t.get()))
-        doomed.push_back(std::move(t->root));
-    }
+  while (RoutineTask* t = owner.routines_) {
+    Unlink(*t);
+    t->dead = true;
+    t->parked = false;
+    if (!t->finished && t->current && !resuming_.count(t)) doomed.push_back(std::move(t->root));
   }
+}
+
+void Engine::Unlink(RoutineTask& t) {
+  if (!t.linked) return;
+  if (t.ownerPrev)
+    t.ownerPrev->ownerNext = t.ownerNext;
+  else
+    t.owner->routines_ = t.ownerNext;
+  if (t.ownerNext) t.ownerNext->ownerPrev = t.ownerPrev;
+  t.ownerPrev = t.ownerNext = nullptr;
+  t.linked = false;
 }
 
 void Engine::Park(RoutineTask* task, WaitSpec spec) {
@@ -445,7 +639,10 @@ void Engine::Park(RoutineTask* task, WaitSpec spec) {
 void Engine::ResumeTask(RoutineTask& t) {
   t.parked = false;
   resuming_.insert(&t);
-  t.current.resume();
+  {
+    TraceScope span("routine", "routine", *t.owner);
+    t.current.resume();
+  }
   resuming_.erase(&t);
   if (t.finished) {
     auto& p = t.root.GetHandle().promise();
@@ -457,6 +654,7 @@ void Engine::ResumeTask(RoutineTask& t) {
       }
     }
     t.dead = true;
+    Unlink(t);
     t.root = Routine();
   } else if (t.dead) {
     t.root = Routine();  // stopped by its own code while it ran
@@ -499,6 +697,7 @@ void Engine::RunRoutines(int phase) {
       LogCurrentError("a routine's wait");
       t.dead = true;
       t.parked = false;
+      Unlink(t);
     }
   }
 }
@@ -515,11 +714,17 @@ void Engine::BroadcastToAll(const std::function<void(Component&)>& fn) {
 }
 
 void Engine::SendApplicationPause(bool paused) {
-  BroadcastToAll([&](Component& c) { c.OnApplicationPause(paused); });
+  BroadcastToAll([&](Component& c) {
+    TraceScope span("hook", "OnApplicationPause", c);
+    c.OnApplicationPause(paused);
+  });
 }
 
 void Engine::SendApplicationQuit() {
-  BroadcastToAll([](Component& c) { c.OnApplicationQuit(); });
+  BroadcastToAll([](Component& c) {
+    TraceScope span("hook", "OnApplicationQuit", c);
+    c.OnApplicationQuit();
+  });
 }
 
 int64_t Engine::RunRealtime(const std::function<bool()>& stop) {

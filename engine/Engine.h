@@ -20,6 +20,8 @@
 // frame); its length is EngineConfig::fixedStep, changed at run time by SetFixedStep.
 // An exception escaping a hook or routine is logged at error level; the rest of that
 // hook or routine is skipped and the frame goes on.
+// A profiler sees each frame, the services (step 2), each hook and each routine resume
+// through the trace points of engine/Trace.h; without one they cost a test each.
 //
 // Thread: frame loop only, except where a member says otherwise.
 #pragma once
@@ -30,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_set>
@@ -67,6 +70,9 @@ class EngineService {
  public:
   virtual ~EngineService() = default;
   virtual void OnFrame() {}
+  // The environment `creator` is being disposed (Engine::DestroyCreatedBy): drop what its
+  // code left with the service (callbacks that would otherwise call into it).
+  virtual void ForgetCreator(CreatorTag /*creator*/) {}
 };
 
 class RoutineTask;
@@ -95,6 +101,10 @@ class Engine {
   // Ask the real-time loop to stop after this frame. Thread: any.
   void Quit() { quitRequested_ = true; }
   bool QuitRequested() const { return quitRequested_; }
+  // A quit with the process's exit status (a script's os.exit): Quit, and the status is
+  // kept for whoever ends the process. The first status asked for stays.
+  void RequestExit(int status);
+  std::optional<int> ExitStatus() const { return exitStatus_; }
 
   // ---- time
   double Time() const { return time_; }  // seconds since start, as of this frame's start
@@ -120,6 +130,17 @@ class Engine {
   // Destroys the object at the end of the first frame whose clock is `seconds` later
   // (at once, as Destroy, for 0 or less).
   void DestroyAfter(SceneObject& obj, double seconds);
+  // Destroys every live object, component and routine that code of `creator` made
+  // (engine/Creator.h), persistent ones included; nothing for 0 (the host). Objects go
+  // as Destroy takes them: at once between frames, at this frame's end inside one.
+  void DestroyCreatedBy(CreatorTag creator);
+  // Whether destroys wait for the end of this frame, or are being finished now.
+  bool DestroysPending() const {
+    return !pendingDestroy_.empty() || !pendingComponentDestroy_.empty() || finishing_;
+  }
+  // Runs fn once the destroys asked for so far have run their hooks: at once when none
+  // wait, else after this frame's destroys (or the engine's own teardown).
+  void AfterDestroys(std::function<void()> fn);
   // The first live object with that name, or null.
   SceneObject* Find(std::string_view name) const;
   std::vector<std::shared_ptr<SceneObject>> Objects() const;
@@ -193,10 +214,16 @@ class Engine {
   void RunHookList(uint32_t bit);
   void RunRoutines(int phase);
   void FinishDestroys();
+  void RunAfterDestroys();
   void RunDelayedDestroys();
   void DestroyNow(SceneObject& obj);
+  static void Subtree(SceneObject& obj, std::vector<std::shared_ptr<SceneObject>>& out);
+  void ReleaseTornDown();
   void ForgetHooks(Component& c);
+  void CompactHookLists();
+  void RemoveObject(SceneObject& obj);
   void ResumeTask(RoutineTask& t);
+  static void Unlink(RoutineTask& t);
   void BroadcastToAll(const std::function<void(Component&)>& fn);
 
   EngineConfig config_;
@@ -213,20 +240,41 @@ class Engine {
   std::function<bool()> backKeyTaker_;
   bool backDown_ = false;
   bool inFrame_ = false;
-  int attaching_ = 0;  // OnAttached calls on the stack (Awake/OnEnable of a new component)
+  int attaching_ = 0;       // OnAttached calls on the stack (Awake/OnEnable of a new component)
+  bool finishing_ = false;  // FinishDestroys is on the stack: new destroys join its loop
   int64_t startNanos_ = 0;
 
+  // Every object not yet torn down, in order of creation; a torn-down one leaves a null
+  // (objectHoles_ of them) until the list is compacted, so leaving costs the same
+  // whatever the scene's size.
   std::vector<std::shared_ptr<SceneObject>> objects_;
+  size_t objectHoles_ = 0;
+  // Torn down in this destroy pass, kept until the live parents they hung below
+  // (unlinkParents_) have dropped them from their children: one pass over each such
+  // parent's children, however many of them go.
+  std::vector<std::shared_ptr<SceneObject>> tornDown_;
+  std::vector<std::shared_ptr<SceneObject>> unlinkParents_;
   std::vector<std::shared_ptr<SceneObject>> pendingDestroy_;
   std::vector<std::shared_ptr<Component>> pendingComponentDestroy_;
   std::vector<std::weak_ptr<Component>> pendingStart_;
+  std::vector<std::function<void()>> afterDestroys_;
+  std::optional<int> exitStatus_;
   struct DelayedDestroy {
     double at;
+    uint64_t seq;  // order of asking
     std::weak_ptr<SceneObject> obj;
+    static bool Later(const DelayedDestroy& a, const DelayedDestroy& b) {
+      return a.at > b.at || (a.at == b.at && a.seq > b.seq);
+    }
   };
+  // A heap, soonest first: a frame looks at the due ones only, however many wait.
   std::vector<DelayedDestroy> delayedDestroy_;
-  // Per-hook lists; entries of dead components are skipped and pruned.
-  std::vector<Component*> updateList_, lateList_, fixedList_;
+  uint64_t delayedSeq_ = 0;
+  // Per-hook lists (HookBits order: update, late, fixed). A destroyed component's entry
+  // becomes null before the engine drops it (hookHoles_ of them per list); the lists are
+  // compacted between frames once half of one is holes.
+  std::vector<Component*> hookLists_[3];
+  size_t hookHoles_[3] = {};
   bool listsDirty_ = false;
 
   std::map<std::string, std::function<void(Engine&)>> scenes_;

@@ -25,6 +25,12 @@ uint64_t UncaughtErrorCount() {
 }
 
 void LogCurrentError(const char* where) {
+  try {
+    throw;
+  } catch (const ExitUnwind&) {
+    return;
+  } catch (...) {
+  }
   g_uncaught.fetch_add(1);
   try {
     throw;

@@ -14,6 +14,10 @@ std::shared_ptr<SceneObject> Component::OwnerPtr() const {
   return owner_ ? owner_->shared_from_this() : nullptr;
 }
 
+std::shared_ptr<void> Component::HandleKeepsAlive() const {
+  return owner_ ? owner_->shared_from_this() : nullptr;
+}
+
 void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
@@ -79,6 +83,8 @@ Component& SceneObject::AddComponent(std::shared_ptr<Component> c, uint32_t hook
 }
 
 void SceneObject::Attach(std::shared_ptr<Component> c, uint32_t hooks) {
+  // Its destroy has taken (or is taking) the components it had: a later one would stay.
+  if (!alive_) throw std::invalid_argument("AddComponent: the object is destroyed");
   c->owner_ = this;
   c->hooks_ = hooks;
   components_.push_back(c);
@@ -104,6 +110,8 @@ void Transform::SetParent(Transform* p, bool keepWorld) {
     throw std::invalid_argument(
         "SetParent: an object cannot be its own parent or its child's child");
   if (p && !p->IsAlive()) throw std::invalid_argument("SetParent: the parent is destroyed");
+  // Its destroy takes the subtree it had: moving it out would leave it behind.
+  if (!IsAlive()) throw std::invalid_argument("SetParent: the object is destroyed");
   Vector3 pos{}, scale{};
   Quaternion rot{};
   if (keepWorld) {

@@ -2,8 +2,13 @@
 //
 // A SceneObject has a name, an active flag and components; every one carries a Transform.
 // Components get the hooks the host relies on. Ownership: the Engine owns every live
-// object; holders (scripts, other components) keep shared_ptr handles, which survive a
-// destroy as inert shells whose IsAlive() is false.
+// object, and an object its components; holders (scripts, other components) keep
+// shared_ptr handles, which survive a destroy as inert shells whose IsAlive() is false
+// (a script's handle on a component keeps its object too: HandleKeepsAlive).
+// The tree's links (parent, children) are plain pointers: an object leaves the engine
+// only together with its whole subtree, cut out of its parent's children first and with
+// every link inside it cleared, so no link ever names an object that may be gone. A
+// destroyed object cannot move in the tree.
 //
 // Destroy is deferred: Engine::Destroy marks the object destroyed at once (IsAlive false,
 // Find no longer sees it) and runs OnDisable and OnDestroy at the end of the frame; its
@@ -30,12 +35,14 @@
 #include <variant>
 #include <vector>
 
+#include "engine/Creator.h"
 #include "engine/Math.h"
 #include "engine/Routine.h"
 
 namespace eh::engine {
 
 class Engine;
+class RoutineTask;
 class SceneObject;
 
 // A value only the scripting side understands (a script table), carried through the
@@ -95,10 +102,16 @@ class Component : public std::enable_shared_from_this<Component> {
   // received it). The default looks up the methods registered for TypeName().
   virtual bool ReceiveNamedMessage(std::string_view method, const MessageArg& arg);
 
+  // What a script's handle on this component keeps alive besides the component: its
+  // object, which the component reaches by a plain pointer (null when it has none).
+  std::shared_ptr<void> HandleKeepsAlive() const;
+
   // A mark a layer above may give its components (the UI marks its graphics), so that a
   // walk over many components finds them without a dynamic_cast each. 0: none; taken:
-  // 1 graphics, 2 UI surfaces (engine/ui).
+  // 1 graphics, 2 UI surfaces, 3 clip areas, 4 scroll views (engine/ui).
   uint8_t LayerKind() const { return layerKind_; }
+  // The environment whose code added this component (engine/Creator.h); 0 for the host.
+  CreatorTag Creator() const { return creator_; }
 
  protected:
   uint8_t layerKind_ = 0;
@@ -106,7 +119,9 @@ class Component : public std::enable_shared_from_this<Component> {
  private:
   friend class Engine;
   friend class SceneObject;
+  friend class TraceScope;
   SceneObject* owner_ = nullptr;
+  CreatorTag creator_ = CurrentCreator();
   uint32_t hooks_ = 0;
   // started && alive && enabled && object active: the one flag the frame hooks test,
   // kept beside the vtable pointer so an idle frame touches one cache line per component.
@@ -115,7 +130,10 @@ class Component : public std::enable_shared_from_this<Component> {
   bool alive_ = true;
   bool started_ = false;
   bool awake_ = false;
-  bool enableCalled_ = false;  // OnEnable ran without a matching OnDisable
+  bool enableCalled_ = false;        // OnEnable ran without a matching OnDisable
+  bool removed_ = false;             // destroyed alone: leaves its object's list
+  uint32_t hookSlot_[3] = {};        // its places in the engine's hook lists (HookBits order)
+  RoutineTask* routines_ = nullptr;  // the routines it owns (RoutineTask's owner links)
 };
 
 #define EH_COMPONENT(Name)                             \
@@ -134,8 +152,9 @@ class Transform : public Component {
  public:
   Transform* Parent() const { return parent_; }
   // keepWorld: the object stays where it is in the world (its local values change);
-  // otherwise its local values stay. Refuses the object itself or one of its children
-  // (std::invalid_argument). May enable or disable the subtree (see the header).
+  // otherwise its local values stay. Refuses the object itself or one of its children,
+  // and a destroyed object or parent (std::invalid_argument). May enable or disable the
+  // subtree (see the header).
   void SetParent(Transform* p, bool keepWorld = true);
   const std::vector<Transform*>& Children() const { return children_; }
   // The child with that name (direct children only), or null.
@@ -208,10 +227,13 @@ class SceneObject : public std::enable_shared_from_this<SceneObject> {
   bool IsAlive() const { return alive_; }
   // Kept when a scene loads (Engine::PersistAcrossSceneLoads).
   bool IsPersistent() const { return persistent_; }
+  // The environment whose code made this object (engine/Creator.h); 0 for the host.
+  CreatorTag Creator() const { return creator_; }
   Engine& GetEngine() const { return *engine_; }
   Transform& GetTransform() const { return *transform_; }
 
-  // Adds a component and runs its Awake and (when active) OnEnable hooks.
+  // Adds a component and runs its Awake and (when active) OnEnable hooks;
+  // std::invalid_argument on a destroyed object.
   template <class T, class... Args>
   T& AddComponent(Args&&... args) {
     auto c = std::make_shared<T>(std::forward<Args>(args)...);
@@ -263,6 +285,10 @@ class SceneObject : public std::enable_shared_from_this<SceneObject> {
   bool active_ = true;
   bool alive_ = true;
   bool persistent_ = false;
+  CreatorTag creator_ = CurrentCreator();
+  bool tornDown_ = false;   // its OnDestroy hooks ran and it left the engine's list
+  bool unlinking_ = false;  // listed for the pruning of torn-down children
+  size_t slot_ = 0;         // its place in the engine's list of objects
   Transform* transform_ = nullptr;
   std::vector<std::shared_ptr<Component>> components_;
 };

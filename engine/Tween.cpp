@@ -367,6 +367,11 @@ void Tweens::OnFrame() {
                 [](const std::shared_ptr<Tween>& t) { return !t->IsActive() || t->inSequence_; });
 }
 
+void Tweens::ForgetCreator(CreatorTag creator) {
+  for (auto& t : playing_)
+    if (t->creator_ == creator) t->Kill(false);
+}
+
 std::shared_ptr<Tweener<double>> Tweens::Number(double from, double to, double duration,
                                                 std::function<void(const double&)> set) {
   return Add(std::make_shared<Tweener<double>>(from, std::move(set), to, duration));

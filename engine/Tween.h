@@ -162,6 +162,7 @@ class Tween : public std::enable_shared_from_this<Tween> {
   bool completeCalled_ = false;
   bool inSequence_ = false;
   bool hasTarget_ = false;
+  CreatorTag creator_ = CurrentCreator();  // killed when that environment goes
   std::weak_ptr<SceneObject> target_;
   std::optional<int64_t> numberId_;
   std::optional<std::string> stringId_;
@@ -240,6 +241,8 @@ class Tweens : public EngineService {
  public:
   explicit Tweens(Engine& e) : engine_(e) {}
   void OnFrame() override;
+  // Kills, without callbacks, the tweens a disposed environment's code made.
+  void ForgetCreator(CreatorTag creator) override;
 
   // Registers a tween made by hand, so it plays.
   template <class T>

@@ -25,6 +25,7 @@
 #include "engine/Error.h"
 #include "engine/Handle.h"
 #include "engine/Log.h"
+#include "engine/Trace.h"
 #include "engine/UrlEscape.h"
 
 namespace eh::engine {
@@ -355,6 +356,7 @@ struct WebRequest::Impl {
   double timeout = 0;                          // 0: none
   double stallTimeout = kDefaultStallSeconds;  // 0: never
   double createdAt = 0;                        // frame clock at Get
+  uint64_t traceId = 0;                        // nonzero while a profiler sees it run
   bool httpsOnly = false;                      // began as https: no redirect to plain http
 
   // The transfer, while in curl's multi handle.
@@ -555,6 +557,15 @@ struct WebRequest::Impl {
   }
 };
 
+namespace {
+uint64_t g_lastTraceId = 0;  // frame loop only
+
+std::string TraceName(const WebRequest& req, bool post) {
+  const char* verb = !req.DownloadPath().empty() ? "Download " : post ? "POST " : "GET ";
+  return verb + req.Url();
+}
+}  // namespace
+
 WebRequest::WebRequest() : impl_(std::make_unique<Impl>()) {}
 WebRequest::~WebRequest() = default;
 
@@ -694,6 +705,11 @@ void WebRequest::Abort() {
 void WebRequest::Finish(std::string error) {
   done_ = true;
   error_ = std::move(error);
+  if (impl_->traceId != 0) {
+    if (Tracer* t = ActiveTracer())
+      t->AsyncEnd(impl_->traceId, "web", TraceName(*this, impl_->post), error_);
+    impl_->traceId = 0;
+  }
   impl_->owner = nullptr;
   impl_->flow = nullptr;
   impl_->easy.Reset();
@@ -1108,6 +1124,10 @@ size_t WebRequests::Pending() const {
 
 void WebRequests::Enqueue(std::shared_ptr<WebRequest> req) {
   req->impl_->owner = this;
+  if (Tracer* t = ActiveTracer()) {
+    req->impl_->traceId = ++g_lastTraceId;
+    t->AsyncBegin(req->impl_->traceId, "web", TraceName(*req, req->impl_->post));
+  }
   impl_->queued.push_back(std::move(req));
 }
 

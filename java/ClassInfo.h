@@ -38,6 +38,11 @@ struct MethodInfo {
   std::string owner;  // the class it was looked up in
   std::vector<TypeInfo> params;
   TypeInfo ret;
+  // For a method whose parameters are all int, long, boolean or double: their PrimKey, so
+  // a call with exactly those kinds is recognised by one compare. 0 otherwise.
+  uint64_t primArgs = 0;
+  // The return kind when it is V, Z, I, J or D (a primitive call can take it); 0 otherwise.
+  char primRet = 0;
 };
 
 struct FieldInfo {
@@ -56,16 +61,54 @@ struct ClassInfo {
   std::string name;
 
   std::once_flag methodsOnce;
+  std::atomic<bool> methodsLoaded{false};
   std::unordered_map<std::string, std::vector<std::unique_ptr<MethodInfo>>, StringHash,
                      std::equal_to<>>
       methods;
   std::vector<std::unique_ptr<MethodInfo>> constructors;
+  // The method groups by name again, as an open-addressed table built with them: a call by
+  // name hashes its few bytes inline instead of going through std::hash and the buckets.
+  struct Slot {
+    uint64_t hash = 0;
+    std::string_view name;  // the key inside `methods`
+    const std::vector<std::unique_ptr<MethodInfo>>* group = nullptr;
+  };
+  std::vector<Slot> index;  // size a power of two, at most half full
+
+  // The methods of that name, or null; after LoadMethods.
+  const std::vector<std::unique_ptr<MethodInfo>>* Find(std::string_view method) const {
+    if (index.empty()) return nullptr;
+    const uint64_t h = NameHash(method);
+    const size_t mask = index.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& s = index[i];
+      if (!s.group) return nullptr;
+      if (s.hash == h && Same(s.name, method)) return s.group;
+    }
+  }
+  // Method names are short: a plain loop beats calling memcmp.
+  static bool Same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  static uint64_t NameHash(std::string_view s) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+  }
 
   std::mutex fieldsMu;
   std::unordered_map<std::string, std::unique_ptr<FieldInfo>, StringHash, std::equal_to<>> fields;
 
   ~ClassInfo();
-  void LoadMethods(JNIEnv* env);
+  // Reads the methods and constructors once; every call by name asks first.
+  void LoadMethods(JNIEnv* env) {
+    if (!methodsLoaded.load(std::memory_order_acquire)) [[unlikely]]
+      ReadMethods(env);
+  }
+  void ReadMethods(JNIEnv* env);
   const FieldInfo& Field(JNIEnv* env, std::string_view field);
 };
 

@@ -1,5 +1,7 @@
 #include "java/JavaObject.h"
 
+#include <cstring>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -197,6 +199,17 @@ std::unique_ptr<MethodInfo> Describe(JNIEnv* env, jobject reflected, bool ctor,
   Local ret(env, env->CallObjectMethod(reflected, k.Method_getReturnType));
   Check(env);
   m->ret = TypeOf(env, static_cast<jclass>(ret.get()));
+  auto primitive = [](char c) { return c == 'Z' || c == 'I' || c == 'J' || c == 'D'; };
+  if (primitive(m->ret.kind) || m->ret.kind == 'V') m->primRet = m->ret.kind;
+  if (m->params.size() <= 7) {
+    char kinds[7] = {};
+    bool all = true;
+    for (size_t i = 0; i < m->params.size(); ++i) {
+      kinds[i] = m->params[i].kind;
+      all = all && primitive(kinds[i]);
+    }
+    if (all) m->primArgs = PrimKey(kinds, m->params.size());
+  }
   return m;
 }
 
@@ -308,7 +321,7 @@ void ForgetClasses() {
   }
 }
 
-void ClassInfo::LoadMethods(JNIEnv* env) {
+void ClassInfo::ReadMethods(JNIEnv* env) {
   std::call_once(methodsOnce, [&] {
     const Known& k = K();
     Local arr(env, env->CallObjectMethod(cls, k.Class_getMethods));
@@ -326,6 +339,15 @@ void ClassInfo::LoadMethods(JNIEnv* env) {
       for (auto& other : group) dup = dup || SameParams(*other, *m);
       if (!dup) group.push_back(std::move(m));
     }
+    size_t size = 8;
+    while (size < methods.size() * 2) size *= 2;
+    index.resize(size);
+    for (const auto& [methodName, group] : methods) {
+      const uint64_t h = NameHash(methodName);
+      size_t i = h & (size - 1);
+      while (index[i].group) i = (i + 1) & (size - 1);
+      index[i] = {h, methodName, &group};
+    }
     Local ctors(env, env->CallObjectMethod(cls, k.Class_getConstructors));
     Check(env);
     const jsize nc = env->GetArrayLength(static_cast<jobjectArray>(ctors.get()));
@@ -333,6 +355,7 @@ void ClassInfo::LoadMethods(JNIEnv* env) {
       Local rc(env, env->GetObjectArrayElement(static_cast<jobjectArray>(ctors.get()), i));
       constructors.push_back(Describe(env, rc.get(), true, name));
     }
+    methodsLoaded.store(true, std::memory_order_release);
   });
 }
 
@@ -632,6 +655,89 @@ void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<cons
   }
 }
 
+bool PrimFits(const MethodInfo& m, uint64_t key, ResultKind want) {
+  if (key != m.primArgs || !m.primRet) return false;
+  switch (want) {
+    case ResultKind::Void:
+      return true;
+    case ResultKind::Bool:
+      return m.primRet == 'Z';
+    case ResultKind::Int:
+      return m.primRet == 'I';
+    case ResultKind::Long:
+      return m.primRet == 'J';
+    case ResultKind::Double:
+      return m.primRet == 'D';
+    default:
+      return false;
+  }
+}
+
+// Only after PrimFits: the arguments' kinds are the parameters', so each payload is the
+// jvalue member JNI reads (bool is one byte of 0 or 1, as jboolean).
+[[gnu::always_inline]] inline void CallPrim(JNIEnv* env, const MethodInfo& m, jobject target,
+                                            const Prim* args, size_t n, PrimResult& out) {
+  static_assert(sizeof(jvalue) == sizeof(Prim::j) && sizeof(jboolean) == sizeof(bool));
+  jvalue jv[8];
+  for (size_t i = 0; i < n; ++i) std::memcpy(&jv[i], &args[i].j, sizeof(jvalue));
+  const auto cls = static_cast<jclass>(target);
+  const bool st = m.isStatic;
+  ToJava();
+  struct Back {
+    ~Back() { FromJava(); }
+  } back;
+  switch (m.primRet) {
+    case 'Z':
+      out.z = st ? env->CallStaticBooleanMethodA(cls, m.id, jv)
+                 : env->CallBooleanMethodA(target, m.id, jv);
+      break;
+    case 'I':
+      out.i = st ? env->CallStaticIntMethodA(cls, m.id, jv) : env->CallIntMethodA(target, m.id, jv);
+      break;
+    case 'J':
+      out.j =
+          st ? env->CallStaticLongMethodA(cls, m.id, jv) : env->CallLongMethodA(target, m.id, jv);
+      break;
+    case 'D':
+      out.d = st ? env->CallStaticDoubleMethodA(cls, m.id, jv)
+                 : env->CallDoubleMethodA(target, m.id, jv);
+      break;
+    default:
+      st ? env->CallStaticVoidMethodA(cls, m.id, jv) : env->CallVoidMethodA(target, m.id, jv);
+      break;
+  }
+  Check(env);
+}
+
+// The general path for primitive arguments: widening, boxing, overloads and the errors.
+void PrimByValue(const Prim* args, size_t n, ResultKind want, PrimResult& out,
+                 const std::function<void(std::span<const JavaValue>, JavaObject::Slot&)>& call) {
+  std::vector<JavaValue> values;
+  values.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    switch (args[i].kind) {
+      case 'Z':
+        values.emplace_back(args[i].z);
+        break;
+      case 'J':
+        values.emplace_back(args[i].j);
+        break;
+      case 'D':
+        values.emplace_back(args[i].d);
+        break;
+      default:
+        values.emplace_back(args[i].i);
+        break;
+    }
+  }
+  JavaObject::Slot slot;
+  call(values, slot);
+  out.z = slot.b;
+  if (want == ResultKind::Int) out.i = slot.i;
+  if (want == ResultKind::Long) out.j = slot.l;
+  if (want == ResultKind::Double) out.d = slot.d;
+}
+
 }  // namespace detail
 
 // ---- JavaObject
@@ -698,24 +804,44 @@ std::string JavaObject::ClassName() const {
   return Info().name;
 }
 
+detail::ClassInfo& JavaObject::CalleeInfo(bool isStatic) const {
+  if (isStatic || !ref_->isClass) return Info();
+  // An instance call on a class handle is a call on the java.lang.Class object.
+  detail::ClassInfo* info = ref_->instance.load(std::memory_order_acquire);
+  if (!info) {
+    info = &detail::InfoOfClass(Env(), K().Class);
+    ref_->instance.store(info, std::memory_order_release);
+  }
+  return *info;
+}
+
+void JavaObject::InvokePrim(bool isStatic, std::string_view method, uint64_t key,
+                            const detail::Prim* args, size_t n, ResultKind want,
+                            detail::PrimResult& out) const {
+  CheckNotNull(method);
+  JNIEnv* env = Env();
+  detail::ClassInfo& info = CalleeInfo(isStatic);
+  info.LoadMethods(env);
+  // One method of that name taking exactly these kinds: what Pick would choose.
+  if (const auto* group = info.Find(method); group && group->size() == 1) {
+    const detail::MethodInfo& m = *(*group)[0];
+    if (m.isStatic == isStatic && detail::PrimFits(m, key, want)) [[likely]] {
+      detail::CallPrim(env, m, isStatic ? info.cls : ref_->obj, args, n, out);
+      return;
+    }
+  }
+  detail::PrimByValue(args, n, want, out, [&](std::span<const JavaValue> values, Slot& slot) {
+    Invoke(isStatic, method, values, want, slot);
+  });
+}
+
 void JavaObject::Invoke(bool isStatic, std::string_view method, std::span<const JavaValue> args,
                         ResultKind want, Slot& out) const {
   CheckNotNull(method);
   JNIEnv* env = Env();
-  detail::ClassInfo* info;
-  if (!isStatic && ref_->isClass) {
-    // An instance call on a class handle is a call on the java.lang.Class object.
-    info = ref_->instance.load(std::memory_order_acquire);
-    if (!info) {
-      info = &detail::InfoOfClass(env, K().Class);
-      ref_->instance.store(info, std::memory_order_release);
-    }
-  } else {
-    info = &Info();
-  }
+  detail::ClassInfo* info = &CalleeInfo(isStatic);
   info->LoadMethods(env);
-  auto it = info->methods.find(method);
-  const auto* group = it == info->methods.end() ? nullptr : &it->second;
+  const auto* group = info->Find(method);
   const detail::MethodInfo& m = detail::Pick(env, group, info->name, method, args);
   if (m.isStatic != isStatic)
     throw JavaBridgeError("Java method " + info->name + "." + std::string(method) +
@@ -844,13 +970,12 @@ JavaMethod JavaMethod::Resolve(JavaObject target, bool isStatic, std::string_vie
   JNIEnv* env = Env();
   detail::ClassInfo& info = target.Info();
   info.LoadMethods(env);
-  auto it = info.methods.find(name);
-  const detail::MethodInfo& m =
-      detail::Pick(env, it == info.methods.end() ? nullptr : &it->second, info.name, name, sample);
+  const detail::MethodInfo& m = detail::Pick(env, info.Find(name), info.name, name, sample);
   if (m.isStatic != isStatic)
     throw JavaBridgeError("Java method " + info.name + "." + std::string(name) +
                           (isStatic ? " is not static" : " is static"));
-  return JavaMethod(std::move(target), &m, isStatic);
+  jobject callee = isStatic ? static_cast<jobject>(info.cls) : target.get();
+  return JavaMethod(std::move(target), &m, isStatic, callee);
 }
 
 void JavaMethod::Invoke(std::span<const JavaValue> args, ResultKind want,
@@ -867,112 +992,18 @@ void JavaMethod::Invoke(std::span<const JavaValue> args, ResultKind want,
   detail::CallMethod(env, *method_, static_ ? target_.Info().cls : target_.get(), args, want, out);
 }
 
-void JavaMethod::InvokePrim(const Prim* args, size_t n, ResultKind want, PrimResult& out) const {
-  if (!method_) throw JavaBridgeError("call of an unresolved Java method");
-  const detail::MethodInfo& m = *method_;
-  bool exact = n == m.params.size() && m.name != "<init>";
-  for (size_t i = 0; i < n && exact; ++i) exact = m.params[i].kind == args[i].kind;
-  const char rk = m.ret.kind;
-  switch (want) {
-    case ResultKind::Void:
-      exact = exact && (rk == 'V' || rk == 'Z' || rk == 'I' || rk == 'J' || rk == 'D');
-      break;
-    case ResultKind::Bool:
-      exact = exact && rk == 'Z';
-      break;
-    case ResultKind::Int:
-      exact = exact && rk == 'I';
-      break;
-    case ResultKind::Long:
-      exact = exact && rk == 'J';
-      break;
-    case ResultKind::Double:
-      exact = exact && rk == 'D';
-      break;
-    default:
-      exact = false;
-  }
-  if (!exact) {
-    // Widening, boxing or a conversion of the result: the general path does it.
-    std::vector<JavaValue> values;
-    for (size_t i = 0; i < n; ++i) {
-      switch (args[i].kind) {
-        case 'Z':
-          values.emplace_back(args[i].z);
-          break;
-        case 'J':
-          values.emplace_back(args[i].j);
-          break;
-        case 'D':
-          values.emplace_back(args[i].d);
-          break;
-        default:
-          values.emplace_back(args[i].i);
-          break;
-      }
-    }
-    JavaObject::Slot slot;
-    Invoke(values, want, slot);
-    out.z = slot.b;
-    if (want == ResultKind::Int) out.i = slot.i;
-    if (want == ResultKind::Long) out.j = slot.l;
-    if (want == ResultKind::Double) out.d = slot.d;
+void JavaMethod::InvokePrim(uint64_t key, const detail::Prim* args, size_t n, ResultKind want,
+                            detail::PrimResult& out) const {
+  if (method_ && detail::PrimFits(*method_, key, want)) [[likely]] {
+    detail::CallPrim(Env(), *method_, callee_, args, n, out);
     return;
   }
-  JNIEnv* env = Env();
-  jvalue jv[8];
-  std::vector<jvalue> more;
-  jvalue* p = jv;
-  if (n > 8) {
-    more.resize(n);
-    p = more.data();
-  }
-  for (size_t i = 0; i < n; ++i) {
-    switch (args[i].kind) {
-      case 'Z':
-        p[i].z = args[i].z ? JNI_TRUE : JNI_FALSE;
-        break;
-      case 'J':
-        p[i].j = args[i].j;
-        break;
-      case 'D':
-        p[i].d = args[i].d;
-        break;
-      default:
-        p[i].i = args[i].i;
-        break;
-    }
-  }
-  jobject target = static_ ? static_cast<jobject>(target_.Info().cls) : target_.get();
-  const auto cls = static_cast<jclass>(target);
-  detail::ToJava();
-  struct Back {
-    ~Back() { detail::FromJava(); }
-  } back;
-  switch (rk) {
-    case 'Z':
-      out.z = static_ ? env->CallStaticBooleanMethodA(cls, m.id, p)
-                      : env->CallBooleanMethodA(target, m.id, p);
-      break;
-    case 'I':
-      out.i =
-          static_ ? env->CallStaticIntMethodA(cls, m.id, p) : env->CallIntMethodA(target, m.id, p);
-      break;
-    case 'J':
-      out.j = static_ ? env->CallStaticLongMethodA(cls, m.id, p)
-                      : env->CallLongMethodA(target, m.id, p);
-      break;
-    case 'D':
-      out.d = static_ ? env->CallStaticDoubleMethodA(cls, m.id, p)
-                      : env->CallDoubleMethodA(target, m.id, p);
-      break;
-    case 'V':
-      static_ ? env->CallStaticVoidMethodA(cls, m.id, p) : env->CallVoidMethodA(target, m.id, p);
-      break;
-    default:
-      throw std::logic_error("unexpected Java result kind");  // excluded above
-  }
-  detail::Check(env);
+  if (!method_) throw JavaBridgeError("call of an unresolved Java method");
+  // Widening, boxing or a conversion of the result: the general path does it.
+  detail::PrimByValue(args, n, want, out,
+                      [&](std::span<const JavaValue> values, JavaObject::Slot& slot) {
+                        Invoke(values, want, slot);
+                      });
 }
 
 }  // namespace eh::java

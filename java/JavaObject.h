@@ -39,6 +39,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -56,6 +57,82 @@ struct MethodInfo;
 }  // namespace detail
 
 class JavaObject;
+
+namespace detail {
+// A primitive argument or result: calls with only these need no JavaValue and no result
+// slot (the hot path of loops).
+struct Prim {
+  char kind;  // 'I', 'J', 'Z', 'D'
+  union {
+    int32_t i;
+    int64_t j;
+    bool z;
+    double d;
+  };
+};
+union PrimResult {
+  bool z;
+  int32_t i;
+  int64_t j;
+  double d;
+};
+template <class T>
+inline constexpr bool kPrim =
+    std::is_same_v<std::decay_t<T>, int> || std::is_same_v<std::decay_t<T>, int64_t> ||
+    std::is_same_v<std::decay_t<T>, bool> || std::is_same_v<std::decay_t<T>, double>;
+template <class T>
+constexpr char PrimKind() {
+  if constexpr (std::is_same_v<T, bool>)
+    return 'Z';
+  else if constexpr (std::is_same_v<T, int64_t>)
+    return 'J';
+  else if constexpr (std::is_same_v<T, double>)
+    return 'D';
+  else
+    return 'I';
+}
+template <class T>
+Prim ToPrim(T v) {
+  Prim p{};
+  p.kind = PrimKind<T>();
+  if constexpr (std::is_same_v<T, bool>)
+    p.z = v;
+  else if constexpr (std::is_same_v<T, int64_t>)
+    p.j = v;
+  else if constexpr (std::is_same_v<T, double>)
+    p.d = v;
+  else
+    p.i = v;
+  return p;
+}
+// The parameter kinds of a call as one number: the count plus one in the low byte, a kind
+// letter in each byte above. 0 for more than seven, which never matches a method.
+constexpr uint64_t PrimKey(const char* kinds, size_t n) {
+  if (n > 7) return 0;
+  uint64_t key = n + 1;
+  for (size_t i = 0; i < n; ++i)
+    key |= static_cast<uint64_t>(static_cast<unsigned char>(kinds[i])) << (8 * (i + 1));
+  return key;
+}
+template <class... A>
+constexpr uint64_t PrimKeyOf() {
+  const char kinds[sizeof...(A) + 1] = {PrimKind<std::decay_t<A>>()..., 0};
+  return PrimKey(kinds, sizeof...(A));
+}
+template <class R>
+R FromPrim(const PrimResult& out) {
+  if constexpr (std::is_void_v<R>)
+    return;
+  else if constexpr (std::is_same_v<R, bool>)
+    return out.z;
+  else if constexpr (std::is_same_v<R, int64_t>)
+    return out.j;
+  else if constexpr (std::is_same_v<R, double>)
+    return out.d;
+  else
+    return out.i;
+}
+}  // namespace detail
 
 // One argument of a Java call.
 using JavaValue =
@@ -119,6 +196,9 @@ class JavaObject {
 
   void Invoke(bool isStatic, std::string_view method, std::span<const JavaValue> args,
               ResultKind want, Slot& out) const;
+  void InvokePrim(bool isStatic, std::string_view method, uint64_t key, const detail::Prim* args,
+                  size_t n, ResultKind want, detail::PrimResult& out) const;
+  detail::ClassInfo& CalleeInfo(bool isStatic) const;
   void CheckNotNull(std::string_view what) const;
   detail::ClassInfo& Info() const;
 
@@ -142,47 +222,16 @@ class JavaMethod {
 
  private:
   void Invoke(std::span<const JavaValue> args, ResultKind want, JavaObject::Slot& out) const;
-  // Primitive arguments and result: no JavaValue, no result slot (the hot path of loops).
-  struct Prim {
-    char kind;  // 'I', 'J', 'Z', 'D'
-    union {
-      int32_t i;
-      int64_t j;
-      bool z;
-      double d;
-    };
-  };
-  union PrimResult {
-    bool z;
-    int32_t i;
-    int64_t j;
-    double d;
-  };
-  void InvokePrim(const Prim* args, size_t n, ResultKind want, PrimResult& out) const;
-  template <class T>
-  static constexpr bool kPrim =
-      std::is_same_v<std::decay_t<T>, int> || std::is_same_v<std::decay_t<T>, int64_t> ||
-      std::is_same_v<std::decay_t<T>, bool> || std::is_same_v<std::decay_t<T>, double>;
-  template <class T>
-  static Prim ToPrim(T v) {
-    Prim p{};
-    if constexpr (std::is_same_v<T, bool>)
-      p.kind = 'Z', p.z = v;
-    else if constexpr (std::is_same_v<T, int64_t>)
-      p.kind = 'J', p.j = v;
-    else if constexpr (std::is_same_v<T, double>)
-      p.kind = 'D', p.d = v;
-    else
-      p.kind = 'I', p.i = v;
-    return p;
-  }
+  void InvokePrim(uint64_t key, const detail::Prim* args, size_t n, ResultKind want,
+                  detail::PrimResult& out) const;
   static JavaMethod Resolve(JavaObject target, bool isStatic, std::string_view name,
                             std::span<const JavaValue> sample);
-  JavaMethod(JavaObject target, const detail::MethodInfo* m, bool isStatic)
-      : target_(std::move(target)), method_(m), static_(isStatic) {}
+  JavaMethod(JavaObject target, const detail::MethodInfo* m, bool isStatic, _jobject* callee)
+      : target_(std::move(target)), method_(m), callee_(callee), static_(isStatic) {}
 
   JavaObject target_;
   const detail::MethodInfo* method_ = nullptr;  // lives as long as the class cache
+  _jobject* callee_ = nullptr;  // the class (static) or the object, held by target_ or the cache
   bool static_ = false;
 };
 
@@ -273,6 +322,14 @@ JavaObject JavaObject::New(std::string_view className, A&&... args) {
 
 template <class R, class... A>
 R JavaObject::Call(std::string_view method, A&&... args) const {
+  if constexpr ((detail::kPrim<A> && ...) && (std::is_void_v<R> || detail::kPrim<R>)) {
+    const detail::Prim prims[sizeof...(A) + 1] = {detail::ToPrim(std::decay_t<A>(args))...,
+                                                  detail::Prim{}};
+    detail::PrimResult out{};
+    InvokePrim(false, method, detail::PrimKeyOf<A...>(), prims, sizeof...(A), Slot::KindOf<R>(),
+               out);
+    return detail::FromPrim<R>(out);
+  }
   const JavaValue values[sizeof...(A) + 1] = {detail::ToValue(std::forward<A>(args))...,
                                               JavaValue()};
   return CallWith<R>(method, std::span<const JavaValue>(values, sizeof...(A)));
@@ -280,6 +337,14 @@ R JavaObject::Call(std::string_view method, A&&... args) const {
 
 template <class R, class... A>
 R JavaObject::CallStatic(std::string_view method, A&&... args) const {
+  if constexpr ((detail::kPrim<A> && ...) && (std::is_void_v<R> || detail::kPrim<R>)) {
+    const detail::Prim prims[sizeof...(A) + 1] = {detail::ToPrim(std::decay_t<A>(args))...,
+                                                  detail::Prim{}};
+    detail::PrimResult out{};
+    InvokePrim(true, method, detail::PrimKeyOf<A...>(), prims, sizeof...(A), Slot::KindOf<R>(),
+               out);
+    return detail::FromPrim<R>(out);
+  }
   const JavaValue values[sizeof...(A) + 1] = {detail::ToValue(std::forward<A>(args))...,
                                               JavaValue()};
   return CallStaticWith<R>(method, std::span<const JavaValue>(values, sizeof...(A)));
@@ -313,20 +378,12 @@ JavaMethod JavaMethod::Instance(JavaObject target, std::string_view name, const 
 
 template <class R, class... A>
 R JavaMethod::Call(A&&... args) const {
-  if constexpr ((kPrim<A> && ...) && (std::is_void_v<R> || kPrim<R>)) {
-    const Prim prims[sizeof...(A) + 1] = {ToPrim(std::decay_t<A>(args))..., Prim{}};
-    PrimResult out{};
-    InvokePrim(prims, sizeof...(A), JavaObject::Slot::KindOf<R>(), out);
-    if constexpr (std::is_void_v<R>)
-      return;
-    else if constexpr (std::is_same_v<R, bool>)
-      return out.z;
-    else if constexpr (std::is_same_v<R, int64_t>)
-      return out.j;
-    else if constexpr (std::is_same_v<R, double>)
-      return out.d;
-    else
-      return out.i;
+  if constexpr ((detail::kPrim<A> && ...) && (std::is_void_v<R> || detail::kPrim<R>)) {
+    const detail::Prim prims[sizeof...(A) + 1] = {detail::ToPrim(std::decay_t<A>(args))...,
+                                                  detail::Prim{}};
+    detail::PrimResult out{};
+    InvokePrim(detail::PrimKeyOf<A...>(), prims, sizeof...(A), JavaObject::Slot::KindOf<R>(), out);
+    return detail::FromPrim<R>(out);
   }
   const JavaValue values[sizeof...(A) + 1] = {detail::ToValue(std::forward<A>(args))...,
                                               JavaValue()};

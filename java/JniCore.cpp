@@ -32,6 +32,7 @@ struct Attachment {
   JNIEnv* env = nullptr;
   bool ours = false;
   ~Attachment() {
+    tlEnv = nullptr;
     if (ours) {
       if (JavaVM* vm = g_vm.load()) vm->DetachCurrentThread();
     }
@@ -131,15 +132,20 @@ void SetVm(JavaVM* vm) {
   g_vm.store(vm);
 }
 
-JNIEnv* Env() {
+constinit thread_local JNIEnv* tlEnv = nullptr;
+
+JNIEnv* AttachEnv() {
   Attachment& a = t_attachment;
-  if (a.env) [[likely]]
+  if (a.env) {
+    tlEnv = a.env;
     return a.env;
+  }
   JavaVM* vm = g_vm.load();
   if (!vm) throw JavaBridgeError("no Java VM is running");
   void* env = nullptr;
   if (vm->GetEnv(&env, JNI_VERSION_1_6) == JNI_OK) {
     a.env = static_cast<JNIEnv*>(env);  // a Java thread, or one attached by someone else
+    tlEnv = a.env;
     return a.env;
   }
   JavaVMAttachArgs args{JNI_VERSION_1_6, const_cast<char*>("emberhost"), nullptr};
@@ -147,6 +153,7 @@ JNIEnv* Env() {
     throw JavaBridgeError("cannot attach the thread to the Java VM");
   a.env = static_cast<JNIEnv*>(env);
   a.ours = true;
+  tlEnv = a.env;
   return a.env;
 }
 

@@ -49,9 +49,17 @@ void SetVm(JavaVM* vm);
 // Called once by the platform's file on the thread that got the VM.
 void InitBridge(JNIEnv* env);
 
+// The calling thread's environment once it is known (cleared when the thread detaches).
+extern constinit thread_local JNIEnv* tlEnv;
+JNIEnv* AttachEnv();
+
 // The calling thread's environment, attaching the thread when needed. JavaBridgeError
 // when no VM runs.
-JNIEnv* Env();
+inline JNIEnv* Env() {
+  if (JNIEnv* env = tlEnv) [[likely]]
+    return env;
+  return AttachEnv();
+}
 
 // A local reference deleted at scope end.
 class Local {

@@ -1,5 +1,9 @@
 // The desktop's VM: started by the host itself from the JDK the build found, through the
 // invocation API. (A phone build compiles JvmAndroid.cpp in place of this file.)
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 
@@ -16,6 +20,34 @@ std::vector<std::string> BuiltClassPath() {
     if (!item.empty()) out.push_back(item);
   return out;
 }
+
+namespace {
+
+// The VM's library is opened when the first VM starts, not at process start: it is large,
+// its relocations alone cost a start most of its time, and most runs never start a VM.
+// JAVA_HOME at run time chooses the JDK when it is set; otherwise the one the build found.
+using CreateVm = jint JNICALL(JavaVM**, void**, void*);
+
+CreateVm* LoadCreateVm() {
+  std::vector<std::string> candidates;
+  if (const char* home = std::getenv("JAVA_HOME"); home && *home)
+    candidates.push_back((std::filesystem::path(home) / "lib/server/libjvm.so").string());
+  candidates.push_back(EH_JVM_LIBRARY);
+  candidates.push_back("libjvm.so");  // the loader's search path
+  std::string why;
+  for (const auto& c : candidates) {
+    if (void* lib = dlopen(c.c_str(), RTLD_NOW | RTLD_GLOBAL)) {
+      if (void* f = dlsym(lib, "JNI_CreateJavaVM")) return reinterpret_cast<CreateVm*>(f);
+      why += "; " + c + " has no JNI_CreateJavaVM";
+      continue;
+    }
+    const char* e = dlerror();
+    why += "; " + (e ? std::string(e) : c);
+  }
+  throw JavaBridgeError("cannot load the Java VM's library libjvm.so (" + why.substr(2) + ")");
+}
+
+}  // namespace
 
 void StartEmbeddedJvm(const JvmOptions& options) {
   static std::mutex mu;
@@ -38,7 +70,8 @@ void StartEmbeddedJvm(const JvmOptions& options) {
   args.ignoreUnrecognized = JNI_FALSE;
   JavaVM* vm = nullptr;
   JNIEnv* env = nullptr;
-  const jint rc = JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args);
+  static CreateVm* const createVm = LoadCreateVm();
+  const jint rc = createVm(&vm, reinterpret_cast<void**>(&env), &args);
   if (rc != JNI_OK)
     throw JavaBridgeError("cannot start the Java VM (error " + std::to_string(rc) + ")");
   detail::SetVm(vm);

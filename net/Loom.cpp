@@ -112,6 +112,8 @@ void Loom::Initialize() {
   auto* engine = engine::Engine::CurrentOrNull();
   if (!engine) return;
   g_initialized = true;
+  // The host's, even when a script's call makes it first: it outlives every environment.
+  engine::CreatorScope host(0);
   auto& obj = engine->CreateSceneObject("Loom");
   obj.AddComponent<Loom>();  // Awake makes it the instance
   engine->PersistAcrossSceneLoads(obj);

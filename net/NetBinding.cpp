@@ -26,11 +26,22 @@ struct MessageArg {
 };
 
 // Scripts queue only from the frame loop, where the item also runs and lets go of its
-// parameter, so the reference never crosses threads.
-void QueueScriptAction(std::function<void(const script::LuaRef&)> action, script::LuaRef param,
-                       double time) {
+// parameter, so the reference never crosses threads. The item is the environment's: it
+// goes with it, and one due after the environment was disposed runs nothing.
+using EnvCoreRef = std::weak_ptr<script::detail::EnvCore>;
+bool Gone(const EnvCoreRef& core) {
+  const auto c = core.lock();
+  return !c || !c->alive;
+}
+
+void QueueScriptAction(EnvCoreRef core, std::function<void(const script::LuaRef&)> action,
+                       script::LuaRef param, double time) {
   auto held = std::make_shared<script::LuaRef>(std::move(param));
-  Loom::QueueOnMainThread([action = std::move(action), held] { action(*held); }, time);
+  Loom::QueueOnMainThread(
+      [core = std::move(core), action = std::move(action), held] {
+        if (!Gone(core)) action(*held);
+      },
+      time);
 }
 
 }  // namespace
@@ -131,13 +142,19 @@ void RegisterNetBindings() {
          "QueueOnMainThread",
          "Queues the function to run on the frame loop, given the parameter, after the seconds "
          "given.",
-         [](std::function<void()> action) { Loom::QueueOnMainThread(std::move(action)); },
-         [](std::function<void(const script::LuaRef&)> action, script::LuaRef param) {
-           QueueScriptAction(std::move(action), std::move(param), 0.0);
+         [core = EnvCoreRef(c.Env().Core())](std::function<void()> action) {
+           Loom::QueueOnMainThread([core, action = std::move(action)] {
+             if (!Gone(core)) action();
+           });
          },
-         [](std::function<void(const script::LuaRef&)> action, script::LuaRef param, double time) {
+         [core = EnvCoreRef(c.Env().Core())](std::function<void(const script::LuaRef&)> action,
+                                             script::LuaRef param) {
+           QueueScriptAction(core, std::move(action), std::move(param), 0.0);
+         },
+         [core = EnvCoreRef(c.Env().Core())](std::function<void(const script::LuaRef&)> action,
+                                             script::LuaRef param, double time) {
            if (std::isnan(time)) throw script::ConversionError(3, "NaN is not a number of seconds");
-           QueueScriptAction(std::move(action), std::move(param), time);
+           QueueScriptAction(core, std::move(action), std::move(param), time);
          })
         .StaticProperty(
             "maxThreads", [] { return Loom::maxThreads.load(); },

@@ -8,6 +8,7 @@
 
 #include "engine/Error.h"
 #include "engine/Log.h"
+#include "engine/Trace.h"
 #include "net/Loom.h"
 #include "net/SocketClient.h"
 
@@ -142,6 +143,12 @@ void ProtobufSocket::Shared::DeliverBatch(const std::weak_ptr<Shared>& w, const 
     size_t n;
     ~Done() { s.queued -= n; }
   } done{*self, batch.entries.size()};
+  engine::TraceScope span({"socket",
+                           "socket batch",
+                           {},
+                           {},
+                           static_cast<int64_t>(batch.entries.size()),
+                           static_cast<int64_t>(batch.bytes.size())});
   size_t begin = 0;
   for (const auto& e : batch.entries) {
     const size_t at = begin;

@@ -47,7 +47,8 @@ engine::Routine LuaMain::InitLuaEnv(HostDictionaryPtr startParam, Delivered act)
 engine::Routine LuaMain::InitGameModules() {
   co_await InitCodePath();
   Init3rdlibrary();
-  luaenv->SetFunction("GetProtoFile", [this]() {
+  luaenv->SetFunction("GetProtoFile", [this, life = Life()]() {
+    if (life.expired()) return std::optional<Bytes>();
     auto bytes = ReadProtoFile();
     return bytes ? std::optional<Bytes>(Bytes(std::move(*bytes))) : std::optional<Bytes>();
   });

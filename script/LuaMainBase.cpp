@@ -34,14 +34,22 @@ LuaMainBase::~LuaMainBase() {
 }
 
 void LuaMainBase::Dispose() {
-  if (assetBundle) {
-    assetBundle->Unload();
-    assetBundle.reset();
-  }
-  if (luaenv) {
-    luaenv->Dispose();
-    luaenv.reset();
-  }
+  std::shared_ptr<LuaEnv> env(std::move(luaenv));
+  std::shared_ptr<engine::AssetArchive> archive = std::move(assetBundle);
+  // What the scripts made is torn down first, while they can still answer its disable and
+  // destroy hooks (and require what those need); inside a frame those hooks run at its end,
+  // so the archive and the state go after them.
+  if (env) env->DestroyCreated();
+  auto close = [env, archive] {
+    if (archive) archive->Unload();
+    if (env) env->Dispose();
+  };
+  engine::Engine* engine =
+      engine::Engine::OnFrameLoop() ? engine::Engine::CurrentOrNull() : nullptr;
+  if (engine && env)
+    engine->AfterDestroys(std::move(close));
+  else
+    close();
 }
 
 engine::Routine LuaMainBase::InitCodePath() {
@@ -50,7 +58,11 @@ engine::Routine LuaMainBase::InitCodePath() {
     // loader's place, so no archive is loaded and no pack step is needed.
     EditorInitLuaRootPath();
     if (luaenv)
-      luaenv->AddLoader([this](const std::string& name) { return EditorLuaCodeLoader(name); });
+      luaenv->AddLoader(
+          [this, life = Life()](const std::string& name) -> std::optional<std::string> {
+            if (life.expired()) return std::nullopt;
+            return EditorLuaCodeLoader(name);
+          });
     co_return;
   }
   co_await InitMobileLuaRootPath();
@@ -58,8 +70,12 @@ engine::Routine LuaMainBase::InitCodePath() {
     // Lua itself refuses precompiled chunks from any other archive, whatever the loader
     // answers.
     const bool verified = assetBundle && assetBundle->SignatureVerified();
-    luaenv->AddLoader([this](const std::string& name) { return LuaMobileCodeLoader(name); },
-                      verified ? LuaEnv::Chunks::SourceOrPrecompiled : LuaEnv::Chunks::SourceOnly);
+    luaenv->AddLoader(
+        [this, life = Life()](const std::string& name) -> std::optional<std::string> {
+          if (life.expired()) return std::nullopt;
+          return LuaMobileCodeLoader(name);
+        },
+        verified ? LuaEnv::Chunks::SourceOrPrecompiled : LuaEnv::Chunks::SourceOnly);
   }
 }
 

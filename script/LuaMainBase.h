@@ -41,7 +41,9 @@ class LuaMainBase {
   LuaMainBase(const LuaMainBase&) = delete;
   LuaMainBase& operator=(const LuaMainBase&) = delete;
 
-  // Unloads the archive with every asset loaded from it, then disposes the environment.
+  // Destroys what the environment's code made (LuaEnv::Dispose), then unloads the archive
+  // with every asset loaded from it and closes the environment: at once, or inside a frame
+  // once the frame's destroys have run. Env() and Archive() are null from the call on.
   void Dispose();
 
   LuaEnv* Env() const { return luaenv.get(); }
@@ -69,6 +71,11 @@ class LuaMainBase {
   // The engine's scriptSourceDir: empty unless modules come from a source folder.
   static std::filesystem::path SourceFolder();
 
+  // For what the environment calls back into this object with (loaders, functions): the
+  // environment may outlive it by a frame, while the teardown's hooks run (Dispose), and
+  // then those answer nothing.
+  std::weak_ptr<const bool> Life() const { return life_; }
+
   std::unique_ptr<LuaEnv> luaenv;
   std::shared_ptr<engine::AssetArchive> assetBundle;
   // Whether a verified archive is inflated ahead while it loads: for a start that
@@ -95,6 +102,7 @@ class LuaMainBase {
   std::string CheckPrecompiled(const std::string& module, std::string bytes) const;
 
   ScriptPaths paths_;
+  std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
   std::vector<std::string> luaRootPaths;
   static constexpr const char* assetLuaCode = "Assets/LuaCode/{0}.bytes";
   static inline const std::vector<std::string> luaCodePaths = {"Lua"};

@@ -1,34 +1,53 @@
 #include "ui/Relays.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "engine/Engine.h"
+#include "engine/Error.h"
 
 namespace eh::ui {
 namespace {
 
-// A copy runs, so the field may change (or the component go) during the call.
+// A copy runs, so the field may change (or the component go) during the call. A callback
+// whose script environment has been disposed can never run again: it is dropped, and the
+// error says once which object and field held it (a frame hook would say it every frame).
 template <class F, class... A>
-void Relay(const F& field, A&&... args) {
+void Relay(engine::Component& self, F& field, const char* name, A&&... args) {
   if (!field) return;
   F f = field;
-  f(std::forward<A>(args)...);
+  try {
+    f(std::forward<A>(args)...);
+  } catch (const engine::DisposedCall&) {
+    field = nullptr;
+    const std::string what = std::string(self.TypeName()) + "." + name + " on scene object '" +
+                             self.Owner().Name() +
+                             "': its script function belongs to an environment that has been "
+                             "disposed; the callback is dropped";
+    try {
+      throw std::runtime_error(what);
+    } catch (...) {
+      engine::LogCurrentError(name);  // an uncaught error like any other (--strict ends)
+    }
+  }
 }
 
 }  // namespace
 
 void DragDropEvents::OnBeginDrag(PointerEvent& e) {
-  Relay(OnBeginDragAction, e);
+  Relay(*this, OnBeginDragAction, "OnBeginDragAction", e);
 }
 void DragDropEvents::OnDrag(PointerEvent& e) {
-  Relay(OnDragAction, e);
+  Relay(*this, OnDragAction, "OnDragAction", e);
 }
 void DragDropEvents::OnEndDrag(PointerEvent& e) {
-  Relay(OnEndDragAction, e);
+  Relay(*this, OnEndDragAction, "OnEndDragAction", e);
 }
 void DragDropEvents::OnDrop(PointerEvent& e) {
-  Relay(OnDropAction, e);
+  Relay(*this, OnDropAction, "OnDropAction", e);
 }
 void DragDropEvents::OnPointerClick(PointerEvent& e) {
-  Relay(OnPointerClickAction, e);
+  Relay(*this, OnPointerClickAction, "OnPointerClickAction", e);
 }
 void DragDropEvents::OnDestroy() {
   OnBeginDragAction = nullptr;
@@ -39,10 +58,10 @@ void DragDropEvents::OnDestroy() {
 }
 
 void PointerDownUpEvents::OnPointerDown(PointerEvent& e) {
-  Relay(OnPointerDownAction, e);
+  Relay(*this, OnPointerDownAction, "OnPointerDownAction", e);
 }
 void PointerDownUpEvents::OnPointerUp(PointerEvent& e) {
-  Relay(OnPointerUpAction, e);
+  Relay(*this, OnPointerUpAction, "OnPointerUpAction", e);
 }
 void PointerDownUpEvents::OnDestroy() {
   OnPointerDownAction = nullptr;
@@ -50,23 +69,23 @@ void PointerDownUpEvents::OnDestroy() {
 }
 
 void ReceiveMessage::OnMessage(const std::string& value) {
-  Relay(OnAction, value);
+  Relay(*this, OnAction, "OnAction", value);
 }
 
 void HelperEnable::OnEnable() {
-  Relay(act, true);
+  Relay(*this, act, "act", true);
 }
 void HelperEnable::OnDisable() {
-  Relay(act, false);
+  Relay(*this, act, "act", false);
 }
 void HelperUpdate::Update() {
-  Relay(act);
+  Relay(*this, act, "act");
 }
 void HelperLateUpdate::LateUpdate() {
-  Relay(act);
+  Relay(*this, act, "act");
 }
 void HelperFixUpdate::FixedUpdate() {
-  Relay(act);
+  Relay(*this, act, "act");
 }
 
 void DontDestroyObject::Awake() {

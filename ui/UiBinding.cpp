@@ -12,6 +12,7 @@
 #include "engine/ComponentFactory.h"
 #include "engine/Engine.h"
 #include "engine/ui/Camera.h"
+#include "engine/ui/ClipArea.h"
 #include "engine/ui/Controls.h"
 #include "engine/ui/Font.h"
 #include "engine/ui/HitPolygon.h"
@@ -72,6 +73,7 @@ const std::map<std::string, Adder>& Kinds() {
     add("Button", static_cast<Button*>(nullptr));
     add("Slider", static_cast<Slider*>(nullptr));
     add("ScrollView", static_cast<ScrollView*>(nullptr));
+    add("ClipArea", static_cast<ClipArea*>(nullptr));
     add("HitPolygon", static_cast<HitPolygon*>(nullptr));
     add("DragDropEvents", static_cast<DragDropEvents*>(nullptr));
     add("PointerDownUpEvents", static_cast<PointerDownUpEvents*>(nullptr));
@@ -301,12 +303,15 @@ void BindUi(script::LuaEnv& env) {
             s.onValueChanged.AddListener(std::move(f));
           },
           "Adds a function called with each new value.");
+  BindClass<ClipArea>(env, "ClipArea").Base<Component>();
   BindClass<ScrollView>(env, "ScrollView")
       .Base<Component>()
       .Property("Content", &ScrollView::Content, &ScrollView::SetContent,
                 "The rectangle that scrolls.")
       .Field("Horizontal", &ScrollView::horizontal, "Whether the content scrolls sideways.")
       .Field("Vertical", &ScrollView::vertical, "Whether the content scrolls up and down.")
+      .Field("ClipContent", &ScrollView::clipContent,
+             "Whether the content draws and takes pointers only inside the view (default true).")
       .Property(
           "Movement", [](const ScrollView& s) { return static_cast<int>(s.movement); },
           [](ScrollView& s, int m) {

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -21,8 +22,41 @@ class Ratios : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (auto& r : runs)
-      if (!r.error_occurred) ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (auto& r : runs) {
+      if (r.error_occurred) continue;
+      ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration)
+        reps_[r.run_name.str()].push_back(r.GetAdjustedRealTime());
+    }
+  }
+  // The fastest and the median repetition of the benchmark named exactly `name` (0 when
+  // it did not run): with --benchmark_repetitions and interleaving, both sides of a pair
+  // see the same disturbances, and noise only ever adds time.
+  double Min(const std::string& name) const {
+    auto it = reps_.find(name);
+    return it == reps_.end() ? 0 : *std::min_element(it->second.begin(), it->second.end());
+  }
+  double Median(const std::string& name) const {
+    auto it = reps_.find(name);
+    if (it == reps_.end()) return 0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  // "<what>: min 12.3 vs 10.0 ns, ratio 1.23; median ... ratio 1.25 (target <= 1.50)".
+  void PrintMinMedian(const char* what, const std::string& measured, const std::string& baseline,
+                      double target = 0) const {
+    const double m = Min(measured), b = Min(baseline);
+    const double mm = Median(measured), mb = Median(baseline);
+    if (m <= 0 || b <= 0) {
+      std::printf("%s: not measured\n", what);
+      return;
+    }
+    std::printf("%s: min %.1f vs %.1f ns, ratio %.2f; median %.1f vs %.1f ns, ratio %.2f", what, m,
+                b, m / b, mm, mb, mm / mb);
+    if (target > 0) std::printf(" (target <= %.2f)", target);
+    std::printf("\n");
   }
   // Nanoseconds per iteration of the first benchmark whose name starts with `name`.
   double Ns(const std::string& name) const {
@@ -45,6 +79,7 @@ class Ratios : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> ns_;
+  std::map<std::string, std::vector<double>> reps_;
 };
 
 }  // namespace eh::bench

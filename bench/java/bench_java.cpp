@@ -6,6 +6,8 @@
 //   - a proxy call from Java into the host against the same Java call of a Java object
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "bench/common/Ratios.h"
 #include "java/ClassInfo.h"
 #include "java/JavaObject.h"
@@ -113,18 +115,28 @@ int main(int argc, char** argv) {
   o.classPath = eh::java::BuiltClassPath();
   o.classPath.push_back(EH_BENCH_JAR);
   eh::java::StartEmbeddedJvm(o);
-  benchmark::Initialize(&argc, argv);
+  // Defaults, overridden by the command line: repetitions in random order, so both sides
+  // of a pair see the same disturbances; the ratios are given for the fastest and the
+  // median repetition.
+  std::vector<char*> args(argv, argv + argc);
+  char reps[] = "--benchmark_repetitions=7";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, {reps, interleave});
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   eh::bench::Ratios r;
   benchmark::RunSpecifiedBenchmarks(&r);
-  r.Print("cached static int call, prepared method vs raw JNI with cached ids",
-          "BM_BridgePreparedStatic", "BM_RawCachedStatic", 1.05);
-  r.Print("cached static int call, by name vs raw JNI with cached ids", "BM_BridgeByNameStatic",
-          "BM_RawCachedStatic");
-  r.Print("first call by name vs raw lookup plus call", "BM_BridgeFirstCall", "BM_RawFirstCall");
-  const double proxy = r.Ns("BM_ProxyFromJava") / kPerRound,
-               plain = r.Ns("BM_JavaInterfaceCall") / kPerRound;
+  r.PrintMinMedian("cached static int call, prepared method vs raw JNI with cached ids",
+                   "BM_BridgePreparedStatic", "BM_RawCachedStatic", 1.05);
+  r.PrintMinMedian("cached static int call, by name vs raw JNI with cached ids",
+                   "BM_BridgeByNameStatic", "BM_RawCachedStatic", 1.3);
+  r.PrintMinMedian("first call by name vs raw lookup plus call", "BM_BridgeFirstCall",
+                   "BM_RawFirstCall");
+  const double proxy = r.Median("BM_ProxyFromJava") / kPerRound,
+               plain = r.Median("BM_JavaInterfaceCall") / kPerRound;
   std::printf(
-      "proxy call from Java into the host: %.1f ns per call vs %.1f ns for a Java object, ratio "
+      "proxy call from Java into the host (median): %.1f ns per call vs %.1f ns for a Java "
+      "object, ratio "
       "%.1f\n",
       proxy, plain, plain > 0 ? proxy / plain : 0);
   return 0;

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -499,10 +500,22 @@ class CollectingReporter : public benchmark::ConsoleReporter {
       if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
       auto [it, fresh] = times.emplace(r.run_name.function_name, r.GetAdjustedCPUTime());
       if (!fresh && r.GetAdjustedCPUTime() < it->second) it->second = r.GetAdjustedCPUTime();
+      all[r.run_name.function_name].push_back(r.GetAdjustedCPUTime());
     }
     if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
   }
-  std::map<std::string, double> times;
+  // The median repetition, shown beside the fastest: a ratio that holds for both is one
+  // that holds in every run.
+  double Median(const std::string& name) const {
+    auto it = all.find(name);
+    if (it == all.end() || it->second.empty()) return 0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  std::map<std::string, double> times;  // the fastest repetition
+  std::map<std::string, std::vector<double>> all;
 };
 
 }  // namespace
@@ -595,14 +608,15 @@ int main(int argc, char** argv) {
       {"  callback taken as std::function", "TbCallbackFn_Direct", "TbCallbackFn_Bound", 2.75},
       {"  callback taken as LuaFunction", "TbCallbackRef_Direct", "TbCallbackRef_Bound", 2.36},
   };
-  std::printf("\n%-42s %10s %10s %7s %7s\n", "bound / direct (ns per operation)", "direct", "bound",
-              "ratio", "target");
+  std::printf("\n%-42s %10s %10s %7s %7s %7s\n", "bound / direct (ns per operation, fastest)",
+              "direct", "bound", "ratio", "median", "target");
   for (const Pair& p : pairs) {
     auto d = reporter.times.find(std::string("BM_") + p.direct);
     auto b = reporter.times.find(std::string("BM_") + p.bound);
     if (d == reporter.times.end() || b == reporter.times.end()) continue;
-    std::printf("%-42s %10.2f %10.2f %7.3f", p.label, d->second / kLoop, b->second / kLoop,
-                b->second / d->second);
+    const double md = reporter.Median(d->first), mb = reporter.Median(b->first);
+    std::printf("%-42s %10.2f %10.2f %7.3f %7.3f", p.label, d->second / kLoop, b->second / kLoop,
+                b->second / d->second, md > 0 ? mb / md : 0);
     if (p.target > 0 && eh::bench::kShowTargets)
       std::printf(" %7.2f\n", p.target);
     else

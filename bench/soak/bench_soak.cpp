@@ -315,6 +315,8 @@ int main(int argc, char** argv) {
       } else if (std::strncmp(line, "[E]", 3) == 0 || std::strstr(line, "traceback")) {
         ++errorLines;
         std::fputs(line, stdout);
+      } else if (std::strncmp(line, "[W]", 3) == 0) {
+        std::fputs(line, stdout);  // shown, not counted: a soak's warnings are worth a look
       }
     }
     std::fclose(f);
@@ -364,8 +366,12 @@ int main(int argc, char** argv) {
       heap.push_back(s.heapKib);
       handles.push_back(s.handles);
     }
-  for (auto& s : inside)
+  for (auto& s : inside) {
     if (s.t >= 10) longest = std::max(longest, s.longestMs);
+    if (s.longestMs > 3 * kFrameBudgetMs)
+      std::printf("soak: a frame of %.1f ms in the %d s before t=%.1f s%s\n", s.longestMs, 5, s.t,
+                  s.t >= 10 ? "" : " (start-up)");
+  }
 
   bool met = code == 0 && errorLines == 0;
   met &= PrintGrowth("resident memory", "MiB", ot, rss, 1);

@@ -79,8 +79,14 @@ class ScrollView : public Component,
                    public EndDragTarget {
   EH_COMPONENT(ScrollView)
  public:
+  // The LayerKind of every scroll view: it clips its content when clipContent is set.
+  static constexpr uint8_t kLayerKind = 4;
+  ScrollView() { layerKind_ = kLayerKind; }
+
   bool horizontal = true;
   bool vertical = true;
+  // The content draws, and takes pointer events, only inside the view (engine/ui/ClipArea.h).
+  bool clipContent = true;
   ScrollMovement movement = ScrollMovement::Elastic;
   float elasticity = 0.1f;
 

@@ -17,6 +17,10 @@ void UiRect::Stretch(glm::vec2 min, glm::vec2 max) {
 }
 
 void UiRect::SetParent(UiRect* parent) {
+  // A destroyed rectangle has left its tree for good: linking one in would leave a
+  // pointer to it behind once it is freed.
+  if (!IsAlive() || (parent && !parent->IsAlive()))
+    throw std::invalid_argument("UiRect::SetParent: the rectangle or its parent is destroyed");
   for (UiRect* p = parent; p; p = p->parent_)
     if (p == this)
       throw std::invalid_argument("UiRect::SetParent: a rectangle cannot be its own ancestor");

@@ -38,7 +38,8 @@ class UiRect : public Component {
 
   UiRect* Parent() const { return parent_; }
   // Re-parents within the UI tree (null detaches); the scene object's transform follows.
-  // A rectangle cannot become its own ancestor (std::invalid_argument).
+  // A rectangle cannot become its own ancestor, nor move when it or the parent is
+  // destroyed (std::invalid_argument).
   void SetParent(UiRect* parent);
   // Live children in order (the order they are drawn in).
   std::vector<UiRect*> Children() const;

@@ -43,15 +43,16 @@ void Blend(uint8_t* dst, glm::vec4 src) {
 }  // namespace
 
 void UiRenderer::DrawTriangle(PixelImage& out, const glm::vec2 (&p)[3], const glm::vec4 (&c)[3],
-                              const glm::vec2 (&uv)[3], const PixelImage* texture) {
+                              const glm::vec2 (&uv)[3], const PixelImage* texture,
+                              const PixelBounds& bounds) {
   const float area = Edge(p[0], p[1], p[2]);
   if (std::abs(area) < 1e-8f) return;
   const float minX = std::min({p[0].x, p[1].x, p[2].x}), maxX = std::max({p[0].x, p[1].x, p[2].x});
   const float minY = std::min({p[0].y, p[1].y, p[2].y}), maxY = std::max({p[0].y, p[1].y, p[2].y});
-  const int x0 = std::max(0, static_cast<int>(std::floor(minX)));
-  const int x1 = std::min(out.width - 1, static_cast<int>(std::ceil(maxX)));
-  const int y0 = std::max(0, static_cast<int>(std::floor(minY)));
-  const int y1 = std::min(out.height - 1, static_cast<int>(std::ceil(maxY)));
+  const int x0 = std::max({0, bounds.x0, static_cast<int>(std::floor(minX))});
+  const int x1 = std::min({out.width - 1, bounds.x1, static_cast<int>(std::ceil(maxX))});
+  const int y0 = std::max({0, bounds.y0, static_cast<int>(std::floor(minY))});
+  const int y1 = std::min({out.height - 1, bounds.y1, static_cast<int>(std::ceil(maxY))});
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
       // Pixel centres; a pixel on a shared edge goes to one triangle only (top-left rule
@@ -69,9 +70,26 @@ void UiRenderer::DrawTriangle(PixelImage& out, const glm::vec2 (&p)[3], const gl
   }
 }
 
-void UiRenderer::DrawGraphic(Graphic& g, const UiSurface& surface, PixelImage& out) {
+void UiRenderer::DrawGraphic(Graphic& g, const UiSurface& surface, PixelImage& out,
+                             const UiRectArea* clip) {
   const VertexBuilder& mesh = g.Mesh();
   if (mesh.TriangleCount() == 0) return;
+  PixelBounds bounds;
+  if (clip) {
+    // The clip rectangle's bounds on screen; a pixel is inside when its centre is.
+    glm::vec2 lo(1e30f), hi(-1e30f);
+    for (const glm::vec2 corner : {clip->min, clip->max(), glm::vec2(clip->min.x, clip->max().y),
+                                   glm::vec2(clip->max().x, clip->min.y)}) {
+      const glm::vec2 s = glm::vec2(surface.SurfaceToScreen(glm::vec3(corner, 0.f)));
+      lo = glm::min(lo, s);
+      hi = glm::max(hi, s);
+    }
+    bounds.x0 = static_cast<int>(std::ceil(lo.x - 0.5f));
+    bounds.y0 = static_cast<int>(std::ceil(lo.y - 0.5f));
+    bounds.x1 = static_cast<int>(std::floor(hi.x - 0.5f));
+    bounds.y1 = static_cast<int>(std::floor(hi.y - 0.5f));
+    if (bounds.x1 < bounds.x0 || bounds.y1 < bounds.y0) return;
+  }
   const PixelImage* texture = g.Texture();
   const glm::vec2 pivot = g.Rect().SurfacePivot();
   const auto& v = mesh.Vertices();
@@ -86,7 +104,7 @@ void UiRenderer::DrawGraphic(Graphic& g, const UiSurface& surface, PixelImage& o
       c[k] = glm::vec4(vert.color.r, vert.color.g, vert.color.b, vert.color.a) / 255.f;
       uv[k] = vert.uv0;
     }
-    DrawTriangle(out, p, c, uv, texture);
+    DrawTriangle(out, p, c, uv, texture, bounds);
   }
 }
 
@@ -131,10 +149,10 @@ void UiRenderer::Render(Engine& engine, PixelImage& out, Color32 clear) {
   const int w = std::max(1, static_cast<int>(size.x)), h = std::max(1, static_cast<int>(size.y));
   if (out.width != w || out.height != h) out = PixelImage(w, h);
   out.Fill(clear);
-  std::vector<Graphic*> graphics;
+  std::vector<UiSystem::DrawItem> graphics;
   for (UiSurface* s : ui.Surfaces()) {
     ui.CollectGraphics(*s, graphics);
-    for (Graphic* g : graphics) DrawGraphic(*g, *s, out);
+    for (const auto& d : graphics) DrawGraphic(*d.graphic, *s, out, d.clipped ? &d.clip : nullptr);
   }
   if (auto& player = engine.Config().platformServices.moviePlayer) {
     if (auto screen = player->Showing()) {

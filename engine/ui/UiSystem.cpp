@@ -4,6 +4,8 @@
 
 #include "engine/Input.h"
 
+#include "engine/ui/ClipArea.h"
+#include "engine/ui/Controls.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UiRect.h"
 #include "engine/ui/UiSurface.h"
@@ -71,20 +73,42 @@ SceneObject* UiSystem::ParentObject(const SceneObject& o) {
   return r && r->Parent() ? &r->Parent()->Owner() : nullptr;
 }
 
-void UiSystem::Collect(const UiRect& rect, std::vector<Graphic*>& out) const {
+void UiSystem::Collect(const UiRect& rect, const DrawItem& clip, std::vector<DrawItem>& out) const {
   const SceneObject& o = rect.Owner();
   if (!rect.IsAlive() || !o.IsActive()) return;
-  for (auto& c : o.Components())
-    if (c->LayerKind() == Graphic::kLayerKind && c->IsActiveAndEnabled()) {
-      out.push_back(static_cast<Graphic*>(c.get()));
-      break;
+  bool clips = false;
+  bool drawn = false;
+  for (auto& c : o.Components()) {
+    const uint8_t kind = c->LayerKind();
+    if (kind == Graphic::kLayerKind && !drawn && c->IsActiveAndEnabled()) {
+      out.push_back({static_cast<Graphic*>(c.get()), clip.clipped, clip.clip});
+      drawn = true;
+    } else if ((kind == ClipArea::kLayerKind || (kind == ScrollView::kLayerKind &&
+                                                 static_cast<ScrollView*>(c.get())->clipContent)) &&
+               c->IsActiveAndEnabled()) {
+      clips = true;
     }
-  for (UiRect* child : rect.Children()) Collect(*child, out);
+  }
+  if (rect.Children().empty()) return;
+  if (!clips) {
+    for (UiRect* child : rect.Children()) Collect(*child, clip, out);
+    return;
+  }
+  // Below a clip area: its rectangle, within any clip area above it.
+  DrawItem inner;
+  inner.clipped = true;
+  inner.clip = rect.SurfaceArea();
+  if (clip.clipped) {
+    const glm::vec2 lo = glm::max(inner.clip.min, clip.clip.min);
+    const glm::vec2 hi = glm::min(inner.clip.max(), clip.clip.max());
+    inner.clip = {lo, glm::max(hi - lo, glm::vec2(0.f))};
+  }
+  for (UiRect* child : rect.Children()) Collect(*child, inner, out);
 }
 
-void UiSystem::CollectGraphics(const UiSurface& surface, std::vector<Graphic*>& out) const {
+void UiSystem::CollectGraphics(const UiSurface& surface, std::vector<DrawItem>& out) const {
   out.clear();
-  Collect(surface.Rect(), out);
+  Collect(surface.Rect(), DrawItem{}, out);
 }
 
 std::optional<UiHit> UiSystem::Raycast(glm::vec2 screen) {
@@ -95,8 +119,9 @@ std::optional<UiHit> UiSystem::Raycast(glm::vec2 screen) {
     if (!s->ScreenToSurface(screen, local)) continue;
     CollectGraphics(*s, scratch_);
     for (auto g = scratch_.rbegin(); g != scratch_.rend(); ++g) {
-      Graphic* gr = *g;
+      Graphic* gr = g->graphic;
       if (!gr->raycastTarget) continue;
+      if (g->clipped && !g->clip.Contains(local)) continue;  // clipped away: not there
       if (!gr->Rect().SurfaceArea().Contains(local)) continue;
       if (!gr->IsRaycastLocationValid(screen, s->EventCamera())) continue;
       return UiHit{gr, s};

@@ -66,9 +66,15 @@ class UiSystem : public EngineService {
 
   // Live, active surfaces from the bottom to the top.
   std::vector<UiSurface*> Surfaces() const;
+  // A graphic to draw, and the part of its surface it is clipped to (engine/ui/ClipArea.h).
+  struct DrawItem {
+    Graphic* graphic = nullptr;
+    bool clipped = false;
+    UiRectArea clip;  // in the surface's space, when clipped
+  };
   // The graphics of a surface in drawing order (parents before children, siblings in
   // order), skipping inactive branches and disabled graphics.
-  void CollectGraphics(const UiSurface& surface, std::vector<Graphic*>& out) const;
+  void CollectGraphics(const UiSurface& surface, std::vector<DrawItem>& out) const;
   std::optional<UiHit> Raycast(glm::vec2 screen);
 
   void PointerDown(int pointerId, glm::vec2 position, int button = 0);
@@ -102,7 +108,7 @@ class UiSystem : public EngineService {
 
  private:
   static SceneObject* ParentObject(const SceneObject& o);
-  void Collect(const UiRect& rect, std::vector<Graphic*>& out) const;
+  void Collect(const UiRect& rect, const DrawItem& clip, std::vector<DrawItem>& out) const;
   void Release(int pointerId, glm::vec2 position, bool canceled);
   void Deliver(const std::function<void()>& call) { engine_.Guard("a pointer event", call); }
 
@@ -112,7 +118,7 @@ class UiSystem : public EngineService {
   glm::vec2 screen_{540.f, 960.f};
   std::vector<UiSurface*> surfaces_;
   uint64_t nextOrder_ = 0;
-  std::vector<Graphic*> scratch_;
+  std::vector<DrawItem> scratch_;
   std::map<int, std::shared_ptr<PointerEvent>> pointers_;
   struct LastClick {
     double time = -1e9;

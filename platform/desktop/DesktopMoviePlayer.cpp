@@ -8,18 +8,76 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <string>
 
+#include "engine/DynamicLibrary.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 
 namespace eh::platform {
 namespace {
 
-std::string AvError(int code) {
+// FFmpeg's libraries (and the long list of codec libraries they pull in) are loaded with
+// the first movie: most runs play none, and loading them costs a start tens of
+// milliseconds. The names carry the major versions the build was compiled against.
+// clang-format off
+#define EH_AV_FUNCTIONS(X) \
+  X(av_strerror) \
+  X(sws_freeContext) \
+  X(av_frame_free) \
+  X(av_packet_free) \
+  X(avcodec_free_context) \
+  X(avformat_close_input) \
+  X(avformat_open_input) \
+  X(avformat_find_stream_info) \
+  X(av_find_best_stream) \
+  X(avcodec_alloc_context3) \
+  X(avcodec_parameters_to_context) \
+  X(avcodec_open2) \
+  X(av_frame_alloc) \
+  X(av_packet_alloc) \
+  X(avcodec_receive_frame) \
+  X(av_read_frame) \
+  X(avcodec_send_packet) \
+  X(av_packet_unref) \
+  X(sws_getCachedContext) \
+  X(sws_scale)
+// clang-format on
+
+std::string Soname(const char* base, int major) {
+  return std::string(base) + ".so." + std::to_string(major);
+}
+
+struct Av {
+#define EH_SLOT(f) decltype(&::f) f = nullptr;
+  EH_AV_FUNCTIONS(EH_SLOT)
+#undef EH_SLOT
+  engine::DynamicLibrary util{{Soname("libavutil", LIBAVUTIL_VERSION_MAJOR)}};
+  engine::DynamicLibrary codec{{Soname("libavcodec", LIBAVCODEC_VERSION_MAJOR)}};
+  engine::DynamicLibrary format{{Soname("libavformat", LIBAVFORMAT_VERSION_MAJOR)}};
+  engine::DynamicLibrary scale{{Soname("libswscale", LIBSWSCALE_VERSION_MAJOR)}};
+  Av() {
+    // A handle's lookup covers the libraries it depends on (avformat's: avcodec, avutil).
+    auto bind = [this](auto*& slot, const char* name) {
+      (name[0] == 's' ? scale : format).Bind(slot, name);
+    };
+#define EH_BIND(f) bind(f, #f);
+    EH_AV_FUNCTIONS(EH_BIND)
+#undef EH_BIND
+  }
+};
+
+// Throws std::runtime_error naming the library that cannot be loaded.
+const Av& Api() {
+  static const Av av;
+  return av;
+}
+
+std::string AvError(const Av& av, int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(code, buf, sizeof buf);
+  av.av_strerror(code, buf, sizeof buf);
   return buf;
 }
 
@@ -30,11 +88,12 @@ class DesktopMoviePlayer::Playback : public engine::AsyncWork {
   Playback(engine::MovieRequest request, double start)
       : request_(std::move(request)), start_(start) {}
   ~Playback() override {
-    if (sws_) sws_freeContext(sws_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    if (!av_) return;
+    if (sws_) av_->sws_freeContext(sws_);
+    av_->av_frame_free(&frame_);
+    av_->av_packet_free(&packet_);
+    av_->avcodec_free_context(&codec_);
+    av_->avformat_close_input(&format_);
   }
 
   // Opens the file; false (after logging why) when it cannot be played.
@@ -45,19 +104,24 @@ class DesktopMoviePlayer::Playback : public engine::AsyncWork {
       failed_ = true;
       return false;
     };
-    int r = avformat_open_input(&format_, file.c_str(), nullptr, nullptr);
-    if (r < 0) return fail(AvError(r));
-    if ((r = avformat_find_stream_info(format_, nullptr)) < 0) return fail(AvError(r));
+    try {
+      av_ = &Api();
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+    int r = av_->avformat_open_input(&format_, file.c_str(), nullptr, nullptr);
+    if (r < 0) return fail(AvError(*av_, r));
+    if ((r = av_->avformat_find_stream_info(format_, nullptr)) < 0) return fail(AvError(*av_, r));
     const AVCodec* codec = nullptr;
-    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    stream_ = av_->av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (stream_ < 0 || !codec) return fail("no video stream");
-    codec_ = avcodec_alloc_context3(codec);
+    codec_ = av_->avcodec_alloc_context3(codec);
     AVStream* st = format_->streams[stream_];
-    if (!codec_ || avcodec_parameters_to_context(codec_, st->codecpar) < 0)
+    if (!codec_ || av_->avcodec_parameters_to_context(codec_, st->codecpar) < 0)
       return fail("bad codec parameters");
-    if ((r = avcodec_open2(codec_, codec, nullptr)) < 0) return fail(AvError(r));
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    if ((r = av_->avcodec_open2(codec_, codec, nullptr)) < 0) return fail(AvError(*av_, r));
+    frame_ = av_->av_frame_alloc();
+    packet_ = av_->av_packet_alloc();
     timeBase_ = av_q2d(st->time_base);
     firstPts_ = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
@@ -104,7 +168,7 @@ class DesktopMoviePlayer::Playback : public engine::AsyncWork {
  private:
   bool DecodeNext() {
     for (;;) {
-      int r = avcodec_receive_frame(codec_, frame_);
+      int r = av_->avcodec_receive_frame(codec_, frame_);
       if (r == 0) {
         const int64_t pts =
             frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : 0;
@@ -112,26 +176,26 @@ class DesktopMoviePlayer::Playback : public engine::AsyncWork {
         return true;
       }
       if (r != AVERROR(EAGAIN) || draining_) return false;
-      r = av_read_frame(format_, packet_);
+      r = av_->av_read_frame(format_, packet_);
       if (r < 0) {
-        avcodec_send_packet(codec_, nullptr);  // drain what the decoder holds
+        av_->avcodec_send_packet(codec_, nullptr);  // drain what the decoder holds
         draining_ = true;
         continue;
       }
-      if (packet_->stream_index == stream_) avcodec_send_packet(codec_, packet_);
-      av_packet_unref(packet_);
+      if (packet_->stream_index == stream_) av_->avcodec_send_packet(codec_, packet_);
+      av_->av_packet_unref(packet_);
     }
   }
 
   void Convert() {
     const int w = frame_->width, h = frame_->height;
-    sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame_->format), w, h,
-                                AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    sws_ = av_->sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame_->format), w, h,
+                                     AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) return;
     if (image_.width != w || image_.height != h) image_ = engine::ui::PixelImage(w, h);
     uint8_t* dst[4] = {image_.rgba.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {w * 4, 0, 0, 0};
-    sws_scale(sws_, frame_->data, frame_->linesize, 0, h, dst, dstStride);
+    av_->sws_scale(sws_, frame_->data, frame_->linesize, 0, h, dst, dstStride);
     ++image_.version;
   }
 
@@ -139,6 +203,7 @@ class DesktopMoviePlayer::Playback : public engine::AsyncWork {
   double start_;
   double duration_ = 0;
   bool failed_ = false;
+  const Av* av_ = nullptr;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;

@@ -4,48 +4,96 @@
 
 #include <stdexcept>
 
+#include "engine/DynamicLibrary.h"
 #include "engine/Input.h"
 #include "engine/ui/UiSystem.h"
 
 namespace eh::platform {
+namespace {
+
+// SDL is loaded with the first window: most runs (headless, scripts, tests) open none.
+// clang-format off
+#define EH_SDL_FUNCTIONS(X) \
+  X(SDL_InitSubSystem) \
+  X(SDL_QuitSubSystem) \
+  X(SDL_GetError) \
+  X(SDL_CreateWindow) \
+  X(SDL_DestroyWindow) \
+  X(SDL_GetWindowID) \
+  X(SDL_CreateRenderer) \
+  X(SDL_DestroyRenderer) \
+  X(SDL_CreateTexture) \
+  X(SDL_DestroyTexture) \
+  X(SDL_UpdateTexture) \
+  X(SDL_RenderClear) \
+  X(SDL_RenderCopy) \
+  X(SDL_RenderPresent) \
+  X(SDL_PollEvent) \
+  X(SDL_GetKeyName)
+// clang-format on
+
+struct Sdl {
+#define EH_SLOT(f) decltype(&::f) f = nullptr;
+  EH_SDL_FUNCTIONS(EH_SLOT)
+#undef EH_SLOT
+  engine::DynamicLibrary lib{{"libSDL2-2.0.so.0", "libSDL2.so"}};
+  Sdl() {
+#define EH_BIND(f) lib.Bind(f, #f);
+    EH_SDL_FUNCTIONS(EH_BIND)
+#undef EH_BIND
+  }
+};
+
+// Throws std::runtime_error naming the library when it cannot be loaded.
+const Sdl& Api() {
+  static const Sdl sdl;
+  return sdl;
+}
+
+}  // namespace
 
 struct DesktopWindow::Impl {
+  const Sdl& sdl;
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int width = 0, height = 0;
   int texW = 0, texH = 0;
   bool leftHeld = false;  // the left button went down inside the window
+  explicit Impl(const Sdl& s) : sdl(s) {}
   ~Impl() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (texture) sdl.SDL_DestroyTexture(texture);
+    if (renderer) sdl.SDL_DestroyRenderer(renderer);
+    if (window) sdl.SDL_DestroyWindow(window);
+    sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 };
 
 DesktopWindow::DesktopWindow(const std::string& title, int width, int height)
-    : impl_(std::make_unique<Impl>()) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    : impl_(std::make_unique<Impl>(Api())) {
+  const Sdl& sdl = impl_->sdl;
+  if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    throw std::runtime_error(std::string("cannot open a window: ") + sdl.SDL_GetError());
   impl_->width = width;
   impl_->height = height;
-  impl_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   width, height, 0);
+  impl_->window = sdl.SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                       SDL_WINDOWPOS_CENTERED, width, height, 0);
   if (!impl_->window)
-    throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
-  impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
+    throw std::runtime_error(std::string("cannot open a window: ") + sdl.SDL_GetError());
+  impl_->renderer = sdl.SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
   if (!impl_->renderer)
-    throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    throw std::runtime_error(std::string("cannot draw in the window: ") + sdl.SDL_GetError());
 }
 
 DesktopWindow::~DesktopWindow() = default;
 
 uint32_t DesktopWindow::Id() const {
-  return SDL_GetWindowID(impl_->window);
+  const Sdl& sdl = impl_->sdl;
+  return sdl.SDL_GetWindowID(impl_->window);
 }
 
 bool DesktopWindow::PumpEvents(engine::ui::UiSystem& ui, engine::Input& input) {
+  const Sdl& sdl = impl_->sdl;
   bool open = true;
   SDL_Event ev;
   // Window pixels have y downwards; the screen has it upwards, scaled to its size.
@@ -66,7 +114,7 @@ bool DesktopWindow::PumpEvents(engine::ui::UiSystem& ui, engine::Input& input) {
     engine::InputEvent e;
     e.kind = kind;
     if (kind != engine::InputEvent::Kind::Back) {
-      e.key = SDL_GetKeyName(code);
+      e.key = sdl.SDL_GetKeyName(code);
       if (e.key.empty()) return;  // a key SDL has no name for
     }
     input.InjectNow(std::move(e));
@@ -75,7 +123,7 @@ bool DesktopWindow::PumpEvents(engine::ui::UiSystem& ui, engine::Input& input) {
   auto pointerOf = [](uint8_t button) {
     return button == SDL_BUTTON_RIGHT ? 1 : button == SDL_BUTTON_MIDDLE ? 2 : -1;
   };
-  while (SDL_PollEvent(&ev)) {
+  while (sdl.SDL_PollEvent(&ev)) {
     switch (ev.type) {
       case SDL_QUIT:
         open = false;
@@ -124,19 +172,20 @@ bool DesktopWindow::PumpEvents(engine::ui::UiSystem& ui, engine::Input& input) {
 }
 
 void DesktopWindow::Present(const engine::ui::PixelImage& frame) {
+  const Sdl& sdl = impl_->sdl;
   if (frame.width <= 0 || frame.height <= 0) return;
   if (!impl_->texture || impl_->texW != frame.width || impl_->texH != frame.height) {
-    if (impl_->texture) SDL_DestroyTexture(impl_->texture);
-    impl_->texture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ABGR8888,
-                                       SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
+    if (impl_->texture) sdl.SDL_DestroyTexture(impl_->texture);
+    impl_->texture = sdl.SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ABGR8888,
+                                           SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
     impl_->texW = frame.width;
     impl_->texH = frame.height;
   }
   if (!impl_->texture) return;
-  SDL_UpdateTexture(impl_->texture, nullptr, frame.rgba.data(), frame.width * 4);
-  SDL_RenderClear(impl_->renderer);
-  SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
-  SDL_RenderPresent(impl_->renderer);
+  sdl.SDL_UpdateTexture(impl_->texture, nullptr, frame.rgba.data(), frame.width * 4);
+  sdl.SDL_RenderClear(impl_->renderer);
+  sdl.SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
+  sdl.SDL_RenderPresent(impl_->renderer);
 }
 
 }  // namespace eh::platform

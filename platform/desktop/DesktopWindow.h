@@ -33,7 +33,8 @@ namespace eh::platform {
 
 class DesktopWindow {
  public:
-  // Throws std::runtime_error with SDL's reason when no window can be opened.
+  // Throws std::runtime_error with SDL's reason when no window can be opened, or naming
+  // SDL's library when it cannot be loaded (it is loaded with the first window).
   DesktopWindow(const std::string& title, int width, int height);
   ~DesktopWindow();
   DesktopWindow(const DesktopWindow&) = delete;

@@ -188,6 +188,9 @@ class ClassBuilder {
     if (ApiDocs* d = env_.Docs()) d->Class(name_);
   }
 
+  // The environment being bound, for members that must know whose callbacks they keep.
+  LuaEnv& Env() const { return env_; }
+
   template <class B>
   ClassBuilder& Base() {
     static_assert(std::is_base_of_v<B, T>);

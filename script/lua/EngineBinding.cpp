@@ -656,7 +656,12 @@ void BindEngineFacilities(LuaEnv& env) {
           "OnComplete",
           [&env](WebRequest& r, std::function<void(std::shared_ptr<WebRequest>)> fn) {
             if (!env.IsAlive()) return;  // from a finaliser at disposal: it could never run
-            r.OnComplete([fn = std::move(fn)](WebRequest& done) {
+            // The callback is the environment's: it goes with it, and a request that ends
+            // after the environment was disposed calls nothing.
+            r.OnComplete([fn = std::move(fn),
+                          core = std::weak_ptr<detail::EnvCore>(env.Core())](WebRequest& done) {
+              const auto c = core.lock();
+              if (!c || !c->alive) return;
               if (fn) fn(done.shared_from_this());
             });
           },

@@ -54,6 +54,14 @@ void DisarmInterrupt() noexcept {
 
 namespace detail {
 
+void ArmHookAsync(lua_Hook hook, int mask) noexcept {
+  auto arm = [&](lua_State* L) {
+    if (L && (lua_gethook(L) == nullptr || lua_gethook(L) == hook)) lua_sethook(L, hook, mask, 0);
+  };
+  for (auto& slot : g_states) arm(slot.load());
+  arm(g_resuming.load());
+}
+
 void RegisterInterruptible(lua_State* L) noexcept {
   for (auto& slot : g_states) {
     lua_State* empty = nullptr;

@@ -23,6 +23,10 @@ void DisarmInterrupt() noexcept;
 
 namespace detail {
 
+// Sets hook (with mask) on the main state of every live environment and on the coroutine
+// the host is resuming, where no other hook is set. Async-signal-safe, as the interrupt.
+void ArmHookAsync(void (*hook)(lua_State*, struct lua_Debug*), int mask) noexcept;
+
 // Environments register their main state while it is open.
 void RegisterInterruptible(lua_State* L) noexcept;
 void UnregisterInterruptible(lua_State* L) noexcept;

@@ -6,9 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Trace.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
+#include "script/lua/Debugger.h"
 #include "script/lua/EngineBinding.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/LuaRoutine.h"
@@ -151,6 +154,41 @@ int NativeSearcher(lua_State* L) {
                     lua_tostring(L, 2), lua_tostring(L, -1));
 }
 
+// os.exit under an engine ends the run through its quit path, as a quit request does: the
+// engine is asked to quit with the status and the script unwinds (by an error no handler
+// reports). Upvalue 1 is Lua's own os.exit, still used where no engine runs.
+int HostExit(lua_State* L) {
+  engine::Engine* engine =
+      engine::Engine::OnFrameLoop() ? engine::Engine::CurrentOrNull() : nullptr;
+  if (!engine) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 0);
+    return 0;
+  }
+  int status = EXIT_SUCCESS;
+  if (lua_isboolean(L, 1))
+    status = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+  else if (!lua_isnoneornil(L, 1))
+    status = static_cast<int>(luaL_checkinteger(L, 1));
+  engine->RequestExit(status);
+  lua_pushlightuserdata(L, detail::ExitSentinel());
+  return lua_error(L);
+}
+
+void InstallHostExit(lua_State* L) {
+  EH_LUA_STACK_CHECK(L, 0);
+  lua_getglobal(L, "os");  // +1
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, "exit");  // +1
+    lua_pushcclosure(L, &HostExit, 1);
+    lua_setfield(L, -2, "exit");
+  }
+  lua_pop(L, 1);
+}
+
+std::atomic<engine::CreatorTag> g_nextCreatorTag{1};
+
 // Lua runs a precompiled chunk without checking its code, so crafted bytes can corrupt
 // memory: the base library's load and loadfile read source text only, whatever mode a
 // script asks for (upvalue 1: Lua's own function, upvalue 2: the index of its mode
@@ -216,12 +254,15 @@ LuaEnv::LuaEnv(Bindings bindings, ApiDocs* docs) : core_(std::make_shared<EnvCor
   core_->owner = detail::ThreadToken();
   core_->env = this;
   core_->handle = detail::TakeCoreHandle(L, core_->owner);
+  core_->creatorTag = g_nextCreatorTag.fetch_add(1);
   *static_cast<EnvCore**>(lua_getextraspace(L)) = core_.get();
   lua_atpanic(L, &Panic);
   luaL_openlibs(L);
   detail::RegisterInterruptible(L);
   RestrictModuleSources(L);
+  InstallHostExit(L);
   LoadSourceTextOnly(L);
+  ScriptDebugger::Instance().OnStateOpened(L);
 
   // The identity cache: host object address -> its userdata, weak so it never keeps one.
   lua_newtable(L);
@@ -252,15 +293,29 @@ LuaEnv::~LuaEnv() {
   Dispose();
 }
 
+void LuaEnv::DestroyCreated() {
+  if (!core_->alive) return;
+  detail::CheckThread(*core_);
+  // Only the engine's own thread may touch its objects; an environment made elsewhere
+  // cannot have made any.
+  if (!engine::Engine::OnFrameLoop()) return;
+  if (engine::Engine* engine = engine::Engine::CurrentOrNull())
+    engine->DestroyCreatedBy(core_->creatorTag);
+}
+
 void LuaEnv::Dispose() {
   if (!core_->alive) return;
   detail::CheckThread(*core_);
+  // What the scripts made goes first, while they can still answer its hooks (where the
+  // engine is inside a frame, its hooks run at the frame's end: LuaMainBase waits for them).
+  DestroyCreated();
   // Mark dead first: references released while the state closes (host objects dropped
   // by __gc, holding script callbacks) must not touch it.
   core_->alive = false;
   core_->handle->epoch.fetch_add(1, std::memory_order_release);
   lua_State* L = core_->L;
   detail::UnregisterInterruptible(L);  // before closing: a signal may reach it until then
+  ScriptDebugger::Instance().OnStateClosed(L);
   lua_close(L);
   detail::GiveBackCoreHandle(core_->handle);
   core_->handle = nullptr;
@@ -375,10 +430,16 @@ void LuaEnv::DoString(std::string_view code, const std::string& chunkName) {
 }
 
 void LuaEnv::GcStep() {
-  lua_gc(Checked(), LUA_GCSTEP, 0);
+  lua_State* L = Checked();
+  engine::TraceScope span(
+      {"gc", "gc step", {}, {}, -1, engine::ActiveTracer() ? lua_gc(L, LUA_GCCOUNT) : -1});
+  lua_gc(L, LUA_GCSTEP, 0);
 }
 void LuaEnv::FullGc() {
-  lua_gc(Checked(), LUA_GCCOLLECT);
+  lua_State* L = Checked();
+  engine::TraceScope span(
+      {"gc", "full gc", {}, {}, -1, engine::ActiveTracer() ? lua_gc(L, LUA_GCCOUNT) : -1});
+  lua_gc(L, LUA_GCCOLLECT);
 }
 int LuaEnv::MemoryKb() const {
   return lua_gc(Checked(), LUA_GCCOUNT);

@@ -53,8 +53,16 @@ class LuaEnv {
   LuaEnv(const LuaEnv&) = delete;
   LuaEnv& operator=(const LuaEnv&) = delete;
 
-  // Closes the state; idempotent. References into it become inert.
+  // Destroys every scene object, component and routine the environment's code made
+  // (engine/Creator.h: persistent objects too), their disable and destroy hooks running
+  // while the state is still open, then closes the state; idempotent. References into it
+  // become inert. Inside a frame the engine finishes those destroys at the frame's end:
+  // call DestroyCreated first and close once Engine::AfterDestroys says they are done.
   void Dispose();
+  // The first half of Dispose: destroys what the environment made, and leaves it open.
+  void DestroyCreated();
+  // The tag of what the environment's code makes.
+  engine::CreatorTag CreatorTag() const { return core_->creatorTag; }
   bool IsAlive() const { return core_->alive; }
   // The main state; null once disposed.
   lua_State* State() const { return core_->L; }

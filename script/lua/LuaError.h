@@ -29,6 +29,19 @@ class LuaError : public std::runtime_error, public engine::TracedError {
   std::string traceback_;
 };
 
+// The error unwinding a script that called os.exit under an engine: the engine has been
+// asked to quit with the status, and the quit path runs once the script has unwound.
+class ScriptExit : public LuaError, public engine::ExitUnwind {
+ public:
+  ScriptExit() : LuaError("os.exit") {}
+};
+
+// A call into an environment that has been disposed: nothing of the script ran.
+class DisposedCallError : public LuaError, public engine::DisposedCall {
+ public:
+  DisposedCallError() : LuaError("script function called after its environment was disposed") {}
+};
+
 // A Lua value that does not convert to the host type asked for. index is the stack slot
 // of the value (argument position for host functions, result position for script calls).
 // Inside a script call the binding turns it into "bad argument #n to 'Name' (detail)".

@@ -5,6 +5,7 @@
 
 #include "engine/Log.h"
 #include "script/lua/Callback.h"
+#include "script/lua/Debugger.h"
 #include "script/lua/LuaEnv.h"
 
 namespace eh::script {
@@ -93,9 +94,19 @@ void LuaRef::ThrowUnusable() const {
 
 namespace detail {
 
+namespace {
+void ReportUncaught(lua_State* L, const char* msg) {
+  try {
+    ScriptDebugger::Instance().OnError(L, false, msg);
+  } catch (...) {
+  }
+}
+}  // namespace
+
 // The host gets message and traceback apart, without parsing one out of the other. Runs
 // only on errors, so a call that succeeds pays just for pushing it.
 int MessageHandler(lua_State* L) {
+  if (lua_touserdata(L, 1) == ExitSentinel()) return 1;  // os.exit: no message to make
   const char* msg;
   int t = lua_type(L, 1);
   if (t == LUA_TSTRING || t == LUA_TNUMBER)
@@ -104,6 +115,8 @@ int MessageHandler(lua_State* L) {
     msg = lua_tostring(L, -1);
   else
     msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+  // No script caught it: an attached debugger stops here, with the stack still whole.
+  ReportUncaught(L, msg);
   luaL_traceback(L, L, nullptr, 1);  // +1
   EnvCore* core = CoreOf(L);
   if (core) {
@@ -120,6 +133,10 @@ int MessageHandler(lua_State* L) {
 }
 
 void ThrowCallError(lua_State* L) {
+  if (lua_touserdata(L, -1) == ExitSentinel()) {
+    lua_pop(L, 2);
+    throw ScriptExit();
+  }
   EnvCore* core = CoreOf(L);
   size_t n = 0;
   const char* s = lua_tolstring(L, -1, &n);
@@ -218,7 +235,7 @@ int NewRefSlot(lua_State* L, EnvCore& c) {
 }
 
 void ThrowDisposed() {
-  throw LuaError("script function called after its environment was disposed");
+  throw DisposedCallError();
 }
 
 void ThrowWrongThread() {

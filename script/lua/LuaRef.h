@@ -130,6 +130,9 @@ R GetResult(lua_State* L, int idx) {
 template <class R>
 R FinishCall(lua_State* L, int nargs) {
   constexpr int nres = std::is_void_v<R> ? 0 : 1;
+  // What the script makes during the call belongs to its environment.
+  const EnvCore* core = CoreOf(L);
+  engine::CreatorScope creator(core ? core->creatorTag : engine::CurrentCreator());
   if (lua_pcall(L, nargs, nres, -(nargs + 2)) != LUA_OK) [[unlikely]]
     ThrowCallError(L);
   if constexpr (std::is_void_v<R>) {

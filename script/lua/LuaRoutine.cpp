@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "script/lua/Bind.h"
+#include "script/lua/Debugger.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/LuaEnv.h"
 
@@ -58,6 +59,8 @@ bool CoroutineSteps::MoveNext() {
   int st;
   {
     detail::ResumingScope resuming(co);  // a quit signal reaches the routine's own code
+    ScriptDebugger::Instance().BeforeResume(co);
+    engine::CreatorScope creator(core->creatorTag);
     st = lua_resume(co, outer ? outer : L, 0, &nres);
   }
   core->runningRoutine = outer;
@@ -73,9 +76,15 @@ bool CoroutineSteps::MoveNext() {
     thread_.Reset();
     return false;
   }
+  if (lua_touserdata(co, -1) == detail::ExitSentinel()) {
+    thread_.Reset();
+    throw ScriptExit();
+  }
   size_t n = 0;
   const char* m = lua_tolstring(co, -1, &n);
   std::string msg = m ? std::string(m, n) : std::string("(error object is not a string)");
+  // The routine's stack is still whole: an attached debugger stops on it.
+  ScriptDebugger::Instance().OnError(co, false, msg);
   luaL_traceback(L, co, nullptr, 0);
   std::string tb = lua_tostring(L, -1);
   lua_pop(L, 1);
@@ -96,6 +105,20 @@ engine::WaitSpec CoroutineSteps::Current() {
     lua_settop(L, base);
     throw;
   }
+}
+
+std::string CoroutineSteps::Traceback() const {
+  lua_State* L = fn_.State();
+  if (!L || !thread_.IsValid()) return {};
+  EH_LUA_STACK_CHECK(L, 0);
+  thread_.Push(L);  // +1
+  lua_State* co = lua_tothread(L, -1);
+  lua_pop(L, 1);  // the reference keeps it alive
+  if (!co || lua_status(co) != LUA_YIELD) return {};
+  luaL_traceback(L, co, nullptr, 0);  // +1
+  std::string tb = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return tb;
 }
 
 void CoroutineSteps::Reset() {

@@ -56,6 +56,9 @@ class CoroutineSteps : public engine::RoutineSteps {
   bool MoveNext() override;
   engine::WaitSpec Current() override;
   void Reset() override;
+  // Where the routine waits: the script stack of its suspended coroutine ("stack
+  // traceback:\n\t..."), empty when it is not suspended.
+  std::string Traceback() const;
 
  private:
   LuaFunction fn_;

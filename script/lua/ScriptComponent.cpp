@@ -54,6 +54,17 @@ void ScriptComponent::Awake() {
   Hook("Awake");
 }
 
+void ScriptComponent::OnDestroy() {
+  struct Release {
+    ScriptComponent& c;
+    ~Release() {
+      c.instance_.Reset();
+      c.class_.Reset();
+    }
+  } release{*this};  // also when the hook fails
+  Hook("OnDestroy");
+}
+
 void ScriptComponent::OnApplicationPause(bool paused) {
   if (instance_.IsValid() && instance_.HasFunction("OnApplicationPause"))
     instance_.CallMethod<void>("OnApplicationPause", paused);

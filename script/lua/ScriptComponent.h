@@ -7,7 +7,8 @@
 // OnDestroy, OnApplicationPause(paused), OnApplicationQuit. Before Awake the instance gets
 // `Owner` (its scene object), `Transform` and `Component` (the host component, for
 // StartRoutine and Enabled). Named messages call the instance's function of that name
-// with the argument. The type name is Class.Name when that is a string, else
+// with the argument. Once destroyed (after OnDestroy) the component holds nothing of
+// its instance any more. The type name is Class.Name when that is a string, else
 // "ScriptComponent".
 //
 // Thread: frame loop only.
@@ -41,7 +42,9 @@ class ScriptComponent : public engine::Component {
   void LateUpdate() override { Hook("LateUpdate"); }
   void FixedUpdate() override { Hook("FixedUpdate"); }
   void OnDisable() override { Hook("OnDisable"); }
-  void OnDestroy() override { Hook("OnDestroy"); }
+  // Then lets go of the instance and class: the instance holds Owner, so a reference
+  // kept here would keep the instance and its object alive for each other for ever.
+  void OnDestroy() override;
   void OnApplicationPause(bool paused) override;
   void OnApplicationQuit() override { Hook("OnApplicationQuit"); }
   bool ReceiveNamedMessage(std::string_view method, const engine::MessageArg& arg) override;

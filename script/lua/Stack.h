@@ -40,6 +40,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "script/lua/Bytes.h"
@@ -113,6 +114,13 @@ struct Fresh {
   std::shared_ptr<T> p;
 };
 
+// A class whose handles keep something else alive with the object (a component: its
+// scene object, reached by a plain pointer), named by HandleKeepsAlive().
+template <class T>
+concept KeepsMoreAlive = requires(const T* p) {
+  { p->HandleKeepsAlive() } -> std::same_as<std::shared_ptr<void>>;
+};
+
 template <class T>
 void PushShared(lua_State* L, std::shared_ptr<T> p, Identity identity = Identity::Find) {
   if (!p) {
@@ -135,8 +143,21 @@ void PushShared(lua_State* L, std::shared_ptr<T> p, Identity identity = Identity
       }
     }
   }
-  std::shared_ptr<void> owner(std::move(p), ptr);
-  PushObject(L, cls, ptr, std::move(owner), key, identity);
+  if constexpr (KeepsMoreAlive<U>) {
+    std::shared_ptr<void> more = p->HandleKeepsAlive();
+    std::shared_ptr<void> own(p, ptr);
+    PushObject(L, cls, ptr, own, key, identity);
+    // A new box owns only the object: it gets both (a cached one has them already).
+    ObjectBox* b = ToBox(L, -1);
+    if (more && b && !b->owner.owner_before(own) && !own.owner_before(b->owner)) {
+      auto both = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
+          std::move(own), std::move(more));
+      b->owner = std::shared_ptr<void>(std::move(both), ptr);
+    }
+  } else {
+    std::shared_ptr<void> owner(std::move(p), ptr);
+    PushObject(L, cls, ptr, std::move(owner), key, identity);
+  }
 }
 
 template <class T>

@@ -34,10 +34,26 @@ const uint8_t* fail(Dec& d, const MessageDef& m, const uint8_t* at, const char* 
   return nullptr;
 }
 
-// A varint of more than one byte. The loop runs to the end of the input or to the tenth
+// A varint of more than one byte. With eight bytes left and the varint within them (up
+// to 56 bits: nearly every value a game sends), its seven-bit groups are pulled together
+// from one 64-bit load; otherwise the loop runs to the end of the input or to the tenth
 // byte, whichever comes first, so no byte needs a bounds check of its own.
 const uint8_t* varintLong(Dec& d, const MessageDef& m, const uint8_t* p, const uint8_t* end,
                           uint64_t* out) {
+  if (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    uint64_t stops = ~w & 0x8080808080808080u;  // the high bit of each final byte
+    if (stops != 0) {
+      int bits = std::countr_zero(stops) + 1;  // through the final byte's high bit
+      uint64_t x = bits == 64 ? w : w & ((uint64_t(1) << bits) - 1);
+      x = ((x & 0x7f007f007f007f00u) >> 1) | (x & 0x007f007f007f007fu);
+      x = ((x & 0x3fff00003fff0000u) >> 2) | (x & 0x00003fff00003fffu);
+      x = ((x & 0x0fffffff00000000u) >> 4) | (x & 0x000000000fffffffu);
+      *out = x;
+      return p + bits / 8;
+    }
+  }
   const size_t avail = size_t(end - p);
   const size_t limit = avail < 10 ? avail : 10;
   uint64_t v = 0;
@@ -226,7 +242,7 @@ const uint8_t* skipField(Dec& d, const MessageDef& m, uint32_t wt, uint64_t numb
 }
 
 const uint8_t* decodeFields(Dec& d, int32_t mi, const uint8_t* p, const uint8_t* end, int depth,
-                            uint64_t group);
+                            uint64_t group, int names = 0);
 
 // How many elements of repeated field f start at p (just after their first tag): those of
 // a packed run, or the records with the same tag that follow one another. Growing a Lua
@@ -264,8 +280,16 @@ int countElements(const FieldDef& f, uint32_t wt, uint64_t tag, const uint8_t* p
     if (n > uint64_t(end - q)) return 0;
     if (f.wire == kFixed64) return int(n / 8);
     if (f.wire == kFixed32) return int(n / 4);
+    // Every element ends in one byte below 0x80: count those, eight bytes at a time.
     int count = 0;
-    for (const uint8_t* r = q; r < q + n; ++r) count += *r < 0x80;
+    const uint8_t* r = q;
+    for (const uint8_t* stop = q + n; stop - r >= 8; r += 8) {
+      uint64_t w;
+      std::memcpy(&w, r, 8);
+      // Each such byte leaves a 1 in its lane; the multiply adds the eight lanes up.
+      count += int((((~w & 0x8080808080808080u) >> 7) * 0x0101010101010101u) >> 56);
+    }
+    for (; r < q + n; ++r) count += *r < 0x80;
     return count;
   }
   if (tag >= 0x80) return 0;  // one-byte tags cover fields 1 to 15, the common case
@@ -289,15 +313,116 @@ int countElements(const FieldDef& f, uint32_t wt, uint64_t tag, const uint8_t* p
   return count;
 }
 
+// The elements of a packed run [p, q) appended to the list at stack index `list`. One
+// loop per element kind, so that the kind is not dispatched again for every element;
+// what each element becomes, and where a malformed run fails, is as in pushScalar().
+template <FieldType T>
+const uint8_t* packedVarints(Dec& d, const MessageDef& m, const FieldDef& f, const uint8_t* p,
+                             const uint8_t* q, int list, lua_Integer* len) {
+  lua_State* L = d.L;
+  lua_Integer n = *len;
+  while (p < q) {
+    uint64_t v;
+    if (*p < 0x80) {
+      v = *p++;
+    } else if (!(p = varintLong(d, m, p, q, &v))) {
+      *len = n;
+      return nullptr;
+    }
+    if constexpr (T == FieldType::Int32)
+      lua_pushinteger(L, int32_t(uint32_t(v)));
+    else if constexpr (T == FieldType::Uint32)
+      lua_pushinteger(L, lua_Integer(uint32_t(v)));
+    else if constexpr (T == FieldType::Sint32)
+      lua_pushinteger(L, int32_t((uint32_t(v) >> 1) ^ (~(uint32_t(v) & 1) + 1)));
+    else if constexpr (T == FieldType::Sint64)
+      lua_pushinteger(L, lua_Integer((v >> 1) ^ (~(v & 1) + 1)));
+    else if constexpr (T == FieldType::Bool)
+      lua_pushboolean(L, v != 0);
+    else if constexpr (T == FieldType::Enum)
+      pushEnum(d, f.sub, int32_t(uint32_t(v)));
+    else
+      lua_pushinteger(L, lua_Integer(v));  // int64, uint64 (same bits)
+    lua_rawseti(L, list, ++n);
+  }
+  *len = n;
+  return p;
+}
+
+template <size_t W, typename Push>
+const uint8_t* packedFixed(Dec& d, const MessageDef& m, const uint8_t* p, const uint8_t* q,
+                           int list, lua_Integer* len, Push push) {
+  lua_State* L = d.L;
+  lua_Integer n = *len;
+  for (; size_t(q - p) >= W; p += W) {
+    push(L, p);
+    lua_rawseti(L, list, ++n);
+  }
+  *len = n;
+  if (p < q) return fail(d, m, p, W == 8 ? "truncated fixed64" : "truncated fixed32");
+  return p;
+}
+
+const uint8_t* decodePacked(Dec& d, const MessageDef& m, const FieldDef& f, const uint8_t* p,
+                            const uint8_t* q, int list, lua_Integer* len) {
+  switch (f.type) {
+    case FieldType::Double:
+      return packedFixed<8>(d, m, p, q, list, len, [](lua_State* L, const uint8_t* at) {
+        double x;
+        std::memcpy(&x, at, 8);
+        lua_pushnumber(L, x);
+      });
+    case FieldType::Fixed64:
+    case FieldType::Sfixed64:
+      return packedFixed<8>(d, m, p, q, list, len, [](lua_State* L, const uint8_t* at) {
+        int64_t x;
+        std::memcpy(&x, at, 8);
+        lua_pushinteger(L, lua_Integer(x));
+      });
+    case FieldType::Float:
+      return packedFixed<4>(d, m, p, q, list, len, [](lua_State* L, const uint8_t* at) {
+        float x;
+        std::memcpy(&x, at, 4);
+        lua_pushnumber(L, double(x));
+      });
+    case FieldType::Fixed32:
+      return packedFixed<4>(d, m, p, q, list, len, [](lua_State* L, const uint8_t* at) {
+        uint32_t x;
+        std::memcpy(&x, at, 4);
+        lua_pushinteger(L, lua_Integer(x));
+      });
+    case FieldType::Sfixed32:
+      return packedFixed<4>(d, m, p, q, list, len, [](lua_State* L, const uint8_t* at) {
+        int32_t x;
+        std::memcpy(&x, at, 4);
+        lua_pushinteger(L, lua_Integer(x));
+      });
+    case FieldType::Int32:
+      return packedVarints<FieldType::Int32>(d, m, f, p, q, list, len);
+    case FieldType::Uint32:
+      return packedVarints<FieldType::Uint32>(d, m, f, p, q, list, len);
+    case FieldType::Sint32:
+      return packedVarints<FieldType::Sint32>(d, m, f, p, q, list, len);
+    case FieldType::Sint64:
+      return packedVarints<FieldType::Sint64>(d, m, f, p, q, list, len);
+    case FieldType::Bool:
+      return packedVarints<FieldType::Bool>(d, m, f, p, q, list, len);
+    case FieldType::Enum:
+      return packedVarints<FieldType::Enum>(d, m, f, p, q, list, len);
+    default:
+      return packedVarints<FieldType::Int64>(d, m, f, p, q, list, len);
+  }
+}
+
 // Decodes a nested message or group into the table on top of the stack.
 const uint8_t* decodeChild(Dec& d, const MessageDef& m, const FieldDef& f, const uint8_t* tagAt,
-                           const uint8_t* p, const uint8_t* end, int depth) {
+                           const uint8_t* p, const uint8_t* end, int depth, int names = 0) {
   if (depth + 1 > kMaxDepth) return fail(d, m, tagAt, "nesting deeper than 100 levels");
   if (!lua_checkstack(d.L, 8)) return fail(d, m, tagAt, "out of Lua stack");
-  if (f.type == FieldType::Group) return decodeFields(d, f.sub, p, end, depth + 1, f.number);
+  if (f.type == FieldType::Group) return decodeFields(d, f.sub, p, end, depth + 1, f.number, names);
   size_t n;
   if (!(p = length(d, m, p, end, &n))) return nullptr;
-  return decodeFields(d, f.sub, p, p + n, depth + 1, 0) ? p + n : nullptr;
+  return decodeFields(d, f.sub, p, p + n, depth + 1, 0, names) ? p + n : nullptr;
 }
 
 // One key/value entry of a map field into the table on top of the stack.
@@ -355,10 +480,21 @@ void clearOneof(Dec& d, const MessageDef& m, const FieldDef& f, int tbl) {
   }
 }
 
+// Pushes the names of m's fields, in field order, for the elements of a list of m; answers
+// the stack index of the first, or 0 where the stack cannot take them.
+int pushFieldNames(Dec& d, const MessageDef& m) {
+  const int n = int(m.fields.size());
+  if (n > 64 || !lua_checkstack(d.L, n + 8)) return 0;
+  for (const FieldDef& f : m.fields) pushName(d, f.name);
+  return lua_gettop(d.L) - n + 1;
+}
+
 // Decodes fields into the table on top of the stack until `end`, or for a group until its
-// end tag. Answers the position after what it read; the stack is as on entry.
+// end tag. Answers the position after what it read; the stack is as on entry. With
+// `names`, the field names of message mi sit on the stack from that index (see
+// pushFieldNames), which spares a table lookup for each field.
 const uint8_t* decodeFields(Dec& d, int32_t mi, const uint8_t* p, const uint8_t* end, int depth,
-                            uint64_t group) {
+                            uint64_t group, int names) {
   lua_State* L = d.L;
   const MessageDef& m = d.s->messages[size_t(mi)];
   const int tbl = lua_gettop(L);
@@ -389,7 +525,10 @@ const uint8_t* decodeFields(Dec& d, int32_t mi, const uint8_t* p, const uint8_t*
 
     if (!f->repeated) {
       if (f->oneof >= 0) clearOneof(d, m, *f, tbl);
-      pushName(d, f->name);
+      if (names)
+        lua_pushvalue(L, names + int(f - m.fields.data()));
+      else
+        pushName(d, f->name);
       if (f->type == FieldType::Message || f->type == FieldType::Group) {
         // A message sent twice merges into the first, as in every protobuf runtime.
         lua_pushvalue(L, -1);
@@ -424,20 +563,30 @@ const uint8_t* decodeFields(Dec& d, int32_t mi, const uint8_t* p, const uint8_t*
       if (!lua_checkstack(L, 8)) return fail(d, m, tagAt, "out of Lua stack");
       if (!(p = decodeMapEntry(d, m, *f, tagAt, p, end, depth))) return nullptr;
     } else if (f->type == FieldType::Message || f->type == FieldType::Group) {
-      newTable(d, f->sub);
-      if (!(p = decodeChild(d, m, *f, tagAt, p, end, depth))) return nullptr;
-      lua_rawseti(L, tbl + 1, ++openLen);
+      // Elements that follow one another under the same one-byte tag are taken here,
+      // without going back through the field lookup.
+      // From the second on, the element type's field names wait on the stack.
+      int subNames = 0;
+      for (;;) {
+        newTable(d, f->sub);
+        if (!(p = decodeChild(d, m, *f, tagAt, p, end, depth, subNames))) return nullptr;
+        lua_rawseti(L, tbl + 1, ++openLen);
+        if (tag >= 0x80 || p >= end || *p != tag) break;
+        tagAt = p++;
+        if (!subNames) subNames = pushFieldNames(d, d.s->messages[size_t(f->sub)]);
+      }
+      if (subNames) lua_settop(L, subNames - 1);
     } else if (wt == kLen && f->packable) {  // a packed run
       size_t n;
       if (!(p = length(d, m, p, end, &n))) return nullptr;
-      const uint8_t* q = p + n;
-      while (p < q) {
-        if (!(p = pushScalar(d, m, *f, p, q))) return nullptr;
-        lua_rawseti(L, tbl + 1, ++openLen);
-      }
+      if (!(p = decodePacked(d, m, *f, p, p + n, tbl + 1, &openLen))) return nullptr;
     } else {
-      if (!(p = pushScalar(d, m, *f, p, end))) return nullptr;
-      lua_rawseti(L, tbl + 1, ++openLen);
+      for (;;) {
+        if (!(p = pushScalar(d, m, *f, p, end))) return nullptr;
+        lua_rawseti(L, tbl + 1, ++openLen);
+        if (tag >= 0x80 || p >= end || *p != tag) break;
+        ++p;
+      }
     }
   }
   if (group != 0) return fail(d, m, end, "group without an end");

@@ -85,15 +85,35 @@ inline void reserve(Enc& e, size_t n) {
   if (e.b->cap - e.b->len < n) grow(e, n);
 }
 
-inline void putVarint(Enc& e, uint64_t v) {
-  reserve(e, 10);
-  uint8_t* q = e.b->data + e.b->len;
+// Writes v at q, which has room for ten bytes; answers the position after it.
+inline uint8_t* writeVarint(uint8_t* q, uint64_t v) {
+  if (v < 0x80) {
+    *q = uint8_t(v);
+    return q + 1;
+  }
+  if (v < (uint64_t(1) << 56)) {
+    // Up to eight bytes: spread the seven-bit groups one to a byte, set the continuation
+    // bits of all but the last, and store the word at once.
+    const int n = (std::bit_width(v) + 6) / 7;
+    uint64_t x = v;
+    x = ((x & 0x00fffffff0000000u) << 4) | (x & 0x000000000fffffffu);
+    x = ((x & 0x0fffc0000fffc000u) << 2) | (x & 0x00003fff00003fffu);
+    x = ((x & 0x3f803f803f803f80u) << 1) | (x & 0x007f007f007f007fu);
+    x |= 0x8080808080808080u & ((uint64_t(1) << (8 * (n - 1))) - 1);
+    std::memcpy(q, &x, 8);  // little-endian host: first group first
+    return q + n;
+  }
   while (v >= 0x80) {
     *q++ = uint8_t(v | 0x80);
     v >>= 7;
   }
   *q++ = uint8_t(v);
-  e.b->len = size_t(q - e.b->data);
+  return q;
+}
+
+inline void putVarint(Enc& e, uint64_t v) {
+  reserve(e, 10);
+  e.b->len = size_t(writeVarint(e.b->data + e.b->len, v) - e.b->data);
 }
 
 inline void putTag(Enc& e, uint32_t number, uint32_t wt) {
@@ -248,6 +268,106 @@ void encodeValue(Enc& e, const At& at, const FieldDef& f, int idx, bool skipZero
   }
 }
 
+// List elements are fetched from Lua a batch at a time and popped together, which saves a
+// stack call per element.
+constexpr int kBatch = 32;
+
+template <typename Put>
+void eachElement(Enc& e, At& at, int v, lua_Integer n, Put put) {
+  lua_State* L = e.L;
+  if (!lua_checkstack(L, kBatch)) {
+    lua_pushliteral(L, "protobuf.c: encode: out of Lua stack");
+    raise(e);
+  }
+  const int base = lua_gettop(L);
+  for (lua_Integer first = 1; first <= n; first += kBatch) {
+    const int count = int(n - first + 1 < kBatch ? n - first + 1 : kBatch);
+    int types[kBatch];
+    for (int k = 0; k < count; ++k) types[k] = lua_rawgeti(L, v, first + k);
+    for (int k = 0; k < count; ++k) {
+      at.elem = first + k;
+      put(base + 1 + k, types[k]);
+    }
+    lua_settop(L, base);
+  }
+}
+
+// The elements of a packed list. Each batch reserves room for its widest encoding and is
+// written through a local pointer; `bits` answers the wire bits of one element.
+template <uint8_t Wire, typename Bits>
+void packedRun(Enc& e, int v, lua_Integer n, Bits bits) {
+  lua_State* L = e.L;
+  if (!lua_checkstack(L, kBatch)) {
+    lua_pushliteral(L, "protobuf.c: encode: out of Lua stack");
+    raise(e);
+  }
+  const int base = lua_gettop(L);
+  for (lua_Integer first = 1; first <= n; first += kBatch) {
+    const int count = int(n - first + 1 < kBatch ? n - first + 1 : kBatch);
+    int types[kBatch];
+    for (int k = 0; k < count; ++k) types[k] = lua_rawgeti(L, v, first + k);
+    reserve(e, size_t(count) * (Wire == kVarint ? 10 : Wire == kFixed64 ? 8 : 4));
+    uint8_t* q = e.b->data + e.b->len;
+    for (int k = 0; k < count; ++k) {
+      uint64_t b = bits(base + 1 + k, types[k], first + k);  // touches no buffer
+      if constexpr (Wire == kVarint) {
+        q = writeVarint(q, b);
+      } else {
+        std::memcpy(q, &b, Wire == kFixed64 ? 8 : 4);  // little-endian host: low bytes
+        q += Wire == kFixed64 ? 8 : 4;
+      }
+    }
+    e.b->len = size_t(q - e.b->data);
+    lua_settop(L, base);
+  }
+}
+
+void encodePacked(Enc& e, At& at, const FieldDef& f, int v, lua_Integer n) {
+  lua_State* L = e.L;
+  // Anything but a plain value of the field's kind goes to toBits(), which converts it or
+  // raises exactly as for a single field.
+  auto slow = [&](int idx, lua_Integer i) {
+    at.elem = i;
+    return toBits(e, at, f, idx);
+  };
+  auto integer = [&](int idx, int type, lua_Integer i, auto make) -> uint64_t {
+    int exact = 0;
+    lua_Integer x = type == LUA_TNUMBER ? lua_tointegerx(L, idx, &exact) : 0;
+    return exact ? make(x) : slow(idx, i);
+  };
+  auto plain = [](lua_Integer x) { return uint64_t(x); };
+  switch (f.type) {
+    case FieldType::Double:
+      return packedRun<kFixed64>(e, v, n, [&](int idx, int type, lua_Integer i) {
+        return type == LUA_TNUMBER ? std::bit_cast<uint64_t>(lua_tonumber(L, idx)) : slow(idx, i);
+      });
+    case FieldType::Int64:
+    case FieldType::Uint64:
+      return packedRun<kVarint>(
+          e, v, n, [&](int idx, int type, lua_Integer i) { return integer(idx, type, i, plain); });
+    case FieldType::Fixed64:
+    case FieldType::Sfixed64:
+      return packedRun<kFixed64>(
+          e, v, n, [&](int idx, int type, lua_Integer i) { return integer(idx, type, i, plain); });
+    case FieldType::Sint64:
+      return packedRun<kVarint>(e, v, n, [&](int idx, int type, lua_Integer i) {
+        return integer(idx, type, i,
+                       [](lua_Integer x) { return (uint64_t(x) << 1) ^ uint64_t(x >> 63); });
+      });
+    default:
+      break;
+  }
+  auto any = [&](int idx, int, lua_Integer i) { return slow(idx, i); };
+  switch (f.wire) {
+    case kFixed64:
+      return packedRun<kFixed64>(e, v, n, any);
+    case kFixed32:
+      return packedRun<kFixed32>(e, v, n, any);
+    default:
+      return packedRun<kVarint>(e, v, n, any);
+  }
+}
+
 void encodeList(Enc& e, At at, const FieldDef& f, int v, int depth) {
   lua_State* L = e.L;
   if (!lua_istable(L, v)) fail(e, at, "expected table (a list), got %s", luaL_typename(L, v));
@@ -257,21 +377,24 @@ void encodeList(Enc& e, At at, const FieldDef& f, int v, int depth) {
     if (n == 0) return;
     putTag(e, f.number, kLen);
     size_t mark = beginLen(e);
-    for (lua_Integer i = 1; i <= n; ++i) {
-      at.elem = i;
-      lua_rawgeti(L, v, i);
-      putBits(e, f.wire, toBits(e, at, f, -1));
-      lua_pop(L, 1);
-    }
+    encodePacked(e, at, f, v, n);
     endLen(e, mark);
     return;
   }
-  for (lua_Integer i = 1; i <= n; ++i) {
-    at.elem = i;
-    lua_rawgeti(L, v, i);
-    encodeValue(e, at, f, lua_gettop(L), false, depth);
-    lua_pop(L, 1);
+  if (f.type == FieldType::String || f.type == FieldType::Bytes) {
+    eachElement(e, at, v, n, [&](int idx, int type) {
+      if (type != LUA_TSTRING) return encodeValue(e, at, f, idx, false, depth);  // raises
+      size_t len;
+      const char* s = lua_tolstring(L, idx, &len);
+      putTag(e, f.number, kLen);
+      putVarint(e, len);
+      reserve(e, len);
+      std::memcpy(e.b->data + e.b->len, s, len);
+      e.b->len += len;
+    });
+    return;
   }
+  eachElement(e, at, v, n, [&](int idx, int) { encodeValue(e, at, f, idx, false, depth); });
 }
 
 void encodeMap(Enc& e, At at, const FieldDef& f, int v, int depth) {

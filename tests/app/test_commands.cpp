@@ -27,6 +27,7 @@
 #include "engine/AssetArchive.h"
 #include "tests/common/ArchiveTamper.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/TraceFormat.h"
 
 namespace {
 
@@ -559,6 +560,60 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
       {"keygen without a name", {"keygen"}, 2, "usage: emberhost keygen KEY"},
       {"pack missing folder", {"pack", "/nonexistent/src", "out.assetpk"}, 1, "not a folder"},
       {"script missing file", {"script", "/nonexistent.lua"}, 2, "no such file"},
+      {"run profile with the debugger",
+       {"run", "--package", "pkg", "--data", "d", "--profile", "p.json", "--debug", "4711"},
+       2,
+       "--debug and --profile cannot be used together"},
+      {"run profile rate alone",
+       {"run", "--package", "pkg", "--data", "d", "--profile-rate", "100"},
+       2,
+       "--profile-rate needs --profile"},
+      {"run profile rate of none",
+       {"run", "--package", "pkg", "--data", "d", "--profile", "p.json", "--profile-rate", "0"},
+       2,
+       "bad value for --profile-rate"},
+      {"run profile rate not a number",
+       {"run", "--package", "pkg", "--data", "d", "--profile", "p.json", "--profile-rate", "9x"},
+       2,
+       "bad value for --profile-rate"},
+      {"run profile into a missing folder",
+       {"run", "--package", "pkg", "--data", "d", "--profile", "/nonexistent/p.json"},
+       2,
+       "--profile: cannot write /nonexistent/p.json"},
+      {"profile without a file", {"profile"}, 2, "usage: emberhost profile FILE.json"},
+      {"profile of a missing file", {"profile", "/nonexistent.json"}, 1, "cannot read"},
+      {"profile of a file that is no trace",
+       {"profile", "pkg/assets/version.txt"},
+       1,
+       "not a trace-event file"},
+      {"profile top of none", {"profile", "p.json", "--top", "0"}, 2, "--top needs a positive"},
+      {"profile two files", {"profile", "a.json", "b.json"}, 2, "give one trace file"},
+      {"run debug with profile",
+       {"run", "--scripts", ".", "--data", "d", "--debug", "0", "--profile", "p.json"},
+       2,
+       "--debug and --profile cannot be used together"},
+      {"script debug with profile",
+       {"script", "--profile", "p.json", "--debug", "0", "t.lua"},
+       2,
+       "--debug and --profile cannot be used together"},
+      {"run debug wait without debug",
+       {"run", "--scripts", ".", "--data", "d", "--debug-wait"},
+       2,
+       "--debug-wait needs --debug"},
+      {"script debug wait without debug",
+       {"script", "--debug-wait", "t.lua"},
+       2,
+       "--debug-wait needs --debug"},
+      {"run debug bad port", {"run", "--debug", "70000"}, 2, "bad value for --debug"},
+      {"run debug no port", {"run", "--debug", "localhost:"}, 2, "bad value for --debug"},
+      {"script debug bad address",
+       {"script", "--debug", "x", "t.lua"},
+       2,
+       "--debug needs [HOST:]PORT"},
+      {"run debug unusable address",
+       {"run", "--scripts", ".", "--data", "d", "--debug", "192.0.2.1:0"},
+       2,
+       "--debug: cannot listen on 192.0.2.1:0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -566,6 +621,61 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
   }
+}
+
+// emberhost script as a tool: print's plain lines on standard output (the log on standard
+// error), error objects shown as the standalone interpreter shows them, arg[-1], and no
+// host internals among the globals.
+TEST_F(CommandsTest, ScriptToolsWriteLikeTheStandaloneInterpreter) {
+  // One stream of the run: stdout alone, or stderr alone.
+  auto stream = [&](const std::string& file, bool out, const std::vector<std::string>& extra = {}) {
+    std::string cmd = "cd " + Quote(dir_.string()) + " &&";
+    for (auto& word : EmberhostCommand()) cmd += " " + Quote(word);
+    cmd += " script";
+    for (auto& a : extra) cmd += " " + Quote(a);
+    cmd += " " + Quote(file) + (out ? " 2>/dev/null" : " 2>&1 >/dev/null") + " </dev/null";
+    std::string text;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      std::array<char, 4096> buf;
+      size_t n;
+      while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
+      pclose(p);
+    }
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string code;
+    std::string out;  // standard output, exactly
+    const char* err;  // in standard error
+  } cases[] = {
+      {"print's plain lines, the log apart",
+       "print('a', 1, nil, true) CoreHelper.Log('logged') print('b')", "a\t1\tnil\ttrue\nb\n",
+       "logged"},
+      {"an error object with __tostring",
+       "error(setmetatable({}, {__tostring = function() return 'custom failure' end}))", "",
+       "custom failure"},
+      {"an error object without", "error({})", "", "(error object is a table value)"},
+      {"no host internals, the interpreter in arg[-1]",
+       "print(type(__emberhost_finish), type(arg[-1]), arg[-1]:find('emberhost', 1, true) ~= nil)",
+       "nil\tstring\ttrue\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("t.lua", c.code);
+    EXPECT_EQ(stream("t.lua", true), c.out);
+    EXPECT_THAT(stream("t.lua", false), ::testing::HasSubstr(c.err));
+  }
+  // The simulated phone, as run has it with --device.
+  Write("device.json", R"({"device": {"model": "Pixel 7"}})");
+  Write("t.lua", "print(CoreHelper.DeviceModel)");
+  const std::string phone = stream("t.lua", true, {"--device", (dir_ / "device.json").string()});
+  const bool simulator = stream("t.lua", false, {"--device", (dir_ / "device.json").string()})
+                             .find("no device simulator") == std::string::npos;
+  if (simulator) {
+    EXPECT_EQ(phone, "Pixel 7\n");
+  }
+  EXPECT_EQ(stream("t.lua", true), "Desktop\n") << "without a profile, the desktop";
 }
 
 TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
@@ -606,6 +716,71 @@ TEST_F(CommandsTest, ScriptStatusFollowsTheChunk) {
     auto r = Emberhost({"script", (dir_ / "t.lua").string(), "x", "y"}, dir_);
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
+  }
+}
+
+// The heavy libraries are opened when first used: a script that plays no movie, opens no
+// window, starts no VM, sends no request and draws no text has none of them mapped.
+TEST_F(CommandsTest, AScriptStartsWithoutTheLibrariesItDoesNotUse) {
+  Write("t.lua", "local f = assert(io.open('/proc/self/maps')) io.write(f:read('a')) f:close()");
+  auto r = Emberhost({"script", (dir_ / "t.lua").string()}, dir_);
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_THAT(r.out, ::testing::HasSubstr("liblua5.4"));  // the maps are there
+  struct Case {
+    const char* name;
+    const char* library;
+  } cases[] = {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    {"Java VM", "libjvm"},  // linked under the sanitizers, for their scans of thread memory
+#endif
+    {"movie demuxer", "libavformat"},
+    {"movie codecs", "libavcodec"},
+    {"window", "libSDL2"},
+    {"web requests", "libcurl"},
+    {"fonts", "libfreetype"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr(c.library)));
+  }
+}
+
+// os.exit ends the script through the quit path: the quit hooks and the destroy hooks of
+// what the script made run, the scratch data folder goes, and the status is os.exit's.
+TEST_F(CommandsTest, ScriptOsExitRunsTheQuitPath) {
+  const std::string made = R"(
+      print('data ' .. Application.PersistentDataDir)
+      local C = {}
+      function C:OnApplicationQuit() print('quit hook') end
+      function C:OnDestroy() print('destroyed') end
+      SceneObject('made'):AddComponent(C)
+      )";
+  struct Case {
+    const char* name;
+    std::string code;
+    int status;
+  } cases[] = {
+      {"an integer", "os.exit(3)", 3},
+      {"true", "coroutine.yield(nil) os.exit(true)", 0},
+      {"false", "os.exit(false)", 1},
+      {"nothing", "os.exit()", 0},
+      {"inside a routine",
+       "Routines.Start(function() os.exit(5) end) coroutine.yield(Wait.Seconds(30))", 5},
+      {"caught by pcall", "pcall(os.exit, 6) coroutine.yield(Wait.Seconds(30))", 6},
+      {"the test runner idiom", "local function run() return 2 end os.exit(run())", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("t.lua", made + c.code);
+    auto r = Emberhost({"script", (dir_ / "t.lua").string()}, dir_);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    const auto quit = r.out.find("quit hook");
+    ASSERT_NE(quit, std::string::npos) << r.out;
+    EXPECT_LT(quit, r.out.find("destroyed")) << r.out;
+    EXPECT_EQ(r.out.find("error object"), std::string::npos) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("data (\\S+)"))) << r.out;
+    EXPECT_FALSE(fs::exists(m[1].str())) << m[1].str();
   }
 }
 
@@ -750,10 +925,16 @@ class RunTest : public CommandsTest {
   // Starts `emberhost run`; answers the child's pid.
   pid_t Start(const std::vector<std::string>& extra = {}) { return Start(extra, Stdio{}); }
   pid_t Start(const std::vector<std::string>& extra, Stdio io) {
-    std::vector<std::string> args = EmberhostCommand();
-    args.insert(args.end(),
-                {"run", "--package", (dir_ / "pkg").string(), "--data", (dir_ / "data").string()});
+    std::vector<std::string> args = {"run", "--package", (dir_ / "pkg").string(), "--data",
+                                     (dir_ / "data").string()};
     args.insert(args.end(), extra.begin(), extra.end());
+    return Spawn(args, io);
+  }
+  // Starts the executable with these arguments; answers the child's pid.
+  pid_t Spawn(std::vector<std::string> command) { return Spawn(std::move(command), Stdio{}); }
+  pid_t Spawn(std::vector<std::string> command, Stdio io) {
+    std::vector<std::string> args = EmberhostCommand();
+    args.insert(args.end(), command.begin(), command.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -863,6 +1044,82 @@ TEST_F(RunTest, SignalsInterruptAScriptThatLoops) {
     const std::string out = ReadAll(dir_ / "out.txt");
     EXPECT_THAT(out, ::testing::HasSubstr("interrupted"));
     ExpectCleanQuit(out);
+  }
+}
+
+// `emberhost script` takes the signals as run does: the script code running is interrupted
+// with its position, the quit path runs (quit hooks, destroy hooks, the scratch folder
+// goes) and the status says which signal ended it.
+TEST_F(RunTest, ScriptCommandIsInterruptedBySignals) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* says;  // what the interrupted script reports
+  } cases[] = {
+      {"looping", "while true do end", "t.lua:8: interrupted"},
+      {"waiting", "coroutine.yield(Wait.Seconds(60))", "t.lua:8: in main chunk"},
+  };
+  for (int sig : {SIGINT, SIGTERM}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(sig));
+      Write("t.lua", std::string(R"(print('data ' .. Application.PersistentDataDir)
+local C = {}
+function C:OnApplicationQuit() print('quit hook') end
+function C:OnDestroy() print('destroyed') end
+SceneObject('made'):AddComponent(C)
+coroutine.yield(nil)
+print('running')
+)") + c.body + "\n");
+      pid_t pid = Spawn({"script", (dir_ / "t.lua").string()});
+      ASSERT_GT(pid, 0);
+      ASSERT_TRUE(WaitForOutput("running")) << ReadAll(dir_ / "out.txt");
+      kill(pid, sig);
+      const int st = WaitStatus(pid);
+      ASSERT_TRUE(WIFEXITED(st)) << st;
+      EXPECT_EQ(WEXITSTATUS(st), 128 + sig);
+      const std::string out = ReadAll(dir_ / "out.txt");
+      EXPECT_THAT(out, ::testing::HasSubstr(c.says));
+      const auto quit = out.find("quit hook");
+      ASSERT_NE(quit, std::string::npos) << out;
+      EXPECT_LT(quit, out.find("destroyed")) << out;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(out, m, std::regex("data (\\S+)"))) << out;
+      EXPECT_FALSE(fs::exists(m[1].str())) << m[1].str();
+    }
+  }
+}
+
+// os.exit in the game's scripts ends the run through the quit path with its status.
+TEST_F(RunTest, OsExitEndsTheRunThroughTheQuitPath) {
+  struct Case {
+    const char* name;
+    const char* exit;  // run on the third frame
+    int status;
+  } cases[] = {
+      {"from Update", "os.exit(4)", 4},
+      {"from a routine", "Routines.Start(function() os.exit(true) end)", 0},
+      {"false", "os.exit(false)", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pack(std::string(R"(
+      local frames = 0
+      MainValue = {
+        Update = function(self)
+          frames = frames + 1
+          if frames == 3 then )") +
+         c.exit + R"( end
+        end,
+        OnDisable = function(self) end,
+        OnApplicationQuit = function(self) CoreHelper.Log("quit reached the script") end,
+        UnInit = function(self) CoreHelper.Log("UnInit reached the script") end,
+      })");
+    pid_t pid = Start({"--strict"});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Wait(pid), c.status);
+    const std::string out = ReadAll(dir_ / "out.txt");
+    ExpectCleanQuit(out);
+    EXPECT_EQ(out.find("[E]"), std::string::npos) << out;
   }
 }
 
@@ -985,6 +1242,54 @@ TEST_F(RunTest, StrayModulesInTheWorkingDirectoryAreNeverLoaded) {
   EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("native")));
 }
 
+// A run with --profile: its trace is well formed and the profile command puts the one hot
+// function first, named with the file it is defined in.
+TEST_F(RunTest, ProfileOfARunPutsTheHotFunctionFirst) {
+  Write("src/Game/Work.lua", R"(
+    local M = {}
+    function M.hot(n)
+      local s = 0
+      for i = 1, n do s = s + (i % 7) * 0.5 end
+      return s
+    end
+    function M.light(n)
+      local s = 0
+      for i = 1, n do s = s + i end
+      return s
+    end
+    return M)");
+  Pack(R"(
+    local Work = require("Game.Work")
+    MainValue = {
+      Update = function(self, dt) Work.hot(100000) Work.light(5000) end,
+      OnApplicationQuit = function(self) end,
+      UnInit = function(self) end,
+      OnDisable = function(self) end,
+    })");
+  const fs::path trace = dir_ / "run.json";
+  pid_t pid = Start({"--scripts", (dir_ / "src").string(), "--frames", "20", "--profile",
+                     trace.string(), "--profile-rate", "20000"});
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(Wait(pid), 0) << ReadAll(dir_ / "out.txt");
+  EXPECT_THAT(ReadAll(dir_ / "out.txt"),
+              ::testing::HasSubstr("Profile written to " + trace.string()));
+  nlohmann::json events;
+  EXPECT_THAT(eh::testing::TraceFormatProblems(ReadAll(trace), &events), ::testing::IsEmpty());
+  int frames = 0;
+  for (const auto& e : events) frames += e["ph"] == "B" && e["cat"] == "frame";
+  EXPECT_GE(frames, 20);
+
+  auto r = Emberhost({"profile", trace.string(), "--top", "3"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto table = r.out.find("Top functions by self time");
+  ASSERT_NE(table, std::string::npos) << r.out;
+  const auto row = r.out.find('\n', r.out.find('\n', table) + 1) + 1;
+  const std::string first = r.out.substr(row, r.out.find('\n', row) - row);
+  EXPECT_THAT(first, ::testing::HasSubstr(" hot "));
+  EXPECT_THAT(first, ::testing::HasSubstr((dir_ / "src/Game/Work.lua").string() + ":3"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("Slowest frames"));
+}
+
 TEST_F(RunTest, FrameLimitEndsTheRun) {
   pid_t pid = Start({"--frames", "30"});
   ASSERT_GT(pid, 0);
@@ -1077,6 +1382,11 @@ TEST_F(RunTest, WatchReloadsAfterAnEditAndKeepsRunningThroughASyntaxError) {
       local mark = CoreHelper.CombinePath({ Application.PersistentDataDir, "mark.txt" })
       if not CoreHelper.FileExist(mark) then CoreHelper.WriteStringToFile(mark, label) end
       CoreHelper.Log("main started " .. label .. ", mark " .. CoreHelper.ReadBytesToFile(mark))
+      -- What the scripts make goes with them at a reload: nothing calls them afterwards.
+      local relays = SceneObject("relays " .. label)
+      relays:PersistAcrossSceneLoads()
+      relays:AddComponent("HelperUpdate").act = function() end
+      relays:AddComponent("HelperEnable").act = function(on) CoreHelper.Log("relay " .. label .. " " .. tostring(on)) end
       local frames = 0
       MainValue = {
         Update = function(self) frames = frames + 1 if frames % 10 == 0 then CoreHelper.Log("tick " .. label) end end,
@@ -1086,7 +1396,7 @@ TEST_F(RunTest, WatchReloadsAfterAnEditAndKeepsRunningThroughASyntaxError) {
       })";
   };
   Write("live/LuaMain.lua", main("-- main"));
-  pid_t pid = Start({"--scripts", live.string(), "--watch"});
+  pid_t pid = Start({"--scripts", live.string(), "--watch", "--strict"});
   ASSERT_GT(pid, 0);
   auto out = [&] { return ReadAll(dir_ / "out.txt"); };
   // Waits for text to appear after position from; answers where it is.
@@ -1107,10 +1417,12 @@ TEST_F(RunTest, WatchReloadsAfterAnEditAndKeepsRunningThroughASyntaxError) {
   at = after(at, "Script file changed: " + (live / "game/label.lua").string());
   ASSERT_NE(at, std::string::npos);
   const size_t uninit = after(at, "UnInit v1");
+  const size_t relayOff = after(uninit, "relay v1 false");
   // The same data folder: the mark written by the first scripts is still there.
   at = after(at, "main started v2, mark v1");
   ASSERT_NE(at, std::string::npos);
   EXPECT_LT(uninit, at);
+  EXPECT_LT(relayOff, at);
 
   Write("live/LuaMain.lua", main("local broken = = 1"));
   at = after(at, (live / "LuaMain.lua").string() + ":1: unexpected symbol near '='");
@@ -1128,6 +1440,8 @@ TEST_F(RunTest, WatchReloadsAfterAnEditAndKeepsRunningThroughASyntaxError) {
   kill(pid, SIGTERM);
   EXPECT_EQ(Wait(pid), 0);
   EXPECT_THAT(out(), ::testing::HasSubstr("UnInit v3"));
+  EXPECT_THAT(out(), ::testing::HasSubstr("relay v3 false"));
+  EXPECT_EQ(out().find("after its environment was disposed"), std::string::npos) << out();
 }
 
 // --strict ends the run at the first script error, through the quit path, with status 1.
@@ -1154,6 +1468,12 @@ TEST_F(RunTest, StrictEndsAtTheFirstScriptError) {
       {"error while the main module runs", "error('at start')", true, 1, "LuaMain:1: at start"},
       {"clean run", "MainValue = { Update = function() end," + quitAndUnInit, true, 0, ""},
       {"without --strict the run goes on", "MainValue = {" + quitAndUnInit, false, 0, "Update"},
+      {"a disable relay told at the quit",
+       "SceneObject('relay'):AddComponent('HelperEnable').act = function(on) "
+       "CoreHelper.Log('relay told ' .. tostring(on)) end "
+       "MainValue = { Update = function() end," +
+           quitAndUnInit,
+       true, 0, "relay told false"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

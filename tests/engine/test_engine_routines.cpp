@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "EngineFixture.h"
 #include "engine/Routine.h"
 
@@ -123,6 +125,63 @@ TEST_F(RoutineTest, EndOfFrameResumesAfterLateUpdateOfTheSameFrame) {
   Frames(3);
   // Starter starts and first updates in frame 2.
   EXPECT_THAT(j_.lines, ElementsAre("late@2", "eof@2", "late@3", "eof2@3", "late@4"));
+}
+
+// A wait that is over at once still resumes on the frame after the one it began in,
+// also when the routine began inside a hook that runs before the frame's routines (a
+// wait begun there would otherwise be seen by this very frame's pass).
+TEST_F(RoutineTest, WaitsBegunInsideAFrameResumeOnTheNextFrame) {
+  enum Hook { kStart, kFixed, kUpdate, kLate };
+  struct Starter : Component {
+    EH_COMPONENT(Starter)
+    Hook hook = kUpdate;
+    std::function<WaitSpec()> wait;
+    Journal* j = nullptr;
+    bool started = false;
+    static Routine R(Journal& jj, WaitSpec w) {
+      jj.Mark("began");
+      co_await std::move(w);
+      jj.Mark("resumed");
+    }
+    void Begin(Hook h) {
+      if (h != hook || started) return;
+      started = true;
+      StartRoutine(R(*j, wait()));
+    }
+    void Start() override { Begin(kStart); }
+    void FixedUpdate() override { Begin(kFixed); }
+    void Update() override { Begin(kUpdate); }
+    void LateUpdate() override { Begin(kLate); }
+  };
+  auto done = std::make_shared<ManualOp>();
+  done->done = true;
+  struct Wait {
+    const char* name;
+    std::function<WaitSpec()> make;
+  };
+  const Wait waits[] = {
+      {"next frame", [] { return WaitSpec{NextFrame{}}; }},
+      {"no seconds", [] { return WaitSpec{WaitSeconds{0}}; }},
+      {"until, true at once", [] { return WaitSpec{WaitUntil{[] { return true; }}}; }},
+      {"while, false at once", [] { return WaitSpec{WaitWhile{[] { return false; }}}; }},
+      {"async work done already", [done] { return WaitSpec{UntilDone(done)}; }},
+  };
+  const std::pair<Hook, const char*> hooks[] = {
+      {kStart, "Start"}, {kFixed, "FixedUpdate"}, {kUpdate, "Update"}, {kLate, "LateUpdate"}};
+  for (const auto& [hook, hookName] : hooks)
+    for (const Wait& w : waits) {
+      SCOPED_TRACE(std::string(hookName) + ", " + w.name);
+      j_.lines.clear();
+      auto& s = engine_->CreateSceneObject("s").AddComponent<Starter>();
+      s.hook = hook;
+      s.wait = w.make;
+      s.j = &j_;
+      const int64_t first = engine_->FrameCount() + 1;  // its Start and hooks run then
+      Frames(3, 0.02);                                  // a whole fixed step each frame
+      EXPECT_THAT(j_.lines, ElementsAre("began@" + std::to_string(first),
+                                        "resumed@" + std::to_string(first + 1)));
+      engine_->Destroy(s.Owner());
+    }
 }
 
 TEST_F(RoutineTest, FixedStepRunsAfterFixedUpdates) {

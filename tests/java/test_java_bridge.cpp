@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +128,76 @@ TEST(JavaCallTest, ResultsOfEveryKind) {
   EXPECT_TRUE(f.CallStatic<JavaObject>("nothing").IsNull());
   EXPECT_EQ(f.CallStatic<std::string>("label"), "built");  // a CharSequence as text
   f.CallStatic("add", 1, 1);                               // a result may be ignored
+}
+
+// Calls with only int, long, boolean and double take a shorter way when one method takes
+// exactly those kinds; every other call must come out as the general matching makes it.
+TEST(JavaCallTest, PrimitiveCallsByNameAndPreparedAgreeWithTheGeneralMatch) {
+  JavaObject f = Fixture();
+  JavaObject object = JavaObject::New("org.emberhost.test.Fixture", 9);
+  struct Case {
+    const char* name;
+    std::function<double()> call;
+    double expected;
+  };
+  const Case cases[] = {
+      {"exact kinds", [&] { return f.CallStatic<int>("add", 2, 3); }, 5},
+      {"four kinds in order", [&] { return f.CallStatic<double>("mix", 1, int64_t{2}, true, 0.5); },
+       3.5},
+      {"an int widened to long", [&] { return double(f.CallStatic<int64_t>("twice", 21)); }, 42},
+      {"an int result taken as long", [&] { return double(f.CallStatic<int64_t>("add", 2, 3)); },
+       5},
+      {"an int result taken as double", [&] { return f.CallStatic<double>("add", 2, 3); }, 5},
+      {"overloads: int picks int", [&] { return f.CallStatic<int>("size", 7); }, 1},
+      {"overloads: int64 picks long", [&] { return f.CallStatic<int>("size", int64_t{7}); }, 2},
+      {"an instance method", [&] { return object.Call<int>("value"); }, 9},
+      {"prepared, four kinds",
+       [&] {
+         return JavaMethod::Static(f, "mix", 0, int64_t{0}, false, 0.0)
+             .Call<double>(1, int64_t{2}, true, 0.5);
+       },
+       3.5},
+      {"prepared overload int64",
+       [&] { return JavaMethod::Static(f, "size", int64_t{0}).Call<int>(int64_t{1}); }, 2},
+      {"prepared instance method",
+       [&] { return JavaMethod::Instance(object, "value").Call<int>(); }, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DOUBLE_EQ(c.call(), c.expected);
+  }
+  struct Failure {
+    const char* name;
+    std::function<void()> call;
+    const char* error;
+  };
+  const Failure failures[] = {
+      {"a long result taken as int", [&] { f.CallStatic<int>("twice", int64_t{1}); },
+       "Java method org.emberhost.test.Fixture.twice(long) returns long, not int"},
+      {"a double where an int is declared", [&] { f.CallStatic<int>("add", 1.5, 2); },
+       "no Java method org.emberhost.test.Fixture.add(double, int)"},
+      {"too few arguments", [&] { f.CallStatic<int>("add", 1); },
+       "no Java method org.emberhost.test.Fixture.add(int)"},
+      {"an instance call of a static method", [&] { object.Call<int>("add", 1, 2); },
+       "Java method org.emberhost.test.Fixture.add is static"},
+  };
+  for (const Failure& c : failures) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(BridgeError(c.call), StartsWith(c.error));
+  }
+  // A Java exception on the short way is thrown and cleared like any other.
+  JavaMethod divide = JavaMethod::Static(f, "divide", 0, 0);
+  const std::function<int()> throwing[] = {[&] { return f.CallStatic<int>("divide", 1, 0); },
+                                           [&] { return divide.Call<int>(1, 0); }};
+  for (const auto& call : throwing) {
+    try {
+      call();
+      ADD_FAILURE() << "no exception";
+    } catch (const JavaException& e) {
+      EXPECT_EQ(e.className(), "java.lang.ArithmeticException");
+    }
+    EXPECT_EQ(divide.Call<int>(6, 3), 2);
+  }
 }
 
 TEST(JavaCallTest, TextCrossesAsRealUtf8BothWays) {

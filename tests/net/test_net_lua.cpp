@@ -65,6 +65,21 @@ class NetLuaTest : public NetTest {
   std::unique_ptr<LuaEnv> env_;
 };
 
+// The work queue is the host's even when a script's call makes it first: it outlives that
+// script's environment and serves the next one.
+TEST_F(NetLuaTest, AWorkQueueAScriptMadeFirstOutlivesItsEnvironment) {
+  RegisterNetBindings();  // the queue's class, bound on first use
+  engine_->Destroy(*engine_->Find("Loom"));
+  Loom::ResetForTests();
+  LuaEnv{}.DoString("Loom.QueueOnMainThread(function() end)");
+  Frames(1);
+  ASSERT_NE(engine_->Find("Loom"), nullptr);
+  LuaEnv second;
+  second.DoString("ran = false Loom.QueueOnMainThread(function() ran = true end)");
+  Frames(2);
+  EXPECT_TRUE(second.Eval<bool>("return ran"));
+}
+
 TEST_F(NetLuaTest, ScriptReceivesFramesInOrderThenSeesTheDisconnectLater) {
   struct Case {
     const char* address;

@@ -125,6 +125,18 @@ TEST_F(Codec, BadInputIsRefused) {
       {"packed fixed32 run of 6 bytes", kDecode, "eh.test.Everything",
        "\x42\x06\x01\x00\x00\x00\x02\x00"s,
        "protobuf.c: decode 'eh.test.Everything': truncated fixed32 at byte 6"},
+      {"packed double run of 12 bytes", kDecode, "eh.test.Lists",
+       "\x0a\x0c\x01\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00"s,
+       "protobuf.c: decode 'eh.test.Lists': truncated fixed64 at byte 10"},
+      {"varint of 11 bytes in a packed run", kDecode, "eh.test.Lists",
+       "\x22\x0c\x01\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01"s,
+       "protobuf.c: decode 'eh.test.Lists': varint longer than 10 bytes at byte 3"},
+      {"packed run ending inside its last varint", kDecode, "eh.test.Lists",
+       "\x22\x03\x01\x80\x80"s, "protobuf.c: decode 'eh.test.Lists': truncated varint at byte 3"},
+      // The bytes after the run would complete the varint: they are not the run's.
+      {"packed run cut inside a varint before other fields", kDecode, "eh.test.Lists",
+       "\x22\x02\x01\x80\x68\x01\x68\x01\x68\x01\x68\x01"s,
+       "protobuf.c: decode 'eh.test.Lists': truncated varint at byte 3"},
       {"field number 0", kDecode, "eh.test.Scalars", "\x00\x01"s,
        "protobuf.c: decode 'eh.test.Scalars': invalid field number at byte 0"},
       {"wire type 6", kDecode, "eh.test.Scalars", "\x0e"s,
@@ -182,6 +194,24 @@ TEST_F(Codec, BadInputIsRefused) {
       {"bad element of a packed list", kEncode, "eh.test.Everything", "{packed_ints = {1, 2.5}}",
        "protobuf.c: encode 'eh.test.Everything': field 'packed_ints' element 2: number 2.5 "
        "has no integer representation"},
+      {"string for an element of a packed int64 list", kEncode, "eh.test.Lists",
+       "{int64s = {1, '2'}}",
+       "protobuf.c: encode 'eh.test.Lists': field 'int64s' element 2: expected integer, got "
+       "string"},
+      {"string for an element of a packed double list", kEncode, "eh.test.Lists",
+       "{doubles = {1.5, '2'}}",
+       "protobuf.c: encode 'eh.test.Lists': field 'doubles' element 2: expected number, got "
+       "string"},
+      {"fraction as the 40th element of a packed sint64 list", kEncodeLua, "",
+       "local t = {} for i = 1, 39 do t[i] = i end t[40] = 0.5 "
+       "return pb.encode('eh.test.Lists', {sint64s = t})",
+       "protobuf.c: encode 'eh.test.Lists': field 'sint64s' element 40: number 0.5 has no "
+       "integer representation"},
+      {"out of range 35th element of a packed int32 list", kEncodeLua, "",
+       "local t = {} for i = 1, 34 do t[i] = -i end t[35] = 2^31 | 0 "
+       "return pb.encode('eh.test.Lists', {int32s = t})",
+       "protobuf.c: encode 'eh.test.Lists': field 'int32s' element 35: 2147483648 is out of "
+       "range for int32"},
       {"bad element of a message list", kEncode, "eh.test.Everything", "{path = {{x = 1}, 7}}",
        "protobuf.c: encode 'eh.test.Everything': field 'path' element 2: expected table, got "
        "number"},

@@ -50,8 +50,9 @@ class Register : public PbcFixture {
 };
 
 TEST_F(Register, CountsMessagesAndKnowsBothNameForms) {
-  // Point; Scalars, Everything and its 5 map entries; Defaults, Extra, Item, Recursive.
-  EXPECT_EQ(registerSet(readFile(PBC_TEST_SET)), "count 12");
+  // Point; Scalars, Everything and its 5 map entries, Lists; Defaults, Extra, Item,
+  // Recursive.
+  EXPECT_EQ(registerSet(readFile(PBC_TEST_SET)), "count 13");
   EXPECT_EQ(run(R"(
     assert(pb.has('eh.test.Everything') and pb.has('.eh.test.Everything'))
     assert(pb.has('eh.legacy.Defaults.Extra'))
@@ -100,7 +101,7 @@ TEST_F(Register, BadSetsAreRefusedAndTheSchemaStays) {
        "test:1: protobuf.c: register: file 'bad.proto', 'bad.M.x': \".bad.Missing\" is not "
        "defined."},
   };
-  ASSERT_EQ(registerSet(full.SerializeAsString()), "count 12");
+  ASSERT_EQ(registerSet(full.SerializeAsString()), "count 13");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(registerSet(c.bytes), c.error);

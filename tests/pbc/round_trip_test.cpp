@@ -58,6 +58,34 @@ const Case kCases[] = {
      R"({level = 0, title = "", active = false, ratio = 0.0, color = "RED", big = 1,
          blob = "", id = 1, zero = 0, packed = {1, 2}, plain = {3, 4},
          extra = {a = 1, b = "x"}, item = {{n = 1}, {n = 2}}, p_str = "s", kind = "SECOND"})"},
+    {"a list of messages setting different fields", "eh.test.Everything",
+     "path { x: 1 } path { y: -2 } path { x: 3 y: 4 } path { } path { y: 5 } mood: HAPPY",
+     "{path = {{x = 1}, {y = -2}, {x = 3, y = 4}, {}, {y = 5}}, mood = 'HAPPY'}"},
+    {"every packable kind in lists", "eh.test.Lists",
+     R"(doubles: [1.5, -0.25, 1e+300] floats: [0.5, -2] int32s: [0, -1, 2147483647, -2147483648]
+        int64s: [0, 1, 127, 128, 16383, 16384, 2097152, 268435456, 34359738368,
+                 4398046511104, 562949953421312, 72057594037927935, 72057594037927936,
+                 9223372036854775807, -1, -9223372036854775808, 300]
+        uint32s: [4294967295, 0, 128] uint64s: [18446744073709551615, 9223372036854775808, 1]
+        sint32s: [-1, 1, -2147483648, 2147483647] sint64s: [-9223372036854775808, 0, -64]
+        fixed32s: [4294967295, 7] fixed64s: [18446744073709551615, 3]
+        sfixed32s: [-2147483648, 5] sfixed64s: [-9223372036854775808, -5]
+        bools: [true, false, true] colors: [BLUE, COLOR_UNSPECIFIED, RED])",
+     R"({doubles = {1.5, -0.25, 1e300}, floats = {0.5, -2.0}, int32s = {0, -1, 2147483647, -2147483648},
+         int64s = {0, 1, 127, 128, 16383, 16384, 2097152, 268435456, 34359738368,
+                   4398046511104, 562949953421312, 72057594037927935, 72057594037927936,
+                   math.maxinteger, -1, math.mininteger, 300},
+         uint32s = {4294967295, 0, 128}, uint64s = {-1, math.mininteger, 1},
+         sint32s = {-1, 1, -2147483648, 2147483647}, sint64s = {math.mininteger, 0, -64},
+         fixed32s = {4294967295, 7}, fixed64s = {-1, 3}, sfixed32s = {-2147483648, 5},
+         sfixed64s = {math.mininteger, -5}, bools = {true, false, true},
+         colors = {"BLUE", "COLOR_UNSPECIFIED", "RED"}})"},
+    // The last varints of the input have fewer than eight bytes after their start.
+    {"long varints at the end of the input", "eh.test.Lists",
+     "int64s: [72057594037927935, 562949953421312, 4398046511104]",
+     "{int64s = {72057594037927935, 562949953421312, 4398046511104}}"},
+    {"a ten-byte varint at the end of the input", "eh.test.Lists",
+     "uint64s: [1, 18446744073709551615]", "{uint64s = {1, -1}}"},
     {"recursive message", "eh.legacy.Recursive",
      "depth: 1 next { depth: 2 next { next { depth: 4 } } }",
      "{depth = 1, next = {depth = 2, next = {next = {depth = 4}}}}"},
@@ -121,6 +149,40 @@ TEST_F(RoundTrip, DecodedTableEncodesToProtocBytes) {
         "");
     EXPECT_EQ(getString("again"), enc.out);
   }
+}
+
+TEST_F(RoundTrip, LongListsMatchProtocBothWays) {
+  // Longer than what encode fetches from a list at a time, with values of every length.
+  std::string text, lua = "{";
+  const char* fields[] = {"int64s", "sint64s", "doubles", "uint32s", "bools"};
+  for (const char* field : fields) {
+    text += std::string(field) + ": [";
+    lua += std::string(field) + " = {";
+    for (int i = 0; i < 75; ++i) {
+      std::string v;
+      if (field == fields[0] || field == fields[1])
+        v = std::to_string((int64_t(1) << (i % 63)) * (i % 2 ? -1 : 1) + i);
+      else if (field == fields[2])
+        v = std::to_string(i) + ".25";
+      else if (field == fields[3])
+        v = std::to_string(uint32_t(1) << (i % 32));
+      else
+        v = i % 3 ? "true" : "false";
+      text += (i ? ", " : "") + v;
+      lua += (i ? ", " : "") + v;
+    }
+    text += "] ";
+    lua += "}, ";
+  }
+  lua += "}";
+  ProtocResult enc = protoc("encode", "eh.test.Lists", text);
+  ASSERT_EQ(enc.status, 0) << enc.err;
+  setString("wire", enc.out);
+  EXPECT_EQ(run("local m, err = pb.decode('eh.test.Lists', wire)\nassert(m, err)\nassert(deq(m, " +
+                lua + "))"),
+            "");
+  ASSERT_EQ(run("again = pb.encode('eh.test.Lists', " + lua + ")"), "");
+  EXPECT_EQ(getString("again"), enc.out);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Scene objects, scene files, templates, input and routines as scripts use them.
 #include <gmock/gmock.h>
 
+#include <chrono>
+
 #include "SceneScriptFixture.h"
 #include "engine/Input.h"
 #include "engine/Scene.h"
@@ -201,6 +203,44 @@ TEST_F(SceneLua, InjectedTouchesReachAScript) {
               ThrowsMessage<std::invalid_argument>(HasSubstr("e.txt:2: unknown event 'jump'")));
 }
 
+// Waits over at once (a finished request among them) still resume on the next frame when
+// a script's hook started the routine.
+TEST_F(SceneLua, WaitsBegunInAHookResumeOnTheNextFrame) {
+  Run(R"(
+    done = WebRequest.Get("no-such-file.txt")  -- fails on a later frame: then it is done
+    Starter = {}
+    function Starter:Begin(hook)
+      if hook ~= self.hook or self.begun then return end
+      self.begun = true
+      self.Component:StartRoutine(function()
+        local began = FrameClock.FrameCount
+        coroutine.yield(self.wait())
+        Record(tostring(FrameClock.FrameCount - began))
+      end)
+    end
+    function Starter:Start() self:Begin("Start") end
+    function Starter:FixedUpdate() self:Begin("FixedUpdate") end
+    function Starter:Update() self:Begin("Update") end
+  )");
+  // Local files are read on a worker thread: frames go on until it has answered.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Eval<bool>("return done.IsDone") && std::chrono::steady_clock::now() < deadline)
+    Frames(1);
+  ASSERT_TRUE(Eval<bool>("return done.IsDone"));
+  const char* waits[] = {"nil", "Wait.Seconds(0)", "Wait.Until(function() return true end)",
+                         "Wait.While(function() return false end)", "done"};
+  for (const char* hook : {"Start", "FixedUpdate", "Update"})
+    for (const char* wait : waits) {
+      SCOPED_TRACE(std::string(hook) + ", " + wait);
+      records_.clear();
+      Run(std::string("local s = SceneObject('s'):AddComponent(Starter) s.hook = '") + hook +
+          "' s.wait = function() return " + wait + " end");
+      Frames(3, 0.02);  // a whole fixed step each frame
+      EXPECT_THAT(records_, ElementsAre("1"));
+      engine_->Destroy(*engine_->Find("s"));
+    }
+}
+
 TEST_F(SceneLua, TheMainScriptStartsRoutinesOnAHostObject) {
   Run(R"(
     Routines.Start(function()
@@ -216,6 +256,75 @@ TEST_F(SceneLua, TheMainScriptStartsRoutinesOnAHostObject) {
   env_->Dispose();  // its host goes with the environment
   Frames(1);
   EXPECT_EQ(engine_->Find("Routines"), nullptr);
+}
+
+// Disposing an environment destroys what its code made, wherever it was put and however
+// long it was to last, while its scripts can still answer the hooks; what the host made
+// stays, and nothing calls into the disposed environment afterwards.
+TEST_F(SceneScriptTest, DisposingAnEnvironmentDestroysWhatItsCodeMade) {
+  WriteAsset("scenes/a.json", R"({"objects": [{"name": "from scene", "persist": true}]})");
+  struct Case {
+    const char* name;
+    const char* code;
+    std::function<void(Engine&)> check;  // after the dispose
+    std::vector<std::string> records;    // what the scripts said while being torn down
+  };
+  const Case cases[] = {
+      {"a persistent object with a script component",
+       "local o = SceneObject('made') o:PersistAcrossSceneLoads() "
+       "o:AddComponent({OnDisable = function() Record('disabled') end, "
+       "OnDestroy = function() Record('destroyed') end})",
+       [](Engine& e) { EXPECT_EQ(e.Find("made"), nullptr); },
+       {"disabled", "destroyed"}},
+      {"a child under the host's object",
+       "SceneObject('child').Transform:SetParent(SceneObject.Find('host').Transform, false)",
+       [](Engine& e) {
+         ASSERT_NE(e.Find("host"), nullptr);
+         EXPECT_TRUE(e.Find("host")->GetTransform().Children().empty());
+         EXPECT_EQ(e.Find("child"), nullptr);
+       },
+       {}},
+      {"a component on the host's object",
+       "SceneObject.Find('host'):AddComponent({Name = 'Probe', "
+       "OnDestroy = function() Record('probe destroyed') end})",
+       [](Engine& e) {
+         ASSERT_NE(e.Find("host"), nullptr);
+         EXPECT_EQ(e.Find("host")->GetComponent("Probe"), nullptr);
+       },
+       {"probe destroyed"}},
+      {"a routine on the host's component",
+       "SceneObject.Find('host').Transform:StartRoutine(function() "
+       "while true do coroutine.yield(nil) end end)",
+       [](Engine& e) { EXPECT_NE(e.Find("host"), nullptr); },
+       {}},
+      {"a tween with a script setter",
+       "Tweens.Number(0, 1, 10, function(v) end)",
+       [](Engine&) {},
+       {}},
+      {"a scene it loaded",
+       "Scenes.Load('scenes/a.json')",
+       [](Engine& e) { EXPECT_EQ(e.Find("from scene"), nullptr); },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& host = engine_->CreateSceneObject("host");
+    host.GetEngine().PersistAcrossSceneLoads(host);
+    auto env = std::make_unique<script::LuaEnv>();
+    env->SetFunction("Record", [this](const std::string& s) { records_.push_back(s); });
+    env->DoString(c.code, "t");
+    Frames(2);
+    records_.clear();
+    env->Dispose();
+    EXPECT_EQ(records_, c.records);
+    Frames(3);
+    c.check(*engine_);
+    EXPECT_TRUE(log_->Texts(LogLevel::Error).empty())
+        << ::testing::PrintToString(log_->Texts(LogLevel::Error));
+    env.reset();
+    for (auto& o : engine_->Objects()) engine_->Destroy(*o);
+    log_->Clear();
+  }
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/ui/ClipArea.h"
+#include "engine/ui/Controls.h"
 #include "engine/ui/Font.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiRenderer.h"
@@ -191,6 +194,74 @@ TEST_F(UiSnapshotTest, RendererDrawsColoursTextAndBlendingLikeTheReference) {
   engine::ui::PixelImage img;
   engine::ui::UiRenderer::Render(*engine_, img);
   ExpectLikeReference(img, "basic.png");
+}
+
+// A scroll view clips its content, and a clip area the graphics below it, nested ones to
+// what both allow: rows scrolled half out of the view show their inside half only, and
+// pointers find only what is drawn.
+TEST_F(UiSnapshotTest, ClipAreasAndScrollViewsDrawAndTakePointersOnlyInside) {
+  Ui().SetScreenSize({96.f, 64.f});
+  auto& back = Box(*root_, "Back", 0, 0, 96, 64);
+  back.SetColor({0.1f, 0.1f, 0.1f, 1.f});
+  back.raycastTarget = false;
+  // The list: a view of 40 x 24 at (8, 20), rows of 40 x 10 from y = -6 to 34.
+  UiRect& view = Child(*root_, "View", 8, 20, 40, 24);
+  auto& scroll = view.Owner().AddComponent<engine::ui::ScrollView>();
+  UiRect& content = Child(view, "Rows", 0, -6, 40, 40);
+  scroll.SetContent(&content);
+  for (int i = 0; i < 4; ++i) {
+    auto& row = Box(content, "Row" + std::to_string(i), 0, static_cast<float>(i * 10), 40, 9);
+    row.SetColor({0.2f + 0.2f * static_cast<float>(i), 0.8f, 0.3f, 1.f});
+  }
+  // A clip area of 30 x 30 at (56, 4) with a box reaching out of it, and a clip area inside
+  // it with a box crossing both.
+  UiRect& clip = Child(*root_, "Clip", 56, 4, 30, 30);
+  clip.Owner().AddComponent<engine::ui::ClipArea>();
+  auto& big = Box(clip, "Big", -10, 10, 50, 10);
+  big.SetColor({0.9f, 0.2f, 0.2f, 1.f});
+  UiRect& inner = Child(clip, "Inner", 10, 20, 30, 30);  // reaches out of the outer area
+  inner.Owner().AddComponent<engine::ui::ClipArea>();
+  auto& cross = Box(inner, "Cross", -20, 2, 60, 6);
+  cross.SetColor({0.9f, 0.9f, 0.2f, 1.f});
+
+  engine::ui::PixelImage img;
+  engine::ui::UiRenderer::Render(*engine_, img);
+  ExpectLikeReference(img, "clipping.png", 8, 0.0);
+  auto at = [&](int x, int y) {  // screen pixels, y up
+    const uint8_t* p = img.At(x, img.height - 1 - y);
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const std::array<int, 3> backColour = at(2, 2);
+  EXPECT_EQ(at(20, 16), backColour) << "row 0 below the view is clipped";
+  EXPECT_NE(at(20, 21), backColour) << "row 0 inside the view draws";
+  EXPECT_EQ(at(20, 46), backColour) << "row 3 above the view is clipped";
+  EXPECT_EQ(at(52, 16), backColour) << "the box left of its clip area is clipped";
+  EXPECT_NE(at(60, 16), backColour);
+  EXPECT_EQ(at(90, 16), backColour) << "and right of it";
+  EXPECT_NE(at(70, 27), backColour) << "the cross inside both areas draws";
+  EXPECT_EQ(at(62, 27), backColour) << "left of the inner area: clipped";
+  EXPECT_EQ(at(88, 27), backColour) << "right of the outer area: clipped";
+
+  // Pointers: what is clipped away is not there.
+  auto hit = [&](float x, float y) {
+    auto h = Ui().Raycast({x, y});
+    return h ? h->graphic->Owner().Name() : std::string("none");
+  };
+  EXPECT_EQ(hit(20.5f, 16.5f), "none");
+  EXPECT_EQ(hit(20.5f, 21.5f), "Row0");
+  EXPECT_EQ(hit(52.5f, 16.5f), "none");
+  EXPECT_EQ(hit(70.5f, 16.5f), "Big");
+  EXPECT_EQ(hit(62.5f, 27.5f), "none");
+  EXPECT_EQ(hit(70.5f, 27.5f), "Cross");
+
+  // Turned off, they clip nothing.
+  scroll.clipContent = false;
+  clip.Owner().GetComponent<engine::ui::ClipArea>()->SetEnabled(false);
+  inner.Owner().GetComponent<engine::ui::ClipArea>()->SetEnabled(false);
+  engine::ui::UiRenderer::Render(*engine_, img);
+  EXPECT_NE(at(20, 16), backColour);
+  EXPECT_NE(at(52, 16), backColour);
+  EXPECT_EQ(hit(52.5f, 16.5f), "Big");
 }
 
 TEST_F(UiSnapshotTest, PngFilesRoundTripAndBadFilesAreRefused) {

@@ -5,6 +5,7 @@
 #include "engine/platform/MoviePlayer.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/ui/UiFixture.h"
+#include "ui/Relays.h"
 #include "ui/UiBinding.h"
 
 namespace eh::testing {
@@ -52,6 +53,84 @@ class UiLuaTest : public UiTest {
   std::shared_ptr<InstantMoviePlayer> player_;
   std::unique_ptr<script::LuaEnv> env_;
 };
+
+// A relay made by the host outlives the environment whose script set its callback: the
+// first event after the environment is gone says once which relay held the dead callback
+// and drops it, instead of an unnamed error on every frame.
+TEST_F(UiLuaTest, ARelayWhoseCallbackOutlivedItsEnvironmentSaysSoOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(engine::SceneObject&)> add;
+    const char* type;
+    std::function<void(engine::SceneObject&)> events;  // one frame's worth
+    const char* says;
+  };
+  const Case cases[] = {
+      {"HelperUpdate", [](auto& o) { o.template AddComponent<ui::HelperUpdate>(); }, "HelperUpdate",
+       [](auto&) {}, "HelperUpdate.act on scene object 'host relay'"},
+      {"HelperLateUpdate", [](auto& o) { o.template AddComponent<ui::HelperLateUpdate>(); },
+       "HelperLateUpdate", [](auto&) {}, "HelperLateUpdate.act on scene object 'host relay'"},
+      {"HelperFixUpdate", [](auto& o) { o.template AddComponent<ui::HelperFixUpdate>(); },
+       "HelperFixUpdate", [](auto&) {}, "HelperFixUpdate.act on scene object 'host relay'"},
+      {"HelperEnable", [](auto& o) { o.template AddComponent<ui::HelperEnable>(); }, "HelperEnable",
+       [](auto& o) { o.SetActive(!o.IsActive()); },
+       "HelperEnable.act on scene object 'host relay'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& host = engine_->CreateSceneObject("host relay");
+    c.add(host);
+    Frames(1);
+    {
+      script::LuaEnv other;
+      other.DoString(std::string("SceneObject.Find('host relay'):GetComponent('") + c.type +
+                     "').act = function() end");
+    }
+    log_->Clear();
+    for (int i = 0; i < 6; ++i) {
+      c.events(host);
+      Frames(1);
+    }
+    const auto errors = log_->Texts(engine::LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_THAT(errors[0], ::testing::HasSubstr(c.says));
+    EXPECT_THAT(errors[0], ::testing::HasSubstr("disposed"));
+    engine_->Destroy(host);
+  }
+}
+
+// Panels swapped in one frame after their elements' handles were collected, and an
+// element made below a panel that is gone: nothing freed is reached.
+TEST_F(UiLuaTest, PanelsDestroyedTogetherAndElementsBelowADestroyedOne) {
+  env_->DoString(R"(
+    function Panel(name)
+      local p = Element(name, 0, 0, 100, 100)
+      for i = 1, 4 do Element(name .. i, 0, 0, 10, 10, p):Add("Text") end
+      return p
+    end
+    screen.Rect:StartRoutine(function()
+      local a, b = Panel("a"), Panel("b")
+      coroutine.yield(Wait.FrameEnd())
+      collectgarbage()
+      a.Owner:Destroy() b.Owner:Destroy()
+      Panel("c")
+      coroutine.yield(Wait.FrameEnd())
+      collectgarbage()
+      local ok, err = pcall(UiRect.Create, "x", a)
+      seen[#seen + 1] = tostring(ok) .. " " .. tostring(err):match("destroyed")
+      a = nil
+      collectgarbage()
+      coroutine.yield(Wait.FrameEnd())
+      seen[#seen + 1] = tostring(SceneObject.Find("a1")) .. " " .. tostring(SceneObject.Find("c1") ~= nil)
+      local x = SceneObject.Find("x")
+      if x then x:Destroy() end
+      coroutine.yield(Wait.FrameEnd())
+      seen[#seen + 1] = "survived"
+    end)
+  )");
+  Frames(5);
+  EXPECT_EQ(Seen(), "false destroyed nil true survived");
+}
 
 TEST_F(UiLuaTest, ScriptCallbacksOfPointerRelaysGetTheEventRecord) {
   env_->DoString(R"(

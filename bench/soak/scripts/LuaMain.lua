@@ -124,7 +124,9 @@ end
 -- The data folder's services: preferences, a SQLite table that is written, read and
 -- trimmed, and an LZMA payload unpacked into memory and into a file.
 local db = SqLiteHelper()
-assert(db:OpenDb("Data Source=" .. CoreHelper.CombinePath({ Application.PersistentDataDir, "soak.db" })))
+-- WAL with normal syncing: a game that writes every second does not sync every statement.
+assert(db:OpenDb("Data Source=" .. CoreHelper.CombinePath({ Application.PersistentDataDir, "soak.db" }) ..
+                 ";Journal Mode=WAL;Synchronous=Normal"))
 db:ExecuteQuery("CREATE TABLE IF NOT EXISTS events (id INTEGER PRIMARY KEY, frame INTEGER, note TEXT)")
 local payload = CoreHelper.ReadBytesToFile(config.lzma)
 local unpackedTo = CoreHelper.CombinePath({ Application.PersistentDataDir, "unpacked.bin" })
@@ -150,8 +152,15 @@ local skipNext = false
 local nextSample = FrameClock.RealTime + SAMPLE_SECONDS
 
 local function sample()
-  collectgarbage("collect")
-  collectgarbage("collect")
+  -- Host objects with finalizers take more than one cycle to go (the finalizer first, then
+  -- what it let go of): collect until the heap stops shrinking.
+  local before = math.huge
+  for _ = 1, 10 do
+    collectgarbage("collect")
+    local now = collectgarbage("count")
+    if now >= before then break end
+    before = now
+  end
   local reachable = 0
   for _ in pairs(made) do reachable = reachable + 1 end
   CoreHelper.Log(string.format(

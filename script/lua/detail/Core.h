@@ -24,6 +24,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/Creator.h"
+
 namespace eh::script {
 class LuaEnv;
 }
@@ -174,6 +176,9 @@ struct EnvCore {
   const void* owner = nullptr;  // ThreadToken() of the frame loop
   LuaEnv* env = nullptr;
   CoreHandle* handle = nullptr;  // from opening until the state is closed
+  // What the environment's code makes carries this tag (engine/Creator.h), unique in the
+  // process, so that disposing the environment can destroy it.
+  engine::CreatorTag creatorTag = 0;
 
   // A C++ error caught in a C function, waiting to be raised as a Lua error once the
   // catching frame has unwound. Kept here, outside that frame, so raising it leaves no
@@ -218,6 +223,13 @@ struct EnvCore {
   std::unordered_set<std::string> lazyBound;         // lazy registrations already run here
   std::unordered_set<std::type_index> unboundTypes;  // dynamic types known to have no class
 };
+
+// The error value os.exit raises under an engine (a light userdata of this address): it
+// unwinds the script and turns into ScriptExit on the host side.
+inline char exitSentinel = 0;
+inline void* ExitSentinel() noexcept {
+  return &exitSentinel;
+}
 
 // Every state (and coroutine) of an environment carries its EnvCore in the extra space.
 inline EnvCore* CoreOf(lua_State* L) {
