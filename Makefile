@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # Seconds each fuzz target gets in `make fuzz` (the ctest runs of fuzz-test give it 10).
 FUZZ_SECONDS ?= 300
 
-.PHONY: deps build test api demo bench asan tsan arm64-deps test-arm64 bench-arm64 fuzz-build fuzz-test fuzz format format-check clean
+.PHONY: deps build install test api demo bench asan tsan arm64-deps test-arm64 bench-arm64 fuzz-build fuzz-test fuzz format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -12,6 +12,12 @@ deps:
 build: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
+
+# emberhost on the PATH: PREFIX/bin/emberhost (PREFIX=/usr/local; sudo make install, or
+# make install PREFIX=~/.local for a user's own).
+PREFIX ?= /usr/local
+install: build
+	cmake --install build/release --prefix $(PREFIX)
 
 test: build
 	ctest --preset release -j $(JOBS)

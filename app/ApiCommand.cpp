@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/Bindings.h"
+#include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "script/lua/ApiDocs.h"
 
@@ -35,7 +36,7 @@ int ApiCommand(const std::vector<std::string>& args) {
     } else if (!args[i].empty() && args[i][0] != '-') {
       dir = args[i];
     } else {
-      std::fprintf(stderr, "usage: emberhost api [DIR] | api --print md|lua\n");
+      PrintUsage(ApiSpec(), stderr);
       return 2;
     }
   }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "engine/ArchiveSignature.h"
 
@@ -29,7 +30,7 @@ int KeygenCommand(const std::vector<std::string>& args) {
         return 2;
       }
       passphraseFile = args[++i];
-    } else if (args[i].rfind("--", 0) == 0) {
+    } else if (args[i].rfind("--", 0) == 0 && !FindOption(KeygenSpec(), args[i])) {
       std::fprintf(stderr, "emberhost keygen: unknown option '%s'\n", args[i].c_str());
       return 2;
     } else {
@@ -37,7 +38,7 @@ int KeygenCommand(const std::vector<std::string>& args) {
     }
   }
   if (pos.size() != 1) {
-    std::fputs("usage: emberhost keygen KEY [--passphrase-file FILE]\n", stderr);
+    PrintUsage(KeygenSpec(), stderr);
     return 2;
   }
   const std::filesystem::path priv = pos[0];

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <optional>
 
+#include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "engine/ArchiveSignature.h"
 #include "engine/Log.h"
@@ -42,15 +43,10 @@ int ListCommand(const std::string& archive, const std::optional<std::filesystem:
 }  // namespace
 
 int PackCommand(const std::vector<std::string>& args) {
-  constexpr const char* kUsage =
-      "usage: emberhost pack SRC OUT [--proto FILE] [--bytecode] [--sign KEY [--passphrase-file "
-      "F]\n"
-      "                      [--version \"MINOR MAJOR\"] [--package-id ID]]\n"
-      "       emberhost pack --list ARCHIVE [--key PUBLIC_KEY]\n";
   if (!args.empty() && args[0] == "--list") {
     if (args.size() == 2) return ListCommand(args[1], std::nullopt);
     if (args.size() == 4 && args[2] == "--key") return ListCommand(args[1], args[3]);
-    std::fputs(kUsage, stderr);
+    PrintUsage(PackSpec(), stderr);
     return 2;
   }
   std::vector<std::string> pos;
@@ -59,6 +55,10 @@ int PackCommand(const std::vector<std::string>& args) {
   bool bytecode = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a.rfind("--", 0) == 0 && !FindOption(PackSpec(), a)) {
+      std::fprintf(stderr, "emberhost pack: unknown option '%s'\n", a.c_str());
+      return 2;
+    }
     if (a == "--proto" || a == "--sign" || a == "--passphrase-file") {
       if (i + 1 >= args.size()) {
         std::fprintf(stderr, "emberhost pack: %s needs a file\n", a.c_str());
@@ -73,15 +73,17 @@ int PackCommand(const std::vector<std::string>& args) {
       (a == "--version" ? versionText : packageId) = args[++i];
     } else if (a == "--bytecode") {
       bytecode = true;
-    } else if (a.rfind("--", 0) == 0) {
-      std::fprintf(stderr, "emberhost pack: unknown option '%s'\n", a.c_str());
+    } else if (a.rfind("--", 0) == 0) {  // --list and --key: a listing of its own
+      std::fprintf(stderr, "emberhost pack: %s ARCHIVE comes first, alone\n",
+                   a == "--key" ? "--key goes with --list" : "--list");
+      PrintUsage(PackSpec(), stderr);
       return 2;
     } else {
       pos.push_back(a);
     }
   }
   if (pos.size() != 2) {
-    std::fputs(kUsage, stderr);
+    PrintUsage(PackSpec(), stderr);
     return 2;
   }
   if (proto && !std::filesystem::is_regular_file(*proto)) {

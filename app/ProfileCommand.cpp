@@ -2,6 +2,7 @@
 #include <exception>
 #include <string>
 
+#include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "app/TraceSummary.h"
 
@@ -23,7 +24,7 @@ int ProfileCommand(const std::vector<std::string>& args) {
         return 2;
       }
       ++i;
-    } else if (!a.empty() && a[0] == '-') {
+    } else if (!a.empty() && a[0] == '-' && !FindOption(ProfileSpec(), a)) {
       std::fprintf(stderr, "emberhost profile: unknown option '%s'\n", a.c_str());
       return 2;
     } else if (file.empty()) {
@@ -34,7 +35,7 @@ int ProfileCommand(const std::vector<std::string>& args) {
     }
   }
   if (file.empty()) {
-    std::fputs("usage: emberhost profile FILE.json [--top N]\n", stderr);
+    PrintUsage(ProfileSpec(), stderr);
     return 2;
   }
   try {

@@ -12,6 +12,7 @@
 
 #include "app/Bindings.h"
 #include "app/Boot.h"
+#include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "app/DebugServer.h"
 #include "app/Phone.h"
@@ -84,17 +85,6 @@ class KeyReader {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-void RunUsage() {
-  std::fputs(
-      "usage: emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict]\n"
-      "                     [--device PROFILE.json] [--frames N] [--seconds S] [--editor]\n"
-      "                     [--ca-file FILE] [--screen WxH[@DPI]] [--input EVENTS]\n"
-      "                     [--fixed-step S] [--debug [HOST:]PORT [--debug-wait]]\n"
-      "                     [--profile FILE.json [--profile-rate HZ]]\n"
-      "                     [--window] [--snapshot FILE.png [--snapshot-frame N]]\n",
-      stderr);
-}
 
 // --watch: reloads the scripts when a file below the source folder changes. Changes are
 // gathered until the folder has been quiet for a moment (an editor's save is several
@@ -207,6 +197,11 @@ int RunCommand(const std::vector<std::string>& args) {
       }
       return args[++i];
     };
+    if (!FindOption(RunSpec(), a)) {
+      std::fprintf(stderr, "emberhost run: unknown option '%s'\n", a.c_str());
+      PrintUsage(RunSpec(), stderr);
+      return 2;
+    }
     try {
       if (a == "--package" || a == "--data" || a == "--scripts" || a == "--device") {
         auto v = value();
@@ -291,10 +286,6 @@ int RunCommand(const std::vector<std::string>& args) {
         watch = true;
       } else if (a == "--strict") {
         strict = true;
-      } else {
-        std::fprintf(stderr, "emberhost run: unknown option '%s'\n", a.c_str());
-        RunUsage();
-        return 2;
       }
     } catch (const std::exception&) {
       std::fprintf(stderr, "emberhost run: bad value for %s\n", a.c_str());
@@ -303,7 +294,7 @@ int RunCommand(const std::vector<std::string>& args) {
   }
   if ((!package && !scripts) || !data) {
     std::fputs("emberhost run: --package (or --scripts) and --data are required\n", stderr);
-    RunUsage();
+    PrintUsage(RunSpec(), stderr);
     return 2;
   }
   if (debugWait && !debugAddress) {
@@ -508,7 +499,7 @@ int RunCommand(const std::vector<std::string>& args) {
         engine.Step(dt);
         next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(dt));
-        std::this_thread::sleep_until(next);
+        engine.WaitForNextFrame(next);
       }
     } else {
       engine.RunRealtime(beforeFrame);

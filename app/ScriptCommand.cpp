@@ -24,6 +24,7 @@
 #include <random>
 
 #include "app/Bindings.h"
+#include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "app/DebugServer.h"
 #include "app/Phone.h"
@@ -148,10 +149,6 @@ int UncaughtError(lua_State* L) {
 }  // namespace
 
 int ScriptCommand(const std::vector<std::string>& all) {
-  constexpr const char* kUsage =
-      "usage: emberhost script [--package PKG | --scripts DIR] [--lua-path DIR]...\n"
-      "                        [--native-path DIR]... [--ca-file FILE] [--device PROFILE]\n"
-      "                        [--debug [HOST:]PORT [--debug-wait]] FILE [ARGS...]\n";
   // Options come before FILE; everything after it belongs to the script.
   std::vector<std::filesystem::path> luaPaths, nativePaths;
   std::optional<std::filesystem::path> package, scripts, caFile, device;
@@ -195,8 +192,9 @@ int ScriptCommand(const std::vector<std::string>& all) {
       first += 2;
       continue;
     }
-    if (opt != "--lua-path" && opt != "--native-path" && opt != "--package" && opt != "--scripts") {
-      std::fprintf(stderr, "emberhost script: unknown option '%s'\n%s", opt.c_str(), kUsage);
+    if (!FindOption(ScriptSpec(), opt)) {
+      std::fprintf(stderr, "emberhost script: unknown option '%s'\n", opt.c_str());
+      PrintUsage(ScriptSpec(), stderr);
       return 2;
     }
     if (first + 1 >= all.size() || !std::filesystem::is_directory(all[first + 1])) {
@@ -208,7 +206,8 @@ int ScriptCommand(const std::vector<std::string>& all) {
       (opt == "--lua-path" ? luaPaths : nativePaths).push_back(dir);
     } else {
       if (package || scripts) {
-        std::fprintf(stderr, "emberhost script: give one --package or --scripts\n%s", kUsage);
+        std::fputs("emberhost script: give one --package or --scripts\n", stderr);
+        PrintUsage(ScriptSpec(), stderr);
         return 2;
       }
       (opt == "--package" ? package : scripts) = dir;
@@ -221,7 +220,7 @@ int ScriptCommand(const std::vector<std::string>& all) {
     return 2;
   }
   if (args.empty()) {
-    std::fputs(kUsage, stderr);
+    PrintUsage(ScriptSpec(), stderr);
     return 2;
   }
   const std::filesystem::path file = args[0];
@@ -366,10 +365,9 @@ int ScriptCommand(const std::vector<std::string>& all) {
       lua_pushcfunction(L, &UncaughtError);
       lua_setglobal(L, "__emberhost_uncaught");
       auto makeRunner = env.Eval<script::LuaFunction>(
-          std::string(
-              "local f, h = __emberhost_finish, __emberhost_uncaught; "
-              "__emberhost_finish, __emberhost_uncaught = nil, nil; "
-              "return function(c, a) return (load([==[") +
+          std::string("local f, h = __emberhost_finish, __emberhost_uncaught; "
+                      "__emberhost_finish, __emberhost_uncaught = nil, nil; "
+                      "return function(c, a) return (load([==[") +
           kRunner + "]==], '=runner'))(c, a, f, h) end");
       auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
       std::unique_ptr<DebugServer> debug;

@@ -13,6 +13,12 @@
 
 #include "engine/DynamicLibrary.h"
 
+// curl declares its option setters with the option, an enum, right before "...": va_start
+// on it is what curl's own code does (the enum is an int, promoted as an int is).
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 namespace {
 
 // clang-format off
@@ -31,6 +37,7 @@ namespace {
   X(curl_multi_add_handle) \
   X(curl_multi_remove_handle) \
   X(curl_multi_perform) \
+  X(curl_multi_poll) \
   X(curl_multi_info_read) \
   X(curl_multi_strerror) \
   X(curl_slist_append) \
@@ -125,6 +132,10 @@ CURLMcode curl_multi_remove_handle(CURLM* m, CURL* h) {
 }
 CURLMcode curl_multi_perform(CURLM* m, int* running) {
   return Lib().curl_multi_perform(m, running);
+}
+CURLMcode curl_multi_poll(CURLM* m, curl_waitfd extra[], unsigned extraCount, int timeoutMs,
+                          int* ready) {
+  return Lib().curl_multi_poll(m, extra, extraCount, timeoutMs, ready);
 }
 CURLMsg* curl_multi_info_read(CURLM* m, int* left) {
   return Lib().curl_multi_info_read(m, left);

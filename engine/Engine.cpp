@@ -727,21 +727,32 @@ void Engine::SendApplicationQuit() {
   });
 }
 
+void Engine::WaitForNextFrame(std::chrono::steady_clock::time_point until) {
+  for (size_t i = 0; i < serviceList_.size() && std::chrono::steady_clock::now() < until; ++i) {
+    EngineService* s = serviceList_[i];
+    Guard("service", [&] { s->OnIdle(until); });
+  }
+  std::this_thread::sleep_until(until);
+}
+
 int64_t Engine::RunRealtime(const std::function<bool()>& stop) {
   using clock = std::chrono::steady_clock;
   int64_t frames = 0;
   auto last = clock::now();
   double delta = 1.0 / std::max(1, targetFrameRate_);
+  // A frame starts before stop(): what the caller does there (drawing, showing a window)
+  // is part of the frame's length, not added to it.
+  auto frameStart = last;
   while (!quitRequested_ && !(stop && stop())) {
-    auto frameStart = clock::now();
     Step(delta);
     ++frames;
     const int fps = targetFrameRate_ > 0 ? targetFrameRate_ : 60;
     auto next = frameStart + std::chrono::nanoseconds(1'000'000'000LL / fps);
-    std::this_thread::sleep_until(next);
+    WaitForNextFrame(next);
     auto now = clock::now();
     delta = std::chrono::duration<double>(now - last).count();
     last = now;
+    frameStart = now;
   }
   return frames;
 }

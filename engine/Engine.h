@@ -27,6 +27,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,10 +67,15 @@ struct EngineConfig {
 
 // A per-engine service, made on first use by Engine::Service<T>() and destroyed with
 // the engine, in reverse order of creation. OnFrame runs at step 2 of every frame.
+// OnIdle runs between frames, while the real-time loop waits for the next one: a service
+// with work in flight may go on with it there (on the frame loop's thread) and must
+// return by `until`. It runs no hook, routine or script: what it finishes is handed on at
+// the next frame's OnFrame.
 class EngineService {
  public:
   virtual ~EngineService() = default;
   virtual void OnFrame() {}
+  virtual void OnIdle(std::chrono::steady_clock::time_point until) { (void)until; }
   // The environment `creator` is being disposed (Engine::DestroyCreatedBy): drop what its
   // code left with the service (callbacks that would otherwise call into it).
   virtual void ForgetCreator(CreatorTag /*creator*/) {}
@@ -98,6 +104,9 @@ class Engine {
   // Runs frames in real time at TargetFrameRate() until Quit() or stop() returns true.
   // Returns the number of frames run.
   int64_t RunRealtime(const std::function<bool()>& stop = {});
+  // The wait between two frames of a paced loop: the services' OnIdle get the time up
+  // to `until`, then the thread sleeps whatever is left of it.
+  void WaitForNextFrame(std::chrono::steady_clock::time_point until);
   // Ask the real-time loop to stop after this frame. Thread: any.
   void Quit() { quitRequested_ = true; }
   bool QuitRequested() const { return quitRequested_; }

@@ -276,6 +276,17 @@ std::optional<std::string_view> HeaderValue(std::string_view line, std::string_v
 
 enum class Kind { Http, File, Invalid };
 
+// A download's data goes out to the disk in steps of this many bytes while it arrives.
+constexpr int64_t kEarlySyncBytes = int64_t{16} << 20;
+// The part of a file being written that its writer is past for good: whole MiB, a MiB
+// behind the end.
+constexpr int64_t SettledBytes(int64_t written) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  return written < 2 * kMiB ? 0 : (written / kMiB - 1) * kMiB;
+}
+// Body bytes taken between two looks at the clock while waiting for the next frame.
+constexpr size_t kIdleSliceBytes = size_t{1} << 20;
+
 // A body of unknown length grows in place up to kInlineBody; past that it goes into
 // blocks, joined on a worker once the transfer ends, so no frame ever copies what came
 // before (growing one string would copy it all each time its room doubles).
@@ -379,7 +390,11 @@ struct WebRequest::Impl {
   long code = 0;
   std::string statusLine;  // for the error text
   std::string location;
-  int64_t received = 0;        // decoded body bytes of this response
+  int64_t received = 0;  // decoded body bytes of this response
+  // Download: the file's size when its last early sync began, and whether that sync is
+  // still running on its worker (WebRequests::Impl::StartEarlySyncs).
+  int64_t earlySyncMark = 0;
+  std::shared_ptr<std::atomic<bool>> earlySyncBusy;
   std::vector<Block> blocks;   // the body past kInlineBody, while it arrives
   bool roomForLength = false;  // body_ was reserved for an announced length
   // Stall guard: every byte of a response head or body that reached the callbacks (of
@@ -416,6 +431,7 @@ struct WebRequest::Impl {
     blocks.clear();
     roomForLength = false;
     received = 0;
+    earlySyncMark = 0;
     bodyStarted = false;
     if (file.IsValid() &&
         (::ftruncate(file.Get(), 0) != 0 || ::lseek(file.Get(), 0, SEEK_SET) < 0)) {
@@ -804,6 +820,9 @@ struct WebRequests::Impl {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // curl's own read size (16 KiB) stays: a paused transfer keeps the whole decoded
+    // output of one read, so a larger read lets a compressed body hold that much more
+    // memory while the frame budget holds it back.
     // Connecting (the TLS handshake included) has a limit of its own; after that the
     // stall guard (ExpireStalls) ends a transfer that receives nothing.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
@@ -978,6 +997,43 @@ struct WebRequests::Impl {
     }
   }
 
+  // A download's data is written out to the disk on a worker each time kEarlySyncBytes
+  // more have arrived, while the transfer goes on, so the sync before the rename finds
+  // little left to write: without it a large download waited for the whole file to reach the disk
+  // after its last byte. The worker opens the file anew: an error it meets is still
+  // reported to the writer's own descriptor at the final sync, which decides. Its job
+  // belongs to no request; the service reaps it, and waits for it when it goes.
+  void StartEarlySyncs() {
+    for (auto& [h, req] : active) {
+      WebRequest::Impl& im = *req->impl_;
+      if (!im.file.IsValid() || im.tempPath.empty() ||
+          im.received - im.earlySyncMark < kEarlySyncBytes ||
+          (im.earlySyncBusy && im.earlySyncBusy->load()))
+        continue;
+      im.earlySyncMark = im.received;
+      auto busy = std::make_shared<std::atomic<bool>>(true);
+      try {
+        auto result = std::async(
+            std::launch::async, [path = im.tempPath, upTo = SettledBytes(im.received), busy] {
+              // The data pages only, and only those the transfer no longer writes to: a
+              // journal commit, or a page under write-out, made the frame loop's own writes
+              // wait.
+              Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+              if (fd.IsValid())
+                (void)::sync_file_range(fd.Get(), 0, upTo,
+                                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                            SYNC_FILE_RANGE_WAIT_AFTER);
+              *busy = false;
+              return JobResult{};
+            });
+        jobs.push_back({nullptr, std::make_shared<std::atomic<bool>>(false), std::move(result)});
+        im.earlySyncBusy = std::move(busy);
+      } catch (const std::system_error&) {
+        // No worker now: the final sync does it all.
+      }
+    }
+  }
+
   void Perform() {
     int running = 0;
     const CURLMcode mc = curl_multi_perform(multi.Get(), &running);
@@ -994,6 +1050,7 @@ struct WebRequests::Impl {
     while (CURLMsg* msg = curl_multi_info_read(multi.Get(), &left)) {
       if (msg->msg == CURLMSG_DONE) Complete(msg->easy_handle, msg->data.result);
     }
+    StartEarlySyncs();
   }
 
   void ExpireTimeouts(double now) {
@@ -1141,6 +1198,32 @@ void WebRequests::Cancel(WebRequest& req) {
     job.req.reset();
   }
   if (CURL* h = req.impl_->easy.Get()) im.Detach(h);
+}
+
+void WebRequests::OnIdle(std::chrono::steady_clock::time_point until) {
+  using std::chrono::steady_clock;
+  Impl& im = *impl_;
+  while (!im.active.empty()) {
+    // No frame to keep short here, only the deadline: the body goes in slices small
+    // enough that the deadline is checked often. OnFrame sets the frame's budget again.
+    im.flow.left = kIdleSliceBytes;
+    im.ResumeHeld();
+    im.Perform();
+    if (im.active.empty()) break;
+    if (!im.flow.held.empty()) {  // paused at the end of a slice: curl waits for us
+      if (steady_clock::now() >= until) break;
+      continue;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - steady_clock::now());
+    if (left.count() < 1) break;
+    // Wakes when a socket has something (or the deadline comes); curl's own timers, such
+    // as a connect in progress, shorten it.
+    int ready = 0;
+    if (curl_multi_poll(im.multi.Get(), nullptr, 0, static_cast<int>(left.count()), &ready) !=
+        CURLM_OK)
+      break;
+  }
 }
 
 void WebRequests::OnFrame() {

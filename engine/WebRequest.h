@@ -1,7 +1,8 @@
 // Web requests (GET of text or bytes; form POST; GET straight into a file) over libcurl's
 // multi interface. file:// URLs, plain paths (for the packaged assets directory) and
 // http(s):// URLs.
-// Requests progress at step 2 of each frame; nothing ever blocks the frame loop: local
+// Requests progress at step 2 of each frame and in the real-time loop's wait between
+// frames (WebRequests::OnIdle); nothing ever blocks the frame loop: local
 // files are read, long bodies of unknown length joined, and finished downloads synced and
 // renamed on worker threads, and a frame takes at most WebRequests::kFrameByteBudget body
 // bytes from the network (the rest waits for the next frame).
@@ -153,6 +154,10 @@ class WebRequests : public EngineService {
   WebRequests& operator=(const WebRequests&) = delete;
 
   void OnFrame() override;
+  // Between frames, transfers in flight go on until `until` (waiting on their sockets),
+  // free of the frame byte budget: that wait costs no frame any time. Completions found
+  // here are handed on, callbacks and all, at the next OnFrame.
+  void OnIdle(std::chrono::steady_clock::time_point until) override;
   // Trusts the CA certificates of a PEM file as well as the system's, for every https
   // request of this engine that has no SetCaInfo of its own (a staging service, a test
   // service). Verification of the server's certificate and host name stays on; there is

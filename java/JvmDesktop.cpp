@@ -14,10 +14,19 @@
 namespace eh::java {
 
 std::vector<std::string> BuiltClassPath() {
+  // An installed host (cmake --install) finds its jars in <prefix>/share/emberhost/java,
+  // next to <prefix>/bin; a host run from its build folder, where the build put them.
+  std::error_code ec;
+  const std::filesystem::path installed =
+      std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "share" /
+      "emberhost" / "java";
   std::vector<std::string> out;
   std::stringstream in(EH_JAVA_CLASSPATH);
-  for (std::string item; std::getline(in, item, ':');)
-    if (!item.empty()) out.push_back(item);
+  for (std::string item; std::getline(in, item, ':');) {
+    if (item.empty()) continue;
+    const std::filesystem::path there = installed / std::filesystem::path(item).filename();
+    out.push_back(!ec && std::filesystem::is_regular_file(there, ec) ? there.string() : item);
+  }
   return out;
 }
 

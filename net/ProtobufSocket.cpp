@@ -39,21 +39,19 @@ struct ProtobufSocket::Shared {
   }
 
   // The messages cut from one read, queued as one item: one allocation and one lock per
-  // read instead of per message. Each message keeps its own arrival stamp.
+  // read instead of per message. They arrived together, in that read, so they share one
+  // arrival stamp: one clock reading per read, not per message (for small messages the
+  // clock was the largest cost of a message on the I/O thread).
   struct Batch {
-    std::string bytes;  // the payloads back to back
-    struct Entry {
-      size_t end;  // offset in bytes one past this payload
-      int64_t arrived;
-    };
-    std::vector<Entry> entries;
+    std::string bytes;         // the payloads back to back
+    std::vector<size_t> ends;  // offset in bytes one past each payload
+    int64_t arrived = 0;
   };
 
   static std::shared_ptr<SocketClient> MakeClient(const std::shared_ptr<Shared>& s);
   static void OnNetConnectHandler(const std::weak_ptr<Shared>& w, bool result);
   static void OnNetDisconnectHandler(const std::weak_ptr<Shared>& w);
-  static void OnReceivedMessageHandler(const std::shared_ptr<Shared>& s, Batch& batch,
-                                       std::string_view data);
+  static void OnReceivedMessageHandler(Batch& batch, std::string_view data);
   static void QueueBatch(const std::weak_ptr<Shared>& w, Batch& batch);
   static void DeliverBatch(const std::weak_ptr<Shared>& w, const Batch& batch);
 };
@@ -63,13 +61,12 @@ std::shared_ptr<SocketClient> ProtobufSocket::Shared::MakeClient(const std::shar
   // One batch per transport: its reads complete one at a time, so the batch needs no
   // lock; each read completion happens after the previous one.
   auto batch = std::make_shared<Batch>();
-  return std::make_shared<SocketClient>([w](bool result) { OnNetConnectHandler(w, result); },
-                                        [w] { OnNetDisconnectHandler(w); },
-                                        [w, batch](std::string_view data) {
-                                          if (auto shared = w.lock())
-                                            OnReceivedMessageHandler(shared, *batch, data);
-                                        },
-                                        [w, batch] { QueueBatch(w, *batch); });
+  return std::make_shared<SocketClient>(
+      [w](bool result) { OnNetConnectHandler(w, result); }, [w] { OnNetDisconnectHandler(w); },
+      // No lock of the facade per message: the batch
+      // is queued, or dropped, once per read.
+      [batch](std::string_view data) { OnReceivedMessageHandler(*batch, data); },
+      [w, batch] { QueueBatch(w, *batch); });
 }
 
 void ProtobufSocket::Shared::OnNetConnectHandler(const std::weak_ptr<Shared>& w, bool result) {
@@ -106,22 +103,21 @@ void ProtobufSocket::Shared::OnNetDisconnectHandler(const std::weak_ptr<Shared>&
   });
 }
 
-void ProtobufSocket::Shared::OnReceivedMessageHandler(const std::shared_ptr<Shared>& s,
-                                                      Batch& batch, std::string_view data) {
-  const int64_t arrived = s->ticks();
+void ProtobufSocket::Shared::OnReceivedMessageHandler(Batch& batch, std::string_view data) {
   batch.bytes.append(data);
-  batch.entries.push_back({batch.bytes.size(), arrived});
+  batch.ends.push_back(batch.bytes.size());
 }
 
 void ProtobufSocket::Shared::QueueBatch(const std::weak_ptr<Shared>& w, Batch& batch) {
-  if (batch.entries.empty()) return;
+  if (batch.ends.empty()) return;
   Batch out = std::move(batch);
   batch = Batch{};
-  batch.entries.reserve(out.entries.size());  // reads of one stream tend to look alike
+  batch.ends.reserve(out.ends.size());  // reads of one stream tend to look alike
   batch.bytes.reserve(out.bytes.size());
   auto s = w.lock();
   if (!s) return;
-  const size_t n = out.entries.size();
+  out.arrived = s->ticks();
+  const size_t n = out.ends.size();
   s->queued += n;
   try {
     Loom::QueueOnMainThread([w, out = std::move(out)] { DeliverBatch(w, out); });
@@ -142,26 +138,26 @@ void ProtobufSocket::Shared::DeliverBatch(const std::weak_ptr<Shared>& w, const 
     Shared& s;
     size_t n;
     ~Done() { s.queued -= n; }
-  } done{*self, batch.entries.size()};
+  } done{*self, batch.ends.size()};
   engine::TraceScope span({"socket",
                            "socket batch",
                            {},
                            {},
-                           static_cast<int64_t>(batch.entries.size()),
+                           static_cast<int64_t>(batch.ends.size()),
                            static_cast<int64_t>(batch.bytes.size())});
   size_t begin = 0;
-  for (const auto& e : batch.entries) {
+  for (const size_t end : batch.ends) {
     const size_t at = begin;
-    begin = e.end;
+    begin = end;
     ProtobufSocket* owner = self->owner;  // null once a callback destroyed the facade
     if (!owner) return;
-    if (!owner->OnReceivedMessage) continue;                      // unset: dropped without a line
-    const int64_t delayMs = (self->ticks() - e.arrived) / 10000;  // truncated toward zero
+    if (!owner->OnReceivedMessage) continue;  // unset: dropped without a line
+    const int64_t delayMs = (self->ticks() - batch.arrived) / 10000;  // truncated toward zero
     try {
       // A copy, so a callback that reassigns the field (or destroys the facade) does not
       // destroy the function it is running in.
       const ReceivedCallback cb = owner->OnReceivedMessage;
-      cb(std::string(batch.bytes.data() + at, e.end - at), delayMs);
+      cb(std::string(batch.bytes.data() + at, end - at), delayMs);
     } catch (...) {
       engine::LogCurrentError("a message callback");
     }

@@ -25,8 +25,10 @@ class Ratios : public benchmark::ConsoleReporter {
     for (auto& r : runs) {
       if (r.error_occurred) continue;
       ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
-      if (r.run_type == Run::RT_Iteration)
+      if (r.run_type == Run::RT_Iteration) {
         reps_[r.run_name.str()].push_back(r.GetAdjustedRealTime());
+        cpuReps_[r.run_name.str()].push_back(r.GetAdjustedCPUTime());
+      }
     }
   }
   // The fastest and the median repetition of the benchmark named exactly `name` (0 when
@@ -76,10 +78,36 @@ class Ratios : public benchmark::ConsoleReporter {
     if (target > 0 && kShowTargets) std::printf(" (target <= %.2f)", target);
     std::printf("\n");
   }
+  // The same against a fixed figure (a frame budget), over the repetitions of the first
+  // benchmark whose name starts with `measured`:
+  // "<what>: min 4.20 ms, median 4.31 ms vs 16.67 ms, ratio 0.25 / 0.26 (target <= 0.50)".
+  // cpu: the benchmark's CPU time rather than its real time.
+  void PrintAgainst(const char* what, const std::string& measured, double baselineNs,
+                    double target = 0, bool cpu = false) const {
+    const std::vector<double>* v = nullptr;
+    for (auto& [k, times] : cpu ? cpuReps_ : reps_)
+      if (k.rfind(measured, 0) == 0) {
+        v = &times;
+        break;
+      }
+    if (!v || v->empty()) {
+      std::printf("%s: not measured\n", what);
+      return;
+    }
+    std::vector<double> sorted = *v;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    const double min = sorted[0],
+                 median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    std::printf("%s: min %.2f ms, median %.2f ms vs %.2f ms, ratio %.2f / %.2f", what, min / 1e6,
+                median / 1e6, baselineNs / 1e6, min / baselineNs, median / baselineNs);
+    if (target > 0) std::printf(" (target <= %.2f)", target);
+    std::printf("\n");
+  }
 
  private:
   std::map<std::string, double> ns_;
-  std::map<std::string, std::vector<double>> reps_;
+  std::map<std::string, std::vector<double>> reps_, cpuReps_;
 };
 
 }  // namespace eh::bench

@@ -3,7 +3,13 @@
 // one copy of the whole body (memcpy, measured in the same run): a ratio well below 1
 // means no frame handles the body in one go. And the peak memory growth, against the body
 // size (a download to a file should stay near 0; a body in memory near 1).
+//
+// Then the pace of a download with the frame loop run in real time at 60 fps, as a game
+// runs it, against the curl command fetching the same body from the same server,
+// repetitions interleaved: throughput as a share of curl's (min and median), the longest
+// frame against the frame budget, and the peak memory growth.
 #include <httplib.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -11,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +168,193 @@ double CopyWholeBodyMs() {
   return best;
 }
 
+// ---- pace against the curl command
+
+constexpr size_t kPaceBody = 200 * kMiB;
+constexpr int kPaceRepetitions = 5;
+
+// The server for the pace rows, in a process of its own so that neither side's threads
+// or memory count for the other. Answers its port through the pipe; ends with SIGTERM.
+pid_t StartPaceServer(int* port) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    static const std::vector<char> zeros(kMiB, 0);
+    httplib::Server svr;
+    svr.Get("/pace", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(kPaceBody, "application/octet-stream",
+                               [](size_t offset, size_t, httplib::DataSink& sink) {
+                                 sink.write(zeros.data(),
+                                            std::min(zeros.size(), kPaceBody - offset));
+                                 return true;
+                               });
+    });
+    const int p = svr.bind_to_any_port("127.0.0.1");
+    (void)!::write(fds[1], &p, sizeof p);
+    ::close(fds[1]);
+    svr.listen_after_bind();
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  if (::read(fds[0], port, sizeof *port) != static_cast<ssize_t>(sizeof *port)) *port = 0;
+  ::close(fds[0]);
+  return pid;
+}
+
+// Seconds the curl command takes for the body, into the file or to /dev/null.
+double CurlSeconds(const std::string& url, const std::string& out) {
+  const std::string cmd = "curl -s -f -o '" + out + "' '" + url + "'";
+  const auto t0 = Clock::now();
+  const int rc = std::system(cmd.c_str());
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  return rc == 0 ? s : -1;
+}
+
+struct Pace {
+  double seconds = -1;
+  double bodySeconds = -1;  // until the last body byte was taken (before the sync)
+  double longestFrameMs = 0;
+  long growthKb = 0;
+};
+
+// In the child: one request with frames run in real time at 60 fps; a frame's length is
+// from its start to the next one's.
+Pace PaceRun(const std::string& url, const std::string& file, const std::filesystem::path& dir) {
+  Pace p;
+  eh::engine::EngineConfig cfg;
+  cfg.persistentDataDir = dir;
+  cfg.packagedAssetsDir = dir;
+  eh::engine::Engine engine(cfg);
+  engine.SetTargetFrameRate(60);
+  const long before = StatusKb("VmRSS:");
+  const auto t0 = Clock::now();
+  auto req =
+      file.empty() ? eh::engine::WebRequest::Get(url) : eh::engine::WebRequest::Download(url, file);
+  req->SetMaxBytes(static_cast<int64_t>(kPaceBody));
+  auto lastStart = Clock::time_point{};
+  const auto deadline = t0 + std::chrono::seconds(60);
+  engine.RunRealtime([&] {
+    const auto now = Clock::now();
+    if (lastStart != Clock::time_point{})
+      p.longestFrameMs = std::max(
+          p.longestFrameMs, std::chrono::duration<double, std::milli>(now - lastStart).count());
+    lastStart = now;
+    if (p.bodySeconds < 0 && req->BytesReceived() == static_cast<int64_t>(kPaceBody))
+      p.bodySeconds = std::chrono::duration<double>(now - t0).count();
+    return req->IsDone() || now > deadline;
+  });
+  const bool ok = req->IsDone() && req->Error().empty() &&
+                  (file.empty() ? req->Bytes().size() == kPaceBody
+                                : std::filesystem::file_size(file) == kPaceBody);
+  if (ok) p.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  p.growthKb = StatusKb("VmHWM:") - before;
+  return p;
+}
+
+Pace PaceInChild(const std::string& url, const std::string& file,
+                 const std::filesystem::path& dir) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const Pace p = PaceRun(url, file, dir);
+    (void)!::write(fds[1], &p, sizeof p);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  Pace p;
+  if (::read(fds[0], &p, sizeof p) != static_cast<ssize_t>(sizeof p)) p = {};
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return p;
+}
+
+double Min(std::vector<double> v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void PaceRows(const std::filesystem::path& dir) {
+  int port = 0;
+  const pid_t server = StartPaceServer(&port);
+  if (server <= 0 || port <= 0) {
+    std::printf("pace rows: the server did not start\n");
+    return;
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/pace";
+  const std::string file = (dir / "pace.bin").string();
+  struct Row {
+    const char* name;
+    bool toFile;
+    std::vector<double> ours, body, frameMs, growthMiB;
+  };
+  Row rows[] = {{"200 MiB download to a file at 60 fps", true, {}, {}, {}, {}},
+                {"200 MiB body in memory at 60 fps", false, {}, {}, {}, {}}};
+  // The command's own pace, into a file as it saves a download; to /dev/null it shows
+  // the transfer alone.
+  std::vector<double> curlFile, curlNull;
+  bool failed = false;
+  for (int rep = 0; rep < kPaceRepetitions; ++rep) {
+    const double c = CurlSeconds(url, file);
+    std::filesystem::remove(file);
+    const double n = CurlSeconds(url, "/dev/null");
+    if (c > 0 && n > 0) {
+      curlFile.push_back(c);
+      curlNull.push_back(n);
+    } else {
+      failed = true;
+    }
+    for (auto& row : rows) {
+      const Pace p = PaceInChild(url, row.toFile ? file : "", dir);
+      std::filesystem::remove(file);
+      if (p.seconds <= 0) {
+        failed = true;
+        continue;
+      }
+      row.ours.push_back(p.seconds);
+      row.body.push_back(p.bodySeconds);
+      row.frameMs.push_back(p.longestFrameMs);
+      row.growthMiB.push_back(p.growthKb / 1024.0);
+    }
+  }
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
+  if (failed) std::printf("pace rows: some repetitions failed and are left out\n");
+  if (curlFile.empty()) {
+    std::printf("pace rows: the curl command failed\n");
+    return;
+  }
+  std::printf(
+      "the curl command, same server and body: to a file %.3f / %.3f s, to /dev/null %.3f / %.3f s "
+      "(min / median)\n",
+      Min(curlFile), Median(curlFile), Min(curlNull), Median(curlNull));
+  const double budgetMs = 1000.0 / 60;
+  for (auto& row : rows) {
+    if (row.ours.empty()) {
+      std::printf("%s: not measured\n", row.name);
+      continue;
+    }
+    // Throughput against curl's: curl's time over ours.
+    std::printf(
+        "%s: %.3f / %.3f s (last body byte at %.3f / %.3f s), throughput vs curl to a file "
+        "%.2f / %.2f (target >= 0.80), vs curl to /dev/null %.2f / %.2f; longest frame %.1f / "
+        "%.1f ms, %.2f / %.2f of the %.1f ms budget (target <= 1.50); peak memory growth %.0f / "
+        "%.0f MiB\n",
+        row.name, Min(row.ours), Median(row.ours), Min(row.body), Median(row.body),
+        Min(curlFile) / Min(row.ours), Median(curlFile) / Median(row.ours),
+        Min(curlNull) / Min(row.ours), Median(curlNull) / Median(row.ours), Min(row.frameMs),
+        Median(row.frameMs), Min(row.frameMs) / budgetMs, Median(row.frameMs) / budgetMs, budgetMs,
+        Min(row.growthMiB), Median(row.growthMiB));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -190,6 +384,7 @@ int main() {
         r.growthKb * 1024.0 / static_cast<double>(row.sizeForMemory),
         row.s == Scenario::Bomb ? "the limit" : "the body");
   }
+  PaceRows(dir);
   std::filesystem::remove_all(dir);
   return 0;
 }

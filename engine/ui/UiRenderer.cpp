@@ -28,16 +28,40 @@ glm::vec4 Sample(const PixelImage& t, glm::vec2 uv) {
   return glm::vec4(px[0], px[1], px[2], px[3]) / 255.f;
 }
 
+// Rounds a level in [0, 255.5) to the nearest, as std::lround does for these values.
+inline uint8_t Level(float v) {
+  return static_cast<uint8_t>(static_cast<int>(v + 0.5f));
+}
+
 void Blend(uint8_t* dst, glm::vec4 src) {
   const float a = std::clamp(src.a, 0.f, 1.f);
   if (a <= 0.f) return;
+  for (int k = 0; k < 3; ++k)
+    dst[k] =
+        Level(std::clamp(src[k], 0.f, 1.f) * 255.f * a + static_cast<float>(dst[k]) * (1.f - a));
+  dst[3] = Level(a * 255.f + static_cast<float>(dst[3]) * (1.f - a));
+}
+
+// The columns of row centre qy where a triangle may cover pixel centres: each edge
+// bounds x on one side. Widened by a pixel so the exact test per pixel decides the rim.
+void RowSpan(const glm::vec2 (&p)[3], float sign, double qy, int& x0, int& x1) {
+  double lo = x0, hi = x1;
   for (int k = 0; k < 3; ++k) {
-    const float v =
-        std::clamp(src[k], 0.f, 1.f) * 255.f * a + static_cast<float>(dst[k]) * (1.f - a);
-    dst[k] = static_cast<uint8_t>(std::lround(v));
+    const glm::vec2 a = p[(k + 1) % 3], b = p[(k + 2) % 3];
+    // Inside: sign * ((b.x - a.x) * (qy - a.y) - (b.y - a.y) * (qx - a.x)) >= 0.
+    const double ey = static_cast<double>(sign) * (static_cast<double>(b.y) - a.y);
+    if (ey == 0.0) continue;
+    const double edgeX = static_cast<double>(a.x) + static_cast<double>(sign) *
+                                                        (static_cast<double>(b.x) - a.x) *
+                                                        (qy - a.y) / ey;
+    // qx = x + 0.5
+    if (ey > 0.0)
+      hi = std::min(hi, std::floor(edgeX - 0.5) + 1.0);
+    else
+      lo = std::max(lo, std::ceil(edgeX - 0.5) - 1.0);
   }
-  const float outA = a * 255.f + static_cast<float>(dst[3]) * (1.f - a);
-  dst[3] = static_cast<uint8_t>(std::lround(outA));
+  x0 = static_cast<int>(lo);
+  x1 = hi < lo ? x0 - 1 : static_cast<int>(hi);
 }
 
 }  // namespace
@@ -49,23 +73,61 @@ void UiRenderer::DrawTriangle(PixelImage& out, const glm::vec2 (&p)[3], const gl
   if (std::abs(area) < 1e-8f) return;
   const float minX = std::min({p[0].x, p[1].x, p[2].x}), maxX = std::max({p[0].x, p[1].x, p[2].x});
   const float minY = std::min({p[0].y, p[1].y, p[2].y}), maxY = std::max({p[0].y, p[1].y, p[2].y});
-  const int x0 = std::max({0, bounds.x0, static_cast<int>(std::floor(minX))});
-  const int x1 = std::min({out.width - 1, bounds.x1, static_cast<int>(std::ceil(maxX))});
-  const int y0 = std::max({0, bounds.y0, static_cast<int>(std::floor(minY))});
-  const int y1 = std::min({out.height - 1, bounds.y1, static_cast<int>(std::ceil(maxY))});
+  // Vertex positions far off screen would overflow int; the screen bounds them anyway.
+  const auto toInt = [](float v) { return static_cast<int>(std::clamp(v, -1e9f, 1e9f)); };
+  const int x0 = std::max({0, bounds.x0, toInt(std::floor(minX))});
+  const int x1 = std::min({out.width - 1, bounds.x1, toInt(std::ceil(maxX))});
+  const int y0 = std::max({0, bounds.y0, toInt(std::floor(minY))});
+  const int y1 = std::min({out.height - 1, bounds.y1, toInt(std::ceil(maxY))});
+  if (x1 < x0 || y1 < y0) return;
+  const float sign = area > 0.f ? 1.f : -1.f, invArea = 1.f / area;
+  // One colour and no texture (a plain box, most of a screen): no interpolation, and an
+  // opaque one is a store.
+  const bool flat = !texture && c[0] == c[1] && c[1] == c[2];
+  const float flatA = std::clamp(c[0].a, 0.f, 1.f);
+  if (flat && flatA <= 0.f) return;
+  uint8_t opaque[4] = {0, 0, 0, 255};
+  if (flat && flatA >= 1.f)
+    for (int k = 0; k < 3; ++k) opaque[k] = Level(std::clamp(c[0][k], 0.f, 1.f) * 255.f);
+  // Pixel centres; a pixel on a shared edge goes to one triangle only (top-left rule
+  // approximated by a half-open test).
+  const auto weights = [&](glm::vec2 q, float& w0, float& w1, float& w2) {
+    w0 = Edge(p[1], p[2], q) * invArea;
+    w1 = Edge(p[2], p[0], q) * invArea;
+    w2 = Edge(p[0], p[1], q) * invArea;
+  };
+  const auto covered = [&](glm::vec2 q) {
+    float w0, w1, w2;
+    weights(q, w0, w1, w2);
+    if (w0 < 0.f || w1 < 0.f || w2 < 0.f) return false;
+    return !((w0 == 0.f && w1 < w2) || (w1 == 0.f && w2 < w0) || (w2 == 0.f && w0 < w1));
+  };
   for (int y = y0; y <= y1; ++y) {
-    for (int x = x0; x <= x1; ++x) {
-      // Pixel centres; a pixel on a shared edge goes to one triangle only (top-left rule
-      // approximated by a half-open test).
-      const glm::vec2 q(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-      float w0 = Edge(p[1], p[2], q) / area, w1 = Edge(p[2], p[0], q) / area,
-            w2 = Edge(p[0], p[1], q) / area;
-      if (w0 < 0.f || w1 < 0.f || w2 < 0.f) continue;
-      if ((w0 == 0.f && w1 < w2) || (w1 == 0.f && w2 < w0) || (w2 == 0.f && w0 < w1)) continue;
+    const float qy = static_cast<float>(y) + 0.5f;
+    int sx0 = x0, sx1 = x1;
+    RowSpan(p, sign, qy, sx0, sx1);
+    // Along a row each weight, even as rounded, only rises or only falls, so the covered
+    // pixels are one run: find its ends by the test, and take the pixels between untested.
+    const auto centre = [qy](int x) { return glm::vec2(static_cast<float>(x) + 0.5f, qy); };
+    while (sx0 <= sx1 && !covered(centre(sx0))) ++sx0;
+    while (sx1 > sx0 && !covered(centre(sx1))) --sx1;
+    if (sx0 > sx1) continue;
+    // Rows are stored from the top.
+    uint8_t* dst = out.At(sx0, out.height - 1 - y);
+    if (flat && flatA >= 1.f) {
+      for (int x = sx0; x <= sx1; ++x, dst += 4) std::copy(opaque, opaque + 4, dst);
+      continue;
+    }
+    for (int x = sx0; x <= sx1; ++x, dst += 4) {
+      if (flat) {
+        Blend(dst, c[0]);
+        continue;
+      }
+      float w0, w1, w2;
+      weights(centre(x), w0, w1, w2);
       glm::vec4 color = c[0] * w0 + c[1] * w1 + c[2] * w2;
       if (texture) color *= Sample(*texture, uv[0] * w0 + uv[1] * w1 + uv[2] * w2);
-      // Rows are stored from the top.
-      Blend(out.At(x, out.height - 1 - y), color);
+      Blend(dst, color);
     }
   }
 }

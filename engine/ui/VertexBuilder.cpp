@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace eh::engine::ui {
@@ -14,12 +15,12 @@ Color32 ToColor32(const glm::vec4& c) {
 }
 
 void PixelImage::Fill(Color32 c) {
-  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    rgba[i] = c.r;
-    rgba[i + 1] = c.g;
-    rgba[i + 2] = c.b;
-    rgba[i + 3] = c.a;
-  }
+  // Whole pixels at a time: a byte loop costs a frame a millisecond at phone sizes.
+  const uint8_t px[4] = {c.r, c.g, c.b, c.a};
+  uint32_t word;
+  std::memcpy(&word, px, 4);
+  const size_t n = rgba.size() / 4;
+  for (size_t i = 0; i < n; ++i) std::memcpy(&rgba[i * 4], &word, 4);
   ++version;
 }
 

@@ -20,14 +20,15 @@ namespace {
   X(SDL_CreateWindow) \
   X(SDL_DestroyWindow) \
   X(SDL_GetWindowID) \
-  X(SDL_CreateRenderer) \
-  X(SDL_DestroyRenderer) \
-  X(SDL_CreateTexture) \
-  X(SDL_DestroyTexture) \
-  X(SDL_UpdateTexture) \
-  X(SDL_RenderClear) \
-  X(SDL_RenderCopy) \
-  X(SDL_RenderPresent) \
+  X(SDL_GetWindowSurface) \
+  X(SDL_UpdateWindowSurface) \
+  X(SDL_LockSurface) \
+  X(SDL_UnlockSurface) \
+  X(SDL_ConvertPixels) \
+  X(SDL_CreateRGBSurfaceWithFormatFrom) \
+  X(SDL_SetSurfaceBlendMode) \
+  X(SDL_UpperBlitScaled) \
+  X(SDL_FreeSurface) \
   X(SDL_PollEvent) \
   X(SDL_GetKeyName)
 // clang-format on
@@ -52,18 +53,15 @@ const Sdl& Api() {
 
 }  // namespace
 
+// Frames go straight into the window's own surface: one conversion of the pixels and the
+// copy to the display, where a renderer would upload, clear and copy again first.
 struct DesktopWindow::Impl {
   const Sdl& sdl;
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
   int width = 0, height = 0;
-  int texW = 0, texH = 0;
   bool leftHeld = false;  // the left button went down inside the window
   explicit Impl(const Sdl& s) : sdl(s) {}
   ~Impl() {
-    if (texture) sdl.SDL_DestroyTexture(texture);
-    if (renderer) sdl.SDL_DestroyRenderer(renderer);
     if (window) sdl.SDL_DestroyWindow(window);
     sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -80,8 +78,7 @@ DesktopWindow::DesktopWindow(const std::string& title, int width, int height)
                                        SDL_WINDOWPOS_CENTERED, width, height, 0);
   if (!impl_->window)
     throw std::runtime_error(std::string("cannot open a window: ") + sdl.SDL_GetError());
-  impl_->renderer = sdl.SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
-  if (!impl_->renderer)
+  if (!sdl.SDL_GetWindowSurface(impl_->window))
     throw std::runtime_error(std::string("cannot draw in the window: ") + sdl.SDL_GetError());
 }
 
@@ -174,18 +171,24 @@ bool DesktopWindow::PumpEvents(engine::ui::UiSystem& ui, engine::Input& input) {
 void DesktopWindow::Present(const engine::ui::PixelImage& frame) {
   const Sdl& sdl = impl_->sdl;
   if (frame.width <= 0 || frame.height <= 0) return;
-  if (!impl_->texture || impl_->texW != frame.width || impl_->texH != frame.height) {
-    if (impl_->texture) sdl.SDL_DestroyTexture(impl_->texture);
-    impl_->texture = sdl.SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ABGR8888,
-                                           SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
-    impl_->texW = frame.width;
-    impl_->texH = frame.height;
+  // Asked for each frame: a resized window gets a new surface.
+  SDL_Surface* target = sdl.SDL_GetWindowSurface(impl_->window);
+  if (!target) return;
+  void* pixels = const_cast<uint8_t*>(frame.rgba.data());
+  if (frame.width == target->w && frame.height == target->h) {
+    if (SDL_MUSTLOCK(target) && sdl.SDL_LockSurface(target) != 0) return;
+    sdl.SDL_ConvertPixels(frame.width, frame.height, SDL_PIXELFORMAT_ABGR8888, pixels,
+                          frame.width * 4, target->format->format, target->pixels, target->pitch);
+    if (SDL_MUSTLOCK(target)) sdl.SDL_UnlockSurface(target);
+  } else {
+    SDL_Surface* source = sdl.SDL_CreateRGBSurfaceWithFormatFrom(
+        pixels, frame.width, frame.height, 32, frame.width * 4, SDL_PIXELFORMAT_ABGR8888);
+    if (!source) return;
+    sdl.SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);  // copied as it is, alpha too
+    sdl.SDL_UpperBlitScaled(source, nullptr, target, nullptr);
+    sdl.SDL_FreeSurface(source);
   }
-  if (!impl_->texture) return;
-  sdl.SDL_UpdateTexture(impl_->texture, nullptr, frame.rgba.data(), frame.width * 4);
-  sdl.SDL_RenderClear(impl_->renderer);
-  sdl.SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
-  sdl.SDL_RenderPresent(impl_->renderer);
+  sdl.SDL_UpdateWindowSurface(impl_->window);
 }
 
 }  // namespace eh::platform

@@ -336,6 +336,12 @@ void UseAccessorIndex(lua_State* L, ClassEnv& ce) {
 
 }  // namespace
 
+void EnsureNamespace(lua_State* L, const std::string& path) {
+  EH_LUA_STACK_CHECK(L, 0);
+  PushNamespace(L, path);
+  lua_pop(L, 1);
+}
+
 void InstallLazyLookup(lua_State* L) {
   EH_LUA_STACK_CHECK(L, 0);
   lua_pushglobaltable(L);

@@ -159,6 +159,9 @@ void PushAccessor(lua_State* L, G g, S s) {
 
 // Non-template parts (Bind.cpp). Each pops the value it is given from the top.
 void InstallLazyLookup(lua_State* L);  // the __index on _G behind lazy classes
+// Creates the namespace table for a dotted path ("a.b") as a real global, with the lazy
+// lookup of its classes behind it.
+void EnsureNamespace(lua_State* L, const std::string& path);
 void BeginClass(LuaEnv& env, const ClassInfo* cls, const std::string& name);
 void AddMember(lua_State* L, const ClassInfo* cls, std::string_view name);
 void AddStatic(lua_State* L, const ClassInfo* cls, std::string_view name);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "script/lua/Bind.h"
 #include "script/lua/LuaEnv.h"
 
 namespace eh::script {
@@ -61,6 +62,16 @@ void BindingRegistry::ApplyAll(LuaEnv& env) {
   }
   // Run outside the lock: a binder may look other registrations up.
   for (auto& b : binders) b(env);
+  // What scripts name as globals is a real global, so pairs(_G) lists it and a script's
+  // own metatable on _G (the strict-globals idiom) cannot hide it: top-level classes are
+  // bound now; a namespace is a real table whose classes still bind on first use.
+  for (const std::string& name : LazyNames()) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+      BindLazyName(env, name);
+    else
+      detail::EnsureNamespace(env.State(), name.substr(0, dot));
+  }
 }
 
 bool BindingRegistry::BindLazyName(LuaEnv& env, const std::string& fullName) {

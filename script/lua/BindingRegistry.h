@@ -10,10 +10,11 @@
 //   }
 //
 // Prepared classes (Add) are bound when the environment is created, in the order they
-// were added. Lazy classes (AddLazy) cost nothing until used: the binder runs the first
-// time a script names the class (through an __index on _G and on namespace tables) or a
-// host object of that type first crosses into the environment. This is the run-time
-// lookup by which classes that no prepared list names still resolve by name.
+// were added. Lazy classes (AddLazy) in a namespace ("network.Foo") cost nothing until
+// used: the namespace is a real global table, and the class's binder runs the first time
+// a script names it (through the namespace table's __index) or a host object of that type
+// first crosses into the environment. Top-level lazy classes ("Loom") are bound when the
+// environment is created, so every global the scripts may name is a real one.
 //
 // Each subsystem's Register...Bindings() is called from the one composition root
 // (app/Bindings.cpp), by an explicit call: a static library drops object files nothing
@@ -22,8 +23,8 @@
 // A lazy class is best added with AddLazyClass<T>(name, builder) (Bind.h), which names it
 // once.
 //
-// Note: the environment sets a metatable on _G for the lazy lookup; a script that
-// replaces _G's metatable turns the lazy lookup off for names not yet used.
+// Note: _G keeps a lazy __index only for classes registered after the environment was
+// made; a script may replace _G's metatable without losing any bound global.
 //
 // Thread: Add/AddLazy from any thread (guarded); binders run on the environment's thread.
 #pragma once

@@ -1,6 +1,7 @@
 #include "script/lua/LuaRoutine.h"
 
 #include <cmath>
+#include <string>
 
 #include "script/lua/Bind.h"
 #include "script/lua/Debugger.h"
@@ -101,6 +102,29 @@ engine::WaitSpec CoroutineSteps::Current() {
     engine::WaitSpec w = WaitSpecFromLua(L, -1);
     lua_settop(L, base);
     return w;
+  } catch (const ConversionError& e) {
+    lua_settop(L, base);
+    // The routine is still suspended at its yield: name that line, as an error raised
+    // there would, so the author finds the bad value.
+    std::string where;
+    std::string tb;
+    thread_.Push(L);
+    lua_State* co = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    if (co && lua_status(co) == LUA_YIELD) {
+      lua_Debug ar;
+      for (int level = 0; lua_getstack(co, level, &ar); ++level) {
+        lua_getinfo(co, "Sl", &ar);
+        if (ar.currentline > 0) {
+          where = std::string(ar.short_src) + ":" + std::to_string(ar.currentline) + ": ";
+          break;
+        }
+      }
+      luaL_traceback(L, co, nullptr, 0);
+      tb = lua_tostring(L, -1);
+      lua_settop(L, base);
+    }
+    throw LuaError(where + e.what(), std::move(tb));
   } catch (...) {
     lua_settop(L, base);
     throw;

@@ -44,6 +44,19 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
+// Runs a shell command line, its output (stdout and stderr) collected.
+Result Shell(const std::string& cmd) {
+  Result r{-1, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
 // The command that starts emberhost: the binary, behind a cross build's emulator if any.
 const std::vector<std::string>& EmberhostCommand() {
   static const std::vector<std::string> command = {EMULATOR_WORDS EMBERHOST_BIN};
@@ -54,16 +67,7 @@ Result Emberhost(const std::vector<std::string>& args, const fs::path& cwd = fs:
   std::string cmd = "cd " + Quote(cwd.string()) + " &&";
   for (auto& word : EmberhostCommand()) cmd += " " + Quote(word);
   for (auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1 </dev/null";
-  Result r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return Shell(cmd + " 2>&1 </dev/null");
 }
 
 std::string ReadAll(const fs::path& p) {
@@ -621,6 +625,78 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_THAT(r.out, ::testing::HasSubstr(c.says));
   }
+}
+
+// The help comes from the tables the parsers read: `emberhost CMD --help` lists its options,
+// `emberhost --help` holds every command's help whole, and each option listed is one the
+// command's parser accepts (whatever it then says about the rest of the line).
+TEST_F(CommandsTest, HelpListsEveryOptionTheParsersKnow) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> mustList;  // options the user guide documents
+  };
+  const Case cases[] = {
+      {"run", {"--package",        "--data",   "--scripts",    "--watch",   "--strict",
+               "--device",         "--frames", "--seconds",    "--editor",  "--ca-file",
+               "--screen",         "--input",  "--fixed-step", "--window",  "--snapshot",
+               "--snapshot-frame", "--debug",  "--debug-wait", "--profile", "--profile-rate"}},
+      {"pack",
+       {"--proto", "--bytecode", "--sign", "--passphrase-file", "--version", "--package-id",
+        "--list", "--key"}},
+      {"keygen", {"--passphrase-file"}},
+      {"script",
+       {"--package", "--scripts", "--lua-path", "--native-path", "--ca-file", "--device", "--debug",
+        "--debug-wait"}},
+      {"api", {"--print"}},
+      {"profile", {"--top"}},
+  };
+  const Result top = Emberhost({"--help"}, dir_);
+  EXPECT_EQ(top.status, 0);
+  const std::regex optionLine("^    (--[a-z-]+)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Result help = Emberhost({c.command, "--help"}, dir_);
+    EXPECT_EQ(help.status, 0) << help.out;
+    EXPECT_THAT(top.out, ::testing::HasSubstr(help.out));
+    std::vector<std::string> listed;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, optionLine)) listed.push_back(m[1]);
+    }
+    for (const std::string& o : c.mustList) EXPECT_THAT(listed, ::testing::Contains(o));
+    for (const std::string& o : listed) {
+      SCOPED_TRACE(o);
+      const Result r = Emberhost({c.command, o}, dir_);
+      EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("unknown option"))) << r.out;
+    }
+  }
+  const Result version = Emberhost({"--version"}, dir_);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("emberhost ") + eh::kVersion + "\n");
+}
+
+// An installed host runs from the PATH alone: the JDK's libjvm and the simulator's jars are
+// found without the build folder's paths.
+TEST_F(CommandsTest, InstalledHostRunsFromThePath) {
+  const fs::path prefix = dir_ / "prefix";
+  const Result install = Shell("cmake --install " + Quote(EH_BUILD_DIR) + " --prefix " +
+                               Quote(prefix.string()) + " 2>&1");
+  ASSERT_EQ(install.status, 0) << install.out;
+  ASSERT_TRUE(fs::is_regular_file(prefix / "bin" / "emberhost")) << install.out;
+  Write("t.lua", "print('debug:', NativeHelper.isDebug)");
+  Write("device.json", "{}");
+  const std::string path = "PATH=" + Quote((prefix / "bin").string()) + ":\"$PATH\" ";
+  const Result version =
+      Shell("cd " + Quote(dir_.string()) + " && " + path + "emberhost --version 2>&1 </dev/null");
+  EXPECT_EQ(version.status, 0) << version.out;
+  EXPECT_EQ(version.out, std::string("emberhost ") + eh::kVersion + "\n");
+  const Result run = Shell("cd " + Quote(dir_.string()) + " && " + path +
+                           "emberhost script --device device.json t.lua 2>&1 </dev/null");
+  if (run.out.find("no device simulator") != std::string::npos)
+    GTEST_SKIP() << "a build without the Android target";
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_THAT(run.out, ::testing::HasSubstr("debug:\tfalse")) << run.out;
 }
 
 // emberhost script as a tool: print's plain lines on standard output (the log on standard

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "EngineFixture.h"
 #include "engine/Object.h"
 
@@ -233,6 +237,22 @@ TEST_F(EngineTest, ClockAdvancesByEachDelta) {
   EXPECT_DOUBLE_EQ(engine_->Time(), 0.75);
   EXPECT_DOUBLE_EQ(engine_->DeltaTime(), 0.25);
   EXPECT_EQ(engine_->FrameCount(), 3);
+}
+
+// The work between frames (a window's drawing, say) is part of the frame's time: a loop
+// that slept a whole frame length after it would run slower than its target.
+TEST_F(EngineTest, RealtimeFramesKeepTheirRateWhenWorkRunsBetweenThem) {
+  engine_->SetTargetFrameRate(50);
+  double shortest = 1e9;
+  int n = 0;
+  engine_->RunRealtime([&] {
+    if (n > 1) shortest = std::min(shortest, engine_->DeltaTime());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ++n == 15;
+  });
+  // Never shorter than a frame; the 10 ms of work fit into the 20 ms of one.
+  EXPECT_GE(shortest, 0.0199);
+  EXPECT_LT(shortest, 0.027);
 }
 
 TEST_F(EngineTest, TeardownDestroysEverything) {

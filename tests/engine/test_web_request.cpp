@@ -51,6 +51,14 @@ class TestServer {
       gate_.Pass();
       res.set_content("finally", "text/plain");
     });
+    svr.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      static const std::string chunk(size_t{1} << 20, 'x');
+      res.set_content_provider(
+          kBigSize, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+            sink.write(chunk.data(), std::min(chunk.size(), kBigSize - offset));
+            return true;
+          });
+    });
     svr.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       std::string out = req.get_header_value("Content-Type") + "\n" + req.body + "\n";
       for (const auto& [k, v] : req.params) out += k + "=>" + v + "\n";
@@ -63,6 +71,7 @@ class TestServer {
   const std::string& base() const { return http_.base(); }
   Gate& gate() { return gate_; }
   int binHits() const { return binHits_.load(); }
+  static constexpr size_t kBigSize = 3 * WebRequests::kFrameByteBudget;  // at "/big"
 
  private:
   Gate gate_;
@@ -174,6 +183,46 @@ TEST_F(WebRequestTest, FramesKeepSteppingWhileTheServerIsSlow) {
   ASSERT_TRUE(req->IsDone());
   EXPECT_EQ(req->Error(), "");
   EXPECT_EQ(req->Text(), "finally");
+}
+
+// A game's loop sleeps between frames; a transfer uses that wait, so a body of several
+// frame budgets arrives in one wait, while its callback still waits for the next frame.
+// A wait ends on time when the transfer has nothing to give.
+TEST_F(WebRequestTest, TransfersGoOnInTheWaitBetweenFrames) {
+  constexpr size_t kSize = TestServer::kBigSize;
+  TestServer server("127.0.0.1");
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    const char* name;
+    std::string path;
+    bool arrives;  // done within the waits, before another frame
+  };
+  const Case cases[] = {
+      {"a body of three frame budgets", "/big", true},
+      {"a server that holds its answer", "/slow", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto req = WebRequest::Get(server.base() + c.path);
+    int completions = 0;
+    req->OnComplete([&](WebRequest&) { ++completions; });
+    engine_->Step(1.0 / 60);  // begins the transfer
+    auto longestWait = std::chrono::nanoseconds{0};
+    for (int i = 0; i < 50 && !req->IsDone(); ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      engine_->WaitForNextFrame(t0 + 100ms);
+      longestWait = std::max(longestWait, std::chrono::steady_clock::now() - t0);
+    }
+    EXPECT_EQ(req->IsDone(), c.arrives);
+    EXPECT_EQ(completions, 0);  // callbacks run in frames only
+    EXPECT_LT(longestWait, 2s);
+    if (!c.arrives) server.gate().Open();
+    engine_->Step(1.0 / 60);
+    StepUntilDone(*req);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(req->Error(), "");
+    EXPECT_EQ(req->Text().size(), c.arrives ? kSize : std::string("finally").size());
+  }
 }
 
 // The account service and script downloads are https: a server signed by an unknown CA

@@ -434,6 +434,12 @@ TEST_F(HostileServerTest, DownloadReplacesTheFileOnlyWhenComplete) {
       c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial");
       gate.Pass();
       c.close = true;
+    } else if (path == "/large") {  // past a few early syncs of the file
+      c.Send(Response("200 OK", Pattern()));
+    } else if (path == "/large-cut") {
+      c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Pattern().size() + 1) +
+             "\r\n\r\n" + Pattern());
+      c.close = true;
     }
   });
   ASSERT_TRUE(server.ok());
@@ -453,6 +459,9 @@ TEST_F(HostileServerTest, DownloadReplacesTheFileOnlyWhenComplete) {
       {"error status keeps the file", server.base() + "/missing", true, false, "installed"},
       {"cut transfer keeps the file", server.base() + "/cut", true, false, "installed"},
       {"cut transfer leaves no file", server.base() + "/cut", false, false, ""},
+      {"large file, synced while it arrives", server.base() + "/large", true, true, Pattern()},
+      {"large transfer cut after early syncs keeps the file", server.base() + "/large-cut", true,
+       false, "installed"},
       {"local file copied", (tmp_.path() / "packaged.bin").string(), true, true, "local copy"},
       {"missing local file keeps the file", (tmp_.path() / "none.bin").string(), true, false,
        "installed"},
@@ -467,7 +476,8 @@ TEST_F(HostileServerTest, DownloadReplacesTheFileOnlyWhenComplete) {
     ASSERT_TRUE(req->IsDone());
     EXPECT_EQ(req->Error().empty(), c.ok) << req->Error();
     EXPECT_EQ(req->Bytes(), "");
-    EXPECT_EQ(fs::exists(target) ? ReadAll(target) : "", c.after);
+    const std::string after = fs::exists(target) ? ReadAll(target) : "";
+    EXPECT_TRUE(after == c.after) << after.size() << " bytes: " << after.substr(0, 40);
     if (fs::exists(dir)) {
       EXPECT_EQ(Leftovers(dir, {"luacode.assetpk"}), std::vector<std::string>{});
     }
@@ -484,6 +494,18 @@ TEST_F(HostileServerTest, DownloadReplacesTheFileOnlyWhenComplete) {
   held->Abort();
   gate.Open();
   EXPECT_EQ(held->Error(), "Request aborted");
+  EXPECT_EQ(ReadAll(target), "installed");
+  EXPECT_EQ(Leftovers(dir, {"luacode.assetpk"}), std::vector<std::string>{});
+
+  // Aborted with an early sync of the partial file begun: the same.
+  auto large = WebRequest::Download(server.base() + "/large", target.string());
+  while (large->BytesReceived() < int64_t{20} << 20 && !large->IsDone() &&
+         std::chrono::steady_clock::now() < deadline + 20s)
+    engine_->Step(1.0 / 60);
+  ASSERT_FALSE(large->IsDone());
+  large->Abort();
+  engine_->Step(1.0 / 60);
+  EXPECT_EQ(large->Error(), "Request aborted");
   EXPECT_EQ(ReadAll(target), "installed");
   EXPECT_EQ(Leftovers(dir, {"luacode.assetpk"}), std::vector<std::string>{});
 }

@@ -442,6 +442,54 @@ TEST(BindingRegistryTest, PreparedAndLazyClassesReachEveryEnvironment) {
   BindingRegistry::Remove("util.LazyThing");
 }
 
+struct LazyTop {
+  int n = 5;
+};
+struct LazyDeep {
+  int n = 6;
+};
+
+// Classes scripts may name are real globals (a namespace's classes bound behind its
+// table): pairs(_G) lists them, and a script that puts its own strict-globals metatable
+// on _G still finds them.
+TEST(BindingRegistryTest, LazyClassesAreRealGlobals) {
+  AddLazyClass<LazyTop>("LazyTop", [](auto& c) {
+    c.Constructor().Property("n", [](const LazyTop& t) { return t.n; });
+  });
+  AddLazyClass<LazyDeep>("lazyns.LazyDeep", [](auto& c) {
+    c.Constructor().Property("n", [](const LazyDeep& t) { return t.n; });
+  });
+  struct Case {
+    const char* name;
+    const char* chunk;
+    int result;
+  };
+  const Case cases[] = {
+      {"listed by pairs",
+       "local seen = 0\n"
+       "for k in pairs(_G) do if k == 'LazyTop' or k == 'lazyns' then seen = seen + 1 end end\n"
+       "return seen",
+       2},
+      {"top-level class under a strict _G",
+       "setmetatable(_G, {__index = function(_, k) error(\"variable '\" .. k .. \"' is not "
+       "declared\", 2) end})\n"
+       "return LazyTop().n",
+       5},
+      {"namespaced class under a strict _G",
+       "setmetatable(_G, {__index = function(_, k) error(\"variable '\" .. k .. \"' is not "
+       "declared\", 2) end})\n"
+       "return lazyns.LazyDeep().n",
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LuaEnv env;
+    EXPECT_EQ(env.Eval<int>(c.chunk), c.result);
+  }
+  BindingRegistry::Remove("LazyTop");
+  BindingRegistry::Remove("lazyns.LazyDeep");
+}
+
 struct NamedThing {
   int n = 41;
   int Scaled(int by) const { return n * by; }

@@ -111,6 +111,32 @@ TEST_F(ScriptRoutineLimitsTest, ErrorInAWaitPredicateEndsOnlyThatRoutine) {
                           StartsWith("[string \"chunk\"]:8: while failed\nstack traceback:\n")));
 }
 
+// A yield of something that is not a wait ends that routine with an error that names the
+// line of the yield, whether it comes from a function routine or a steps table's Current.
+TEST_F(ScriptRoutineLimitsTest, AYieldOfANonWaitNamesItsLine) {
+  struct Case {
+    const char* name;
+    const char* chunk;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"string from a function", "comp:StartRoutine(function()\n  coroutine.yield('soon')\nend)",
+       "[string \"chunk\"]:2: wait object expected, got string"},
+      {"number after a good wait",
+       "comp:StartRoutine(function()\n  coroutine.yield(nil)\n\n  coroutine.yield(3)\nend)",
+       "[string \"chunk\"]:4: wait object expected, got number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_->Clear();
+    env_.DoString(c.chunk, "chunk");
+    for (int i = 0; i < 3; ++i) engine_.Step(0.02);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_THAT(Errors()[0], StartsWith(c.message));
+    EXPECT_EQ(lua_gettop(env_.State()), 0);
+  }
+}
+
 TEST_F(ScriptRoutineLimitsTest, WaitLengthsFollowLuaNumbers) {
   EXPECT_THAT(
       testing::Chunk(env_, "Wait.Seconds(0/0)"),

@@ -4,7 +4,9 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "engine/Input.h"
@@ -229,6 +231,50 @@ TEST_F(DesktopWindowTest, KeysAreHeldWhileDownAndEscapeIsTheBackKey) {
   EXPECT_TRUE(engine_.BackKeyDown());
   engine_.Step(1.0 / 30);
   EXPECT_FALSE(engine_.BackKeyDown());
+}
+
+// What the window shows: each quarter of the frame in its colour, channels in their
+// order, stretched when the frame is smaller than the window.
+TEST_F(DesktopWindowTest, PresentedFramesAppearInTheWindowScaledToIt) {
+  struct Case {
+    const char* name;
+    int size;  // of the square frame; the window is 64 x 64
+  };
+  const Case cases[] = {{"the window's size", 64},
+                        {"half of it, stretched", 32},
+                        {"the window's size again, after a stretched one", 64}};
+  const engine::ui::Color32 quarters[4] = {
+      {220, 30, 10, 255}, {10, 200, 40, 255}, {20, 40, 230, 255}, {250, 250, 240, 255}};
+  SDL_Surface* shown = SDL_GetWindowSurface(SDL_GetWindowFromID(window_->Id()));
+  ASSERT_NE(shown, nullptr) << SDL_GetError();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::ui::PixelImage frame(c.size, c.size);
+    for (int y = 0; y < c.size; ++y)
+      for (int x = 0; x < c.size; ++x) {
+        const auto& q = quarters[(y < c.size / 2 ? 0 : 2) + (x < c.size / 2 ? 0 : 1)];
+        uint8_t* px = frame.At(x, y);
+        px[0] = q.r, px[1] = q.g, px[2] = q.b, px[3] = q.a;
+      }
+    window_->Present(frame);
+    shown = SDL_GetWindowSurface(SDL_GetWindowFromID(window_->Id()));
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(SDL_LockSurface(shown), 0);
+    const int bpp = shown->format->BytesPerPixel;
+    for (int i = 0; i < 4; ++i) {
+      // The middle of each quarter of the window.
+      const int x = (i % 2) * 32 + 16, y = (i / 2) * 32 + 16;
+      uint32_t value = 0;
+      std::memcpy(&value, static_cast<uint8_t*>(shown->pixels) + y * shown->pitch + x * bpp,
+                  static_cast<size_t>(bpp));
+      uint8_t r, g, b;
+      SDL_GetRGB(value, shown->format, &r, &g, &b);
+      EXPECT_EQ((std::array<int, 3>{r, g, b}),
+                (std::array<int, 3>{quarters[i].r, quarters[i].g, quarters[i].b}))
+          << "quarter " << i;
+    }
+    SDL_UnlockSurface(shown);
+  }
 }
 
 }  // namespace

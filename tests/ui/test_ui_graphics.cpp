@@ -264,6 +264,76 @@ TEST_F(UiSnapshotTest, ClipAreasAndScrollViewsDrawAndTakePointersOnlyInside) {
   EXPECT_EQ(hit(52.5f, 16.5f), "Big");
 }
 
+// Convex polygons cut into triangles, drawn half transparent: every pixel whose centre
+// lies inside is drawn exactly once (no gap where triangles meet, no pixel blended twice
+// on a shared edge), and none well outside.
+TEST(UiRasterTest, TrianglesOfAPolygonCoverEachPixelInsideExactlyOnce) {
+  struct Case {
+    const char* name;
+    std::vector<glm::vec2> polygon;  // convex, in order; a fan from the first vertex
+    bool reversed;                   // triangles wound the other way
+  };
+  const Case cases[] = {
+      {"square on whole pixels", {{4, 4}, {40, 4}, {40, 30}, {4, 30}}, false},
+      {"square with edges through pixel centres",
+       {{3.5f, 4.5f}, {40.5f, 4.5f}, {40.5f, 30.5f}, {3.5f, 30.5f}},
+       false},
+      {"the same wound clockwise",
+       {{3.5f, 4.5f}, {40.5f, 4.5f}, {40.5f, 30.5f}, {3.5f, 30.5f}},
+       true},
+      {"diamond", {{30, 2}, {58, 20}, {30, 38}, {2, 20}}, false},
+      {"rotated by a little", {{5.3f, 3.1f}, {50.2f, 6.7f}, {47.9f, 35.4f}, {3.0f, 31.8f}}, false},
+      {"thin sliver", {{2.2f, 10.1f}, {59.7f, 11.3f}, {59.7f, 11.9f}, {2.2f, 10.6f}}, false},
+      {"hexagon", {{20, 2}, {40, 2}, {50, 20}, {40, 38}, {20, 38}, {10, 20}}, true},
+      {"reaching far off the image",
+       {{-3000, -2000}, {5000, -2000}, {5000, 4000}, {-3000, 4000}},
+       false},
+  };
+  constexpr int kW = 64, kH = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::ui::PixelImage img(kW, kH);
+    img.Fill({0, 0, 0, 255});
+    const glm::vec4 half(1.f, 1.f, 1.f, 0.5f);
+    const glm::vec4 col[3] = {half, half, half};
+    const glm::vec2 uv[3] = {};
+    for (size_t i = 1; i + 1 < c.polygon.size(); ++i) {
+      glm::vec2 tri[3] = {c.polygon[0], c.polygon[i], c.polygon[i + 1]};
+      if (c.reversed) std::swap(tri[1], tri[2]);
+      engine::ui::UiRenderer::DrawTriangle(img, tri, col, uv, nullptr);
+    }
+    // Signed distance of a pixel centre from the polygon's edges (positive inside).
+    const auto depth = [&](double x, double y) {
+      double d = 1e30, turn = 0;
+      const size_t n = c.polygon.size();
+      for (size_t i = 0; i < n; ++i) {
+        const glm::dvec2 a(c.polygon[i]), b(c.polygon[(i + 1) % n]);
+        turn += (b.x - a.x) * (b.y + a.y);
+      }
+      const double orient = turn < 0 ? 1 : -1;  // counter-clockwise polygons: inside is left
+      for (size_t i = 0; i < n; ++i) {
+        const glm::dvec2 a(c.polygon[i]), b(c.polygon[(i + 1) % n]);
+        const double cross = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+        d = std::min(d, orient * cross / glm::length(b - a));
+      }
+      return d;
+    };
+    int twice = 0, gaps = 0, outside = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const int level = img.At(x, kH - 1 - y)[0];  // rows are stored from the top
+        const double d = depth(x + 0.5, y + 0.5);
+        // Once is 127 or 128 (half of 255, rounded either way); twice about 191.
+        if (level > 140) ++twice;
+        if (d > 1e-3 && level < 120) ++gaps;
+        if (d < -1e-3 && level != 0) ++outside;
+      }
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(gaps, 0);
+    EXPECT_EQ(outside, 0);
+  }
+}
+
 TEST_F(UiSnapshotTest, PngFilesRoundTripAndBadFilesAreRefused) {
   TempDir dir("eh_ui_png_");
   engine::ui::PixelImage img(3, 2);
