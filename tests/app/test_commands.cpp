@@ -687,12 +687,20 @@ TEST_F(CommandsTest, InstalledHostRunsFromThePath) {
   Write("t.lua", "print('debug:', NativeHelper.isDebug)");
   Write("device.json", "{}");
   const std::string path = "PATH=" + Quote((prefix / "bin").string()) + ":\"$PATH\" ";
-  const Result version =
-      Shell("cd " + Quote(dir_.string()) + " && " + path + "emberhost --version 2>&1 </dev/null");
+  // Found on the PATH; a cross build's emulator is handed the file the shell finds there.
+  std::string emberhost = "emberhost";
+  if (EmberhostCommand().size() > 1) {
+    emberhost.clear();
+    for (size_t i = 0; i + 1 < EmberhostCommand().size(); ++i)
+      emberhost += Quote(EmberhostCommand()[i]) + " ";
+    emberhost += "\"$(PATH=" + Quote((prefix / "bin").string()) + " command -v emberhost)\"";
+  }
+  const Result version = Shell("cd " + Quote(dir_.string()) + " && " + path + emberhost +
+                               " --version 2>&1 </dev/null");
   EXPECT_EQ(version.status, 0) << version.out;
   EXPECT_EQ(version.out, std::string("emberhost ") + eh::kVersion + "\n");
-  const Result run = Shell("cd " + Quote(dir_.string()) + " && " + path +
-                           "emberhost script --device device.json t.lua 2>&1 </dev/null");
+  const Result run = Shell("cd " + Quote(dir_.string()) + " && " + path + emberhost +
+                           " script --device device.json t.lua 2>&1 </dev/null");
   if (run.out.find("no device simulator") != std::string::npos)
     GTEST_SKIP() << "a build without the Android target";
   EXPECT_EQ(run.status, 0) << run.out;
