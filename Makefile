@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # Seconds each fuzz target gets in `make fuzz` (the ctest runs of fuzz-test give it 10).
 FUZZ_SECONDS ?= 300
 
-.PHONY: deps build install test api demo bench asan tsan fuzz-build fuzz-test fuzz format format-check clean
+.PHONY: deps build install test api demo bench asan tsan arm64-deps test-arm64 bench-arm64 fuzz-build fuzz-test fuzz format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -50,6 +50,26 @@ tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
 	$(JVM_SANITIZER_ENV) ctest --preset tsan -j $(JOBS) -L tsan
+
+# The 64-bit ARM build, the phone's instruction set: cross-compiled with Debian's
+# g++-aarch64-linux-gnu against a sysroot unpacked under build/ (the machine's own packages
+# are left alone), and the whole suite run under qemu. The downloads are kept in
+# build/arm64-sysroot/cache, so only a fresh clone fetches them.
+arm64-deps:
+	@bash scripts/install-deps --arm64
+	@bash scripts/arm64-sysroot build/arm64-sysroot
+
+test-arm64: arm64-deps
+	cmake --preset arm64 >/dev/null
+	cmake --build --preset arm64 -j $(JOBS)
+	ctest --preset arm64 -j $(JOBS)
+
+# The benchmarks of the arm64 build under qemu: figures only, no targets (emulated times
+# are not the phone's).
+bench-arm64: arm64-deps
+	cmake --preset arm64 >/dev/null
+	cmake --build --preset arm64 -j $(JOBS)
+	EH_EMULATOR="qemu-aarch64 -L $(CURDIR)/build/arm64-sysroot/root" bash bench/run-all.sh build/arm64
 
 # The libFuzzer targets, built with clang (the `fuzz` preset).
 fuzz-build: deps

@@ -19,6 +19,9 @@ for f in "$EMBERHOST" "$DEMO/demo_update_service" "$DEMO/demo_account_service" \
   if [ ! -e "$f" ]; then echo "run-demo: $f is missing; build first (make build)" >&2; exit 1; fi
 done
 
+# A cross build's programs run under its emulator (EH_EMULATOR, a command prefix).
+read -ra EMU <<<"${EH_EMULATOR:-}"
+
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/emberhost-demo.XXXXXX")
 PIDS=()
 cleanup() {
@@ -41,7 +44,7 @@ if [ "$SOURCE" = "--source" ]; then
   RUN_FROM=(--scripts "$WORK/src")
 fi
 
-"$DEMO/demo_update_service" --root "$DEMO/update" --port 0 --port-file "$WORK/update.port" \
+"${EMU[@]}" "$DEMO/demo_update_service" --root "$DEMO/update" --port 0 --port-file "$WORK/update.port" \
   > "$WORK/update-service.log" 2>&1 &
 PIDS+=($!)
 wait_for_file "$WORK/update.port" "the update service"
@@ -49,7 +52,7 @@ echo "http://127.0.0.1:$(cat "$WORK/update.port")" > "$WORK/package/resources/up
 
 reveal=()
 if [ -n "${EH_DEMO_REVEAL:-}" ]; then reveal=(--reveal-file "$EH_DEMO_REVEAL"); fi
-"$DEMO/demo_account_service" --db "$WORK/accounts.db" --cert "$DEMO/tls/server.pem" \
+"${EMU[@]}" "$DEMO/demo_account_service" --db "$WORK/accounts.db" --cert "$DEMO/tls/server.pem" \
   --key "$DEMO/tls/server.key" --port 0 --port-file "$WORK/account.port" "${reveal[@]}" \
   > "$WORK/account-service.log" 2>&1 &
 PIDS+=($!)
@@ -57,7 +60,7 @@ wait_for_file "$WORK/account.port" "the account service"
 echo "https://127.0.0.1:$(cat "$WORK/account.port")/quintrel/" > "$WORK/package/resources/accountservice.txt"
 
 if [ -x "$DEMO/gameserver/demo_game_server" ]; then
-  "$DEMO/gameserver/demo_game_server" --port 0 --port-file "$WORK/game.port" \
+  "${EMU[@]}" "$DEMO/gameserver/demo_game_server" --port 0 --port-file "$WORK/game.port" \
     > "$WORK/game-server.log" 2>&1 &
   PIDS+=($!)
   wait_for_file "$WORK/game.port" "the game server"
@@ -74,11 +77,11 @@ fi
 # services' logs below, since they are often what explains it.
 status=0
 echo "== emberhost run, first run (data folder $WORK/data)"
-"$EMBERHOST" run --package "$WORK/package" "${RUN_FROM[@]}" "${PHONE[@]}" --data "$WORK/data" --seconds 30 \
+"${EMU[@]}" "$EMBERHOST" run --package "$WORK/package" "${RUN_FROM[@]}" "${PHONE[@]}" --data "$WORK/data" --seconds 30 \
   --ca-file "$DEMO/tls/ca.pem" </dev/null || status=$?
 if [ $status -eq 0 ]; then
   echo "== emberhost run --snapshot, second run (the demo screen)"
-  "$EMBERHOST" run --package "$WORK/package" "${RUN_FROM[@]}" "${PHONE[@]}" --data "$WORK/data" --seconds 30 \
+  "${EMU[@]}" "$EMBERHOST" run --package "$WORK/package" "${RUN_FROM[@]}" "${PHONE[@]}" --data "$WORK/data" --seconds 30 \
     --ca-file "$DEMO/tls/ca.pem" --snapshot "$DEMO/demo-screen.png" --snapshot-frame 180 </dev/null || status=$?
 else
   echo "== the first run exited with $status; the second run is skipped"

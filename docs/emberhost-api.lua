@@ -162,6 +162,7 @@ function AdManager:onConsentViewDidShowSuccessEvent(arg1) end
 ---@param arg1 string?
 function AdManager:ImpressionSuccessEvent(arg1) end
 
+---Platforms: android-sim.
 ---@class AndroidHelper
 ---@field GooglePlayAvailability boolean Whether Google Play services can be used (their status code 0; the code is logged). (read-only)
 ---@field isDebug boolean Whether this is a QA device: the QA companion app is installed. (read-only)
@@ -697,6 +698,7 @@ function GameCenterHelper.SignIn(arg1) end
 ---@return string
 function GameCenterHelper.getId() end
 
+---Platforms: android-sim.
 ---@class GoogleApiClient
 ---@overload fun(): GoogleApiClient
 ---@field SilentAuthResultAct fun(arg1: boolean, arg2: string?, arg3: string?) function(ok, id, idToken) for SilentSignIn's result; (false, nil, nil) on failure.
@@ -823,6 +825,7 @@ HotfixMethod = {}
 ---@param arg1 table<string, boolean|number|string>?
 function HotfixMethod:Complete(arg1) end
 
+---Platforms: android-sim.
 ---@class HuaWeiSDKHelper: Component
 ---@field REQUEST_SIGN_IN_LOGIN integer 1002: the request code of the sign-in screen.
 ---@field REQ_CODE_BUY integer 4002: the request code of the purchase screen.
@@ -948,6 +951,7 @@ function Input.KeyDown(arg1) end
 ---@return boolean
 function Input.KeyUp(arg1) end
 
+---Platforms: android-sim.
 ---@class JavaObject
 JavaObject = {}
 
@@ -960,6 +964,7 @@ function JavaObject:ClassName() end
 ---@return boolean
 function JavaObject:SameObject(arg1) end
 
+---Platforms: android-sim.
 ---@class JniHelper
 JniHelper = {}
 

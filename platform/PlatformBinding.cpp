@@ -356,6 +356,7 @@ void BindPlatform(script::LuaEnv& env) {
           "The local player's id of the platform's social service; empty where there is none.");
 
 #ifdef EH_PLATFORM_ANDROID
+  const script::ApiPlatformScope androidOnly(env, {"android-sim"});
   using AuthResult = GoogleApiClient::AuthResult;
   script::BindClass<GoogleApiClient>(env, "GoogleApiClient")
       .Constructor<>("A Google sign-in client; Init it before signing in.")

@@ -168,6 +168,7 @@ std::function<void()> ToFrameLoop(std::function<void()> fn) {
 }
 
 void BindSdk(script::LuaEnv& env) {
+  const script::ApiPlatformScope androidOnly(env, {"android-sim"});
   using H = HuaWeiSDKHelper;
   auto wrap = [](JavaObject o) {
     return o.IsNull() ? nullptr : std::make_shared<JavaObject>(std::move(o));

@@ -17,8 +17,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "bench/common/Targets.h"
 
 extern char** environ;
 
@@ -84,6 +87,19 @@ int main(int argc, char** argv) {
     if (a.rfind("--host=", 0) == 0) host = a.substr(7);
   }
 
+  // The host with these arguments; a cross build's host runs under its emulator
+  // (EH_EMULATOR, a command prefix).
+  auto hostWith = [&](std::vector<std::string> args) {
+    std::vector<std::string> command;
+    if (const char* emulator = std::getenv("EH_EMULATOR")) {
+      std::istringstream words(emulator);
+      for (std::string w; words >> w;) command.push_back(w);
+    }
+    command.push_back(host);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+  };
+
   const fs::path dir = fs::temp_directory_path() / ("eh-bench-start-" + std::to_string(getpid()));
   fs::create_directories(dir / "src");
   fs::create_directories(dir / "pkg/assets");
@@ -95,7 +111,7 @@ int main(int argc, char** argv) {
   std::ofstream(dir / "src/Hotfix/LuaHotfixMain.lua") << "";
   Sample packed{};
   if (!RunOnce(
-          {host, "pack", (dir / "src").string(), (dir / "pkg/assets/luacode.assetpk").string()},
+          hostWith({"pack", (dir / "src").string(), (dir / "pkg/assets/luacode.assetpk").string()}),
           packed)) {
     std::fprintf(stderr, "cannot pack the empty package with %s\n", host.c_str());
     return 1;
@@ -103,10 +119,10 @@ int main(int argc, char** argv) {
 
   std::vector<Row> rows = {
       {"lua5.4 -e ''", {EH_LUA_BINARY, "-e", ""}, {}},
-      {"emberhost script (empty file)", {host, "script", (dir / "empty.lua").string()}, {}},
+      {"emberhost script (empty file)", hostWith({"script", (dir / "empty.lua").string()}), {}},
       {"emberhost run (empty package, 1 frame)",
-       {host, "run", "--package", (dir / "pkg").string(), "--data", (dir / "data").string(),
-        "--frames", "1"},
+       hostWith({"run", "--package", (dir / "pkg").string(), "--data", (dir / "data").string(),
+                 "--frames", "1"}),
        {}},
   };
   for (int i = 0; i < rounds + 2; ++i)
@@ -128,7 +144,8 @@ int main(int argc, char** argv) {
     const double mn = Min(ms), md = Median(ms), mib = Median(Field(r, &Sample::mib));
     std::printf("%-42s %7.2f / %7.2f ms  %6.1f MiB", r.name, mn, md, mib);
     if (&r != &base) std::printf("  ratio %.2f / %.2f", mn / baseMin, md / baseMed);
-    if (&r == &rows[1]) std::printf("  (target <= 5.00 wall, <= 20 MiB)");
+    if (&r == &rows[1] && eh::bench::kShowTargets)
+      std::printf("  (target <= 5.00 wall, <= 20 MiB)");
     std::printf("\n");
   }
   return 0;

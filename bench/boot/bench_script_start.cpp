@@ -38,6 +38,7 @@
 
 #include "app/Bindings.h"
 #include "bench/common/Ratios.h"
+#include "bench/common/Targets.h"
 #include "boot/MainValue.h"
 #include "engine/ArchiveSignature.h"
 #include "engine/AssetArchive.h"
@@ -272,7 +273,7 @@ void PrintRatio(const std::string& what, std::pair<double, double> m, int rounds
   }
   std::printf("%s: %.1f ms vs %.1f ms (best of %d alternating rounds), ratio %.3f", what.c_str(),
               m.first / 1e6, m.second / 1e6, rounds, m.first / m.second);
-  if (target > 0) std::printf(" (target <= %.2f)", target);
+  if (target > 0 && eh::bench::kShowTargets) std::printf(" (target <= %.2f)", target);
   std::printf("\n");
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Targets.h"
+
 namespace eh::bench {
 
 class Ratios : public benchmark::ConsoleReporter {
@@ -73,7 +75,7 @@ class Ratios : public benchmark::ConsoleReporter {
       return;
     }
     std::printf("%s: %.1f ns vs %.1f ns, ratio %.2f", what, m, b, m / b);
-    if (target > 0) std::printf(" (target <= %.2f)", target);
+    if (target > 0 && kShowTargets) std::printf(" (target <= %.2f)", target);
     std::printf("\n");
   }
   // The same against a fixed figure (a frame budget), over the repetitions of the first

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/common/Targets.h"
 #include "engine/Preferences.h"
 
 namespace {
@@ -57,8 +58,9 @@ int main(int argc, char** argv) {
   fs::remove_all(dir, ec);
   std::printf(
       "longest frame with a burst of %d preference writes: %.2f ms, %.2f of the frame budget "
-      "(%.2f ms; target <= 1.50)\n",
-      kWrites, longest, longest / kBudgetMs, kBudgetMs);
+      "(%.2f ms%s)\n",
+      kWrites, longest, longest / kBudgetMs, kBudgetMs,
+      eh::bench::kShowTargets ? "; target <= 1.50" : "");
   std::printf(
       "the same burst with every write waited for on disk: %.1f ms, %.1f of the frame budget\n",
       synced, synced / kBudgetMs);

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/Targets.h"
 #include "engine/Engine.h"
 #include "engine/WebRequest.h"
 
@@ -376,10 +377,10 @@ int main() {
   for (const auto& row : rows) {
     const Result r = InChild(row.s, dir);
     std::printf(
-        "%s: %s in %d frames; longest frame %.2f ms vs %.2f ms to copy 64 MiB once, ratio %.2f "
-        "(target < 0.5); peak memory growth %.0f MiB, %.2fx %s\n",
+        "%s: %s in %d frames; longest frame %.2f ms vs %.2f ms to copy 64 MiB once, ratio %.2f"
+        "%s; peak memory growth %.0f MiB, %.2fx %s\n",
         row.name, r.ok ? "ok" : "failed (as it should for the bomb)", r.frames, r.longestMs, copyMs,
-        r.longestMs / copyMs, r.growthKb / 1024.0,
+        r.longestMs / copyMs, eh::bench::kShowTargets ? " (target < 0.5)" : "", r.growthKb / 1024.0,
         r.growthKb * 1024.0 / static_cast<double>(row.sizeForMemory),
         row.s == Scenario::Bomb ? "the limit" : "the body");
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/Targets.h"
 #include "script/lua/Lua.h"
 
 namespace {
@@ -616,7 +617,7 @@ int main(int argc, char** argv) {
     const double md = reporter.Median(d->first), mb = reporter.Median(b->first);
     std::printf("%-42s %10.2f %10.2f %7.3f %7.3f", p.label, d->second / kLoop, b->second / kLoop,
                 b->second / d->second, md > 0 ? mb / md : 0);
-    if (p.target > 0)
+    if (p.target > 0 && eh::bench::kShowTargets)
       std::printf(" %7.2f\n", p.target);
     else
       std::printf(" %7s\n", "-");

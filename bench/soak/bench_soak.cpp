@@ -37,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/Targets.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -273,13 +275,19 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 2);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   const std::string secondsArg = std::to_string(seconds);
-  std::vector<std::string> args{emberhost,     "run",      "--scripts", src.string(), "--data",
-                                data.string(), "--strict", "--seconds", secondsArg};
+  // A cross build's emberhost runs under its emulator (EH_EMULATOR, a command prefix).
+  std::vector<std::string> args;
+  if (const char* emulator = std::getenv("EH_EMULATOR")) {
+    std::istringstream words(emulator);
+    for (std::string w; words >> w;) args.push_back(w);
+  }
+  args.insert(args.end(), {emberhost, "run", "--scripts", src.string(), "--data", data.string(),
+                           "--strict", "--seconds", secondsArg});
   std::vector<char*> argvChild;
   for (auto& a : args) argvChild.push_back(a.data());
   argvChild.push_back(nullptr);
   pid_t pid;
-  if (posix_spawn(&pid, emberhost.c_str(), &actions, nullptr, argvChild.data(), environ) != 0) {
+  if (posix_spawn(&pid, argvChild[0], &actions, nullptr, argvChild.data(), environ) != 0) {
     std::perror("bench_soak: emberhost");
     return 2;
   }
@@ -371,9 +379,10 @@ int main(int argc, char** argv) {
   met &= PrintGrowth("handles still reachable", "", it, handles, 1);
   met &= PrintCountGrowth("descriptors", fds);
   met &= PrintCountGrowth("threads", threads);
-  std::printf("%-34s %.2f ms, %.2f frame budgets (goal <= 3)\n", "longest frame after start-up",
-              longest, longest / kFrameBudgetMs);
-  met &= longest / kFrameBudgetMs <= 3;
+  // Frame times under an emulator are not the phone's: the figure alone, no goal.
+  std::printf("%-34s %.2f ms, %.2f frame budgets%s\n", "longest frame after start-up", longest,
+              longest / kFrameBudgetMs, eh::bench::kShowTargets ? " (goal <= 3)" : "");
+  if (eh::bench::kShowTargets) met &= longest / kFrameBudgetMs <= 3;
   std::printf("soak: %s\n", met ? "every goal met" : "a goal was missed");
   return code == 0 ? 0 : 1;
 }

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench/common/Ratios.h"
+#include "bench/common/Targets.h"
 #include "script/lua/LuaEnv.h"
 #include "util/UtilBinding.h"
 
@@ -282,8 +283,8 @@ int main(int argc, char** argv) {
       std::printf("%s vs Python's sqlite3: not measured\n", r.what);
       continue;
     }
-    std::printf("%s vs Python's sqlite3: %.0f ns vs %.0f ns, ratio %.2f (target <= 1.20)\n", r.what,
-                ours, it->second, ours / it->second);
+    std::printf("%s vs Python's sqlite3: %.0f ns vs %.0f ns, ratio %.2f%s\n", r.what, ours,
+                it->second, ours / it->second, eh::bench::kShowTargets ? " (target <= 1.20)" : "");
   }
   std::error_code ec;
   fs::remove(g_db, ec);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/common/Ratios.h"
+#include "bench/common/Targets.h"
 #include "util/ZipHelper.h"
 
 extern char** environ;
@@ -191,10 +192,10 @@ int main(int argc, char** argv) {
     const double mb = static_cast<double>(kPayloadSize) / (1 << 20);
     std::printf(
         "LZMA decode of a 20 MiB payload (%.1f MiB packed), file to file: ZipHelper %.0f MiB/s, "
-        "xz --format=lzma -dc %.0f MiB/s (best of %d alternating rounds), throughput ratio %.3f "
-        "(target >= 0.97)\n",
+        "xz --format=lzma -dc %.0f MiB/s (best of %d alternating rounds), throughput ratio %.3f"
+        "%s\n",
         static_cast<double>(fs::file_size(f.packed)) / (1 << 20), mb / (ours * 1e-9),
-        mb / (xz * 1e-9), kRounds, xz / ours);
+        mb / (xz * 1e-9), kRounds, xz / ours, eh::bench::kShowTargets ? " (target >= 0.97)" : "");
   } else {
     std::printf("LZMA decode: not measured\n");
   }

@@ -78,9 +78,22 @@ std::string OneLine(std::string s) {
 }  // namespace
 
 ApiClass& ApiDocs::Class(const std::string& name) {
-  ApiClass& c = classes_[name];
+  auto [it, added] = classes_.try_emplace(name);
+  ApiClass& c = it->second;
   c.name = name;
+  if (added) c.platforms = platforms_;
   return c;
+}
+
+ApiPlatformScope::ApiPlatformScope(LuaEnv& env, std::vector<std::string> platforms)
+    : docs_(env.Docs()) {
+  if (!docs_) return;
+  outer_ = docs_->Platforms();
+  docs_->SetPlatforms(std::move(platforms));
+}
+
+ApiPlatformScope::~ApiPlatformScope() {
+  if (docs_) docs_->SetPlatforms(std::move(outer_));
 }
 
 void ApiDocs::Add(const std::string& className, ApiMember member) {
@@ -141,6 +154,14 @@ std::vector<std::string> ApiDocs::Undescribed() const {
   return out;
 }
 
+// "Platforms: a, b." for a class that only some targets bind; "" for one on every target.
+static std::string PlatformsLine(const ApiClass& c) {
+  if (c.platforms.empty()) return "";
+  std::string line = "Platforms:";
+  for (size_t i = 0; i < c.platforms.size(); ++i) line += (i ? ", " : " ") + c.platforms[i];
+  return line + ".";
+}
+
 std::string ApiDocs::Markdown() const {
   std::ostringstream o;
   o << "# Script API reference\n\n"
@@ -151,10 +172,13 @@ std::string ApiDocs::Markdown() const {
        "(`Class.Name(...)`), *property* and *static property* (read, and assign where "
        "writable), *field* and *static field* (read and assign), *callback field* (assign a "
        "function the host calls), *constant*, *metamethod*. A type ending in `?` may be nil.\n\n"
+       "A class with a *Platforms:* line is bound only in builds for those targets "
+       "(`EH_PLATFORM`); every other class is in every build.\n\n"
        "## Classes\n\n";
   for (const auto& [name, c] : classes_) o << "- [" << name << "](#" << Anchor(name) << ")\n";
   for (const auto& [name, c] : classes_) {
     o << "\n## " << name << "\n\n";
+    if (!c.platforms.empty()) o << PlatformsLine(c) << "\n\n";
     if (!c.bases.empty()) {
       o << "Base:";
       for (const std::string& b : c.bases) o << " [" << b << "](#" << Anchor(b) << ")";
@@ -206,6 +230,7 @@ std::string ApiDocs::Annotations() const {
 
   for (const auto& [name, c] : classes_) {
     o << "\n";
+    if (!c.platforms.empty()) o << "---" << PlatformsLine(c) << "\n";
     o << "---@class " << name;
     if (!c.bases.empty()) {
       o << ": ";

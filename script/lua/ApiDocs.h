@@ -14,6 +14,13 @@
 // Types a glue file converts with its own Stack specialisation read as "any" unless the
 // glue names them: template <> inline constexpr const char* kApiTypeName<MyArg> = "string?";
 //
+// A class that only some build targets (EH_PLATFORM) bind is bound inside an
+// ApiPlatformScope naming them; the reference says so beside it, and each build's check
+// compares the classes that build has:
+//
+//   ApiPlatformScope androidOnly(env, {"android-sim"});
+//   BindClass<JniHelper>(env, "JniHelper")...;
+//
 // Thread: frame loop only (recording); the text functions on any thread.
 #pragma once
 
@@ -35,6 +42,7 @@
 
 namespace eh::script {
 
+class LuaEnv;
 class LuaRef;
 class LuaTable;
 class LuaFunction;
@@ -64,6 +72,8 @@ struct ApiClass {
   std::vector<std::string> bases;
   bool lazy = false;  // bound the first time a script names it
   std::vector<ApiMember> members;
+  // The build targets that bind it; empty: every target.
+  std::vector<std::string> platforms;
 };
 
 class ApiDocs {
@@ -84,13 +94,32 @@ class ApiDocs {
   std::string Markdown() const;
   std::string Annotations() const;
 
+  // Classes first recorded from now on are bound only on these targets (ApiPlatformScope).
+  void SetPlatforms(std::vector<std::string> platforms) { platforms_ = std::move(platforms); }
+  const std::vector<std::string>& Platforms() const { return platforms_; }
+
  private:
   std::map<std::string, ApiClass> classes_;
+  std::vector<std::string> platforms_;
   std::vector<const detail::ClassInfo*> refs_;
 };
 
 // Every class the registry binds (prepared and lazy), recorded from a fresh environment.
 ApiDocs CollectApi();
+
+// Marks the classes bound into env while it lives as bound only on `platforms` (build
+// targets, as EH_PLATFORM names them). Nothing in an environment that records nothing.
+class ApiPlatformScope {
+ public:
+  ApiPlatformScope(LuaEnv& env, std::vector<std::string> platforms);
+  ~ApiPlatformScope();
+  ApiPlatformScope(const ApiPlatformScope&) = delete;
+  ApiPlatformScope& operator=(const ApiPlatformScope&) = delete;
+
+ private:
+  ApiDocs* docs_;
+  std::vector<std::string> outer_;
+};
 
 namespace detail {
 

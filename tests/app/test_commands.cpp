@@ -57,8 +57,15 @@ Result Shell(const std::string& cmd) {
   return r;
 }
 
+// The command that starts emberhost: the binary, behind a cross build's emulator if any.
+const std::vector<std::string>& EmberhostCommand() {
+  static const std::vector<std::string> command = {EMULATOR_WORDS EMBERHOST_BIN};
+  return command;
+}
+
 Result Emberhost(const std::vector<std::string>& args, const fs::path& cwd = fs::current_path()) {
-  std::string cmd = "cd " + Quote(cwd.string()) + " && " + Quote(EMBERHOST_BIN);
+  std::string cmd = "cd " + Quote(cwd.string()) + " &&";
+  for (auto& word : EmberhostCommand()) cmd += " " + Quote(word);
   for (auto& a : args) cmd += " " + Quote(a);
   return Shell(cmd + " 2>&1 </dev/null");
 }
@@ -695,12 +702,20 @@ TEST_F(CommandsTest, InstalledHostRunsFromThePath) {
   Write("t.lua", "print('debug:', NativeHelper.isDebug)");
   Write("device.json", "{}");
   const std::string path = "PATH=" + Quote((prefix / "bin").string()) + ":\"$PATH\" ";
-  const Result version =
-      Shell("cd " + Quote(dir_.string()) + " && " + path + "emberhost --version 2>&1 </dev/null");
+  // Found on the PATH; a cross build's emulator is handed the file the shell finds there.
+  std::string emberhost = "emberhost";
+  if (EmberhostCommand().size() > 1) {
+    emberhost.clear();
+    for (size_t i = 0; i + 1 < EmberhostCommand().size(); ++i)
+      emberhost += Quote(EmberhostCommand()[i]) + " ";
+    emberhost += "\"$(PATH=" + Quote((prefix / "bin").string()) + " command -v emberhost)\"";
+  }
+  const Result version = Shell("cd " + Quote(dir_.string()) + " && " + path + emberhost +
+                               " --version 2>&1 </dev/null");
   EXPECT_EQ(version.status, 0) << version.out;
   EXPECT_EQ(version.out, std::string("emberhost ") + eh::kVersion + "\n");
-  const Result run = Shell("cd " + Quote(dir_.string()) + " && " + path +
-                           "emberhost script --device device.json t.lua 2>&1 </dev/null");
+  const Result run = Shell("cd " + Quote(dir_.string()) + " && " + path + emberhost +
+                           " script --device device.json t.lua 2>&1 </dev/null");
   if (run.out.find("no device simulator") != std::string::npos)
     GTEST_SKIP() << "a build without the Android target";
   EXPECT_EQ(run.status, 0) << run.out;
@@ -713,7 +728,9 @@ TEST_F(CommandsTest, InstalledHostRunsFromThePath) {
 TEST_F(CommandsTest, ScriptToolsWriteLikeTheStandaloneInterpreter) {
   // One stream of the run: stdout alone, or stderr alone.
   auto stream = [&](const std::string& file, bool out, const std::vector<std::string>& extra = {}) {
-    std::string cmd = "cd " + Quote(dir_.string()) + " && " + Quote(EMBERHOST_BIN) + " script";
+    std::string cmd = "cd " + Quote(dir_.string()) + " &&";
+    for (auto& word : EmberhostCommand()) cmd += " " + Quote(word);
+    cmd += " script";
     for (auto& a : extra) cmd += " " + Quote(a);
     cmd += " " + Quote(file) + (out ? " 2>/dev/null" : " 2>&1 >/dev/null") + " </dev/null";
     std::string text;
@@ -1042,11 +1059,15 @@ class RunTest : public CommandsTest {
   // Starts the executable with these arguments; answers the child's pid.
   pid_t Spawn(std::vector<std::string> command) { return Spawn(std::move(command), Stdio{}); }
   pid_t Spawn(std::vector<std::string> command, Stdio io) {
-    std::vector<std::string> args = {EMBERHOST_BIN};
+    std::vector<std::string> args = EmberhostCommand();
     args.insert(args.end(), command.begin(), command.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // posix_spawn may return before the child has run its file actions (it does under
+    // qemu), so out.txt could still hold the previous run's lines when the test reads it:
+    // the file goes first, and only this run's output can satisfy WaitForOutput.
+    if (io.out < 0) fs::remove(dir_ / "out.txt");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (io.out < 0)
@@ -1060,7 +1081,7 @@ class RunTest : public CommandsTest {
     else
       posix_spawn_file_actions_adddup2(&fa, io.in, 0);
     pid_t pid = -1;
-    posix_spawn(&pid, EMBERHOST_BIN, &fa, nullptr, argv.data(), environ);
+    posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     return pid;
   }

@@ -1,6 +1,7 @@
 // Drives the debug server of `emberhost script --debug` with the Debug Adapter Protocol
 // client of @vscode/debugadapter-testsupport, as an editor would attach.
-// EMBERHOST names the binary.
+// EMBERHOST names the binary; EH_EMULATOR, when set, the command a cross build's
+// programs run under.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -11,6 +12,10 @@ import testsupport from '@vscode/debugadapter-testsupport';
 
 const { DebugClient } = testsupport;
 const EMBERHOST = process.env.EMBERHOST;
+const EMULATOR = (process.env.EH_EMULATOR || '').split(' ').filter(Boolean);
+// The program and arguments that run emberhost with these arguments.
+const hostCommand = (args) =>
+  EMULATOR.length ? [EMULATOR[0], [...EMULATOR.slice(1), EMBERHOST, ...args]] : [EMBERHOST, args];
 const TIMEOUT = 10000;
 
 // m.lua and main.lua: the lines the cases below name.
@@ -53,7 +58,7 @@ async function start(files, args = ['script', '--debug', '0', '--debug-wait', 'm
     fs.writeFileSync(path.join(dir, name), text);
   }
   if (before) before(dir);
-  const child = spawn(EMBERHOST, args, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(...hostCommand(args), { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   const port = await within(new Promise((resolve, reject) => {
@@ -413,7 +418,7 @@ test('a module from an archive is shown at the path the editor set its breakpoin
   }, ['script', '--package', 'pkg', '--debug', '0', '--debug-wait', 'main.lua'], {
     before: (dir) => {
       fs.mkdirSync(path.join(dir, 'pkg/assets'), { recursive: true });
-      const pack = spawnSync(EMBERHOST, ['pack', path.join(dir, 'src'), path.join(dir, 'pkg/assets/luacode.assetpk')]);
+      const pack = spawnSync(...hostCommand(['pack', path.join(dir, 'src'), path.join(dir, 'pkg/assets/luacode.assetpk')]));
       assert.equal(pack.status, 0, String(pack.stderr));
       fs.rmSync(path.join(dir, 'src/LuaMain.lua'));  // the archive, not the folder, has it now
     },

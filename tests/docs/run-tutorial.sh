@@ -33,6 +33,20 @@ awk '
   cat "$SCRIPT.body"
 } > "$SCRIPT"
 
+# A cross build's programs run under its emulator (EH_EMULATOR): the reader's PATH gets
+# stand-ins of the same names that start each through it.
+if [ -n "${EH_EMULATOR:-}" ]; then
+  for sub in app demo; do
+    mkdir -p "$WORK/build/$sub"
+    for prog in "$BUILD/$sub"/*; do
+      [ -f "$prog" ] && [ -x "$prog" ] || continue
+      printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$EH_EMULATOR" "$prog" >"$WORK/build/$sub/${prog##*/}"
+      chmod +x "$WORK/build/$sub/${prog##*/}"
+    done
+  done
+  BUILD=$WORK/build
+fi
+
 status=0
 EMBERHOST_BUILD="$BUILD" TUTORIAL="$WORK/tutorial" HOME="$WORK/home" bash "$SCRIPT" </dev/null || status=$?
 if [ $status -ne 0 ]; then

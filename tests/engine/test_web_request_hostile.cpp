@@ -289,7 +289,9 @@ TEST_F(HostileServerTest, ATransferThatReceivesNothingForItsStallTimeEnds) {
       {"download of a trickle", "/trickle", true, false},
   };
   const fs::path target = tmp_.path() / "update.bin";
-  constexpr double kStall = 0.4;
+  // Long enough for the test server's first byte to arrive on a loaded machine and under
+  // an emulator (its connection thread starts only once the request has gone out).
+  constexpr double kStall = 1.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     eh::testing::TempDir::Write(target, "installed");
@@ -312,7 +314,7 @@ TEST_F(HostileServerTest, ATransferThatReceivesNothingForItsStallTimeEnds) {
     }
     ASSERT_TRUE(req->IsDone());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::duration<double>(kStall));
-    EXPECT_EQ(req->Error(), "Request stalled: nothing received for 0.4 s");
+    EXPECT_EQ(req->Error(), "Request stalled: nothing received for 1 s");
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(engine_->Service<WebRequests>().Pending(), 0u);
     EXPECT_EQ(ReadAll(target), "installed");

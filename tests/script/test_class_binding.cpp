@@ -562,5 +562,68 @@ TEST(BindingRegistryTest, AddLazyClassBindsOnFirstUseAndDocumentsItself) {
   BindingRegistry::Remove("util.Named");
 }
 
+struct TargetThing {};
+struct NestedTargetThing {};
+
+// Classes bound inside a platform scope are marked as bound only on those targets, in
+// both reference files; the marks end with the scope (nested scopes restore the outer).
+TEST(BindingRegistryTest, PlatformScopeMarksTheClassesBoundInsideIt) {
+  BindingRegistry::Add("test.targets", [](LuaEnv& env) {
+    BindClass<NamedBase>(env, "util.EveryTarget");
+    {
+      const ApiPlatformScope only(env, {"android-sim"});
+      BindClass<TargetThing>(env, "util.OneTarget");
+      {
+        const ApiPlatformScope nested(env, {"android-sim", "standalone"});
+        BindClass<NestedTargetThing>(env, "util.TwoTargets");
+      }
+      BindClass<NamedThing>(env, "util.OneTargetAgain");
+    }
+    BindClass<NamedDerived>(env, "util.EveryTargetAgain");
+  });
+  {
+    LuaEnv plain;  // records nothing: the scope has no docs to mark
+    EXPECT_TRUE(plain.Eval<bool>("return util.OneTarget ~= nil"));
+  }
+  const ApiDocs docs = CollectApi();
+  BindingRegistry::Remove("test.targets");
+  struct Case {
+    const char* name;
+    std::vector<std::string> platforms;
+    const char* markdown;     // what follows the heading
+    const char* annotations;  // what the class line is preceded by
+  };
+  const Case cases[] = {
+      {"util.EveryTarget",
+       {},
+       "## util.EveryTarget\n\nNo members",
+       "\n\n---@class util.EveryTarget\n"},
+      {"util.OneTarget",
+       {"android-sim"},
+       "## util.OneTarget\n\nPlatforms: android-sim.\n\n",
+       "\n---Platforms: android-sim.\n---@class util.OneTarget\n"},
+      {"util.TwoTargets",
+       {"android-sim", "standalone"},
+       "## util.TwoTargets\n\nPlatforms: android-sim, standalone.\n\n",
+       "\n---Platforms: android-sim, standalone.\n---@class util.TwoTargets\n"},
+      {"util.OneTargetAgain",
+       {"android-sim"},
+       "## util.OneTargetAgain\n\nPlatforms: android-sim.\n\n",
+       "\n---Platforms: android-sim.\n---@class util.OneTargetAgain\n"},
+      {"util.EveryTargetAgain",
+       {},
+       "## util.EveryTargetAgain\n\nNo members",
+       "\n\n---@class util.EveryTargetAgain"},
+  };
+  const std::string md = docs.Markdown(), lua = docs.Annotations();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(docs.Classes().count(c.name));
+    EXPECT_EQ(docs.Classes().at(c.name).platforms, c.platforms);
+    EXPECT_THAT(md, ::testing::HasSubstr(c.markdown));
+    EXPECT_THAT(lua, ::testing::HasSubstr(c.annotations));
+  }
+}
+
 }  // namespace
 }  // namespace eh::script
