@@ -1714,8 +1714,11 @@ MainValue = { Update = function() end, OnDisable = function() end,
       }
       pid_t pid = Start(extra);
       ASSERT_GT(pid, 0);
-      EXPECT_EQ(Wait(pid), 1);
+      const int status = Wait(pid);
       const std::string out = ReadAll(dir_ / "out.txt");
+      if (out.find("no device simulator") != std::string::npos)
+        GTEST_SKIP() << "a build without the Android target: the phone's rows need its simulator";
+      EXPECT_EQ(status, 1);
       ExpectTraced(out, "LuaMain.lua:2");
       EXPECT_THAT(out,
                   ::testing::HasSubstr("Ending the run after the first script error (--strict)"));
