@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "engine/Engine.h"
@@ -23,6 +24,42 @@ namespace fs = std::filesystem;
 
 class PreferencesTest : public ::testing::Test {
  protected:
+  // Runs `child` in a forked process with its own store open on db_, and answers the
+  // child's pid once the child has called ready() (or -1 when it failed before). The
+  // child never ends by itself: the test kills it, as the system kills an app.
+  pid_t ForkWithStore(
+      const std::function<void(Preferences&, const std::function<void()>& ready)>& child) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      try {
+        Preferences p(db_);
+        child(p, [&] {
+          const char ok = 'r';
+          if (::write(fds[1], &ok, 1) != 1) ::_exit(2);
+        });
+        for (;;) ::pause();  // the store stays open: no close, no checkpoint
+      } catch (...) {
+        ::_exit(1);
+      }
+    }
+    ::close(fds[1]);
+    char got = 0;
+    const bool ready = pid > 0 && ::read(fds[0], &got, 1) == 1;
+    ::close(fds[0]);
+    if (!ready && pid > 0) ::waitpid(pid, nullptr, 0);
+    return ready ? pid : -1;
+  }
+  // SIGKILL, and the child's wait status.
+  static int Kill(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+  }
+
   eh::testing::TempDir tmp_{"eh_prefs_"};
   fs::path dir_ = tmp_.path();
   fs::path db_ = dir_ / "prefs.db";
@@ -130,33 +167,15 @@ TEST_F(PreferencesTest, WriteSurvivesSigkillRightAfterSaveReturns) {
     p.SetString("gone", "to be deleted by the child");
   }  // closed before fork: no SQLite connection crosses into the child
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
-    try {
-      Preferences p(db_);
-      p.SetString("uRestoreCode", "42;secret");
-      p.SetString("empty", "");
-      p.DeleteKey("gone");
-      p.Save();
-      const char ok = 'w';
-      if (::write(fds[1], &ok, 1) != 1) ::_exit(2);
-      for (;;) ::pause();  // the store stays open: no close, no checkpoint
-    } catch (...) {
-      ::_exit(1);
-    }
-  }
-  ::close(fds[1]);
-  char got = 0;
-  const ssize_t n = ::read(fds[0], &got, 1);
-  ::close(fds[0]);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_EQ(n, 1) << "the child failed before signalling, status " << status;
+  const pid_t pid = ForkWithStore([](Preferences& p, const std::function<void()>& ready) {
+    p.SetString("uRestoreCode", "42;secret");
+    p.SetString("empty", "");
+    p.DeleteKey("gone");
+    p.Save();
+    ready();
+  });
+  ASSERT_GT(pid, 0) << "the child failed before it was ready";
+  const int status = Kill(pid);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   // The writes are still only in the write-ahead log; reopening must recover them.
   EXPECT_TRUE(fs::exists(db_.string() + "-wal"));
@@ -175,32 +194,16 @@ TEST_F(PreferencesTest, AKilledWriterLosesOnlyASuffixOfItsWrites) {
     fs::remove(db_);
     fs::remove(db_.string() + "-wal");
     fs::remove(db_.string() + "-shm");
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      try {
-        Preferences p(db_);
-        const char go = 'g';
-        if (::write(fds[1], &go, 1) != 1) ::_exit(2);
-        for (int i = 0;; ++i) {
-          p.SetString("k" + std::to_string(i), "value " + std::to_string(i));
-          if (i % 7 == 3) p.DeleteKey("k" + std::to_string(i - 1));  // deletes are writes too
-        }
-      } catch (...) {
-        ::_exit(1);
+    const pid_t pid = ForkWithStore([](Preferences& p, const std::function<void()>& ready) {
+      ready();
+      for (int i = 0;; ++i) {
+        p.SetString("k" + std::to_string(i), "value " + std::to_string(i));
+        if (i % 7 == 3) p.DeleteKey("k" + std::to_string(i - 1));  // deletes are writes too
       }
-    }
-    ::close(fds[1]);
-    char got = 0;
-    ASSERT_EQ(::read(fds[0], &got, 1), 1);
-    ::close(fds[0]);
+    });
+    ASSERT_GT(pid, 0) << "the child failed before it was ready";
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = Kill(pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
 
     Preferences p(db_);
