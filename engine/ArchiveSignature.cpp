@@ -524,6 +524,33 @@ bool DigestsMatch(const char* region, const std::vector<CheckedEntry>& entries,
   return true;
 }
 
+// The manifest's lines, one at a time; a line is only whole with its line break.
+class ManifestLines {
+ public:
+  explicit ManifestLines(std::string_view text) : rest_(text) {}
+  bool Next(std::string_view& line) {
+    const size_t nl = rest_.find('\n');
+    if (nl == std::string_view::npos) return false;
+    line = rest_.substr(0, nl);
+    rest_.remove_prefix(nl + 1);
+    return true;
+  }
+  // What is left after the last whole line.
+  std::string_view Rest() const { return rest_; }
+  // The header line and the key line; false when they are not there as this host writes
+  // them. keyId: the key line's id.
+  bool Head(std::string_view& keyId) {
+    std::string_view header, keyLine;
+    if (!Next(header) || header != kHeaderLine || !Next(keyLine) || keyLine.substr(0, 4) != "key ")
+      return false;
+    keyId = keyLine.substr(4);
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
 }  // namespace
 
 bool ReadStoredEntries(zip_t* z, std::vector<StoredEntry>& out, std::string& error) {
@@ -568,22 +595,12 @@ std::string FormatManifest(const std::string& keyId, const std::vector<StoredEnt
 }
 
 bool ParseManifest(std::string_view text, ParsedManifest& out, std::string& why) {
-  std::string_view rest(text);
-  auto nextLine = [&](std::string_view& line) {
-    const size_t nl = rest.find('\n');
-    if (nl == std::string_view::npos) return false;
-    line = rest.substr(0, nl);
-    rest.remove_prefix(nl + 1);
-    return true;
-  };
-  std::string_view header, keyLine;
-  if (!nextLine(header) || header != kHeaderLine || !nextLine(keyLine) ||
-      keyLine.substr(0, 4) != "key ") {
+  ManifestLines lines(text);
+  ParsedManifest parsed;
+  if (!lines.Head(parsed.keyId)) {
     why = "its manifest is not in a form this host reads";
     return false;
   }
-  ParsedManifest parsed;
-  parsed.keyId = keyLine.substr(4);
   std::string_view line;
   int lineNo = 2;
   auto malformed = [&] {
@@ -591,27 +608,27 @@ bool ParseManifest(std::string_view text, ParsedManifest& out, std::string& why)
     return false;
   };
   // The release lines, each at most once and in this order, stand before the entries.
-  bool more = nextLine(line);
+  bool more = lines.Next(line);
   if (more) ++lineNo;
   if (more && line.substr(0, 8) == "version ") {
     ArchiveVersion v;
     if (!ParseVersionLine(line, v)) return malformed();
     parsed.release.version = v;
-    if ((more = nextLine(line))) ++lineNo;
+    if ((more = lines.Next(line))) ++lineNo;
   }
   if (more && line.substr(0, 8) == "package ") {
     const std::string_view id = line.substr(8);
     if (!ArchiveRelease::IsValidPackageId(id)) return malformed();
     parsed.release.packageId = std::string(id);
-    if ((more = nextLine(line))) ++lineNo;
+    if ((more = lines.Next(line))) ++lineNo;
   }
   while (more) {
     EntryLine e;
     if (!ParseEntryLine(line, e)) return malformed();
     parsed.entries.push_back(e);
-    if ((more = nextLine(line))) ++lineNo;
+    if ((more = lines.Next(line))) ++lineNo;
   }
-  if (!rest.empty()) {
+  if (!lines.Rest().empty()) {
     why = "its signed manifest does not end with a line break";
     return false;
   }
@@ -643,19 +660,10 @@ SignatureState VerifyManifest(zip_t* z, const ArchivePublicKey& key, std::string
   if (signature.size() != kSignatureBytes)
     return refuse("its signature is not an Ed25519 signature");
 
-  std::string_view rest(manifest);
-  auto nextLine = [&](std::string_view& line) {
-    const size_t nl = rest.find('\n');
-    if (nl == std::string_view::npos) return false;
-    line = rest.substr(0, nl);
-    rest.remove_prefix(nl + 1);
-    return true;
-  };
-  std::string_view header, keyLine;
-  if (!nextLine(header) || header != kHeaderLine || !nextLine(keyLine) ||
-      keyLine.substr(0, 4) != "key ")
-    return refuse("its manifest is not in a form this host reads");
-  const std::string signedBy(keyLine.substr(4));
+  ManifestLines lines(manifest);
+  std::string_view keyId;
+  if (!lines.Head(keyId)) return refuse("its manifest is not in a form this host reads");
+  const std::string signedBy(keyId);
   // Named only to explain a refusal: the signature check below is what decides.
   if (signedBy != key.Id())
     return refuse("it is signed with another key (" + ShortId(signedBy) +
