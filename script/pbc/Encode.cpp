@@ -272,8 +272,10 @@ void encodeValue(Enc& e, const At& at, const FieldDef& f, int idx, bool skipZero
 // stack call per element.
 constexpr int kBatch = 32;
 
-template <typename Put>
-void eachElement(Enc& e, At& at, int v, lua_Integer n, Put put) {
+// Calls batch(first, count, types, base) for each run of up to kBatch elements of the list
+// at v, pushed at base + 1.. with their Lua types, and pops them after.
+template <typename Batch>
+void inBatches(Enc& e, int v, lua_Integer n, Batch batch) {
   lua_State* L = e.L;
   if (!lua_checkstack(L, kBatch)) {
     lua_pushliteral(L, "protobuf.c: encode: out of Lua stack");
@@ -284,28 +286,26 @@ void eachElement(Enc& e, At& at, int v, lua_Integer n, Put put) {
     const int count = int(n - first + 1 < kBatch ? n - first + 1 : kBatch);
     int types[kBatch];
     for (int k = 0; k < count; ++k) types[k] = lua_rawgeti(L, v, first + k);
+    batch(first, count, types, base);
+    lua_settop(L, base);
+  }
+}
+
+template <typename Put>
+void eachElement(Enc& e, At& at, int v, lua_Integer n, Put put) {
+  inBatches(e, v, n, [&](lua_Integer first, int count, const int* types, int base) {
     for (int k = 0; k < count; ++k) {
       at.elem = first + k;
       put(base + 1 + k, types[k]);
     }
-    lua_settop(L, base);
-  }
+  });
 }
 
 // The elements of a packed list. Each batch reserves room for its widest encoding and is
 // written through a local pointer; `bits` answers the wire bits of one element.
 template <uint8_t Wire, typename Bits>
 void packedRun(Enc& e, int v, lua_Integer n, Bits bits) {
-  lua_State* L = e.L;
-  if (!lua_checkstack(L, kBatch)) {
-    lua_pushliteral(L, "protobuf.c: encode: out of Lua stack");
-    raise(e);
-  }
-  const int base = lua_gettop(L);
-  for (lua_Integer first = 1; first <= n; first += kBatch) {
-    const int count = int(n - first + 1 < kBatch ? n - first + 1 : kBatch);
-    int types[kBatch];
-    for (int k = 0; k < count; ++k) types[k] = lua_rawgeti(L, v, first + k);
+  inBatches(e, v, n, [&](lua_Integer first, int count, const int* types, int base) {
     reserve(e, size_t(count) * (Wire == kVarint ? 10 : Wire == kFixed64 ? 8 : 4));
     uint8_t* q = e.b->data + e.b->len;
     for (int k = 0; k < count; ++k) {
@@ -318,8 +318,7 @@ void packedRun(Enc& e, int v, lua_Integer n, Bits bits) {
       }
     }
     e.b->len = size_t(q - e.b->data);
-    lua_settop(L, base);
-  }
+  });
 }
 
 void encodePacked(Enc& e, At& at, const FieldDef& f, int v, lua_Integer n) {
