@@ -44,17 +44,7 @@ namespace {
   X(curl_slist_free_all)
 // clang-format on
 
-struct Curl {
-#define EH_SLOT(f) decltype(&::f) f = nullptr;
-  EH_CURL_FUNCTIONS(EH_SLOT)
-#undef EH_SLOT
-  eh::engine::DynamicLibrary lib{{"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"}};
-  Curl() {
-#define EH_BIND(f) lib.Bind(f, #f);
-    EH_CURL_FUNCTIONS(EH_BIND)
-#undef EH_BIND
-  }
-};
+EH_DYNAMIC_API(Curl, EH_CURL_FUNCTIONS, "libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so");
 
 const Curl& Lib() {
   static const Curl curl;

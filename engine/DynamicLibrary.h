@@ -35,3 +35,20 @@ class DynamicLibrary {
 };
 
 }  // namespace eh::engine
+
+// A struct Name with one function pointer per name of the X-macro List, each bound from
+// the first of the libraries (sonames) that loads when the struct is made:
+//
+//   #define EH_Z_FUNCTIONS(X) X(deflate) X(inflate)
+//   EH_DYNAMIC_API(Zlib, EH_Z_FUNCTIONS, "libz.so.1");
+//   static const Zlib z;  z.inflate(...)
+// clang-format off
+#define EH_DYNAMIC_API_SLOT(f) decltype(&::f) f = nullptr;
+#define EH_DYNAMIC_API_BIND(f) lib.Bind(f, #f);
+#define EH_DYNAMIC_API(Name, List, ...)                \
+  struct Name {                                        \
+    List(EH_DYNAMIC_API_SLOT)                          \
+    ::eh::engine::DynamicLibrary lib{{__VA_ARGS__}};   \
+    Name() { List(EH_DYNAMIC_API_BIND) }               \
+  }
+// clang-format on

@@ -22,17 +22,7 @@ namespace {
   X(FT_Load_Char)
 // clang-format on
 
-struct FreeType {
-#define EH_SLOT(f) decltype(&::f) f = nullptr;
-  EH_FT_FUNCTIONS(EH_SLOT)
-#undef EH_SLOT
-  eh::engine::DynamicLibrary lib{{"libfreetype.so.6", "libfreetype.so"}};
-  FreeType() {
-#define EH_BIND(f) lib.Bind(f, #f);
-    EH_FT_FUNCTIONS(EH_BIND)
-#undef EH_BIND
-  }
-};
+EH_DYNAMIC_API(FreeType, EH_FT_FUNCTIONS, "libfreetype.so.6", "libfreetype.so");
 
 const FreeType& Lib() {
   static const FreeType ft;

@@ -33,17 +33,7 @@ namespace {
   X(SDL_GetKeyName)
 // clang-format on
 
-struct Sdl {
-#define EH_SLOT(f) decltype(&::f) f = nullptr;
-  EH_SDL_FUNCTIONS(EH_SLOT)
-#undef EH_SLOT
-  engine::DynamicLibrary lib{{"libSDL2-2.0.so.0", "libSDL2.so"}};
-  Sdl() {
-#define EH_BIND(f) lib.Bind(f, #f);
-    EH_SDL_FUNCTIONS(EH_BIND)
-#undef EH_BIND
-  }
-};
+EH_DYNAMIC_API(Sdl, EH_SDL_FUNCTIONS, "libSDL2-2.0.so.0", "libSDL2.so");
 
 // Throws std::runtime_error naming the library when it cannot be loaded.
 const Sdl& Api() {
