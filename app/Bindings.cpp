@@ -9,7 +9,7 @@
 #include "platform/GameThread.h"
 #include "platform/NativeHelper.h"
 #include "platform/PlatformBinding.h"
-#include "script/lua/EngineBinding.h"
+#include "engine/lua/EngineBinding.h"
 #include "sdk/SdkBinding.h"
 #include "ui/UiBinding.h"
 #include "util/UtilBinding.h"

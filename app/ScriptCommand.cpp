@@ -42,7 +42,7 @@
 #include "script/lua/Debugger.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/LuaEnv.h"
-#include "script/lua/LuaRoutine.h"
+#include "engine/lua/LuaRoutine.h"
 #include "script/lua/Precompiled.h"
 
 namespace eh::app {

@@ -12,7 +12,7 @@
 
 #include "bench/common/Ratios.h"
 #include "engine/Engine.h"
-#include "script/lua/EngineBinding.h"
+#include "engine/lua/EngineBinding.h"
 #include "script/lua/LuaEnv.h"
 
 namespace {

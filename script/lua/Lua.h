@@ -10,5 +10,5 @@
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaError.h"
 #include "script/lua/LuaRef.h"
-#include "script/lua/LuaRoutine.h"
+#include "engine/lua/LuaRoutine.h"
 #include "script/lua/Stack.h"

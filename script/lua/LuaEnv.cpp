@@ -12,10 +12,10 @@
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/lua/Debugger.h"
-#include "script/lua/EngineBinding.h"
+#include "engine/lua/EngineBinding.h"
 #include "script/lua/Interrupt.h"
-#include "script/lua/LuaRoutine.h"
-#include "script/lua/ValueTypes.h"
+#include "engine/lua/LuaRoutine.h"
+#include "engine/lua/ValueTypes.h"
 
 namespace eh::script {
 

@@ -12,8 +12,8 @@
 #include "engine/Preferences.h"
 #include "engine/WebRequest.h"
 #include "script/lua/LuaEnv.h"
-#include "script/lua/LuaRoutine.h"
-#include "tests/script/ScriptError.h"
+#include "engine/lua/LuaRoutine.h"
+#include "tests/script/lua/ScriptError.h"
 
 namespace eh::boot {
 namespace {

@@ -9,7 +9,7 @@
 #include "AccountService.h"
 #include "net/NetBinding.h"
 #include "script/lua/LuaEnv.h"
-#include "script/lua/LuaRoutine.h"
+#include "engine/lua/LuaRoutine.h"
 #include "tests/net/LoginFixture.h"
 
 namespace eh::net::testing {

@@ -9,7 +9,7 @@
 #include "net/Loom.h"
 #include "sdk/HuaWeiSDKHelper.h"
 #include "sdk/SdkBinding.h"
-#include "tests/android/AndroidScriptFixture.h"
+#include "tests/platform/android/AndroidScriptFixture.h"
 
 namespace eh::sdk::testing {
 

@@ -1,7 +1,7 @@
 // CollectionsHelper, Helper and TweenExtensions as scripts call them.
 #include <gmock/gmock.h>
 
-#include "tests/scene/SceneScriptFixture.h"
+#include "tests/engine/SceneScriptFixture.h"
 #include "util/UtilBinding.h"
 
 namespace eh::util {

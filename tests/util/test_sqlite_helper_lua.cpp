@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "script/lua/LuaEnv.h"
-#include "tests/script/ScriptError.h"
+#include "tests/script/lua/ScriptError.h"
 #include "tests/util/UtilFixture.h"
 #include "util/UtilBinding.h"
 
