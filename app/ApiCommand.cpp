@@ -44,6 +44,8 @@ int ApiCommand(const std::vector<std::string>& args) {
   script::ApiDocs docs = script::CollectApi();
   for (const std::string& m : docs.Undescribed())
     std::fprintf(stderr, "emberhost api: warning: %s has no description\n", m.c_str());
+  for (const std::string& m : docs.Unnamed())
+    std::fprintf(stderr, "emberhost api: warning: %s has unnamed parameters\n", m.c_str());
   if (print == "md") {
     std::fputs(docs.Markdown().c_str(), stdout);
     return 0;

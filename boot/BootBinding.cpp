@@ -6,6 +6,7 @@
 #include "boot/HotfixMethod.h"
 #include "boot/Main.h"
 #include "boot/MainValue.h"
+#include "script/LuaMain.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
 
@@ -19,6 +20,12 @@ void RegisterBootBindings() {
                 "Ends the hotfix pass, handing the table of parameters to the main script.")
         .StaticProperty("Enable", &HotfixMethod::Enable,
                         "False inside the editor, true on a device.");
+    // The globals the chain's two environments get, recorded where they are set.
+    if (script::ApiDocs* d = env.Docs()) {
+      script::LuaMain::RecordGlobals(*d);
+      script::LuaHotfix::RecordGlobals(
+          *d, script::detail::ApiTypeName<std::shared_ptr<HotfixMethod>>(*d, true));
+    }
   });
   // Host classes the scripts normally reach only through the facades above, bound the
   // first time a script names them. MainValue is left out on purpose: that global name

@@ -20,6 +20,8 @@ struct lua_State;
 
 namespace eh::script {
 
+class ApiDocs;
+
 class LuaMain : public LuaMainBase {
  public:
   explicit LuaMain(ScriptPaths paths) : LuaMainBase(std::move(paths)) {}
@@ -36,6 +38,9 @@ class LuaMain : public LuaMainBase {
   std::optional<std::string> ReadProtoFile();
   // One collection step of the environment, if it exists.
   void UpdatePreSecond();
+  // For the script API reference: the globals above, MainValue's functions the host calls,
+  // and the module "protobuf.c".
+  static void RecordGlobals(ApiDocs& docs);
 
  private:
   static constexpr const char* protoFileName = "proto.bytes";
@@ -47,6 +52,9 @@ class LuaHotfix : public LuaMainBase {
       : LuaMainBase(std::move(paths)), hotfix_(std::move(hotfix)) {}
   // Loads the code, sets "hotfix" and "hotfixAppName" (name), requires the entry module.
   engine::Routine InitLuaEnv(std::string name);
+  // For the script API reference: "hotfix" (whose script type, the start-up chain's bound
+  // class, is hotfixType) and "hotfixAppName".
+  static void RecordGlobals(ApiDocs& docs, const std::string& hotfixType);
 
  private:
   static constexpr const char* loadHotfixFileName = "Hotfix.LuaHotfixMain";

@@ -12,6 +12,8 @@ namespace {
 
 constexpr char kRefOpen = '\x01';
 constexpr char kRefClose = '\x02';
+constexpr char kSlotOpen = '\x03';
+constexpr char kSlotClose = '\x04';
 
 bool IsStatic(const ApiMember& m) {
   return m.kind == "static" || m.kind == "static property" || m.kind == "static field" ||
@@ -19,15 +21,130 @@ bool IsStatic(const ApiMember& m) {
 }
 bool IsCallable(const ApiMember& m) {
   return m.kind == "method" || m.kind == "static" || m.kind == "constructor" ||
-         m.kind == "metamethod";
+         m.kind == "metamethod" || m.kind == "function";
 }
 
-std::string ArgList(const ApiForm& f, bool typed) {
-  std::string s;
+// A Params text parsed: each name with the names of its function type's arguments.
+struct Name {
+  std::string name;
+  std::vector<Name> inner;
+};
+
+void SkipSpace(std::string_view s, size_t& at) {
+  while (at < s.size() && s[at] == ' ') ++at;
+}
+
+// items := item ("," item)*; item := name ["(" items ")"]. Stops at ")", ";", "->" or the end.
+std::vector<Name> ParseNames(std::string_view s, size_t& at) {
+  std::vector<Name> out;
+  for (;;) {
+    SkipSpace(s, at);
+    if (at >= s.size() || s[at] == ')' || s[at] == ';' || s.substr(at, 2) == "->") return out;
+    Name n;
+    while (at < s.size() && (std::isalnum(static_cast<unsigned char>(s[at])) || s[at] == '_'))
+      n.name += s[at++];
+    SkipSpace(s, at);
+    if (at < s.size() && s[at] == '(') {
+      n.inner = ParseNames(s, ++at);
+      if (at < s.size() && s[at] == ')') ++at;
+      SkipSpace(s, at);
+    }
+    const bool more = at < s.size() && s[at] == ',';
+    out.push_back(std::move(n));
+    if (!more) return out;
+    ++at;
+  }
+}
+
+struct FormNames {
+  std::vector<Name> params;
+  std::vector<Name> result;  // after "->": the result's function type's arguments
+};
+
+std::vector<FormNames> ParseParams(Params p) {
+  std::vector<FormNames> forms;
+  if (!p.names) return forms;
+  const std::string_view s = p.names;
+  for (size_t at = 0;;) {
+    FormNames f;
+    f.params = ParseNames(s, at);
+    if (s.substr(at, 2) == "->") f.result = ParseNames(s, at += 2);
+    forms.push_back(std::move(f));
+    if (at >= s.size() || s[at] != ';') break;
+    ++at;
+  }
+  return forms;
+}
+
+void Flatten(const std::vector<Name>& names, std::vector<std::string>& out) {
+  for (const Name& n : names) {
+    out.push_back(n.name);
+    Flatten(n.inner, out);
+  }
+}
+
+// Fills the name slots of a type in order (the order Flatten gives nested names); slots
+// left over read "arg1", "arg2"... by their place.
+void FillSlots(std::string& type, const std::vector<Name>& names) {
+  if (type.find(kSlotOpen) == std::string::npos) return;
+  std::vector<std::string> flat;
+  Flatten(names, flat);
+  size_t next = 0;
+  std::string out;
+  for (size_t i = 0; i < type.size(); ++i) {
+    if (type[i] != kSlotOpen) {
+      out += type[i];
+      continue;
+    }
+    const size_t end = type.find(kSlotClose, i);
+    if (next < flat.size() && !flat[next].empty())
+      out += flat[next];
+    else
+      out += "arg" + type.substr(i + 1, end - i - 1);
+    ++next;
+    i = end;
+  }
+  type = std::move(out);
+}
+
+bool EndsWithOptional(const std::string& type) {
+  return !type.empty() && type.back() == '?';
+}
+
+// An argument a caller may leave out: one that takes nil, or a trailing one that only
+// some of the member's forms take.
+struct Arg {
+  std::string name;
+  std::string type;
+  bool optional;
+};
+
+std::vector<Arg> ArgsOf(const ApiForm& f, size_t fewest) {
+  std::vector<Arg> args;
   for (size_t i = 0; i < f.params.size(); ++i) {
-    if (i) s += ", ";
-    s += "arg" + std::to_string(i + 1);
-    if (typed) s += ": " + f.params[i];
+    Arg a{i < f.names.size() && !f.names[i].empty() ? f.names[i] : "arg" + std::to_string(i + 1),
+          f.params[i], i >= fewest};
+    if (EndsWithOptional(a.type)) {
+      a.type.pop_back();
+      a.optional = true;
+    }
+    args.push_back(std::move(a));
+  }
+  return args;
+}
+
+size_t FewestParams(const std::vector<ApiForm>& forms) {
+  size_t n = forms.empty() ? 0 : forms.front().params.size();
+  for (const ApiForm& f : forms) n = std::min(n, f.params.size());
+  return n;
+}
+
+std::string ArgList(const ApiForm& f, size_t fewest, bool typed) {
+  std::string s;
+  for (const Arg& a : ArgsOf(f, fewest)) {
+    if (!s.empty()) s += ", ";
+    s += a.name;
+    if (typed) s += (a.optional ? "?: " : ": ") + a.type;
   }
   return s;
 }
@@ -134,16 +251,20 @@ void ApiDocs::Resolve(lua_State* L) {
     }
     s = std::move(out);
   };
+  auto fixMember = [&](ApiMember& m) {
+    fix(m.type);
+    for (ApiForm& f : m.forms) {
+      fix(f.result);
+      for (std::string& p : f.params) fix(p);
+    }
+  };
   for (auto& [name, c] : classes_) {
     for (std::string& b : c.bases) fix(b);
-    for (ApiMember& m : c.members) {
-      fix(m.type);
-      for (ApiForm& f : m.forms) {
-        fix(f.result);
-        for (std::string& p : f.params) fix(p);
-      }
-    }
+    for (ApiMember& m : c.members) fixMember(m);
   }
+  for (ApiMember& g : globals_) fixMember(g);
+  for (auto& [name, t] : tables_)
+    for (ApiMember& m : t.members) fixMember(m);
 }
 
 std::vector<std::string> ApiDocs::Undescribed() const {
@@ -154,12 +275,147 @@ std::vector<std::string> ApiDocs::Undescribed() const {
   return out;
 }
 
+std::vector<std::string> ApiDocs::Unnamed() const {
+  std::vector<std::string> out;
+  auto check = [&](const std::string& owner, const ApiMember& m) {
+    for (const ApiForm& f : m.forms) {
+      bool unnamed = f.names.size() > f.params.size();
+      for (size_t i = 0; i < f.params.size(); ++i)
+        if (i >= f.names.size() || f.names[i].empty()) unnamed = true;
+      for (const std::string& t : f.params) unnamed |= t.find("fun(arg") != std::string::npos;
+      unnamed |= f.result.find("fun(arg") != std::string::npos;
+      if (unnamed) {
+        out.push_back(owner + m.name);
+        return;
+      }
+    }
+    if (m.type.find("fun(arg") != std::string::npos) out.push_back(owner + m.name);
+  };
+  for (const auto& [name, c] : classes_)
+    for (const ApiMember& m : c.members) check(name + ".", m);
+  for (const ApiMember& g : globals_) check("", g);
+  for (const auto& [name, t] : tables_)
+    for (const ApiMember& m : t.members) check(name + ".", m);
+  return out;
+}
+
+void ApiDocs::AddGlobal(ApiMember global) {
+  for (ApiMember& g : globals_)
+    if (g.name == global.name) {
+      g = std::move(global);
+      return;
+    }
+  globals_.push_back(std::move(global));
+}
+
+void ApiDocs::AddTable(ApiTable table) {
+  std::string name = table.name;
+  tables_[name] = std::move(table);
+}
+
+std::string detail::ApiNameSlot(int i) {
+  return std::string(1, kSlotOpen) + std::to_string(i) + kSlotClose;
+}
+
+void NameForms(std::vector<ApiForm>& forms, Params params) {
+  const std::vector<FormNames> names = ParseParams(params);
+  size_t longest = 0;
+  for (const ApiForm& f : forms) longest = std::max(longest, f.params.size());
+  for (size_t k = 0; k < forms.size(); ++k) {
+    ApiForm& f = forms[k];
+    // One list serves every form, each taking the leading names it needs.
+    static const FormNames kNone;
+    const FormNames& n = names.empty() ? kNone : names.size() == 1 ? names[0]
+                                             : k < names.size()     ? names[k]
+                                                                    : kNone;
+    f.names.clear();
+    for (size_t i = 0; i < n.params.size(); ++i) {
+      if (i < f.params.size()) FillSlots(f.params[i], n.params[i].inner);
+      f.names.push_back(n.params[i].name);
+    }
+    // More names than arguments stay recorded, for Unnamed to report; a list shared by
+    // forms of different lengths is cut to each.
+    if (names.size() == 1 && forms.size() > 1 && f.names.size() > f.params.size() &&
+        n.params.size() <= longest)
+      f.names.resize(f.params.size());
+    for (size_t i = n.params.size(); i < f.params.size(); ++i) FillSlots(f.params[i], {});
+    FillSlots(f.result, n.result);
+  }
+}
+
+void NameType(std::string& type, Params params) {
+  const std::vector<FormNames> names = ParseParams(params);
+  FillSlots(type, names.empty() ? std::vector<Name>() : names.front().params);
+}
+
+ApiForm ParseForm(std::string_view params, std::string_view result) {
+  ApiForm f;
+  f.result = std::string(result);
+  // Commas inside a type (table<K, V>, fun(a: A, b: B)) do not end it.
+  int depth = 0;
+  std::string item;
+  auto finish = [&] {
+    const size_t b = item.find_first_not_of(' ');
+    if (b == std::string::npos) return;
+    item = item.substr(b);
+    const size_t colon = item.find(": ");
+    const size_t open = item.find_first_of("<({");
+    if (colon != std::string::npos && (open == std::string::npos || colon < open)) {
+      f.names.push_back(item.substr(0, colon));
+      f.params.push_back(item.substr(colon + 2));
+    } else {
+      f.names.emplace_back();
+      f.params.push_back(item);
+    }
+    item.clear();
+  };
+  for (char c : params) {
+    if (c == '<' || c == '(' || c == '{') ++depth;
+    if (c == '>' || c == ')' || c == '}') --depth;
+    if (c == ',' && depth == 0)
+      finish();
+    else
+      item += c;
+  }
+  finish();
+  return f;
+}
+
 // "Platforms: a, b." for a class that only some targets bind; "" for one on every target.
 static std::string PlatformsLine(const ApiClass& c) {
   if (c.platforms.empty()) return "";
   std::string line = "Platforms:";
   for (size_t i = 0; i < c.platforms.size(); ++i) line += (i ? ", " : " ") + c.platforms[i];
   return line + ".";
+}
+
+// One row of a member table (classes, globals, tables).
+static void MemberRow(std::ostringstream& o, const ApiMember& m) {
+  std::string kind = m.kind;
+  std::string args, result;
+  if (IsCallable(m)) {
+    const size_t fewest = FewestParams(m.forms);
+    for (size_t i = 0; i < m.forms.size(); ++i) {
+      if (i) {
+        args += "<br>";
+        result += "<br>";
+      }
+      args += "(" + ArgList(m.forms[i], fewest, true) + ")";
+      result += ResultOf(m.forms[i]);
+    }
+  } else {
+    result = m.type;
+    if (!m.writable && m.kind != "constant" && m.kind != "global" && m.kind != "script object")
+      kind += ", read-only";
+  }
+  o << "| `" << m.name << "` | " << kind << " | " << Cell(args) << " | " << Cell(result) << " | "
+    << Cell(m.description) << " |\n";
+}
+
+static std::string Heading(const char* first) {
+  return std::string("| ") + first +
+         " | Kind | Arguments | Result or type | Description |\n"
+         "|---|---|---|---|---|\n";
 }
 
 std::string ApiDocs::Markdown() const {
@@ -171,10 +427,25 @@ std::string ApiDocs::Markdown() const {
        "Kinds: *constructor* (call the class table), *method* (`obj:Name(...)`), *static* "
        "(`Class.Name(...)`), *property* and *static property* (read, and assign where "
        "writable), *field* and *static field* (read and assign), *callback field* (assign a "
-       "function the host calls), *constant*, *metamethod*. A type ending in `?` may be nil.\n\n"
+       "function the host calls), *constant*, *metamethod*. A type ending in `?` may be nil; "
+       "an argument whose name ends in `?` may be nil or left out.\n\n"
        "A class with a *Platforms:* line is bound only in builds for those targets "
-       "(`EH_PLATFORM`); every other class is in every build.\n\n"
-       "## Classes\n\n";
+       "(`EH_PLATFORM`); every other class is in every build.\n\n";
+  if (!globals_.empty()) {
+    o << "## Globals\n\n"
+         "Set by the start-up chain beside the classes: *global* (a value the host sets), "
+         "*function* (a host function), *script object* (a table the script sets, whose "
+         "functions the host calls).\n\n"
+      << Heading("Global");
+    for (const ApiMember& g : globals_) MemberRow(o, g);
+    o << "\n";
+  }
+  for (const auto& [name, t] : tables_) {
+    o << "## " << name << "\n\n" << t.description << "\n\n" << Heading("Member");
+    for (const ApiMember& m : t.members) MemberRow(o, m);
+    o << "\n";
+  }
+  o << "## Classes\n\n";
   for (const auto& [name, c] : classes_) o << "- [" << name << "](#" << Anchor(name) << ")\n";
   for (const auto& [name, c] : classes_) {
     o << "\n## " << name << "\n\n";
@@ -190,36 +461,83 @@ std::string ApiDocs::Markdown() const {
       o << "No members of its own.\n";
       continue;
     }
-    o << "| Member | Kind | Arguments | Result or type | Description |\n"
-         "|---|---|---|---|---|\n";
-    for (const ApiMember& m : c.members) {
-      std::string kind = m.kind;
-      std::string args, result;
-      if (IsCallable(m)) {
-        for (size_t i = 0; i < m.forms.size(); ++i) {
-          if (i) {
-            args += "<br>";
-            result += "<br>";
-          }
-          args += "(" + ArgList(m.forms[i], true) + ")";
-          result += ResultOf(m.forms[i]);
-        }
-      } else {
-        result = m.type;
-        if (!m.writable && m.kind != "constant") kind += ", read-only";
-      }
-      o << "| `" << m.name << "` | " << kind << " | " << Cell(args) << " | " << Cell(result)
-        << " | " << Cell(m.description) << " |\n";
-    }
+    o << Heading("Member");
+    for (const ApiMember& m : c.members) MemberRow(o, m);
   }
   return o.str();
+}
+
+// The declaration of a function member of `owner` (a table's global or local name; ""
+// for a global function): the first form as the function, the others as overloads.
+static void Function(std::ostringstream& o, const std::string& owner, const ApiMember& m) {
+  if (m.forms.empty()) return;
+  const bool method = m.kind == "method";
+  const size_t fewest = FewestParams(m.forms);
+  const ApiForm& first = m.forms.front();
+  o << "\n---" << OneLine(m.description) << "\n";
+  for (const Arg& a : ArgsOf(first, fewest))
+    o << "---@param " << a.name << (a.optional ? "? " : " ") << a.type << "\n";
+  // Several results ("table?, string?") take a line each.
+  for (size_t at = 0, depth = 0, i = 0; i <= first.result.size(); ++i) {
+    const char c = i < first.result.size() ? first.result[i] : ',';
+    if (c == '<' || c == '(' || c == '{') ++depth;
+    if (c == '>' || c == ')' || c == '}') --depth;
+    if (c != ',' || depth) continue;
+    if (i > at) o << "---@return " << first.result.substr(at, i - at) << "\n";
+    at = i + 2;
+  }
+  for (size_t i = 1; i < m.forms.size(); ++i) {
+    const ApiForm& f = m.forms[i];
+    o << "---@overload fun(" << (method ? "self: " + owner + (f.params.empty() ? "" : ", ") : "")
+      << ArgList(f, fewest, true) << ")" << (f.result.empty() ? "" : ": " + f.result) << "\n";
+  }
+  const std::string args = ArgList(first, fewest, false);
+  if (owner.empty())
+    o << "function " << m.name << "(" << args << ") end\n";
+  else if (IsIdentifier(m.name))
+    o << "function " << owner << (method ? ":" : ".") << m.name << "(" << args << ") end\n";
+  else
+    o << owner << "[\"" << m.name << "\"] = function(" << (method ? "self" : "")
+      << (method && !first.params.empty() ? ", " : "") << args << ") end\n";
+}
+
+// A module's table in the annotations: a local of its name, made an identifier.
+static std::string LocalName(const std::string& module) {
+  std::string s = module;
+  for (char& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
 }
 
 std::string ApiDocs::Annotations() const {
   std::ostringstream o;
   o << "---@meta\n"
        "-- The host's script API for the Lua language server: add this file to the workspace\n"
-       "-- library. Generated by `emberhost api` from the bindings; do not edit by hand.\n";
+       "-- library. Generated by `emberhost api` from the bindings; do not edit by hand.\n"
+       "-- A parameter marked `?` may be nil or left out.\n";
+  // The start-up chain's globals, and the tables beside them.
+  for (const ApiMember& g : globals_) {
+    if (g.kind == "script object") continue;  // declared with its table below
+    if (g.kind == "function") {
+      Function(o, "", g);
+      continue;
+    }
+    o << "\n---" << OneLine(g.description) << "\n---@type " << g.type << "\n"
+      << g.name << " = nil\n";
+  }
+  for (const auto& [name, t] : tables_) {
+    std::string table = LocalName(name);
+    o << "\n---" << OneLine(t.description) << "\n---@class " << name << "\n";
+    if (t.kind == "module") {
+      o << "local " << table << " = {}\n";
+    } else {
+      // The script object's global; its table is what the script assigns there.
+      for (const ApiMember& g : globals_)
+        if (g.kind == "script object" && g.type == name) table = g.name;
+      o << table << " = {}\n";
+    }
+    for (const ApiMember& m : t.members) Function(o, table, m);
+  }
   // Namespace tables of dotted names, each declared once, outermost first.
   std::set<std::string> spaces;
   for (const auto& [name, c] : classes_)
@@ -240,7 +558,8 @@ std::string ApiDocs::Annotations() const {
     for (const ApiMember& m : c.members) {
       if (m.kind == "constructor")
         for (const ApiForm& f : m.forms)
-          o << "---@overload fun(" << ArgList(f, true) << "): " << name << "\n";
+          o << "---@overload fun(" << ArgList(f, FewestParams(m.forms), true) << "): " << name
+            << "\n";
     }
     for (const ApiMember& m : c.members) {
       if (IsCallable(m) || !IsIdentifier(m.name)) continue;
@@ -248,27 +567,8 @@ std::string ApiDocs::Annotations() const {
         << (m.writable || m.kind == "constant" ? "" : " (read-only)") << "\n";
     }
     o << name << " = {}\n";
-    for (const ApiMember& m : c.members) {
-      if (m.kind != "method" && m.kind != "static") continue;
-      if (m.forms.empty()) continue;
-      const bool method = m.kind == "method";
-      const ApiForm& first = m.forms.front();
-      o << "\n---" << OneLine(m.description) << "\n";
-      for (size_t i = 0; i < first.params.size(); ++i)
-        o << "---@param arg" << i + 1 << " " << first.params[i] << "\n";
-      if (!first.result.empty()) o << "---@return " << first.result << "\n";
-      for (size_t i = 1; i < m.forms.size(); ++i) {
-        const ApiForm& f = m.forms[i];
-        o << "---@overload fun(" << (method ? "self: " + name + (f.params.empty() ? "" : ", ") : "")
-          << ArgList(f, true) << ")" << (f.result.empty() ? "" : ": " + f.result) << "\n";
-      }
-      if (IsIdentifier(m.name))
-        o << "function " << name << (method ? ":" : ".") << m.name << "(" << ArgList(first, false)
-          << ") end\n";
-      else
-        o << name << "[\"" << m.name << "\"] = function(" << (method ? "self" : "")
-          << (method && !first.params.empty() ? ", " : "") << ArgList(first, false) << ") end\n";
-    }
+    for (const ApiMember& m : c.members)
+      if (m.kind == "method" || m.kind == "static") Function(o, name, m);
   }
   return o.str();
 }

@@ -7,6 +7,28 @@
 //   BindClass<Socket>(env, "network.Socket")
 //       .Method("Close", &Socket::Close, "Closes the connection; idempotent.");
 //
+// Params, given just before the description, name the arguments:
+//
+//   .StaticMethod("ShowToast", &Toast, Params("title, text, seconds"), "Shows a toast.")
+//   .Overloads("Alert", Params("title, text, okText, cancelText"), "An alert.", &A2, &A4)
+//   .StaticOverloads("Make", Params("text; x, y"), "From text or a point.", &FromText, &FromXY)
+//   .Method("Get", &Get, Params("url, onDone(code, body)"), "Fetches url.")
+//   .Field("OnMessage", &Socket::OnMessage, Params("bytes, ms"), "Called per message.")
+//   .Method("Iterate", &Iterate, Params("-> state, control"), "An iterator.")
+//
+// One list serves every overload, each form taking the leading names it needs; forms with
+// different arguments give one list each, separated by ";". "name(a, b)" also names the
+// arguments of that argument's function type; for a function-valued member (callback
+// field, property) the list names its function type's arguments; "-> a, b" those of a
+// returned function. Constructor<A...>(Params(...), doc) and Factory(f, Params(...), doc)
+// take them too. The reference marks an argument optional ("name?") when it takes nil
+// (std::optional, pointers, callbacks, glue types named "T?") and when it is a trailing one
+// only some overloads take. Arguments left unnamed read "arg1"...; `emberhost api` warns of
+// them.
+//
+// Globals set outside the bindings (the start-up chain's) and tables such as a built-in
+// module's are recorded with AddGlobal / AddTable where they are set.
+//
 // CollectApi binds every registered class (lazy ones included) into such an environment;
 // Markdown and Annotations write what it found (`emberhost api`). Environments made
 // without an ApiDocs record nothing and pay nothing for the descriptions.
@@ -54,6 +76,15 @@ inline constexpr const char* kApiTypeName = nullptr;
 struct ApiForm {
   std::vector<std::string> params;  // one type per argument
   std::string result;               // "" for none
+  std::vector<std::string> names;   // the arguments' names, where the glue gives them
+};
+
+// The parameter names of a bound member, given before its description (header comment).
+// Only an environment that records reads the text.
+struct Params {
+  constexpr Params() = default;
+  constexpr explicit Params(const char* names) : names(names) {}
+  const char* names = nullptr;
 };
 
 struct ApiMember {
@@ -65,6 +96,16 @@ struct ApiMember {
   std::string type;            // values: the type read
   bool writable = false;       // values: scripts may assign it
   std::string description;
+};
+
+// A table outside the class bindings: a built-in module (what require answers) or a
+// script's own object the host calls into. Its members are functions ("function": called
+// with a dot; "method": with the table first).
+struct ApiTable {
+  std::string name;
+  std::string kind;  // "module" or "script object"
+  std::string description;
+  std::vector<ApiMember> members;
 };
 
 struct ApiClass {
@@ -90,6 +131,17 @@ class ApiDocs {
   const std::map<std::string, ApiClass>& Classes() const { return classes_; }
   // "Class.member" for every member recorded without a description.
   std::vector<std::string> Undescribed() const;
+  // "Class.member" for every callable with a parameter left unnamed, or given more names
+  // than it has parameters.
+  std::vector<std::string> Unnamed() const;
+
+  // A global the host sets outside the class bindings: kind "global" (a value: type),
+  // "function" (forms) or "script object" (a table the script sets; its type names the
+  // AddTable entry that lists what the host calls on it).
+  void AddGlobal(ApiMember global);
+  void AddTable(ApiTable table);
+  const std::vector<ApiMember>& Globals() const { return globals_; }
+  const std::map<std::string, ApiTable>& Tables() const { return tables_; }
 
   std::string Markdown() const;
   std::string Annotations() const;
@@ -100,12 +152,24 @@ class ApiDocs {
 
  private:
   std::map<std::string, ApiClass> classes_;
+  std::vector<ApiMember> globals_;
+  std::map<std::string, ApiTable> tables_;
   std::vector<std::string> platforms_;
   std::vector<const detail::ClassInfo*> refs_;
 };
 
 // Every class the registry binds (prepared and lazy), recorded from a fresh environment.
 ApiDocs CollectApi();
+
+// Gives the forms (one member's overloads) the names of `params`; without names, the
+// arguments stay unnamed ("arg1"...).
+void NameForms(std::vector<ApiForm>& forms, Params params);
+// The same for the arguments of the function types inside a value's type (a callback
+// field's): params lists them in order.
+void NameType(std::string& type, Params params);
+// A form written out by hand: "name: type, name: type" (a type alone leaves its argument
+// unnamed) and the result type ("" for none).
+ApiForm ParseForm(std::string_view params, std::string_view result);
 
 // Marks the classes bound into env while it lives as bound only on `platforms` (build
 // targets, as EH_PLATFORM names them). Nothing in an environment that records nothing.
@@ -151,14 +215,15 @@ struct IsFunction<std::function<R(A...)>> : std::true_type {};
 template <class T>
 std::string ApiTypeName(ApiDocs& d, bool result);
 
+// Where the name of a function type's i-th argument (from 1) goes, once the member's
+// Params are known (NameForms, NameType).
+std::string ApiNameSlot(int i);
+
 template <class R, class... A>
 std::string ApiFunctionType(ApiDocs& d, std::function<R(A...)>*) {
   std::string s = "fun(";
   int i = 0;
-  ((s +=
-    (i ? ", " : "") + std::string("arg") + std::to_string(i + 1) + ": " + ApiTypeName<A>(d, false),
-    ++i),
-   ...);
+  ((s += (i ? ", " : "") + ApiNameSlot(i + 1) + ": " + ApiTypeName<A>(d, false), ++i), ...);
   s += ")";
   if constexpr (!std::is_void_v<R>) s += ": " + ApiTypeName<R>(d, true);
   return s;

@@ -206,12 +206,21 @@ class ClassBuilder {
 
   template <class... A>
   ClassBuilder& Constructor(std::string_view doc = {}) {
+    return Constructor<A...>(Params(), doc);
+  }
+  template <class... A>
+  ClassBuilder& Constructor(Params params, std::string_view doc = {}) {
     return Factory(
-        [](A... a) { return detail::Fresh<T>{std::make_shared<T>(std::forward<A>(a)...)}; }, doc);
+        [](A... a) { return detail::Fresh<T>{std::make_shared<T>(std::forward<A>(a)...)}; },
+        params, doc);
   }
   // A callable answering std::shared_ptr<T> (or T); several factories overload by count.
   template <class F>
   ClassBuilder& Factory(F f, std::string_view doc = {}) {
+    return Factory(std::move(f), Params(), doc);
+  }
+  template <class F>
+  ClassBuilder& Factory(F f, Params params, std::string_view doc = {}) {
     EH_LUA_STACK_CHECK(L_, 0);
     using D = std::decay_t<F>;
     const std::string name = Qualified("new");
@@ -222,7 +231,9 @@ class ClassBuilder {
     detail::AddConstructor(L_, cls_, detail::FormOf<F>());
     if (ApiDocs* d = env_.Docs()) {
       // Constructors gather into one entry, as they gather into one overload set.
-      ApiForm form = detail::ApiFormOf<detail::Traits<F>, false>(*d);
+      std::vector<ApiForm> forms{detail::ApiFormOf<detail::Traits<F>, false>(*d)};
+      NameForms(forms, params);
+      ApiForm& form = forms.front();
       for (ApiMember& m : d->Class(name_).members)
         if (m.kind == "constructor") {
           m.forms.push_back(std::move(form));
@@ -236,8 +247,13 @@ class ClassBuilder {
 
   template <class F>
   ClassBuilder& Method(std::string_view name, F f, std::string_view doc = {}) {
+    return Method(name, std::move(f), Params(), doc);
+  }
+  template <class F>
+  ClassBuilder& Method(std::string_view name, F f, Params params, std::string_view doc = {}) {
     EH_LUA_STACK_CHECK(L_, 0);
-    if (ApiDocs* d = env_.Docs()) NoteCallable(*d, name, "method", {MethodForm<F>(*d)}, doc);
+    if (ApiDocs* d = env_.Docs())
+      NoteCallable(*d, name, "method", {MethodForm<F>(*d)}, params, doc);
     PushMethod(name, std::move(f));
     detail::AddMember(L_, cls_, name);
     return *this;
@@ -246,19 +262,28 @@ class ClassBuilder {
   // nothing is stored for the call to read.
   template <auto Fn>
   ClassBuilder& Method(std::string_view name, std::string_view doc = {}) {
-    return Method(name, detail::FixedFn<Fn>{}, doc);
+    return Method(name, detail::FixedFn<Fn>{}, Params(), doc);
+  }
+  template <auto Fn>
+  ClassBuilder& Method(std::string_view name, Params params, std::string_view doc = {}) {
+    return Method(name, detail::FixedFn<Fn>{}, params, doc);
   }
   // Forms of one method, picked by argument count and then type; the description, if
   // any, comes before them.
   template <class F0, class... F>
-  requires(!std::is_convertible_v<F0, std::string_view>)
+  requires(!std::is_convertible_v<F0, std::string_view> && !std::is_same_v<F0, Params>)
       ClassBuilder& Overloads(std::string_view name, F0 f0, F... fs) {
-    return Overloads(name, std::string_view(), std::move(f0), std::move(fs)...);
+    return Overloads(name, Params(), std::string_view(), std::move(f0), std::move(fs)...);
   }
   template <class... F>
   ClassBuilder& Overloads(std::string_view name, std::string_view doc, F... fs) {
+    return Overloads(name, Params(), doc, std::move(fs)...);
+  }
+  template <class... F>
+  ClassBuilder& Overloads(std::string_view name, Params params, std::string_view doc, F... fs) {
     EH_LUA_STACK_CHECK(L_, 0);
-    if (ApiDocs* d = env_.Docs()) NoteCallable(*d, name, "method", {MethodForm<F>(*d)...}, doc);
+    if (ApiDocs* d = env_.Docs())
+      NoteCallable(*d, name, "method", {MethodForm<F>(*d)...}, params, doc);
     detail::OverloadSet set;
     set.method = true;
     (set.Add(detail::FormOf<F>()), ...);
@@ -270,9 +295,15 @@ class ClassBuilder {
 
   template <class F>
   ClassBuilder& StaticMethod(std::string_view name, F f, std::string_view doc = {}) {
+    return StaticMethod(name, std::move(f), Params(), doc);
+  }
+  template <class F>
+  ClassBuilder& StaticMethod(std::string_view name, F f, Params params,
+                             std::string_view doc = {}) {
     EH_LUA_STACK_CHECK(L_, 0);
     if (ApiDocs* d = env_.Docs())
-      NoteCallable(*d, name, "static", {detail::ApiFormOf<detail::Traits<F>, false>(*d)}, doc);
+      NoteCallable(*d, name, "static", {detail::ApiFormOf<detail::Traits<F>, false>(*d)}, params,
+                   doc);
     detail::PushFunction(L_, Qualified(name).c_str(), std::move(f));
     detail::AddStatic(L_, cls_, name);
     return *this;
@@ -281,18 +312,28 @@ class ClassBuilder {
   // as capture-less lambdas are.
   template <auto Fn>
   ClassBuilder& StaticMethod(std::string_view name, std::string_view doc = {}) {
-    return StaticMethod(name, detail::FixedFn<Fn>{}, doc);
+    return StaticMethod(name, detail::FixedFn<Fn>{}, Params(), doc);
+  }
+  template <auto Fn>
+  ClassBuilder& StaticMethod(std::string_view name, Params params, std::string_view doc = {}) {
+    return StaticMethod(name, detail::FixedFn<Fn>{}, params, doc);
   }
   template <class F0, class... F>
-  requires(!std::is_convertible_v<F0, std::string_view>)
+  requires(!std::is_convertible_v<F0, std::string_view> && !std::is_same_v<F0, Params>)
       ClassBuilder& StaticOverloads(std::string_view name, F0 f0, F... fs) {
-    return StaticOverloads(name, std::string_view(), std::move(f0), std::move(fs)...);
+    return StaticOverloads(name, Params(), std::string_view(), std::move(f0), std::move(fs)...);
   }
   template <class... F>
   ClassBuilder& StaticOverloads(std::string_view name, std::string_view doc, F... fs) {
+    return StaticOverloads(name, Params(), doc, std::move(fs)...);
+  }
+  template <class... F>
+  ClassBuilder& StaticOverloads(std::string_view name, Params params, std::string_view doc,
+                                F... fs) {
     EH_LUA_STACK_CHECK(L_, 0);
     if (ApiDocs* d = env_.Docs())
-      NoteCallable(*d, name, "static", {detail::ApiFormOf<detail::Traits<F>, false>(*d)...}, doc);
+      NoteCallable(*d, name, "static", {detail::ApiFormOf<detail::Traits<F>, false>(*d)...},
+                   params, doc);
     std::string q = Qualified(name);
     detail::OverloadSet set;
     (set.Add(detail::FormOf<F>()), ...);
@@ -303,40 +344,77 @@ class ClassBuilder {
   }
 
   // getter: R (T::*)() const, or a callable taking the object; setter likewise with the value.
+  // Params name the arguments of a function-valued member (a callback field's).
   template <class G>
   ClassBuilder& Property(std::string_view name, G getter, std::string_view doc = {}) {
-    return AddAccessor<false>(name, std::move(getter), detail::NoSetter{}, "property", doc);
+    return Property(name, std::move(getter), Params(), doc);
+  }
+  template <class G>
+  ClassBuilder& Property(std::string_view name, G getter, Params params,
+                         std::string_view doc = {}) {
+    return AddAccessor<false>(name, std::move(getter), detail::NoSetter{}, "property", params,
+                              doc);
   }
   template <class G, class S>
-  requires(!std::is_convertible_v<S, std::string_view>)
+  requires(!std::is_convertible_v<S, std::string_view> && !std::is_same_v<S, Params>)
       ClassBuilder& Property(std::string_view name, G getter, S setter, std::string_view doc = {}) {
-    return AddAccessor<false>(name, std::move(getter), std::move(setter), "property", doc);
+    return Property(name, std::move(getter), std::move(setter), Params(), doc);
+  }
+  template <class G, class S>
+  requires(!std::is_convertible_v<S, std::string_view> && !std::is_same_v<S, Params>)
+      ClassBuilder& Property(std::string_view name, G getter, S setter, Params params,
+                             std::string_view doc = {}) {
+    return AddAccessor<false>(name, std::move(getter), std::move(setter), "property", params, doc);
   }
   // A data member, read and assigned by scripts; a std::function one is a callback field.
   template <class M>
   ClassBuilder& Field(std::string_view name, M T::*field, std::string_view doc = {}) {
+    return Field(name, field, Params(), doc);
+  }
+  template <class M>
+  ClassBuilder& Field(std::string_view name, M T::*field, Params params,
+                      std::string_view doc = {}) {
     return AddAccessor<false>(
         name, [field](const T& self) -> const M& { return self.*field; },
         [field](T& self, M v) { self.*field = std::move(v); },
-        detail::IsFunction<M>::value ? "callback field" : "field", doc);
+        detail::IsFunction<M>::value ? "callback field" : "field", params, doc);
   }
 
   // getter: a callable without arguments; setter: a callable taking the value.
   template <class G>
   ClassBuilder& StaticProperty(std::string_view name, G getter, std::string_view doc = {}) {
-    return AddAccessor<true>(name, std::move(getter), detail::NoSetter{}, "static property", doc);
+    return StaticProperty(name, std::move(getter), Params(), doc);
+  }
+  template <class G>
+  ClassBuilder& StaticProperty(std::string_view name, G getter, Params params,
+                               std::string_view doc = {}) {
+    return AddAccessor<true>(name, std::move(getter), detail::NoSetter{}, "static property",
+                             params, doc);
   }
   template <class G, class S>
-  requires(!std::is_convertible_v<S, std::string_view>) ClassBuilder& StaticProperty(
-      std::string_view name, G getter, S setter, std::string_view doc = {}) {
-    return AddAccessor<true>(name, std::move(getter), std::move(setter), "static property", doc);
+  requires(!std::is_convertible_v<S, std::string_view> && !std::is_same_v<S, Params>)
+      ClassBuilder& StaticProperty(std::string_view name, G getter, S setter,
+                                   std::string_view doc = {}) {
+    return StaticProperty(name, std::move(getter), std::move(setter), Params(), doc);
+  }
+  template <class G, class S>
+  requires(!std::is_convertible_v<S, std::string_view> && !std::is_same_v<S, Params>)
+      ClassBuilder& StaticProperty(std::string_view name, G getter, S setter, Params params,
+                                   std::string_view doc = {}) {
+    return AddAccessor<true>(name, std::move(getter), std::move(setter), "static property",
+                             params, doc);
   }
   // A static variable, read and assigned by scripts.
   template <class V>
   ClassBuilder& StaticField(std::string_view name, V* var, std::string_view doc = {}) {
+    return StaticField(name, var, Params(), doc);
+  }
+  template <class V>
+  ClassBuilder& StaticField(std::string_view name, V* var, Params params,
+                            std::string_view doc = {}) {
     return AddAccessor<true>(
         name, [var]() -> const V& { return *var; }, [var](V v) { *var = std::move(v); },
-        "static field", doc);
+        "static field", params, doc);
   }
   // A constant stored on the class table (enum values and the like).
   template <class V>
@@ -356,8 +434,13 @@ class ClassBuilder {
   // A metamethod of the instances ("__add", "__eq", "__len"...), a callable as for Method.
   template <class F>
   ClassBuilder& Meta(std::string_view name, F f, std::string_view doc = {}) {
+    return Meta(name, std::move(f), Params(), doc);
+  }
+  template <class F>
+  ClassBuilder& Meta(std::string_view name, F f, Params params, std::string_view doc = {}) {
     EH_LUA_STACK_CHECK(L_, 0);
-    if (ApiDocs* d = env_.Docs()) NoteCallable(*d, name, "metamethod", {MethodForm<F>(*d)}, doc);
+    if (ApiDocs* d = env_.Docs())
+      NoteCallable(*d, name, "metamethod", {MethodForm<F>(*d)}, params, doc);
     PushMethod<false>(name, std::move(f));
     detail::AddMeta(L_, cls_, name);
     return *this;
@@ -372,7 +455,8 @@ class ClassBuilder {
     return detail::ApiFormOf<Tr, !Tr::kMember>(d);
   }
   void NoteCallable(ApiDocs& d, std::string_view name, const char* kind, std::vector<ApiForm> forms,
-                    std::string_view doc) {
+                    Params params, std::string_view doc) {
+    NameForms(forms, params);
     d.Add(name_, {std::string(name), kind, std::move(forms), "", false, std::string(doc)});
   }
 
@@ -394,17 +478,14 @@ class ClassBuilder {
   }
 
   template <bool isStatic, class G, class S>
-  ClassBuilder& AddAccessor(std::string_view name, G g, S s, const char* kind,
+  ClassBuilder& AddAccessor(std::string_view name, G g, S s, const char* kind, Params params,
                             std::string_view doc) {
     EH_LUA_STACK_CHECK(L_, 0);
     if (ApiDocs* d = env_.Docs()) {
       constexpr bool kWritable = !std::is_same_v<S, detail::NoSetter>;
-      d->Add(name_, {std::string(name),
-                     kind,
-                     {},
-                     detail::ApiTypeName<typename detail::Traits<G>::Ret>(*d, true),
-                     kWritable,
-                     std::string(doc)});
+      std::string type = detail::ApiTypeName<typename detail::Traits<G>::Ret>(*d, true);
+      NameType(type, params);
+      d->Add(name_, {std::string(name), kind, {}, std::move(type), kWritable, std::string(doc)});
     }
     detail::PushAccessor<G, S, isStatic, kHasAlive && !isStatic>(L_, std::move(g), std::move(s));
     if constexpr (isStatic)

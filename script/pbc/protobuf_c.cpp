@@ -207,16 +207,29 @@ int l_clear(lua_State* L) {
   return 0;
 }
 
+constexpr ModuleFunction kFunctions[] = {
+    {"register", l_register, "bytes: string", "integer",
+     "Adds the message types of a serialized FileDescriptorSet (GetProtoFile()), replacing "
+     "those of the same files; answers how many types the set defines."},
+    {"encode", l_encode, "type: string, message: table", "string",
+     "The wire bytes of the table as a message of that full type name."},
+    {"decode", l_decode, "type: string, bytes: string", "table?, string?",
+     "The message decoded into a table, or nil and why when the bytes are malformed."},
+    {"has", l_has, "type: string", "boolean", "Whether a message type of that name is registered."},
+    {"clear", l_clear, "", "", "Forgets every registered message type."},
+};
+
 }  // namespace
+
+std::span<const ModuleFunction> ModuleFunctions() {
+  return kFunctions;
+}
+
 }  // namespace eh::script::pbc
 
 extern "C" int luaopen_protobuf_c(lua_State* L) {
   using namespace eh::script::pbc;
-  static const luaL_Reg kFunctions[] = {
-      {"register", l_register}, {"encode", l_encode}, {"decode", l_decode},
-      {"has", l_has},           {"clear", l_clear},   {nullptr, nullptr},
-  };
-  luaL_newlibtable(L, kFunctions);
+  lua_createtable(L, 0, static_cast<int>(std::size(kFunctions)));
   void* mem = lua_newuserdatauv(L, sizeof(ModuleState), kUvCount);
   new (mem) ModuleState();  // allocates nothing, cannot throw
   if (luaL_newmetatable(L, kStateMeta)) {
@@ -230,6 +243,12 @@ extern "C" int luaopen_protobuf_c(lua_State* L) {
     lua_newtable(L);
     lua_setiuservalue(L, -2, k);
   }
-  luaL_setfuncs(L, kFunctions, 1);  // the state userdata is every function's upvalue
+  // The state userdata is every function's upvalue.
+  for (const ModuleFunction& f : kFunctions) {
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, f.fn, 1);
+    lua_setfield(L, -3, f.name);
+  }
+  lua_pop(L, 1);
   return 1;
 }

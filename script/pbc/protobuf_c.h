@@ -12,6 +12,23 @@
 //
 // Thread: the thread running the lua_State, as for any Lua call.
 
+#include <span>
+
 struct lua_State;
 
 extern "C" int luaopen_protobuf_c(lua_State* L);
+
+namespace eh::script::pbc {
+
+// One function of the module: the opener installs these, and the script API reference
+// (`emberhost api`) lists them from here.
+struct ModuleFunction {
+  const char* name;
+  int (*fn)(lua_State* L);
+  const char* params;  // "name: type, ..." as the reference writes them
+  const char* result;  // "" for none
+  const char* description;
+};
+std::span<const ModuleFunction> ModuleFunctions();
+
+}  // namespace eh::script::pbc

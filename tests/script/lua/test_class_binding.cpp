@@ -562,6 +562,89 @@ TEST(BindingRegistryTest, AddLazyClassBindsOnFirstUseAndDocumentsItself) {
   BindingRegistry::Remove("util.Named");
 }
 
+struct ParamThing {
+  std::function<void(bool, const std::string&)> onDone;
+  int Scaled(int by) const { return by * 2; }
+  std::string Show(const std::string& place, std::optional<std::string> from) const {
+    return place + "/" + from.value_or("none");
+  }
+};
+
+// Params name a member's arguments in both reference files: the callable's own, those of
+// function types inside them (a callback's, a callback field's, a returned function's),
+// one list shared by overloads or one per form; nil-taking arguments and trailing ones only
+// some forms take read as optional. A member without Params keeps "arg1", and Unnamed
+// names it. The bound functions behave the same with or without names.
+TEST(BindingRegistryTest, ParamsNameArgumentsAndMarkOptionalOnes) {
+  BindingRegistry::Add("test.params", [](LuaEnv& env) {
+    BindClass<ParamThing>(env, "util.ParamThing")
+        .Constructor<>("Makes one.")
+        .Method("Scaled", &ParamThing::Scaled, Params("by"), "Twice by.")
+        .Method("Show", &ParamThing::Show, Params("place, from"), "The place and where from.")
+        .Overloads(
+            "Times", Params("factor, offset"), "n times factor, plus offset.",
+            [](const ParamThing&) { return 1; }, [](const ParamThing&, int f) { return f; },
+            [](const ParamThing&, int f, int o) { return f + o; })
+        .StaticOverloads(
+            "Make", Params("text; x, y"), "From text or a point.",
+            [](const std::string& t) { return t; },
+            [](int x, int y) { return std::to_string(x + y); })
+        .StaticMethod(
+            "Fetch",
+            [](const std::string&, std::function<void(int, const std::string&)> done) {
+              if (done) done(200, "ok");
+            },
+            Params("url, onDone(code, body)"), "Calls onDone with the answer.")
+        .Method(
+            "Iterate",
+            [](const ParamThing&) {
+              return std::function<LuaRef(LuaRef, LuaRef)>([](LuaRef, LuaRef a) { return a; });
+            },
+            Params("-> state, control"), "An iterator.")
+        .Field("OnDone", &ParamThing::onDone, Params("ok, message"), "Called when done.")
+        .Method("Unnamed", &ParamThing::Scaled, "No names given.");
+  });
+  {
+    LuaEnv env;  // records nothing: names cost nothing and change no call
+    EXPECT_EQ(env.Eval<std::string>("local t = util.ParamThing() return t:Show('a') .. "
+                                    "t:Show('b', 'c') .. t:Scaled(4) .. t:Times(3, 4) .. "
+                                    "util.ParamThing.Make(1, 2) .. util.ParamThing.Make('z')"),
+              "a/noneb/c873z");
+  }
+  const ApiDocs docs = CollectApi();
+  BindingRegistry::Remove("test.params");
+  const std::string md = docs.Markdown(), lua = docs.Annotations();
+  struct Case {
+    const char* name;
+    const std::string& text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a named argument", lua,
+       "---Twice by.\n---@param by integer\n---@return integer\n"
+       "function util.ParamThing:Scaled(by) end\n"},
+      {"an optional value is an optional argument", lua,
+       "---@param place string\n---@param from? string\n"},
+      {"the same in the markdown", md, "| `Show` | method | (place: string, from?: string) |"},
+      {"one list for every overload; the trailing ones optional", lua,
+       "---@overload fun(self: util.ParamThing, factor?: integer): integer\n"
+       "---@overload fun(self: util.ParamThing, factor?: integer, offset?: integer): integer\n"},
+      {"one list per form", md, "| `Make` | static | (text: string)<br>(x: integer, y?: integer) |"},
+      {"a callback's arguments", lua,
+       "---@param url string\n---@param onDone? fun(code: integer, body: string)\n"},
+      {"a returned function's arguments", lua, "---@return fun(state: any, control: any): any\n"},
+      {"a callback field's arguments", lua,
+       "---@field OnDone fun(ok: boolean, message: string) Called when done.\n"},
+      {"no names: placeholders", lua, "function util.ParamThing:Unnamed(arg1) end\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(c.text, ::testing::HasSubstr(c.expected));
+  }
+  EXPECT_THAT(docs.Unnamed(), ::testing::Contains("util.ParamThing.Unnamed"));
+  EXPECT_THAT(docs.Unnamed(), ::testing::Not(::testing::Contains("util.ParamThing.Times")));
+}
+
 struct TargetThing {};
 struct NestedTargetThing {};
 
