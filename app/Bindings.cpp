@@ -12,7 +12,7 @@
 #include "engine/lua/EngineBinding.h"
 #include "sdk/SdkBinding.h"
 #include "ui/UiBinding.h"
-#include "util/UtilBinding.h"
+#include "util/lua/UtilBinding.h"
 #include "util/ZipHelper.h"
 
 namespace eh::app {
