@@ -11,7 +11,7 @@
 #include "platform/PlatformBinding.h"
 #include "engine/lua/EngineBinding.h"
 #include "sdk/SdkBinding.h"
-#include "ui/UiBinding.h"
+#include "ui/lua/UiBinding.h"
 #include "util/lua/UtilBinding.h"
 #include "util/ZipHelper.h"
 
