@@ -10,7 +10,7 @@
 #include "platform/NativeHelper.h"
 #include "platform/PlatformBinding.h"
 #include "engine/lua/EngineBinding.h"
-#include "sdk/SdkBinding.h"
+#include "sdk/lua/SdkBinding.h"
 #include "ui/lua/UiBinding.h"
 #include "util/lua/UtilBinding.h"
 #include "util/ZipHelper.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "script/lua/LuaEnv.h"
-#include "sdk/SdkBinding.h"
+#include "sdk/lua/SdkBinding.h"
 #include "sdk/SimulatedSupportSdk.h"
 #include "tests/sdk/SdkFixture.h"
 

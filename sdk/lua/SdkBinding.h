@@ -18,7 +18,23 @@
 
 #include <functional>
 
+namespace eh::script {
+class LuaEnv;
+}
+
 namespace eh::sdk {
+
+// One binder per bound class, each in the glue file of its class.
+void BindAdManager(script::LuaEnv& env);
+void BindAdHelper(script::LuaEnv& env);
+void BindObjectTemplate(script::LuaEnv& env);
+void BindSupportSdkMain(script::LuaEnv& env);
+void BindHelpDeskLauncher(script::LuaEnv& env);
+#ifdef EH_SDK_HMS
+void BindHuaWeiSDKHelper(script::LuaEnv& env);
+// The main-thread work queue HuaWeiSDKHelper.RunOnUiThread hands script functions to.
+void SetHuaWeiFrameLoopQueue(std::function<void(std::function<void()>)> queue);
+#endif
 
 // Adds the binding to the registry and the component types to the engine's factory;
 // queue is the main-thread work queue the Huawei component hands its results to.
