@@ -4,16 +4,16 @@
 
 #include "boot/BootBinding.h"
 #include "boot/MainValue.h"
+#include "engine/lua/EngineBinding.h"
 #include "net/Loom.h"
 #include "net/NetBinding.h"
 #include "platform/GameThread.h"
 #include "platform/NativeHelper.h"
 #include "platform/PlatformBinding.h"
-#include "engine/lua/EngineBinding.h"
 #include "sdk/lua/SdkBinding.h"
 #include "ui/lua/UiBinding.h"
-#include "util/lua/UtilBinding.h"
 #include "util/ZipHelper.h"
+#include "util/lua/UtilBinding.h"
 
 namespace eh::app {
 

@@ -67,8 +67,9 @@ void ConstantsAndHandlers(Builder& b) {
              "and signature).")
       .Field("onqueryProduct", &H::onqueryProduct,
              "function(products) for HuaweiQueryProduct: a list of {productId, price, Currency}.")
-      .Field("onsupplementOrder", &H::onsupplementOrder,
-             "function(purchaseData, signatures) for SupplementOrder: two parallel lists of texts.");
+      .Field(
+          "onsupplementOrder", &H::onsupplementOrder,
+          "function(purchaseData, signatures) for SupplementOrder: two parallel lists of texts.");
 }
 
 void Account(Builder& b) {
@@ -76,7 +77,7 @@ void Account(Builder& b) {
     return o.IsNull() ? nullptr : std::make_shared<JavaObject>(std::move(o));
   };
   b.StaticMethod(
-          "Init", [] { H::Init(); }, "Initialises the HMS game services client.")
+       "Init", [] { H::Init(); }, "Initialises the HMS game services client.")
       .StaticMethod(
           "GetmAuthParam", [wrap] { return wrap(H::GetmAuthParam()); },
           "The HMS account parameters asking for an ID token and an access token.")
@@ -106,12 +107,10 @@ void Account(Builder& b) {
 
 void Purchases(Builder& b) {
   b.Method(
-          "Pay",
-          [](H& h, const std::string& id, int type, const std::string& msg) {
-            h.Pay(id, type, msg);
-          },
-          "Buys the product (productId, priceType, payload) once the store is ready; signs in "
-          "first when needed.")
+       "Pay",
+       [](H& h, const std::string& id, int type, const std::string& msg) { h.Pay(id, type, msg); },
+       "Buys the product (productId, priceType, payload) once the store is ready; signs in "
+       "first when needed.")
       .StaticMethod(
           "PmsPay",
           [](const std::string& id, int type, const std::string& msg) { H::PmsPay(id, type, msg); },
@@ -132,9 +131,9 @@ void Purchases(Builder& b) {
 
 void JavaListConversions(Builder& b) {
   b.Method(
-          "GetProductlist",
-          [](const H& h, const JavaObject* list) { return h.GetProductlist(Need(list)); },
-          "A Java list of product infos as a list of {productId, price, Currency}.")
+       "GetProductlist",
+       [](const H& h, const JavaObject* list) { return h.GetProductlist(Need(list)); },
+       "A Java list of product infos as a list of {productId, price, Currency}.")
       .Method(
           "GetProductPrice",
           [](const H& h, const JavaObject* list, const std::string& id) {

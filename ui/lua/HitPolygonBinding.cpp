@@ -31,7 +31,6 @@ void BindHitPolygon(script::LuaEnv& env) {
             return p.ContainsPoint({x, y});
           },
           "Whether the local point lies inside the polygon.");
-
 }
 
 }  // namespace eh::ui

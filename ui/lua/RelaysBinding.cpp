@@ -2,8 +2,8 @@
 #include "engine/ui/PointerEvent.h"
 #include "script/lua/Bind.h"
 #include "script/lua/LuaEnv.h"
-#include "ui/lua/UiBinding.h"
 #include "ui/Relays.h"
+#include "ui/lua/UiBinding.h"
 
 namespace eh::ui {
 

@@ -188,34 +188,33 @@ LuaRef Best(const LuaRef& values, const LuaFunction& func, bool max, const char*
   return best;
 }
 
-
 using Builder = script::ClassBuilder<CollectionsHelperTag>;
 
 void ListsAndMaps(Builder& b) {
   b.StaticMethod(
-          "RemoveUntil",
-          [](LuaTable list, LuaFunction predicate) {
-            list = NeedTable(std::move(list), "RemoveUntil", "a list");
-            predicate = NeedFunction(std::move(predicate), "RemoveUntil");
-            lua_State* L = list.State();
-            const lua_Integer n = Length(L, list);
-            lua_Integer k = 0;
-            while (k < n && predicate.Call<bool>(At(L, list, k + 1))) ++k;
-            if (k == 0) return;
-            // One range removal: the rest moves down by k, the tail is cleared.
-            list.Push(L);
-            for (lua_Integer i = k + 1; i <= n; ++i) {
-              lua_rawgeti(L, -1, i);
-              lua_rawseti(L, -2, i - k);
-            }
-            for (lua_Integer i = n - k + 1; i <= n; ++i) {
-              lua_pushnil(L);
-              lua_rawseti(L, -2, i);
-            }
-            lua_pop(L, 1);
-          },
-          "Removes from the front of the list the longest run of elements for which "
-          "the function answers true, in one removal.")
+       "RemoveUntil",
+       [](LuaTable list, LuaFunction predicate) {
+         list = NeedTable(std::move(list), "RemoveUntil", "a list");
+         predicate = NeedFunction(std::move(predicate), "RemoveUntil");
+         lua_State* L = list.State();
+         const lua_Integer n = Length(L, list);
+         lua_Integer k = 0;
+         while (k < n && predicate.Call<bool>(At(L, list, k + 1))) ++k;
+         if (k == 0) return;
+         // One range removal: the rest moves down by k, the tail is cleared.
+         list.Push(L);
+         for (lua_Integer i = k + 1; i <= n; ++i) {
+           lua_rawgeti(L, -1, i);
+           lua_rawseti(L, -2, i - k);
+         }
+         for (lua_Integer i = n - k + 1; i <= n; ++i) {
+           lua_pushnil(L);
+           lua_rawseti(L, -2, i);
+         }
+         lua_pop(L, 1);
+       },
+       "Removes from the front of the list the longest run of elements for which "
+       "the function answers true, in one removal.")
       .StaticMethod(
           "SafeAdd",
           [](LuaTable map, LuaRef key, LuaRef value) {
@@ -254,21 +253,21 @@ void ListsAndMaps(Builder& b) {
 
 void Sequences(Builder& b) {
   b.StaticMethod(
-          "JoinToString",
-          [](LuaRef value, const std::string& separator) {
-            std::string out;
-            out.reserve(1024);
-            bool first = true;
-            lua_State* L = value.State();
-            ForEach(value, "JoinToString", [&](const LuaRef& e) {
-              if (!first) out += separator;
-              first = false;
-              out += Text(L, e);
-            });
-            return out;
-          },
-          "The elements' text forms (tostring) joined with the separator; \"\" for none. "
-          "Takes a sequence table, a FindAll result or an iterator (consumed).")
+       "JoinToString",
+       [](LuaRef value, const std::string& separator) {
+         std::string out;
+         out.reserve(1024);
+         bool first = true;
+         lua_State* L = value.State();
+         ForEach(value, "JoinToString", [&](const LuaRef& e) {
+           if (!first) out += separator;
+           first = false;
+           out += Text(L, e);
+         });
+         return out;
+       },
+       "The elements' text forms (tostring) joined with the separator; \"\" for none. "
+       "Takes a sequence table, a FindAll result or an iterator (consumed).")
       .StaticMethod(
           "MaxElement",
           [](LuaRef values, LuaFunction func) {

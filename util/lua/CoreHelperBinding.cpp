@@ -17,8 +17,8 @@ using Builder = script::ClassBuilder<CoreHelper>;
 
 void LogAndSceneObjects(Builder& b) {
   b.StaticMethod(
-          "Log", [](const std::string& s) { CoreHelper::Log(s); },
-          "Writes the text to the host log at info level.")
+       "Log", [](const std::string& s) { CoreHelper::Log(s); },
+       "Writes the text to the host log at info level.")
       .StaticMethod(
           "LogWarning", [](const std::string& s) { CoreHelper::LogWarning(s); },
           "Writes the text to the host log at warning level.")
@@ -44,8 +44,8 @@ void LogAndSceneObjects(Builder& b) {
 
 void FilesAndPaths(Builder& b) {
   b.StaticMethod(
-          "FileExist", &CoreHelper::FileExist,
-          "Inside the persistent data directory, whether the file exists; elsewhere always true.")
+       "FileExist", &CoreHelper::FileExist,
+       "Inside the persistent data directory, whether the file exists; elsewhere always true.")
       .StaticMethod("MakeDir", &CoreHelper::MakeDir,
                     "Creates the directory part of a file path, with its missing parents.")
       .StaticMethod("CreateDirectory", &CoreHelper::CreateDirectory,
@@ -78,9 +78,8 @@ void FilesAndPaths(Builder& b) {
 }
 
 void DigestsAndText(Builder& b) {
-  b.StaticMethod(
-          "GetFileMD5", &CoreHelper::GetFileMD5,
-          "The MD5 of the file as 32 lowercase hex digits, or nil when it cannot be read.")
+  b.StaticMethod("GetFileMD5", &CoreHelper::GetFileMD5,
+                 "The MD5 of the file as 32 lowercase hex digits, or nil when it cannot be read.")
       .StaticMethod(
           "MD5String", [](const std::string& s) { return CoreHelper::MD5String(s); },
           "The MD5 of the text as 32 lowercase hex digits.")
@@ -99,7 +98,7 @@ void DigestsAndText(Builder& b) {
 
 void ContainersAndPlatformServices(Builder& b) {
   b.StaticMethod("ToStringArray", &CoreHelper::ToStringArray,
-                    "The list of texts as given (a host string array).")
+                 "The list of texts as given (a host string array).")
       .StaticMethod(
           "ToListString", [](std::vector<std::string> v) { return v; },
           "The list of texts as given (a host string list).")
@@ -115,7 +114,8 @@ void ContainersAndPlatformServices(Builder& b) {
                     "Stores the preference; it reaches the disk shortly after, off the frame loop.")
       .StaticMethod("ClearAllPlayerPrefs", &CoreHelper::ClearAllPlayerPrefs,
                     "Deletes every preference.")
-      .StaticMethod("OpenURL", &CoreHelper::OpenURL, "Opens the address with the device's browser.");
+      .StaticMethod("OpenURL", &CoreHelper::OpenURL,
+                    "Opens the address with the device's browser.");
 }
 
 void ReadOnlyProperties(Builder& b) {

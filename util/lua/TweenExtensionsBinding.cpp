@@ -13,8 +13,8 @@
 namespace eh::util {
 
 void BindTweenExtensions(script::LuaEnv& env) {
-  using script::BindClass;
   using engine::Tween;
+  using script::BindClass;
   BindClass<TweenExtensions>(env, "TweenExtensions")
       .StaticMethod(
           "KillNumgberId",
