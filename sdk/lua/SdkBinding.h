@@ -30,11 +30,10 @@ void BindAdHelper(script::LuaEnv& env);
 void BindObjectTemplate(script::LuaEnv& env);
 void BindSupportSdkMain(script::LuaEnv& env);
 void BindHelpDeskLauncher(script::LuaEnv& env);
-#ifdef EH_SDK_HMS
+// The Android target only (built with HuaWeiSDKHelper):
 void BindHuaWeiSDKHelper(script::LuaEnv& env);
 // The main-thread work queue HuaWeiSDKHelper.RunOnUiThread hands script functions to.
 void SetHuaWeiFrameLoopQueue(std::function<void(std::function<void()>)> queue);
-#endif
 
 // Adds the binding to the registry and the component types to the engine's factory;
 // queue is the main-thread work queue the Huawei component hands its results to.

@@ -19,7 +19,7 @@ class LuaEnv;
 namespace eh::ui {
 
 // One binder per bound class, each in the glue file of its class (the engine's UI classes
-// are bound here too: the scripts reach them through the UI's tables).
+// included).
 void BindPointerEvent(script::LuaEnv& env);
 void BindUiRect(script::LuaEnv& env);
 void BindUiSurface(script::LuaEnv& env);
