@@ -7,8 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ComponentFactory.h"
 #include "engine/Engine.h"
+#include "script/lua/ApiDocs.h"
 #include "script/lua/Bind.h"
+#include "script/lua/BindingRegistry.h"
 #include "script/lua/LuaEnv.h"
 #include "sdk/HuaWeiSDKHelper.h"
 #include "sdk/lua/SdkBinding.h"
@@ -150,18 +153,22 @@ void JavaListConversions(Builder& b) {
           "A Java list of strings as a list of texts.");
 }
 
-}  // namespace
-
-void SetHuaWeiFrameLoopQueue(std::function<void(std::function<void()>)> queue) {
-  g_queue = std::move(queue);
-}
-
 void BindHuaWeiSDKHelper(script::LuaEnv& env) {
+  const script::ApiPlatformScope androidOnly(env, {"android-sim"});
   auto b = script::BindClass<H>(env, "HuaWeiSDKHelper");
   ConstantsAndHandlers(b);
   Account(b);
   Purchases(b);
   JavaListConversions(b);
+}
+
+}  // namespace
+
+void RegisterVendorSdkBindings(std::function<void(std::function<void()>)> queue) {
+  g_queue = queue;
+  H::SetMainThreadQueue(std::move(queue));
+  engine::ComponentFactory::Register<H>();
+  script::BindingRegistry::Add("sdk", &BindHuaWeiSDKHelper);
 }
 
 }  // namespace eh::sdk

@@ -10,10 +10,6 @@
 #include "sdk/HelpDeskLauncher.h"
 #include "sdk/SupportSdk.h"
 
-#ifdef EH_SDK_HMS
-#include "sdk/HuaWeiSDKHelper.h"
-#endif
-
 namespace eh::sdk {
 namespace {
 
@@ -26,25 +22,13 @@ void BindAdsAndHelpDesk(script::LuaEnv& env) {
   BindHelpDeskLauncher(env);
 }
 
-#ifdef EH_SDK_HMS
-void BindSdk(script::LuaEnv& env) {
-  const script::ApiPlatformScope androidOnly(env, {"android-sim"});
-  BindHuaWeiSDKHelper(env);
-}
-#endif
-
 }  // namespace
 
-void RegisterSdkBindings([[maybe_unused]] std::function<void(std::function<void()>)> queue) {
+void RegisterSdkBindings(std::function<void(std::function<void()>)> queue) {
   engine::ComponentFactory::Register<HelpDeskLauncher>();
   SupportSdkMain::RegisterComponentType();
   script::BindingRegistry::Add("sdk-ads-help-desk", &BindAdsAndHelpDesk);
-#ifdef EH_SDK_HMS
-  SetHuaWeiFrameLoopQueue(queue);
-  HuaWeiSDKHelper::SetMainThreadQueue(std::move(queue));
-  engine::ComponentFactory::Register<HuaWeiSDKHelper>();
-  script::BindingRegistry::Add("sdk", &BindSdk);
-#endif
+  RegisterVendorSdkBindings(std::move(queue));
 }
 
 }  // namespace eh::sdk

@@ -30,10 +30,9 @@ void BindAdHelper(script::LuaEnv& env);
 void BindObjectTemplate(script::LuaEnv& env);
 void BindSupportSdkMain(script::LuaEnv& env);
 void BindHelpDeskLauncher(script::LuaEnv& env);
-// The Android target only (built with HuaWeiSDKHelper):
-void BindHuaWeiSDKHelper(script::LuaEnv& env);
-// The main-thread work queue HuaWeiSDKHelper.RunOnUiThread hands script functions to.
-void SetHuaWeiFrameLoopQueue(std::function<void(std::function<void()>)> queue);
+// The vendor SDKs of the build's target, registered by the file the build picks for it
+// (HuaWeiSDKHelperBinding.cpp on the Android target, NoVendorSdkBinding.cpp elsewhere).
+void RegisterVendorSdkBindings(std::function<void(std::function<void()>)> queue);
 
 // Adds the binding to the registry and the component types to the engine's factory;
 // queue is the main-thread work queue the Huawei component hands its results to.
