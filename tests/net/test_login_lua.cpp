@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AccountService.h"
-#include "net/NetBinding.h"
+#include "net/lua/NetBinding.h"
 #include "script/lua/LuaEnv.h"
 #include "engine/lua/LuaRoutine.h"
 #include "tests/net/LoginFixture.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "net/NetBinding.h"
+#include "net/lua/NetBinding.h"
 #include "net/ProtobufSocket.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/net/NetFixture.h"
