@@ -4,12 +4,12 @@
 
 #include "boot/BootBinding.h"
 #include "boot/MainValue.h"
+#include "engine/lua/EngineBinding.h"
 #include "net/Loom.h"
 #include "net/lua/NetBinding.h"
 #include "platform/GameThread.h"
 #include "platform/NativeHelper.h"
 #include "platform/lua/PlatformBinding.h"
-#include "engine/lua/EngineBinding.h"
 #include "sdk/SdkBinding.h"
 #include "ui/UiBinding.h"
 #include "util/UtilBinding.h"

@@ -18,6 +18,8 @@ void AdvancePhone(double) {}
 
 void PressPhoneDialogButton(bool) {}
 
-std::function<bool()> PhoneBackKeyTaker() { return {}; }
+std::function<bool()> PhoneBackKeyTaker() {
+  return {};
+}
 
 }  // namespace eh::app

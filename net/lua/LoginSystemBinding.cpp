@@ -31,7 +31,8 @@ void BindSettings(Builder& c) {
               "Sets the base URL named \"Demo\" or \"Live\"; any other name sets nothing.")
       .Method("getUserId", &LoginSystem::getUserId, "The account's user id, or nil.")
       .Method("getAccessToken", &LoginSystem::getAccessToken, "The session's access token, or nil.")
-      .Method("getRestoreCode", &LoginSystem::getRestoreCode, "The account's restore code, or nil.");
+      .Method("getRestoreCode", &LoginSystem::getRestoreCode,
+              "The account's restore code, or nil.");
 }
 
 void BindRequests(Builder& c) {

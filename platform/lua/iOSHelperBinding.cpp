@@ -15,8 +15,8 @@ using Builder = script::ClassBuilder<iOSHelper>;
 
 void BindPackageAndNotifications(Builder& cls) {
   cls.StaticProperty(
-       "isDebug", [] { return iOSHelper::isDebug(); },
-       "Whether this is a QA device (the QA app's URL scheme opens; false off iOS).")
+         "isDebug", [] { return iOSHelper::isDebug(); },
+         "Whether this is a QA device (the QA app's URL scheme opens; false off iOS).")
       .StaticMethod(
           "CanOpenURL", [](const std::string& url) { return iOSHelper::CanOpenURL(url); },
           "Whether some app can open the address.")
@@ -52,13 +52,14 @@ void BindPackageAndNotifications(Builder& cls) {
 
 void BindInterface(Builder& cls) {
   cls.StaticOverloads(
-       "ShowAlert",
-       "Shows an alert with title, text and one or two buttons, each with its function.",
-       [](const std::string& t, const std::string& c, const std::string& ok, Callback a) {
-         iOSHelper::ShowAlert(t, c, ok, a);
-       },
-       [](const std::string& t, const std::string& c, const std::string& ok, Callback a,
-          const std::string& cancel, Callback b) { iOSHelper::ShowAlert(t, c, ok, a, cancel, b); })
+         "ShowAlert",
+         "Shows an alert with title, text and one or two buttons, each with its function.",
+         [](const std::string& t, const std::string& c, const std::string& ok, Callback a) {
+           iOSHelper::ShowAlert(t, c, ok, a);
+         },
+         [](const std::string& t, const std::string& c, const std::string& ok, Callback a,
+            const std::string& cancel,
+            Callback b) { iOSHelper::ShowAlert(t, c, ok, a, cancel, b); })
       .StaticMethod(
           "OpenAppStore", [] { iOSHelper::OpenAppStore(); }, "Opens the app's store page.")
       .StaticMethod(

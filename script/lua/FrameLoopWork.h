@@ -2,8 +2,8 @@
 // whose subsystem calls back from other threads, or queues script actions for later
 // frames. The queue lives above this layer, so the glue passes in how to reach it.
 //
-//   const script::FrameLoopQueue queue{&PostToGameThread, &engine::Engine::OnFrameLoop};
-//   helper.SetOnToken(script::ToFrameLoop(queue, std::move(onToken), false));
+//   const script::FrameLoopQueue queue{&PostToFrameLoop, &OnFrameLoop};  // the subsystem's
+//   service.SetOnToken(script::ToFrameLoop(queue, std::move(onToken), false));
 //
 //   const script::EnvWatch watch(env);
 //   Loom::QueueOnMainThread(script::UnlessGone(watch, std::move(action), std::move(param)));

@@ -14,7 +14,9 @@ using java::JavaObject;
 using JH = JniHelper;
 using Builder = script::ClassBuilder<JniHelper>;
 
-std::span<const java::JavaValue> Args(const JavaArgs& a) { return a.values; }
+std::span<const java::JavaValue> Args(const JavaArgs& a) {
+  return a.values;
+}
 
 void BindFields(Builder& c) {
   c.StaticMethod(
