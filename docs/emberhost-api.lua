@@ -83,23 +83,23 @@ network = {}
 ATTAuth = {}
 
 ---Asks for tracking authorization; the function gets the status code.
----@param arg1? fun(arg1: integer)
-function ATTAuth.RequestTrackingAuthorizationWithCompletionHandler(arg1) end
+---@param onStatus? fun(status: integer)
+function ATTAuth.RequestTrackingAuthorizationWithCompletionHandler(onStatus) end
 
 ---The tracking authorization status code.
 ---@return integer
 function ATTAuth.GetAppTrackingAuthorizationStatus() end
 
 ---Receives the status text the platform reports.
----@param arg1 string
-function ATTAuth:GetAuthorizationStatus(arg1) end
+---@param status string
+function ATTAuth:GetAuthorizationStatus(status) end
 
 ---@class AdHelper
 AdHelper = {}
 
 ---Accepts the advertiser-tracking switch; no SDK of this host needs it.
----@param arg1 boolean
-function AdHelper.SetAdvertiserTrackingEnabled(arg1) end
+---@param enabled boolean
+function AdHelper.SetAdvertiserTrackingEnabled(enabled) end
 
 ---@class AdManager: Component
 ---@field Instance AdManager The one AdManager, made on first use on its own object kept across scene loads. (read-only)
@@ -113,125 +113,125 @@ AdManager = {}
 function AdManager:Initialized() end
 
 ---Shows a rewarded video if one is available; the function runs once it is watched.
----@param arg1? fun()
----@param arg2? string
-function AdManager:ShowRewardedVideo(arg1, arg2) end
+---@param onWatched? fun()
+---@param from? string
+function AdManager:ShowRewardedVideo(onWatched, from) end
 
 ---Whether the SDK has a rewarded video to show (desktop: the device profile's "ads" section).
 ---@return boolean
 function AdManager:IsRewardedVideoAvailable() end
 
 ---Logs the pause state and passes it to the SDK (the engine calls it).
----@param arg1 boolean
-function AdManager:OnApplicationPause(arg1) end
+---@param paused boolean
+function AdManager:OnApplicationPause(paused) end
 
 ---Handler of the SDK's BannerLoaded event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:BannerAdLoadedEvent(arg1) end
+---@param adInfo? string
+function AdManager:BannerAdLoadedEvent(adInfo) end
 
 ---Handler of the SDK's BannerLoadFailed event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:BannerAdLoadFailedEvent(arg1) end
+---@param adInfo? string
+function AdManager:BannerAdLoadFailedEvent(adInfo) end
 
 ---Handler of the SDK's BannerClicked event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:BannerAdClickedEvent(arg1) end
+---@param adInfo? string
+function AdManager:BannerAdClickedEvent(adInfo) end
 
 ---Handler of the SDK's BannerScreenPresented event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:BannerAdScreenPresentedEvent(arg1) end
+---@param adInfo? string
+function AdManager:BannerAdScreenPresentedEvent(adInfo) end
 
 ---Handler of the SDK's BannerScreenDismissed event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:BannerAdScreenDismissedEvent(arg1) end
+---@param adInfo? string
+function AdManager:BannerAdScreenDismissedEvent(adInfo) end
 
 ---Handler of the SDK's BannerLeftApplication event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:BannerAdLeftApplicationEvent(arg1) end
+---@param adInfo? string
+function AdManager:BannerAdLeftApplicationEvent(adInfo) end
 
 ---Handler of the SDK's InterstitialReady event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:InterstitialAdReadyEvent(arg1) end
+---@param adInfo? string
+function AdManager:InterstitialAdReadyEvent(adInfo) end
 
 ---Handler of the SDK's InterstitialLoadFailed event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:InterstitialAdLoadFailedEvent(arg1) end
+---@param adInfo? string
+function AdManager:InterstitialAdLoadFailedEvent(adInfo) end
 
 ---Handler of the SDK's InterstitialShowSucceeded event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:InterstitialAdShowSucceededEvent(arg1) end
+---@param adInfo? string
+function AdManager:InterstitialAdShowSucceededEvent(adInfo) end
 
 ---Handler of the SDK's InterstitialShowFailed event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:InterstitialAdShowFailedEvent(arg1) end
+---@param adInfo? string
+function AdManager:InterstitialAdShowFailedEvent(adInfo) end
 
 ---Handler of the SDK's InterstitialClicked event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:InterstitialAdClickedEvent(arg1) end
+---@param adInfo? string
+function AdManager:InterstitialAdClickedEvent(adInfo) end
 
 ---Handler of the SDK's InterstitialOpened event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:InterstitialAdOpenedEvent(arg1) end
+---@param adInfo? string
+function AdManager:InterstitialAdOpenedEvent(adInfo) end
 
 ---Handler of the SDK's InterstitialClosed event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:InterstitialAdClosedEvent(arg1) end
+---@param adInfo? string
+function AdManager:InterstitialAdClosedEvent(adInfo) end
 
 ---Handler of the SDK's RewardedVideoOpened event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:RewardedVideoAdOpenedEvent(arg1) end
+---@param adInfo? string
+function AdManager:RewardedVideoAdOpenedEvent(adInfo) end
 
 ---Handler of the SDK's RewardedVideoClosed event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:RewardedVideoAdClosedEvent(arg1) end
+---@param adInfo? string
+function AdManager:RewardedVideoAdClosedEvent(adInfo) end
 
 ---Handler of the SDK's RewardedVideoAvailabilityChanged event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:RewardedVideoAvailabilityChangedEvent(arg1) end
+---@param adInfo? string
+function AdManager:RewardedVideoAvailabilityChangedEvent(adInfo) end
 
 ---Handler of the SDK's RewardedVideoClosed event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:RewardedVideoAdEndedEvent(arg1) end
+---@param adInfo? string
+function AdManager:RewardedVideoAdEndedEvent(adInfo) end
 
 ---Handler of the SDK's RewardedVideoRewarded event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:RewardedVideoAdRewardedEvent(arg1) end
+---@param adInfo? string
+function AdManager:RewardedVideoAdRewardedEvent(adInfo) end
 
 ---Handler of the SDK's RewardedVideoShowFailed event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:RewardedVideoAdShowFailedEvent(arg1) end
+---@param adInfo? string
+function AdManager:RewardedVideoAdShowFailedEvent(adInfo) end
 
 ---Handler of the SDK's RewardedVideoClicked event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:RewardedVideoAdClickedEvent(arg1) end
+---@param adInfo? string
+function AdManager:RewardedVideoAdClickedEvent(adInfo) end
 
 ---Handler of the SDK's ConsentViewAccepted event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:onConsentViewDidAcceptEvent(arg1) end
+---@param adInfo? string
+function AdManager:onConsentViewDidAcceptEvent(adInfo) end
 
 ---Handler of the SDK's ConsentViewDismissed event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:onConsentViewDidDismissEvent(arg1) end
+---@param adInfo? string
+function AdManager:onConsentViewDidDismissEvent(adInfo) end
 
 ---Handler of the SDK's ConsentViewLoadFailed event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:onConsentViewDidFailToLoadWithErrorEvent(arg1) end
+---@param adInfo? string
+function AdManager:onConsentViewDidFailToLoadWithErrorEvent(adInfo) end
 
 ---Handler of the SDK's ConsentViewLoaded event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:onConsentViewDidLoadSuccessEvent(arg1) end
+---@param adInfo? string
+function AdManager:onConsentViewDidLoadSuccessEvent(adInfo) end
 
 ---Handler of the SDK's ConsentViewShowFailed event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:onConsentViewDidFailToShowWithErrorEvent(arg1) end
+---@param adInfo? string
+function AdManager:onConsentViewDidFailToShowWithErrorEvent(adInfo) end
 
 ---Handler of the SDK's ConsentViewShown event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:onConsentViewDidShowSuccessEvent(arg1) end
+---@param adInfo? string
+function AdManager:onConsentViewDidShowSuccessEvent(adInfo) end
 
 ---Handler of the SDK's ImpressionDataReady event (the SDK calls it; the ad's description is optional).
----@param arg1? string
-function AdManager:ImpressionSuccessEvent(arg1) end
+---@param adInfo? string
+function AdManager:ImpressionSuccessEvent(adInfo) end
 
 ---Platforms: android-sim.
 ---@class AndroidHelper
@@ -247,18 +247,18 @@ AndroidHelper = {}
 function AndroidHelper.GetCurrentActivity() end
 
 ---Runs the function for the Android UI thread; it runs on the frame loop.
----@param arg1? fun()
-function AndroidHelper.RunOnUiThread(arg1) end
+---@param action? fun()
+function AndroidHelper.RunOnUiThread(action) end
 
 ---The string extra of that name in the starting intent, or nil.
----@param arg1 string
+---@param name string
 ---@return string?
-function AndroidHelper.GetStringExtra(arg1) end
+function AndroidHelper.GetStringExtra(name) end
 
 ---The app's string resource of that name.
----@param arg1 string
+---@param name string
 ---@return string?
-function AndroidHelper.GetResourceString(arg1) end
+function AndroidHelper.GetResourceString(name) end
 
 ---The app's package name.
 ---@return string?
@@ -273,9 +273,9 @@ function AndroidHelper.GetObbDir() end
 function AndroidHelper.GetAllInstallPackage() end
 
 ---The package's value of the key: "id", "version", "versionCode", "name", else the manifest meta-data entry of that name; nil when absent.
----@param arg1 string
+---@param key string
 ---@return string?
-function AndroidHelper.GetPackageValue(arg1) end
+function AndroidHelper.GetPackageValue(key) end
 
 ---The app's package name.
 ---@return string?
@@ -286,19 +286,19 @@ function AndroidHelper.GetPackageName() end
 function AndroidHelper.GetPackageSignatures() end
 
 ---Shows an alert with title, text and one or two buttons; their functions run on the frame loop.
----@param arg1 string
----@param arg2 string
----@param arg3 string
----@param arg4? fun()
----@overload fun(arg1: string, arg2: string, arg3: string, arg4?: fun(), arg5?: string, arg6?: fun())
-function AndroidHelper.ShowAlert(arg1, arg2, arg3, arg4) end
+---@param title string
+---@param text string
+---@param okText string
+---@param onOk? fun()
+---@overload fun(title: string, text: string, okText: string, onOk?: fun(), cancelText?: string, onCancel?: fun())
+function AndroidHelper.ShowAlert(title, text, okText, onOk) end
 
 ---Opens the app's Google Play page.
 function AndroidHelper.OpenGooglePlayStore() end
 
 ---Puts the text on the clipboard.
----@param arg1 string
-function AndroidHelper.CopyTextToClipboard(arg1) end
+---@param text string
+function AndroidHelper.CopyTextToClipboard(text) end
 
 ---The on-screen keyboard's height in pixels, 0 when hidden.
 ---@return number
@@ -308,18 +308,18 @@ function AndroidHelper.GetKeyboardHeight() end
 function AndroidHelper.InitNotification() end
 
 ---Schedules a notification after the seconds given, with title, text and id.
----@param arg1 integer
----@param arg2 string
----@param arg3 string
----@param arg4 integer
-function AndroidHelper.SendLocalNotification(arg1, arg2, arg3, arg4) end
+---@param secondsAfter integer
+---@param title string
+---@param text string
+---@param id integer
+function AndroidHelper.SendLocalNotification(secondsAfter, title, text, id) end
 
 ---Cancels the scheduled notifications.
 function AndroidHelper.CancelLocalNotification() end
 
 ---Registers for push messages; the function gets each token on the frame loop.
----@param arg1? fun(arg1: string)
-function AndroidHelper.InitRemoteNotification(arg1) end
+---@param onToken? fun(token: string)
+function AndroidHelper.InitRemoteNotification(onToken) end
 
 ---@class App: Component
 ---@field Instance App? The running application component, or nil. (read-only)
@@ -374,8 +374,8 @@ function Bounds:Encapsulate(arg1) end
 Button = {}
 
 ---Adds a function called on each click.
----@param arg1? fun()
-function Button:AddOnClick(arg1) end
+---@param onClick? fun()
+function Button:AddOnClick(onClick) end
 
 ---Removes every click function.
 function Button:RemoveAllOnClick() end
@@ -391,46 +391,46 @@ ClipArea = {}
 CollectionsHelper = {}
 
 ---Removes from the front of the list the longest run of elements for which the function answers true, in one removal.
----@param arg1 table
----@param arg2 function
-function CollectionsHelper.RemoveUntil(arg1, arg2) end
+---@param list table
+---@param predicate function
+function CollectionsHelper.RemoveUntil(list, predicate) end
 
 ---Adds the pair and answers true when the key is absent; else false, the map unchanged.
----@param arg1 table
----@param arg2 any
----@param arg3 any
+---@param map table
+---@param key any
+---@param value any
 ---@return boolean
-function CollectionsHelper.SafeAdd(arg1, arg2, arg3) end
+function CollectionsHelper.SafeAdd(map, key, value) end
 
 ---The value under the key, or nil.
----@param arg1 table
----@param arg2 any
+---@param map table
+---@param key any
 ---@return any
-function CollectionsHelper.TryGetValue(arg1, arg2) end
+function CollectionsHelper.TryGetValue(map, key) end
 
 ---The elements' text forms (tostring) joined with the separator; "" for none. Takes a sequence table, a FindAll result or an iterator (consumed).
----@param arg1 any
----@param arg2 string
+---@param values any
+---@param separator string
 ---@return string
-function CollectionsHelper.JoinToString(arg1, arg2) end
+function CollectionsHelper.JoinToString(values, separator) end
 
 ---The element whose key (the function's answer) is greatest, the first of equal ones; nil for none.
----@param arg1 any
----@param arg2 function
+---@param values any
+---@param keyOf function
 ---@return any
-function CollectionsHelper.MaxElement(arg1, arg2) end
+function CollectionsHelper.MaxElement(values, keyOf) end
 
 ---The element whose key is smallest, the first of equal ones; nil for none.
----@param arg1 any
----@param arg2 function
+---@param values any
+---@param keyOf function
 ---@return any
-function CollectionsHelper.MinElement(arg1, arg2) end
+function CollectionsHelper.MinElement(values, keyOf) end
 
 ---A lazy sequence of the list's elements for which the function answers true; each enumeration walks the list afresh.
----@param arg1 table
----@param arg2 function
+---@param list table
+---@param predicate function
 ---@return CollectionsHelper.FindAllSequence
-function CollectionsHelper.FindAll(arg1, arg2) end
+function CollectionsHelper.FindAll(list, predicate) end
 
 ---@class CollectionsHelper.FindAllEnumerator
 ---@field Current any The element stepped to. (read-only)
@@ -451,7 +451,7 @@ CollectionsHelper.FindAllSequence = {}
 function CollectionsHelper.FindAllSequence:GetEnumerator() end
 
 ---An iterator for a generic for: `for v in seq:Iterate() do`.
----@return fun(arg1: any, arg2: any): any
+---@return fun(state: any, control: any): any
 function CollectionsHelper.FindAllSequence:Iterate() end
 
 ---The elements as a new sequence table.
@@ -523,193 +523,193 @@ function Component:StopAllRoutines() end
 CoreHelper = {}
 
 ---Writes the text to the host log at info level.
----@param arg1 string
-function CoreHelper.Log(arg1) end
+---@param text string
+function CoreHelper.Log(text) end
 
 ---Writes the text to the host log at warning level.
----@param arg1 string
-function CoreHelper.LogWarning(arg1) end
+---@param text string
+function CoreHelper.LogWarning(text) end
 
 ---Writes the text to the host log at error level.
----@param arg1 string
-function CoreHelper.LogError(arg1) end
+---@param text string
+function CoreHelper.LogError(text) end
 
 ---True when the scene object or component is live (present, despite the name).
----@param arg1? SceneObject
+---@param object? SceneObject
 ---@return boolean
----@overload fun(arg1?: Component): boolean
-function CoreHelper.IsNull(arg1) end
+---@overload fun(component?: Component): boolean
+function CoreHelper.IsNull(object) end
 
 ---The live component of that type name on a scene object or transform, or nil.
----@param arg1? SceneObject
----@param arg2 string
+---@param object? SceneObject
+---@param typeName string
 ---@return Component?
----@overload fun(arg1?: Transform, arg2: string): Component?
-function CoreHelper.GetComponent(arg1, arg2) end
+---@overload fun(transform?: Transform, typeName: string): Component?
+function CoreHelper.GetComponent(object, typeName) end
 
 ---Inside the persistent data directory, whether the file exists; elsewhere always true.
----@param arg1 string
+---@param path string
 ---@return boolean
-function CoreHelper.FileExist(arg1) end
+function CoreHelper.FileExist(path) end
 
 ---Creates the directory part of a file path, with its missing parents.
----@param arg1 string
-function CoreHelper.MakeDir(arg1) end
+---@param filePath string
+function CoreHelper.MakeDir(filePath) end
 
 ---Creates the directory with its missing parents.
----@param arg1 string
-function CoreHelper.CreateDirectory(arg1) end
+---@param directoryPath string
+function CoreHelper.CreateDirectory(directoryPath) end
 
 ---Deletes the file; a missing file is no error.
----@param arg1 string
-function CoreHelper.DeleteFile(arg1) end
+---@param path string
+function CoreHelper.DeleteFile(path) end
 
 ---Moves a file, replacing the target and creating its directory.
----@param arg1 string
----@param arg2 string
-function CoreHelper.MoveFile(arg1, arg2) end
+---@param srcPath string
+---@param destPath string
+function CoreHelper.MoveFile(srcPath, destPath) end
 
 ---Copies a file; an existing target is an error.
----@param arg1 string
----@param arg2 string
-function CoreHelper.CopyFile(arg1, arg2) end
+---@param srcPath string
+---@param destPath string
+function CoreHelper.CopyFile(srcPath, destPath) end
 
 ---Moves every file below a directory to another, then removes it; logs, never raises.
----@param arg1 string
----@param arg2 string
-function CoreHelper.MoveDir(arg1, arg2) end
+---@param srcDir string
+---@param destDir string
+function CoreHelper.MoveDir(srcDir, destDir) end
 
 ---Deletes every file below the directory; the directories stay.
----@param arg1 string
-function CoreHelper.DeleteDirectory(arg1) end
+---@param dir string
+function CoreHelper.DeleteDirectory(dir) end
 
 ---Replaces the file's content with the bytes, atomically.
----@param arg1 string
----@param arg2 string
-function CoreHelper.WriteBytesToFile(arg1, arg2) end
+---@param path string
+---@param bytes string
+function CoreHelper.WriteBytesToFile(path, bytes) end
 
 ---Replaces the file's content with the UTF-8 text, atomically.
----@param arg1 string
----@param arg2 string
-function CoreHelper.WriteStringToFile(arg1, arg2) end
+---@param path string
+---@param text string
+function CoreHelper.WriteStringToFile(path, text) end
 
 ---The file's whole content as bytes.
----@param arg1 string
+---@param filePath string
 ---@return string
-function CoreHelper.ReadBytesToFile(arg1) end
+function CoreHelper.ReadBytesToFile(filePath) end
 
 ---The built-in text resource of that name, or nil.
----@param arg1 string
+---@param name string
 ---@return string?
-function CoreHelper.ResourcesLoadText(arg1) end
+function CoreHelper.ResourcesLoadText(name) end
 
 ---Joins the path parts with "/"; an absolute part restarts the path.
----@param arg1 string[]
+---@param parts string[]
 ---@return string
-function CoreHelper.CombinePath(arg1) end
+function CoreHelper.CombinePath(parts) end
 
 ---The MD5 of the file as 32 lowercase hex digits, or nil when it cannot be read.
----@param arg1 string
+---@param path string
 ---@return string?
-function CoreHelper.GetFileMD5(arg1) end
+function CoreHelper.GetFileMD5(path) end
 
 ---The MD5 of the text as 32 lowercase hex digits.
----@param arg1 string
+---@param text string
 ---@return string
-function CoreHelper.MD5String(arg1) end
+function CoreHelper.MD5String(text) end
 
 ---The MD5 of the bytes as 32 lowercase hex digits.
----@param arg1 string
+---@param bytes string
 ---@return string
-function CoreHelper.MD5Buf(arg1) end
+function CoreHelper.MD5Buf(bytes) end
 
 ---The bytes in standard Base64 with padding.
----@param arg1 string
+---@param bytes string
 ---@return string
-function CoreHelper.EncodeBase64(arg1) end
+function CoreHelper.EncodeBase64(bytes) end
 
 ---The bytes as UTF-8 text, each invalid sequence becoming U+FFFD.
----@param arg1 string
+---@param bytes string
 ---@return string
-function CoreHelper.ByteToString(arg1) end
+function CoreHelper.ByteToString(bytes) end
 
 ---Whether the PCRE2 pattern matches anywhere in the text (multi-line when asked).
----@param arg1? string
----@param arg2? string
----@param arg3 boolean
+---@param text? string
+---@param pattern? string
+---@param multiline boolean
 ---@return boolean
-function CoreHelper.RegexMatch(arg1, arg2, arg3) end
+function CoreHelper.RegexMatch(text, pattern, multiline) end
 
 ---A 32-bit identifier made from the frame clock and the local time.
 ---@return integer
 function CoreHelper.GenerateId6w() end
 
 ---The list of texts as given (a host string array).
----@param arg1 string[]
+---@param texts string[]
 ---@return string[]
-function CoreHelper.ToStringArray(arg1) end
+function CoreHelper.ToStringArray(texts) end
 
 ---The list of texts as given (a host string list).
----@param arg1 string[]
+---@param texts string[]
 ---@return string[]
-function CoreHelper.ToListString(arg1) end
+function CoreHelper.ToListString(texts) end
 
 ---The table of text keys and values as given (a host dictionary).
----@param arg1 table<string, string>
+---@param table table<string, string>
 ---@return table<string, string>
-function CoreHelper.ToDictionaryStringString(arg1) end
+function CoreHelper.ToDictionaryStringString(table) end
 
 ---Puts the text on the device's clipboard.
----@param arg1 string
-function CoreHelper.CopyToClipboard(arg1) end
+---@param text string
+function CoreHelper.CopyToClipboard(text) end
 
 ---The preference of that key, or the empty string.
----@param arg1 string
+---@param key string
 ---@return string
-function CoreHelper.GetPlayerPrefsString(arg1) end
+function CoreHelper.GetPlayerPrefsString(key) end
 
 ---Stores the preference; it reaches the disk shortly after, off the frame loop.
----@param arg1 string
----@param arg2 string
-function CoreHelper.SetPlayerPrefsString(arg1, arg2) end
+---@param key string
+---@param value string
+function CoreHelper.SetPlayerPrefsString(key, value) end
 
 ---Deletes every preference.
 function CoreHelper.ClearAllPlayerPrefs() end
 
 ---Opens the address with the device's browser.
----@param arg1 string
-function CoreHelper.OpenURL(arg1) end
+---@param url string
+function CoreHelper.OpenURL(url) end
 
 ---@class DontDestroyObject: Component
 DontDestroyObject = {}
 
 ---@class DragDropEvents: Component
----@field OnBeginDragAction fun(arg1: PointerEvent) Called with the pointer event when a drag starts.
----@field OnDragAction fun(arg1: PointerEvent) Called with the pointer event as the drag moves.
----@field OnEndDragAction fun(arg1: PointerEvent) Called with the pointer event when the drag ends.
----@field OnDropAction fun(arg1: PointerEvent) Called with the pointer event when something is dropped here.
----@field OnPointerClickAction fun(arg1: PointerEvent) Called with the pointer event on a click.
+---@field OnBeginDragAction fun(event: PointerEvent) Called with the pointer event when a drag starts.
+---@field OnDragAction fun(event: PointerEvent) Called with the pointer event as the drag moves.
+---@field OnEndDragAction fun(event: PointerEvent) Called with the pointer event when the drag ends.
+---@field OnDropAction fun(event: PointerEvent) Called with the pointer event when something is dropped here.
+---@field OnPointerClickAction fun(event: PointerEvent) Called with the pointer event on a click.
 DragDropEvents = {}
 
 ---Relays a drag start to OnBeginDragAction.
----@param arg1 PointerEvent
-function DragDropEvents:OnBeginDrag(arg1) end
+---@param event PointerEvent
+function DragDropEvents:OnBeginDrag(event) end
 
 ---Relays a drag move to OnDragAction.
----@param arg1 PointerEvent
-function DragDropEvents:OnDrag(arg1) end
+---@param event PointerEvent
+function DragDropEvents:OnDrag(event) end
 
 ---Relays a drag end to OnEndDragAction.
----@param arg1 PointerEvent
-function DragDropEvents:OnEndDrag(arg1) end
+---@param event PointerEvent
+function DragDropEvents:OnEndDrag(event) end
 
 ---Relays a drop to OnDropAction.
----@param arg1 PointerEvent
-function DragDropEvents:OnDrop(arg1) end
+---@param event PointerEvent
+function DragDropEvents:OnDrop(event) end
 
 ---Relays a click to OnPointerClickAction.
----@param arg1 PointerEvent
-function DragDropEvents:OnPointerClick(arg1) end
+---@param event PointerEvent
+function DragDropEvents:OnPointerClick(event) end
 
 ---@class Ease
 ---@field Linear integer An easing curve for Tween:SetEase.
@@ -762,8 +762,8 @@ Game.Type.ConstValue = {}
 GameCenterHelper = {}
 
 ---Signs in with Game Center; the function gets (status, playerId, token), status 1 on success (on the frame loop). Off iOS it is never called.
----@param arg1? fun(arg1: integer, arg2: string?, arg3: string?)
-function GameCenterHelper.SignIn(arg1) end
+---@param onSignIn? fun(status: integer, playerId: string?, token: string?)
+function GameCenterHelper.SignIn(onSignIn) end
 
 ---The local player's id of the platform's social service; empty where there is none.
 ---@return string
@@ -772,13 +772,13 @@ function GameCenterHelper.getId() end
 ---Platforms: android-sim.
 ---@class GoogleApiClient
 ---@overload fun(): GoogleApiClient
----@field SilentAuthResultAct fun(arg1: boolean, arg2: string?, arg3: string?) function(ok, id, idToken) for SilentSignIn's result; (false, nil, nil) on failure.
----@field AuthResultAct fun(arg1: boolean, arg2: string?, arg3: string?) function(ok, id, idToken) for SignIn's result; (false, nil, nil) on failure.
+---@field SilentAuthResultAct fun(ok: boolean, id: string?, idToken: string?) function(ok, id, idToken) for SilentSignIn's result; (false, nil, nil) on failure.
+---@field AuthResultAct fun(ok: boolean, id: string?, idToken: string?) function(ok, id, idToken) for SignIn's result; (false, nil, nil) on failure.
 GoogleApiClient = {}
 
 ---Builds and connects the client; with a server client id (else nil) sign-ins bring an ID token.
----@param arg1? string
-function GoogleApiClient:Init(arg1) end
+---@param serverClientId? string
+function GoogleApiClient:Init(serverClientId) end
 
 ---Signs in without a screen; the result goes to SilentAuthResultAct on a later frame.
 function GoogleApiClient:SilentSignIn() end
@@ -798,11 +798,11 @@ function GoogleApiClient:Disconnect() end
 Graphic = {}
 
 ---Sets the colour, each channel 0..1 (alpha 1 when left out).
----@param arg1 number
----@param arg2 number
----@param arg3 number
----@param arg4? number
-function Graphic:SetColor(arg1, arg2, arg3, arg4) end
+---@param r number
+---@param g number
+---@param b number
+---@param a? number
+function Graphic:SetColor(r, g, b, a) end
 
 ---@class HelpDeskLauncher: Component
 ---@field Instance HelpDeskLauncher The first launcher made, or nil before one. (read-only)
@@ -824,24 +824,24 @@ function HelpDeskLauncher:OpenSupport() end
 Helper = {}
 
 ---Calls the function with the arguments (0 to 4) when it is set.
----@param arg1 function
----@overload fun(arg1: function, arg2?: any)
----@overload fun(arg1: function, arg2?: any, arg3?: any)
----@overload fun(arg1: function, arg2?: any, arg3?: any, arg4?: any)
----@overload fun(arg1: function, arg2?: any, arg3?: any, arg4?: any, arg5?: any)
-function Helper.InvokeAction(arg1) end
+---@param action function
+---@overload fun(action: function, value1?: any)
+---@overload fun(action: function, value1?: any, value2?: any)
+---@overload fun(action: function, value1?: any, value2?: any, value3?: any)
+---@overload fun(action: function, value1?: any, value2?: any, value3?: any, value4?: any)
+function Helper.InvokeAction(action) end
 
 ---The function's result for the arguments (0 to 4), or nil when it is not set.
----@param arg1 function
+---@param func function
 ---@return any
----@overload fun(arg1: function, arg2?: any): any
----@overload fun(arg1: function, arg2?: any, arg3?: any): any
----@overload fun(arg1: function, arg2?: any, arg3?: any, arg4?: any): any
----@overload fun(arg1: function, arg2?: any, arg3?: any, arg4?: any, arg5?: any): any
-function Helper.InvokeFunc(arg1) end
+---@overload fun(func: function, value1?: any): any
+---@overload fun(func: function, value1?: any, value2?: any): any
+---@overload fun(func: function, value1?: any, value2?: any, value3?: any): any
+---@overload fun(func: function, value1?: any, value2?: any, value3?: any, value4?: any): any
+function Helper.InvokeFunc(func) end
 
 ---@class HelperEnable: Component
----@field act fun(arg1: boolean) Called with true when the component is enabled, false when disabled.
+---@field act fun(enabled: boolean) Called with true when the component is enabled, false when disabled.
 HelperEnable = {}
 
 ---@class HelperFixUpdate: Component
@@ -860,14 +860,14 @@ HelperUpdate = {}
 HitPolygon = {}
 
 ---Sets the polygon from a flat list of x, y pairs in local pixels.
----@param arg1 number[]
-function HitPolygon:SetPoints(arg1) end
+---@param xy number[]
+function HitPolygon:SetPoints(xy) end
 
 ---Whether the local point lies inside the polygon.
----@param arg1 number
----@param arg2 number
+---@param x number
+---@param y number
 ---@return boolean
-function HitPolygon:ContainsPoint(arg1, arg2) end
+function HitPolygon:ContainsPoint(x, y) end
 
 ---@class HostLog
 HostLog = {}
@@ -900,10 +900,10 @@ function HotfixMethod:Complete(arg1) end
 ---@class HuaWeiSDKHelper: Component
 ---@field REQUEST_SIGN_IN_LOGIN integer 1002: the request code of the sign-in screen.
 ---@field REQ_CODE_BUY integer 4002: the request code of the purchase screen.
----@field onLoginMessage fun(arg1: string) function(json) for sign-in outcomes: the sign-in screen's and SilentLogin's (kind, statusCode, account).
----@field onPayMessage fun(arg1: string) function(json) for the purchase screen's outcome (kind, returnCode, purchase data and signature).
----@field onqueryProduct fun(arg1: table<string, string>[]) function(products) for HuaweiQueryProduct: a list of {productId, price, Currency}.
----@field onsupplementOrder fun(arg1: string[], arg2: string[]) function(purchaseData, signatures) for SupplementOrder: two parallel lists of texts.
+---@field onLoginMessage fun(json: string) function(json) for sign-in outcomes: the sign-in screen's and SilentLogin's (kind, statusCode, account).
+---@field onPayMessage fun(json: string) function(json) for the purchase screen's outcome (kind, returnCode, purchase data and signature).
+---@field onqueryProduct fun(products: table<string, string>[]) function(products) for HuaweiQueryProduct: a list of {productId, price, Currency}.
+---@field onsupplementOrder fun(purchaseData: string[], signatures: string[]) function(purchaseData, signatures) for SupplementOrder: two parallel lists of texts.
 HuaWeiSDKHelper = {}
 
 ---Initialises the HMS game services client.
@@ -926,74 +926,74 @@ function HuaWeiSDKHelper:SilentLogin() end
 function HuaWeiSDKHelper.SignOut() end
 
 ---Hands the text to onLoginMessage, when set.
----@param arg1 string
-function HuaWeiSDKHelper:LoginMessage(arg1) end
+---@param message string
+function HuaWeiSDKHelper:LoginMessage(message) end
 
 ---Hands the text to onPayMessage, when set.
----@param arg1 string
-function HuaWeiSDKHelper:PayMessage(arg1) end
+---@param message string
+function HuaWeiSDKHelper:PayMessage(message) end
 
 ---Runs the function for the Android UI thread; it runs on the frame loop, its errors dropped.
----@param arg1? fun()
-function HuaWeiSDKHelper.RunOnUiThread(arg1) end
+---@param action? fun()
+function HuaWeiSDKHelper.RunOnUiThread(action) end
 
 ---Buys the product (productId, priceType, payload) once the store is ready; signs in first when needed.
----@param arg1 string
----@param arg2 integer
----@param arg3 string
-function HuaWeiSDKHelper:Pay(arg1, arg2, arg3) end
+---@param productId string
+---@param priceType integer
+---@param payload string
+function HuaWeiSDKHelper:Pay(productId, priceType, payload) end
 
 ---Opens the purchase screen (4002) for the product without the readiness check.
----@param arg1 string
----@param arg2 integer
----@param arg3 string
-function HuaWeiSDKHelper.PmsPay(arg1, arg2, arg3) end
+---@param productId string
+---@param priceType integer
+---@param payload string
+function HuaWeiSDKHelper.PmsPay(productId, priceType, payload) end
 
 ---Consumes the purchase of that token; the outcome is only logged.
----@param arg1 string
-function HuaWeiSDKHelper:SpeedItem(arg1) end
+---@param purchaseToken string
+function HuaWeiSDKHelper:SpeedItem(purchaseToken) end
 
 ---Asks the store for the products (priceType, ids); the answer goes to onqueryProduct.
----@param arg1 integer
----@param arg2 string[]
-function HuaWeiSDKHelper:HuaweiQueryProduct(arg1, arg2) end
+---@param priceType integer
+---@param productIds string[]
+function HuaWeiSDKHelper:HuaweiQueryProduct(priceType, productIds) end
 
 ---Asks for the consumable purchases still owned; the answer goes to onsupplementOrder.
 function HuaWeiSDKHelper:SupplementOrder() end
 
 ---A Java list of product infos as a list of {productId, price, Currency}.
----@param arg1? JavaObject
+---@param list? JavaObject
 ---@return table<string, string>[]
-function HuaWeiSDKHelper:GetProductlist(arg1) end
+function HuaWeiSDKHelper:GetProductlist(list) end
 
 ---The price of the first product of that id in a Java list of product infos, or nil.
----@param arg1? JavaObject
----@param arg2 string
+---@param list? JavaObject
+---@param productId string
 ---@return string?
-function HuaWeiSDKHelper:GetProductPrice(arg1, arg2) end
+function HuaWeiSDKHelper:GetProductPrice(list, productId) end
 
 ---A Java list of strings as a list of texts.
----@param arg1? JavaObject
+---@param list? JavaObject
 ---@return string[]
-function HuaWeiSDKHelper:PurchaseDataToListString(arg1) end
+function HuaWeiSDKHelper:PurchaseDataToListString(list) end
 
 ---A Java list of strings as a list of texts.
----@param arg1? JavaObject
+---@param list? JavaObject
 ---@return string[]
-function HuaWeiSDKHelper:SignatureToListString(arg1) end
+function HuaWeiSDKHelper:SignatureToListString(list) end
 
 ---@class IQueryResult
 IQueryResult = {}
 
 ---The column (from 0) of the current row as an integer; r[i] reads the same.
----@param arg1 integer
+---@param column integer
 ---@return integer
-function IQueryResult:GetInt(arg1) end
+function IQueryResult:GetInt(column) end
 
 ---The column (from 0) of the current row as text.
----@param arg1 integer
+---@param column integer
 ---@return string
-function IQueryResult:GetString(arg1) end
+function IQueryResult:GetString(column) end
 
 ---@class Image: Graphic
 Image = {}
@@ -1031,91 +1031,91 @@ JavaObject = {}
 function JavaObject:ClassName() end
 
 ---Whether both refer to the same Java object.
----@param arg1? JavaObject
+---@param other? JavaObject
 ---@return boolean
-function JavaObject:SameObject(arg1) end
+function JavaObject:SameObject(other) end
 
 ---Platforms: android-sim.
 ---@class JniHelper
 JniHelper = {}
 
 ---The static field of the object's class, as a Java object.
----@param arg1? JavaObject
----@param arg2 string
+---@param object? JavaObject
+---@param field string
 ---@return JavaObject
-function JniHelper.JavaObjectGetStatic(arg1, arg2) end
+function JniHelper.JavaObjectGetStatic(object, field) end
 
 ---The static int field of the object's class.
----@param arg1? JavaObject
----@param arg2 string
+---@param object? JavaObject
+---@param field string
 ---@return integer
-function JniHelper.JavaObjectGetStaticInt(arg1, arg2) end
+function JniHelper.JavaObjectGetStaticInt(object, field) end
 
 ---The static String field of the object's class.
----@param arg1? JavaObject
----@param arg2 string
+---@param object? JavaObject
+---@param field string
 ---@return string?
-function JniHelper.JavaObjectGetStaticString(arg1, arg2) end
+function JniHelper.JavaObjectGetStaticString(object, field) end
 
 ---The object's field, as a Java object.
----@param arg1? JavaObject
----@param arg2 string
+---@param object? JavaObject
+---@param field string
 ---@return JavaObject
-function JniHelper.JavaObjectGetField(arg1, arg2) end
+function JniHelper.JavaObjectGetField(object, field) end
 
 ---The object's int field.
----@param arg1? JavaObject
----@param arg2 string
+---@param object? JavaObject
+---@param field string
 ---@return integer
-function JniHelper.JavaObjectGetFieldInt(arg1, arg2) end
+function JniHelper.JavaObjectGetFieldInt(object, field) end
 
 ---The object's String field.
----@param arg1? JavaObject
----@param arg2 string
+---@param object? JavaObject
+---@param field string
 ---@return string?
-function JniHelper.JavaObjectGetFieldString(arg1, arg2) end
+function JniHelper.JavaObjectGetFieldString(object, field) end
 
 ---Calls the static method of the object's class with the arguments; a Java object back.
----@param arg1? JavaObject
----@param arg2 string
----@param arg3? any[]
+---@param object? JavaObject
+---@param method string
+---@param args? any[]
 ---@return JavaObject
-function JniHelper.JavaObjectCallStaticFunc(arg1, arg2, arg3) end
+function JniHelper.JavaObjectCallStaticFunc(object, method, args) end
 
 ---Calls the static method of the object's class with the arguments; an int back.
----@param arg1? JavaObject
----@param arg2 string
----@param arg3? any[]
+---@param object? JavaObject
+---@param method string
+---@param args? any[]
 ---@return integer
-function JniHelper.JavaObjectCallStaticFuncInt(arg1, arg2, arg3) end
+function JniHelper.JavaObjectCallStaticFuncInt(object, method, args) end
 
 ---Calls the static method of the object's class with the arguments; a String back.
----@param arg1? JavaObject
----@param arg2 string
----@param arg3? any[]
+---@param object? JavaObject
+---@param method string
+---@param args? any[]
 ---@return string?
-function JniHelper.JavaObjectCallStaticFuncString(arg1, arg2, arg3) end
+function JniHelper.JavaObjectCallStaticFuncString(object, method, args) end
 
 ---Calls the object's method with the arguments; a Java object back.
----@param arg1? JavaObject
----@param arg2 string
----@param arg3? any[]
+---@param object? JavaObject
+---@param method string
+---@param args? any[]
 ---@return JavaObject
-function JniHelper.JavaObjectCallFunc(arg1, arg2, arg3) end
+function JniHelper.JavaObjectCallFunc(object, method, args) end
 
 ---Calls the object's method with the arguments; an int back.
----@param arg1? JavaObject
----@param arg2 string
----@param arg3? any[]
+---@param object? JavaObject
+---@param method string
+---@param args? any[]
 ---@return integer
-function JniHelper.JavaObjectCallFuncInt(arg1, arg2, arg3) end
+function JniHelper.JavaObjectCallFuncInt(object, method, args) end
 
 ---Calls the object's method with the arguments; a String back.
----@param arg1? JavaObject
----@param arg2 string
----@param arg3? any[]
+---@param object? JavaObject
+---@param method string
+---@param args? any[]
 ---@return string?
-function JniHelper.JavaObjectCallFuncString(arg1, arg2, arg3) end
+function JniHelper.JavaObjectCallFuncString(object, method, args) end
 
 ---@class LoginSystem: Component
 ---@field Instance LoginSystem The account client component, or nil before one was added. (read-only)
@@ -1127,14 +1127,14 @@ function JniHelper.JavaObjectCallFuncString(arg1, arg2, arg3) end
 LoginSystem = {}
 
 ---The base URL named "Demo" or "Live"; any other name reads "".
----@param arg1 string
+---@param name string
 ---@return string
-function LoginSystem:getLogURlName(arg1) end
+function LoginSystem:getLogURlName(name) end
 
 ---Sets the base URL named "Demo" or "Live"; any other name sets nothing.
----@param arg1 string
----@param arg2 string
-function LoginSystem:setLogURlName(arg1, arg2) end
+---@param name string
+---@param url string
+function LoginSystem:setLogURlName(name, url) end
 
 ---The account's user id, or nil.
 ---@return string?
@@ -1149,45 +1149,45 @@ function LoginSystem:getAccessToken() end
 function LoginSystem:getRestoreCode() end
 
 ---Logs this device in with the saved restore code; the function gets the answer, nil on failure.
----@param arg1? fun(arg1: string?)
-function LoginSystem:UserLogin(arg1) end
+---@param onAnswer? fun(answer: string?)
+function LoginSystem:UserLogin(onAnswer) end
 
 ---Logs in with the given restore code; the function gets the answer, nil on failure.
----@param arg1 string
----@param arg2? fun(arg1: string?)
-function LoginSystem:RestoreUser(arg1, arg2) end
+---@param code string
+---@param onAnswer? fun(answer: string?)
+function LoginSystem:RestoreUser(code, onAnswer) end
 
 ---Creates an account for this device; the function gets the answer, nil on failure.
----@param arg1? fun(arg1: string?)
-function LoginSystem:loginNewUser(arg1) end
+---@param onAnswer? fun(answer: string?)
+function LoginSystem:loginNewUser(onAnswer) end
 
 ---Reports account data; the answer updates the stored values only.
----@param arg1 string
----@param arg2 string
----@param arg3 string
-function LoginSystem:UploadUserData(arg1, arg2, arg3) end
+---@param userId string
+---@param accessToken string
+---@param code string
+function LoginSystem:UploadUserData(userId, accessToken, code) end
 
 ---The text in base64url without padding.
----@param arg1 string
+---@param text string
 ---@return string
-function LoginSystem.base64Encode(arg1) end
+function LoginSystem.base64Encode(text) end
 
 ---A pending routine posting the form ("a=1&b=2") to the URL; start it with component:StartRoutine.
----@param arg1 string
----@param arg2 string
----@param arg3? fun(arg1: string?)
+---@param url string
+---@param form string
+---@param onAnswer? fun(answer: string?)
 ---@return PendingRoutine
-function LoginSystem:PostRequest(arg1, arg2, arg3) end
+function LoginSystem:PostRequest(url, form, onAnswer) end
 
 ---@class Loom: Component
 ---@field maxThreads integer How many worker threads the queue may use. (read-only)
 Loom = {}
 
 ---Queues the function to run on the frame loop, given the parameter, after the seconds given.
----@param arg1? fun()
----@overload fun(arg1?: fun(arg1: any), arg2?: any)
----@overload fun(arg1?: fun(arg1: any), arg2?: any, arg3?: number)
-function Loom.QueueOnMainThread(arg1) end
+---@param action? fun()
+---@overload fun(action?: fun(param: any), param?: any)
+---@overload fun(action?: fun(param: any), param?: any, seconds?: number)
+function Loom.QueueOnMainThread(action) end
 
 ---@class LoopMode
 ---@field Restart integer Each loop starts again from the start value.
@@ -1351,43 +1351,43 @@ function NativeHelper.GetSystemCountry() end
 function NativeHelper.InitNotification() end
 
 ---Schedules a notification after the seconds given, with title and text; the last number reaches the companion plugin (API level 25 and below) only, as the notification's id: from API level 26 the scheduler chooses the ids.
----@param arg1 integer
----@param arg2 string
----@param arg3 string
----@param arg4 integer
-function NativeHelper.SendLocalNotification(arg1, arg2, arg3, arg4) end
+---@param secondsAfter integer
+---@param title string
+---@param text string
+---@param iconBadgeNumber integer
+function NativeHelper.SendLocalNotification(secondsAfter, title, text, iconBadgeNumber) end
 
 ---Cancels the scheduled notifications.
 function NativeHelper.CancelLocalNotification() end
 
 ---Registers for push messages; the function gets each token on the frame loop.
----@param arg1? fun(arg1: string)
-function NativeHelper.InitRemoteNotification(arg1) end
+---@param onToken? fun(token: string)
+function NativeHelper.InitRemoteNotification(onToken) end
 
 ---The app's bundle or package id.
 ---@return string?
 function NativeHelper.GetBundleId() end
 
 ---Decompresses an LZMA file into another; true on success, false on any failure.
----@param arg1 string
----@param arg2 string
+---@param inputFileName string
+---@param outputFileName string
 ---@return boolean
-function NativeHelper.DecompressionFile(arg1, arg2) end
+function NativeHelper.DecompressionFile(inputFileName, outputFileName) end
 
 ---Decompresses LZMA bytes into the file; true on success, false on any failure.
----@param arg1 string
----@param arg2 string
+---@param input string
+---@param outputFileName string
 ---@return boolean
-function NativeHelper.DecompressionData(arg1, arg2) end
+function NativeHelper.DecompressionData(input, outputFileName) end
 
 ---The LZMA bytes decompressed; nil when they are none or on any failure.
----@param arg1 string
+---@param input string
 ---@return string?
-function NativeHelper.DecompressionToBuff(arg1) end
+function NativeHelper.DecompressionToBuff(input) end
 
 ---Runs the function on the frame loop (from any thread's callback).
----@param arg1? fun()
-function NativeHelper.RunOnGameThread(arg1) end
+---@param action? fun()
+function NativeHelper.RunOnGameThread(action) end
 
 ---The platform's name.
 ---@return string
@@ -1401,9 +1401,9 @@ NonRectangularButton = {}
 ObjectTemplate = {}
 
 ---A template file of the package (below its assets folder), read at each instantiation.
----@param arg1 string
+---@param file string
 ---@return ObjectTemplate
-function ObjectTemplate.FromFile(arg1) end
+function ObjectTemplate.FromFile(file) end
 
 ---@class PendingRoutine
 PendingRoutine = {}
@@ -1414,23 +1414,23 @@ PendingRoutine = {}
 PlayVideo = {}
 
 ---Plays the packaged movie full screen, then calls the function; answers the player.
----@param arg1 string
----@param arg2? fun()
+---@param name string
+---@param onFinished? fun()
 ---@return PlayVideo?
-function PlayVideo.Play(arg1, arg2) end
+function PlayVideo.Play(name, onFinished) end
 
 ---@class PointerDownUpEvents: Component
----@field OnPointerDownAction fun(arg1: PointerEvent) Called with the pointer event when a pointer goes down here.
----@field OnPointerUpAction fun(arg1: PointerEvent) Called with the pointer event when the pointer comes up.
+---@field OnPointerDownAction fun(event: PointerEvent) Called with the pointer event when a pointer goes down here.
+---@field OnPointerUpAction fun(event: PointerEvent) Called with the pointer event when the pointer comes up.
 PointerDownUpEvents = {}
 
 ---Relays a pointer down to OnPointerDownAction.
----@param arg1 PointerEvent
-function PointerDownUpEvents:OnPointerDown(arg1) end
+---@param event PointerEvent
+function PointerDownUpEvents:OnPointerDown(event) end
 
 ---Relays a pointer up to OnPointerUpAction.
----@param arg1 PointerEvent
-function PointerDownUpEvents:OnPointerUp(arg1) end
+---@param event PointerEvent
+function PointerDownUpEvents:OnPointerUp(event) end
 
 ---@class PointerEvent
 ---@field Position table<string, number> Where the pointer is, in screen pixels ({x, y}). (read-only)
@@ -1562,12 +1562,12 @@ function RandomNumbers:InsideUnitCircle() end
 function RandomNumbers:OnUnitSphere() end
 
 ---@class ReceiveMessage: Component
----@field OnAction fun(arg1: string) Called with the message text sent to this object.
+---@field OnAction fun(message: string) Called with the message text sent to this object.
 ReceiveMessage = {}
 
 ---Sends the message text to OnAction.
----@param arg1 string
-function ReceiveMessage:OnMessage(arg1) end
+---@param message string
+function ReceiveMessage:OnMessage(message) end
 
 ---@class Rect
 ---@overload fun(arg1?: number, arg2?: number, arg3?: number, arg4?: number): Rect
@@ -1681,9 +1681,9 @@ function Scenes.RegisterComponent(arg1, arg2) end
 Screen = {}
 
 ---@class ScrollRectEx: ScrollView
----@field OnBeginDragFunc fun(arg1: PointerEvent): boolean Called with the pointer event when a drag of the view starts.
----@field OnDragFunc fun(arg1: PointerEvent): boolean Called with the pointer event as the view is dragged.
----@field OnEndDragFunc fun(arg1: PointerEvent): boolean Called with the pointer event when the drag of the view ends.
+---@field OnBeginDragFunc fun(event: PointerEvent): boolean Called with the pointer event when a drag of the view starts.
+---@field OnDragFunc fun(event: PointerEvent): boolean Called with the pointer event as the view is dragged.
+---@field OnEndDragFunc fun(event: PointerEvent): boolean Called with the pointer event when the drag of the view ends.
 ScrollRectEx = {}
 
 ---@class ScrollView: Component
@@ -1731,14 +1731,14 @@ function Sequence:AppendCallback(arg1) end
 function Sequence:InsertCallback(arg1, arg2) end
 
 ---Gives the tween the integer identifier; answers the tween.
----@param arg1 integer
+---@param id integer
 ---@return Tween
-function Sequence:SetNumberId(arg1) end
+function Sequence:SetNumberId(id) end
 
 ---Gives the tween the text identifier; answers the tween.
----@param arg1 string
+---@param id string
 ---@return Tween
-function Sequence:SetStringId(arg1) end
+function Sequence:SetStringId(id) end
 
 ---@class Slider: Component
 ---@field Value number The value, kept within the range.
@@ -1749,17 +1749,17 @@ function Sequence:SetStringId(arg1) end
 Slider = {}
 
 ---Sets the lowest and highest value.
----@param arg1 number
----@param arg2 number
-function Slider:SetRange(arg1, arg2) end
+---@param minValue number
+---@param maxValue number
+function Slider:SetRange(minValue, maxValue) end
 
 ---Sets the rectangle moved as the handle.
----@param arg1? UiRect
-function Slider:SetHandle(arg1) end
+---@param handle? UiRect
+function Slider:SetHandle(handle) end
 
 ---Adds a function called with each new value.
----@param arg1? fun(arg1: number)
-function Slider:AddOnValueChanged(arg1) end
+---@param onValueChanged? fun(value: number)
+function Slider:AddOnValueChanged(onValueChanged) end
 
 ---@class SliderEx: Slider
 ---@field immediateValue number The value, set without calling the value-changed functions.
@@ -1770,15 +1770,15 @@ SliderEx = {}
 SqLiteHelper = {}
 
 ---Opens the database named by the connection string ("Data Source=..."); true on success.
----@param arg1 string
+---@param connectionString string
 ---@return boolean
-function SqLiteHelper:OpenDb(arg1) end
+function SqLiteHelper:OpenDb(connectionString) end
 
 ---Runs the SQL with the values for its "?" parameters, calling the function once per row.
----@param arg1 string
----@param arg2 table|function|nil
----@param arg3 table|function|nil
-function SqLiteHelper:ExecuteQuery(arg1, arg2, arg3) end
+---@param sql string
+---@param params? table|function
+---@param readFunc? table|function
+function SqLiteHelper:ExecuteQuery(sql, params, readFunc) end
 
 ---Closes the database; idempotent.
 function SqLiteHelper:Close() end
@@ -1800,12 +1800,12 @@ SupportSdkMain = {}
 Text = {}
 
 ---Whether lines wrap at the rectangle's width.
----@param arg1 boolean
-function Text:SetWrap(arg1) end
+---@param on boolean
+function Text:SetWrap(on) end
 
 ---Sets the line spacing (1 is the font's own).
----@param arg1 number
-function Text:SetLineSpacing(arg1) end
+---@param factor number
+function Text:SetLineSpacing(factor) end
 
 ---@class Touch
 ---@field Id integer The touch's identifier while it lasts. (read-only)
@@ -1938,53 +1938,53 @@ function Tween:Play() end
 function Tween:Kill(arg1) end
 
 ---Gives the tween the integer identifier; answers the tween.
----@param arg1 integer
+---@param id integer
 ---@return Tween
-function Tween:SetNumberId(arg1) end
+function Tween:SetNumberId(id) end
 
 ---Gives the tween the text identifier; answers the tween.
----@param arg1 string
+---@param id string
 ---@return Tween
-function Tween:SetStringId(arg1) end
+function Tween:SetStringId(id) end
 
 ---@class TweenExtensions
 TweenExtensions = {}
 
 ---Stops the tweens of that integer identifier (completing them first with true); answers how many.
----@param arg1 integer
----@param arg2 boolean
+---@param id integer
+---@param complete boolean
 ---@return integer
-function TweenExtensions.KillNumgberId(arg1, arg2) end
+function TweenExtensions.KillNumgberId(id, complete) end
 
 ---Stops the tweens of that text identifier (completing them first with true); answers how many.
----@param arg1 string
----@param arg2 boolean
+---@param id string
+---@param complete boolean
 ---@return integer
-function TweenExtensions.KillStringId(arg1, arg2) end
+function TweenExtensions.KillStringId(id, complete) end
 
 ---Whether a tween of that integer identifier is active (with true: and playing).
----@param arg1 integer
----@param arg2 boolean
+---@param id integer
+---@param playing boolean
 ---@return boolean
-function TweenExtensions.IsTweeningNumgberId(arg1, arg2) end
+function TweenExtensions.IsTweeningNumgberId(id, playing) end
 
 ---Whether a tween of that text identifier is active (with true: and playing).
----@param arg1 string
----@param arg2 boolean
+---@param id string
+---@param playing boolean
 ---@return boolean
-function TweenExtensions.IsTweeningStringId(arg1, arg2) end
+function TweenExtensions.IsTweeningStringId(id, playing) end
 
 ---Gives the tween the integer identifier; answers the tween.
----@param arg1? Tween
----@param arg2 integer
+---@param tween? Tween
+---@param id integer
 ---@return Tween
-function TweenExtensions.SetNumberId(arg1, arg2) end
+function TweenExtensions.SetNumberId(tween, id) end
 
 ---Gives the tween the text identifier; answers the tween.
----@param arg1? Tween
----@param arg2 string
+---@param tween? Tween
+---@param id string
 ---@return Tween
-function TweenExtensions.SetStringId(arg1, arg2) end
+function TweenExtensions.SetStringId(tween, id) end
 
 ---@class Tweens
 ---@field ActiveCount integer How many tweens play by themselves. (read-only)
@@ -2052,18 +2052,18 @@ function Tweens.KillAll(arg1) end
 UICustomTextGradient = {}
 
 ---Sets the gradient's top colour, each channel 0..255.
----@param arg1 integer
----@param arg2 integer
----@param arg3 integer
----@param arg4 integer
-function UICustomTextGradient:SetTopColor(arg1, arg2, arg3, arg4) end
+---@param r integer
+---@param g integer
+---@param b integer
+---@param a integer
+function UICustomTextGradient:SetTopColor(r, g, b, a) end
 
 ---Sets the gradient's bottom colour, each channel 0..255.
----@param arg1 integer
----@param arg2 integer
----@param arg3 integer
----@param arg4 integer
-function UICustomTextGradient:SetBottomColor(arg1, arg2, arg3, arg4) end
+---@param r integer
+---@param g integer
+---@param b integer
+---@param a integer
+function UICustomTextGradient:SetBottomColor(r, g, b, a) end
 
 ---@class UiRect: Component
 ---@field Position table<string, number> The position relative to the anchors ({x, y}). (read-only)
@@ -2072,45 +2072,45 @@ function UICustomTextGradient:SetBottomColor(arg1, arg2, arg3, arg4) end
 UiRect = {}
 
 ---A new element (a scene object with a rectangle) under the parent rectangle, if any.
----@param arg1 string
----@param arg2? UiRect
+---@param name string
+---@param parent? UiRect
 ---@return UiRect?
-function UiRect.Create(arg1, arg2) end
+function UiRect.Create(name, parent) end
 
 ---Sets the anchors' minimum and maximum (0..1 of the parent).
----@param arg1 number
----@param arg2 number
----@param arg3 number
----@param arg4 number
-function UiRect:SetAnchors(arg1, arg2, arg3, arg4) end
+---@param minX number
+---@param minY number
+---@param maxX number
+---@param maxY number
+function UiRect:SetAnchors(minX, minY, maxX, maxY) end
 
 ---Sets the pivot (0..1 of the rectangle).
----@param arg1 number
----@param arg2 number
-function UiRect:SetPivot(arg1, arg2) end
+---@param x number
+---@param y number
+function UiRect:SetPivot(x, y) end
 
 ---Sets the position of the pivot relative to the anchors, in pixels.
----@param arg1 number
----@param arg2 number
-function UiRect:SetPosition(arg1, arg2) end
+---@param x number
+---@param y number
+function UiRect:SetPosition(x, y) end
 
 ---Sets the size beyond the anchors' span, in pixels.
----@param arg1 number
----@param arg2 number
-function UiRect:SetSize(arg1, arg2) end
+---@param width number
+---@param height number
+function UiRect:SetSize(width, height) end
 
 ---Fills the parent: anchors at its corners, no offset.
 function UiRect:Stretch() end
 
 ---Adds a UI component of that kind name ("Image", "Text", "Button"...) and answers it.
----@param arg1 string
+---@param kind string
 ---@return Component?
-function UiRect:Add(arg1) end
+function UiRect:Add(kind) end
 
 ---The element's component of that type name, or nil.
----@param arg1 string
+---@param typeName string
 ---@return Component?
-function UiRect:Get(arg1) end
+function UiRect:Get(typeName) end
 
 ---@class UiScreen
 ---@field Width number The screen's width in pixels. (read-only)
@@ -2124,10 +2124,10 @@ UiScreen = {}
 UiSurface = {}
 
 ---A new surface over the screen, with a camera of its own when asked.
----@param arg1 string
----@param arg2 boolean
+---@param name string
+---@param withCamera boolean
 ---@return UiSurface?
-function UiSurface.Create(arg1, arg2) end
+function UiSurface.Create(name, withCamera) end
 
 ---@class Vector2
 ---@overload fun(arg1?: number, arg2?: number): Vector2
@@ -2456,18 +2456,18 @@ function WebRequest:Abort() end
 iOSHelper = {}
 
 ---Whether some app can open the address.
----@param arg1 string
+---@param url string
 ---@return integer
-function iOSHelper.CanOpenURL(arg1) end
+function iOSHelper.CanOpenURL(url) end
 
 ---The device's country code.
 ---@return string?
 function iOSHelper.GetCountryCode() end
 
 ---The value of the key in the app's package information.
----@param arg1 string
+---@param key string
 ---@return string?
-function iOSHelper.GetPackageValue(arg1) end
+function iOSHelper.GetPackageValue(key) end
 
 ---The app's bundle id.
 ---@return string?
@@ -2477,51 +2477,51 @@ function iOSHelper.GetBundleId() end
 function iOSHelper.InitNotification() end
 
 ---Schedules a notification after the seconds given, with title and text; the last number reaches the companion plugin (API level 25 and below) only, as the notification's id: from API level 26 the scheduler chooses the ids.
----@param arg1 integer
----@param arg2 string
----@param arg3 string
----@param arg4 integer
-function iOSHelper.SendLocalNotification(arg1, arg2, arg3, arg4) end
+---@param secondsAfter integer
+---@param title string
+---@param text string
+---@param iconBadgeNumber integer
+function iOSHelper.SendLocalNotification(secondsAfter, title, text, iconBadgeNumber) end
 
 ---Cancels the scheduled notifications.
 function iOSHelper.CancelLocalNotification() end
 
 ---Registers for push messages; the function gets the token.
----@param arg1? fun(arg1: string)
-function iOSHelper.InitRemoteNotification(arg1) end
+---@param onToken? fun(token: string)
+function iOSHelper.InitRemoteNotification(onToken) end
 
 ---Shows an alert with title, text and one or two buttons, each with its function.
----@param arg1 string
----@param arg2 string
----@param arg3 string
----@param arg4? fun()
----@overload fun(arg1: string, arg2: string, arg3: string, arg4?: fun(), arg5?: string, arg6?: fun())
-function iOSHelper.ShowAlert(arg1, arg2, arg3, arg4) end
+---@param title string
+---@param text string
+---@param okText string
+---@param onOk? fun()
+---@overload fun(title: string, text: string, okText: string, onOk?: fun(), cancelText?: string, onCancel?: fun())
+function iOSHelper.ShowAlert(title, text, okText, onOk) end
 
 ---Opens the app's store page.
 function iOSHelper.OpenAppStore() end
 
 ---Puts the text on the clipboard.
----@param arg1 string
-function iOSHelper.CopyTextToClipboard(arg1) end
+---@param text string
+function iOSHelper.CopyTextToClipboard(text) end
 
 ---@class network.ProtobufSocket
----@overload fun(arg1?: fun()): network.ProtobufSocket
+---@overload fun(onDisconnected?: fun()): network.ProtobufSocket
 ---@field IsConnected boolean Whether the connection is up. (read-only)
----@field OnReceivedMessage fun(arg1: string, arg2: integer) Called with each message's bytes and how many milliseconds it waited.
+---@field OnReceivedMessage fun(message: string, delayMs: integer) Called with each message's bytes and how many milliseconds it waited.
 ---@field ErrorMsgTip string The text shown to the player when the connection fails.
 network.ProtobufSocket = {}
 
 ---Connects to host and port; the function gets whether it worked.
----@param arg1? string
----@param arg2 integer
----@param arg3? fun(arg1: boolean)
+---@param host? string
+---@param port integer
+---@param onConnect? fun(connected: boolean)
 ---@return boolean
-function network.ProtobufSocket:ConnectToServer(arg1, arg2, arg3) end
+function network.ProtobufSocket:ConnectToServer(host, port, onConnect) end
 
 ---Sends one encoded message (a byte string); nil sends nothing.
----@param arg1? string
-function network.ProtobufSocket:sendMsg(arg1) end
+---@param message? string
+function network.ProtobufSocket:sendMsg(message) end
 
 ---Closes the connection without calling the lost-connection function.
 function network.ProtobufSocket:Disconnect() end

@@ -25,9 +25,9 @@ void BindSettings(Builder& c) {
       .Field("restroekey", &LoginSystem::restroekey,
              "The preferences key of the saved user id and restore code.")
       .Field("udid", &LoginSystem::udid, "The device identifier sent with the last request.")
-      .Method("getLogURlName", &LoginSystem::getLogURlName,
+      .Method("getLogURlName", &LoginSystem::getLogURlName, script::Params("name"),
               "The base URL named \"Demo\" or \"Live\"; any other name reads \"\".")
-      .Method("setLogURlName", &LoginSystem::setLogURlName,
+      .Method("setLogURlName", &LoginSystem::setLogURlName, script::Params("name, url"),
               "Sets the base URL named \"Demo\" or \"Live\"; any other name sets nothing.")
       .Method("getUserId", &LoginSystem::getUserId, "The account's user id, or nil.")
       .Method("getAccessToken", &LoginSystem::getAccessToken, "The session's access token, or nil.")
@@ -36,24 +36,26 @@ void BindSettings(Builder& c) {
 }
 
 void BindRequests(Builder& c) {
-  c.Method("UserLogin", &LoginSystem::UserLogin,
+  c.Method("UserLogin", &LoginSystem::UserLogin, script::Params("onAnswer(answer)"),
            "Logs this device in with the saved restore code; the function gets the answer, nil "
            "on failure.")
-      .Method("RestoreUser", &LoginSystem::RestoreUser,
+      .Method("RestoreUser", &LoginSystem::RestoreUser, script::Params("code, onAnswer(answer)"),
               "Logs in with the given restore code; the function gets the answer, nil on failure.")
-      .Method("loginNewUser", &LoginSystem::loginNewUser,
+      .Method("loginNewUser", &LoginSystem::loginNewUser, script::Params("onAnswer(answer)"),
               "Creates an account for this device; the function gets the answer, nil on failure.")
       .Method("UploadUserData", &LoginSystem::UploadUserData,
+              script::Params("userId, accessToken, code"),
               "Reports account data; the answer updates the stored values only.")
       .StaticMethod(
           "base64Encode", [](const std::string& str) { return LoginSystem::base64Encode(str); },
-          "The text in base64url without padding.")
+          script::Params("text"), "The text in base64url without padding.")
       .Method(
           "PostRequest",
           [](LoginSystem& s, std::string url, std::string form, LoginSystem::Callback cb) {
             return std::make_shared<engine::PendingRoutine>(engine::PendingRoutine{
                 s.PostRequest(std::move(url), std::move(form), std::move(cb))});
           },
+          script::Params("url, form, onAnswer(answer)"),
           "A pending routine posting the form (\"a=1&b=2\") to the URL; start it with "
           "component:StartRoutine.");
 }

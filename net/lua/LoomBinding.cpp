@@ -21,7 +21,7 @@ void AddLoomBinding() {
     // value, held until the item has run.
     using ParamAction = std::function<void(const script::LuaRef&)>;
     c.StaticOverloads(
-         "QueueOnMainThread",
+         "QueueOnMainThread", script::Params("action(param), param, seconds"),
          "Queues the function to run on the frame loop, given the parameter, after the seconds "
          "given.",
          [watch = script::EnvWatch(c.Env())](std::function<void()> action) {

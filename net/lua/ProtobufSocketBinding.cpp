@@ -46,11 +46,14 @@ namespace eh::net {
 void BindProtobufSocket(script::LuaEnv& env) {
   script::BindClass<ProtobufSocket>(env, "network.ProtobufSocket")
       .Constructor<std::function<void()>>(
+          script::Params("onDisconnected"),
           "A socket whose function is called when the connection is lost (nil for none).")
       .Method("ConnectToServer", &ProtobufSocket::ConnectToServer,
+              script::Params("host, port, onConnect(connected)"),
               "Connects to host and port; the function gets whether it worked.")
       .Method(
           "sendMsg", [](ProtobufSocket& s, MessageArg m) { s.sendMsg(m.bytes); },
+          script::Params("message"),
           "Sends one encoded message (a byte string); nil sends nothing.")
       .Method("Disconnect", &ProtobufSocket::Disconnect,
               "Closes the connection without calling the lost-connection function.")
@@ -59,6 +62,7 @@ void BindProtobufSocket(script::LuaEnv& env) {
       .Method("shutdown2", &ProtobufSocket::shutdown2,
               "Closes the connection, keeping the socket for a new connect.")
       .Field("OnReceivedMessage", &ProtobufSocket::OnReceivedMessage,
+             script::Params("message, delayMs"),
              "Called with each message's bytes and how many milliseconds it waited.")
       .Field("ErrorMsgTip", &ProtobufSocket::ErrorMsgTip,
              "The text shown to the player when the connection fails.");

@@ -13,6 +13,7 @@ void BindGameCenterHelper(script::LuaEnv& env) {
           [](GameCenterHelper::SignInResult act) {
             GameCenterHelper::SignIn(ToFrameLoop(std::move(act), false));
           },
+          script::Params("onSignIn(status, playerId, token)"),
           "Signs in with Game Center; the function gets (status, playerId, token), status 1 on "
           "success "
           "(on the frame loop). Off iOS it is never called.")

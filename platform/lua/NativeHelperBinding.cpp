@@ -95,6 +95,7 @@ void BindNotifications(Builder& c) {
              int iconBadgeNumber) {
             NativeHelper::SendLocalNotification(secondsAfter, title, text, iconBadgeNumber);
           },
+          script::Params("secondsAfter, title, text, iconBadgeNumber"),
           "Schedules a notification after the seconds given, with title and text; the last "
           "number reaches the companion plugin (API level 25 and below) only, as the "
           "notification's id: from API level 26 the scheduler chooses the ids.")
@@ -106,6 +107,7 @@ void BindNotifications(Builder& c) {
           [](TextCallback onToken) {
             NativeHelper::InitRemoteNotification(ToFrameLoop(std::move(onToken), false));
           },
+          script::Params("onToken(token)"),
           "Registers for push messages; the function gets each token on the frame loop.");
 }
 
@@ -120,6 +122,7 @@ void BindPackageAndLzma(Builder& c) {
             if (!intputFileName.text || !outputFileName.text) return false;
             return NativeHelper::DecompressionFile(*intputFileName.text, *outputFileName.text);
           },
+          script::Params("inputFileName, outputFileName"),
           "Decompresses an LZMA file into another; true on success, false on any failure.")
       .StaticMethod(
           "DecompressionData",
@@ -127,6 +130,7 @@ void BindPackageAndLzma(Builder& c) {
             if (!input.bytes || !outputFileName.text) return false;
             return NativeHelper::DecompressionData(*input.bytes, *outputFileName.text);
           },
+          script::Params("input, outputFileName"),
           "Decompresses LZMA bytes into the file; true on success, false on any failure.")
       .StaticMethod(
           "DecompressionToBuff",
@@ -136,6 +140,7 @@ void BindPackageAndLzma(Builder& c) {
             if (!out) return std::nullopt;
             return script::Bytes(std::move(*out));
           },
+          script::Params("input"),
           "The LZMA bytes decompressed; nil when they are none or on any failure.");
 }
 
@@ -149,6 +154,7 @@ void BindNativeHelper(script::LuaEnv& env) {
   c.StaticMethod(
        "RunOnGameThread",
        [](std::function<void()> act) { NativeHelper::RunOnGameThread(std::move(act)); },
+       script::Params("action"),
        "Runs the function on the frame loop (from any thread's callback).")
       .StaticMethod(
           "GetPlatform", [] { return NativeHelper::GetPlatform(); }, "The platform's name.");

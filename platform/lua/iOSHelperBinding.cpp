@@ -19,13 +19,13 @@ void BindPackageAndNotifications(Builder& cls) {
          "Whether this is a QA device (the QA app's URL scheme opens; false off iOS).")
       .StaticMethod(
           "CanOpenURL", [](const std::string& url) { return iOSHelper::CanOpenURL(url); },
-          "Whether some app can open the address.")
+          script::Params("url"), "Whether some app can open the address.")
       .StaticMethod(
           "GetCountryCode", [] { return iOSHelper::GetCountryCode(); },
           "The device's country code.")
       .StaticMethod(
           "GetPackageValue", [](const std::string& key) { return iOSHelper::GetPackageValue(key); },
-          "The value of the key in the app's package information.")
+          script::Params("key"), "The value of the key in the app's package information.")
       .StaticMethod(
           "GetBundleId", [] { return iOSHelper::GetBundleId(); }, "The app's bundle id.")
       .StaticMethod(
@@ -36,6 +36,7 @@ void BindPackageAndNotifications(Builder& cls) {
           [](int s, const std::string& t, const std::string& x, int b) {
             iOSHelper::SendLocalNotification(s, t, x, b);
           },
+          script::Params("secondsAfter, title, text, iconBadgeNumber"),
           "Schedules a notification after the seconds given, with title and text; the last "
           "number reaches the companion plugin (API level 25 and below) only, as the "
           "notification's id: from API level 26 the scheduler chooses the ids.")
@@ -47,12 +48,13 @@ void BindPackageAndNotifications(Builder& cls) {
           [](std::function<void(const std::string&)> onToken) {
             iOSHelper::InitRemoteNotification(onToken);
           },
+          script::Params("onToken(token)"),
           "Registers for push messages; the function gets the token.");
 }
 
 void BindInterface(Builder& cls) {
   cls.StaticOverloads(
-         "ShowAlert",
+         "ShowAlert", script::Params("title, text, okText, onOk, cancelText, onCancel"),
          "Shows an alert with title, text and one or two buttons, each with its function.",
          [](const std::string& t, const std::string& c, const std::string& ok, Callback a) {
            iOSHelper::ShowAlert(t, c, ok, a);
@@ -64,7 +66,7 @@ void BindInterface(Builder& cls) {
           "OpenAppStore", [] { iOSHelper::OpenAppStore(); }, "Opens the app's store page.")
       .StaticMethod(
           "CopyTextToClipboard", [](const std::string& t) { iOSHelper::CopyTextToClipboard(t); },
-          "Puts the text on the clipboard.");
+          script::Params("text"), "Puts the text on the clipboard.");
 }
 
 }  // namespace
@@ -83,6 +85,7 @@ void BindATTAuth(script::LuaEnv& env) {
           [](std::function<void(int)> getResult) {
             ATTAuth::RequestTrackingAuthorizationWithCompletionHandler(getResult);
           },
+          script::Params("onStatus(status)"),
           "Asks for tracking authorization; the function gets the status code.")
       .StaticMethod(
           "GetAppTrackingAuthorizationStatus",
@@ -91,7 +94,7 @@ void BindATTAuth(script::LuaEnv& env) {
       .Method(
           "GetAuthorizationStatus",
           [](ATTAuth& a, const std::string& status) { a.GetAuthorizationStatus(status); },
-          "Receives the status text the platform reports.");
+          script::Params("status"), "Receives the status text the platform reports.");
 }
 
 }  // namespace eh::platform

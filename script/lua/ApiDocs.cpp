@@ -127,6 +127,9 @@ std::vector<Arg> ArgsOf(const ApiForm& f, size_t fewest) {
     if (EndsWithOptional(a.type)) {
       a.type.pop_back();
       a.optional = true;
+    } else if (a.type.size() > 4 && a.type.ends_with("|nil")) {
+      a.type.resize(a.type.size() - 4);
+      a.optional = true;
     }
     args.push_back(std::move(a));
   }
@@ -325,9 +328,10 @@ void NameForms(std::vector<ApiForm>& forms, Params params) {
     ApiForm& f = forms[k];
     // One list serves every form, each taking the leading names it needs.
     static const FormNames kNone;
-    const FormNames& n = names.empty() ? kNone : names.size() == 1 ? names[0]
-                                             : k < names.size()     ? names[k]
-                                                                    : kNone;
+    const FormNames& n = names.empty()       ? kNone
+                         : names.size() == 1 ? names[0]
+                         : k < names.size()  ? names[k]
+                                             : kNone;
     f.names.clear();
     for (size_t i = 0; i < n.params.size(); ++i) {
       if (i < f.params.size()) FillSlots(f.params[i], n.params[i].inner);

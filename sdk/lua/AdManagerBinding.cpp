@@ -48,12 +48,14 @@ void BindAdManager(script::LuaEnv& env) {
           [](AdManager& m, std::function<void()> callback, std::optional<std::string> from) {
             m.ShowRewardedVideo(std::move(callback), from.value_or(""));
           },
+          script::Params("onWatched, from"),
           "Shows a rewarded video if one is available; the function runs once it is watched.")
       .Method("IsRewardedVideoAvailable", &AdManager::IsRewardedVideoAvailable,
               "Whether the SDK has a rewarded video to show (desktop: the device profile's \"ads\" "
               "section).")
       .Method(
           "OnApplicationPause", [](AdManager& m, bool isPaused) { m.OnApplicationPause(isPaused); },
+          script::Params("paused"),
           "Logs the pause state and passes it to the SDK (the engine calls it).");
   // The event handlers, as the SDK calls them; named by the subscription table.
   for (const AdManager::Subscription& s : AdManager::kSubscriptions) {
@@ -64,7 +66,7 @@ void BindAdManager(script::LuaEnv& env) {
           args.adInfo = adInfo.value_or("");
           (m.*h)(args);
         },
-        HandlerDoc(s));
+        script::Params("adInfo"), HandlerDoc(s));
   }
 }
 
@@ -75,6 +77,7 @@ void BindAdHelper(script::LuaEnv& env) {
           [](bool advertiserTrackingEnabled) {
             AdHelper::SetAdvertiserTrackingEnabled(advertiserTrackingEnabled);
           },
+          script::Params("enabled"),
           "Accepts the advertiser-tracking switch; no SDK of this host needs it.");
 }
 

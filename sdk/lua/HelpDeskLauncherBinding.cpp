@@ -18,6 +18,7 @@ void BindObjectTemplate(script::LuaEnv& env) {
   script::BindClass<ObjectTemplate>(env, "ObjectTemplate")
       .StaticMethod(
           "FromFile", [](const std::string& file) { return PackageTemplateFile(file); },
+          script::Params("file"),
           "A template file of the package (below its assets folder), read at each instantiation.")
       .Property(
           "Name", [](const ObjectTemplate& t) { return t.name; }, "The template's name.");

@@ -62,16 +62,16 @@ void ConstantsAndHandlers(Builder& b) {
       .Constant("REQUEST_SIGN_IN_LOGIN", H::REQUEST_SIGN_IN_LOGIN,
                 "1002: the request code of the sign-in screen.")
       .Constant("REQ_CODE_BUY", H::REQ_CODE_BUY, "4002: the request code of the purchase screen.")
-      .Field("onLoginMessage", &H::onLoginMessage,
+      .Field("onLoginMessage", &H::onLoginMessage, script::Params("json"),
              "function(json) for sign-in outcomes: the sign-in screen's and SilentLogin's (kind, "
              "statusCode, account).")
-      .Field("onPayMessage", &H::onPayMessage,
+      .Field("onPayMessage", &H::onPayMessage, script::Params("json"),
              "function(json) for the purchase screen's outcome (kind, returnCode, purchase data "
              "and signature).")
-      .Field("onqueryProduct", &H::onqueryProduct,
+      .Field("onqueryProduct", &H::onqueryProduct, script::Params("products"),
              "function(products) for HuaweiQueryProduct: a list of {productId, price, Currency}.")
       .Field(
-          "onsupplementOrder", &H::onsupplementOrder,
+          "onsupplementOrder", &H::onsupplementOrder, script::Params("purchaseData, signatures"),
           "function(purchaseData, signatures) for SupplementOrder: two parallel lists of texts.");
 }
 
@@ -97,13 +97,14 @@ void Account(Builder& b) {
           "SignOut", [] { H::SignOut(); }, "Signs the Huawei account out; nothing is reported.")
       .Method(
           "LoginMessage", [](H& h, const std::string& msg) { h.LoginMessage(msg); },
-          "Hands the text to onLoginMessage, when set.")
+          script::Params("message"), "Hands the text to onLoginMessage, when set.")
       .Method(
           "PayMessage", [](H& h, const std::string& msg) { h.PayMessage(msg); },
-          "Hands the text to onPayMessage, when set.")
+          script::Params("message"), "Hands the text to onPayMessage, when set.")
       .StaticMethod(
           "RunOnUiThread",
           [](std::function<void()> act) { H::RunOnUiThread(ToFrameLoop(std::move(act))); },
+          script::Params("action"),
           "Runs the function for the Android UI thread; it runs on the frame loop, its errors "
           "dropped.");
 }
@@ -112,20 +113,24 @@ void Purchases(Builder& b) {
   b.Method(
        "Pay",
        [](H& h, const std::string& id, int type, const std::string& msg) { h.Pay(id, type, msg); },
+       script::Params("productId, priceType, payload"),
        "Buys the product (productId, priceType, payload) once the store is ready; signs in "
        "first when needed.")
       .StaticMethod(
           "PmsPay",
           [](const std::string& id, int type, const std::string& msg) { H::PmsPay(id, type, msg); },
+          script::Params("productId, priceType, payload"),
           "Opens the purchase screen (4002) for the product without the readiness check.")
       .Method(
           "SpeedItem", [](H& h, const std::string& token) { h.SpeedItem(token); },
+          script::Params("purchaseToken"),
           "Consumes the purchase of that token; the outcome is only logged.")
       .Method(
           "HuaweiQueryProduct",
           [](H& h, int type, const std::vector<std::string>& ids) {
             h.HuaweiQueryProduct(type, ids);
           },
+          script::Params("priceType, productIds"),
           "Asks the store for the products (priceType, ids); the answer goes to onqueryProduct.")
       .Method(
           "SupplementOrder", [](H& h) { h.SupplementOrder(); },
@@ -136,21 +141,23 @@ void JavaListConversions(Builder& b) {
   b.Method(
        "GetProductlist",
        [](const H& h, const JavaObject* list) { return h.GetProductlist(Need(list)); },
+       script::Params("list"),
        "A Java list of product infos as a list of {productId, price, Currency}.")
       .Method(
           "GetProductPrice",
           [](const H& h, const JavaObject* list, const std::string& id) {
             return h.GetProductPrice(Need(list), id);
           },
+          script::Params("list, productId"),
           "The price of the first product of that id in a Java list of product infos, or nil.")
       .Method(
           "PurchaseDataToListString",
           [](const H& h, const JavaObject* list) { return h.PurchaseDataToListString(Need(list)); },
-          "A Java list of strings as a list of texts.")
+          script::Params("list"), "A Java list of strings as a list of texts.")
       .Method(
           "SignatureToListString",
           [](const H& h, const JavaObject* list) { return h.SignatureToListString(Need(list)); },
-          "A Java list of strings as a list of texts.");
+          script::Params("list"), "A Java list of strings as a list of texts.");
 }
 
 void BindHuaWeiSDKHelper(script::LuaEnv& env) {

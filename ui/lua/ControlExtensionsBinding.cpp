@@ -12,11 +12,11 @@ void BindScrollRectEx(script::LuaEnv& env) {
   using script::BindClass;
   BindClass<ScrollRectEx>(env, "ScrollRectEx")
       .Base<ScrollView>()
-      .Field("OnBeginDragFunc", &ScrollRectEx::OnBeginDragFunc,
+      .Field("OnBeginDragFunc", &ScrollRectEx::OnBeginDragFunc, script::Params("event"),
              "Called with the pointer event when a drag of the view starts.")
-      .Field("OnDragFunc", &ScrollRectEx::OnDragFunc,
+      .Field("OnDragFunc", &ScrollRectEx::OnDragFunc, script::Params("event"),
              "Called with the pointer event as the view is dragged.")
-      .Field("OnEndDragFunc", &ScrollRectEx::OnEndDragFunc,
+      .Field("OnEndDragFunc", &ScrollRectEx::OnEndDragFunc, script::Params("event"),
              "Called with the pointer event when the drag of the view ends.");
 }
 

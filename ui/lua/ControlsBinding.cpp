@@ -22,7 +22,7 @@ void BindButton(script::LuaEnv& env) {
       .Method(
           "AddOnClick",
           [](Button& b, std::function<void()> f) { b.onClick.AddListener(std::move(f)); },
-          "Adds a function called on each click.")
+          script::Params("onClick"), "Adds a function called on each click.")
       .Method(
           "RemoveAllOnClick", [](Button& b) { b.onClick.RemoveAllListeners(); },
           "Removes every click function.");
@@ -36,17 +36,19 @@ void BindSlider(script::LuaEnv& env) {
       .Property("Value", &Slider::Value, &Slider::SetValue, "The value, kept within the range.")
       .Property("MinValue", &Slider::MinValue, "The lowest value.")
       .Property("MaxValue", &Slider::MaxValue, "The highest value.")
-      .Method("SetRange", &Slider::SetRange, "Sets the lowest and highest value.")
+      .Method("SetRange", &Slider::SetRange, script::Params("minValue, maxValue"),
+              "Sets the lowest and highest value.")
       .Property("WholeNumbers", &Slider::WholeNumbers, &Slider::SetWholeNumbers,
                 "Whether the value snaps to whole numbers.")
       .Field("Interactable", &Slider::interactable, "Whether the slider takes drags.")
-      .Method("SetHandle", &Slider::SetHandle, "Sets the rectangle moved as the handle.")
+      .Method("SetHandle", &Slider::SetHandle, script::Params("handle"),
+              "Sets the rectangle moved as the handle.")
       .Method(
           "AddOnValueChanged",
           [](Slider& s, std::function<void(float)> f) {
             s.onValueChanged.AddListener(std::move(f));
           },
-          "Adds a function called with each new value.");
+          script::Params("onValueChanged(value)"), "Adds a function called with each new value.");
 }
 
 void BindClipArea(script::LuaEnv& env) {

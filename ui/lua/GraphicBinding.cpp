@@ -29,6 +29,7 @@ void BindGraphic(script::LuaEnv& env) {
           [](Graphic& g, float r, float gr, float b, std::optional<float> a) {
             g.SetColor(Rgba(r, gr, b, a));
           },
+          script::Params("r, g, b, a"),
           "Sets the colour, each channel 0..1 (alpha 1 when left out).")
       .Field("RaycastTarget", &Graphic::raycastTarget, "Whether the graphic takes pointer events.")
       .Property(

@@ -24,13 +24,13 @@ void BindHitPolygon(script::LuaEnv& env) {
             p.points.clear();
             for (size_t i = 0; i + 1 < xy.size(); i += 2) p.points.push_back({xy[i], xy[i + 1]});
           },
-          "Sets the polygon from a flat list of x, y pairs in local pixels.")
+          script::Params("xy"), "Sets the polygon from a flat list of x, y pairs in local pixels.")
       .Method(
           "ContainsPoint",
           [](const HitPolygon& p, float x, float y) {
             return p.ContainsPoint({x, y});
           },
-          "Whether the local point lies inside the polygon.");
+          script::Params("x, y"), "Whether the local point lies inside the polygon.");
 }
 
 }  // namespace eh::ui

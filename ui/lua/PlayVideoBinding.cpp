@@ -18,6 +18,7 @@ void BindPlayVideo(script::LuaEnv& env) {
           [](const std::string& name, std::function<void()> act) {
             return &PlayVideo::Play(name, std::move(act));
           },
+          script::Params("name, onFinished"),
           "Plays the packaged movie full screen, then calls the function; answers the player.")
       .Field("videoName", &PlayVideo::videoName,
              "The movie file played, below the packaged assets.")

@@ -14,31 +14,31 @@ void BindDragDropEvents(script::LuaEnv& env) {
   using script::BindClass;
   BindClass<DragDropEvents>(env, "DragDropEvents")
       .Base<Component>()
-      .Field("OnBeginDragAction", &DragDropEvents::OnBeginDragAction,
+      .Field("OnBeginDragAction", &DragDropEvents::OnBeginDragAction, script::Params("event"),
              "Called with the pointer event when a drag starts.")
-      .Field("OnDragAction", &DragDropEvents::OnDragAction,
+      .Field("OnDragAction", &DragDropEvents::OnDragAction, script::Params("event"),
              "Called with the pointer event as the drag moves.")
-      .Field("OnEndDragAction", &DragDropEvents::OnEndDragAction,
+      .Field("OnEndDragAction", &DragDropEvents::OnEndDragAction, script::Params("event"),
              "Called with the pointer event when the drag ends.")
-      .Field("OnDropAction", &DragDropEvents::OnDropAction,
+      .Field("OnDropAction", &DragDropEvents::OnDropAction, script::Params("event"),
              "Called with the pointer event when something is dropped here.")
-      .Field("OnPointerClickAction", &DragDropEvents::OnPointerClickAction,
+      .Field("OnPointerClickAction", &DragDropEvents::OnPointerClickAction, script::Params("event"),
              "Called with the pointer event on a click.")
       .Method(
           "OnBeginDrag", [](DragDropEvents& d, PointerEvent& e) { d.OnBeginDrag(e); },
-          "Relays a drag start to OnBeginDragAction.")
+          script::Params("event"), "Relays a drag start to OnBeginDragAction.")
       .Method(
           "OnDrag", [](DragDropEvents& d, PointerEvent& e) { d.OnDrag(e); },
-          "Relays a drag move to OnDragAction.")
+          script::Params("event"), "Relays a drag move to OnDragAction.")
       .Method(
           "OnEndDrag", [](DragDropEvents& d, PointerEvent& e) { d.OnEndDrag(e); },
-          "Relays a drag end to OnEndDragAction.")
+          script::Params("event"), "Relays a drag end to OnEndDragAction.")
       .Method(
           "OnDrop", [](DragDropEvents& d, PointerEvent& e) { d.OnDrop(e); },
-          "Relays a drop to OnDropAction.")
+          script::Params("event"), "Relays a drop to OnDropAction.")
       .Method(
           "OnPointerClick", [](DragDropEvents& d, PointerEvent& e) { d.OnPointerClick(e); },
-          "Relays a click to OnPointerClickAction.");
+          script::Params("event"), "Relays a click to OnPointerClickAction.");
 }
 
 void BindPointerDownUpEvents(script::LuaEnv& env) {
@@ -47,15 +47,16 @@ void BindPointerDownUpEvents(script::LuaEnv& env) {
   BindClass<PointerDownUpEvents>(env, "PointerDownUpEvents")
       .Base<Component>()
       .Field("OnPointerDownAction", &PointerDownUpEvents::OnPointerDownAction,
+             script::Params("event"),
              "Called with the pointer event when a pointer goes down here.")
-      .Field("OnPointerUpAction", &PointerDownUpEvents::OnPointerUpAction,
+      .Field("OnPointerUpAction", &PointerDownUpEvents::OnPointerUpAction, script::Params("event"),
              "Called with the pointer event when the pointer comes up.")
       .Method(
           "OnPointerDown", [](PointerDownUpEvents& d, PointerEvent& e) { d.OnPointerDown(e); },
-          "Relays a pointer down to OnPointerDownAction.")
+          script::Params("event"), "Relays a pointer down to OnPointerDownAction.")
       .Method(
           "OnPointerUp", [](PointerDownUpEvents& d, PointerEvent& e) { d.OnPointerUp(e); },
-          "Relays a pointer up to OnPointerUpAction.");
+          script::Params("event"), "Relays a pointer up to OnPointerUpAction.");
 }
 
 void BindHelperEnable(script::LuaEnv& env) {
@@ -63,7 +64,7 @@ void BindHelperEnable(script::LuaEnv& env) {
   using script::BindClass;
   BindClass<HelperEnable>(env, "HelperEnable")
       .Base<Component>()
-      .Field("act", &HelperEnable::act,
+      .Field("act", &HelperEnable::act, script::Params("enabled"),
              "Called with true when the component is enabled, false when disabled.");
 }
 
@@ -95,9 +96,10 @@ void BindHelperFixUpdate(script::LuaEnv& env) {
 void BindReceiveMessage(script::LuaEnv& env) {
   script::BindClass<ReceiveMessage>(env, "ReceiveMessage")
       .Base<engine::Component>()
-      .Field("OnAction", &ReceiveMessage::OnAction,
+      .Field("OnAction", &ReceiveMessage::OnAction, script::Params("message"),
              "Called with the message text sent to this object.")
-      .Method("OnMessage", &ReceiveMessage::OnMessage, "Sends the message text to OnAction.");
+      .Method("OnMessage", &ReceiveMessage::OnMessage, script::Params("message"),
+              "Sends the message text to OnAction.");
 }
 
 void BindDontDestroyObject(script::LuaEnv& env) {

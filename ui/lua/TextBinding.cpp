@@ -27,8 +27,9 @@ void BindText(script::LuaEnv& env) {
             t.SetAlignment(static_cast<TextAnchor>(a));
           },
           "Where the text sits: 0 upper left to 8 lower right.")
-      .Method("SetWrap", &Text::SetWrap, "Whether lines wrap at the rectangle's width.")
-      .Method("SetLineSpacing", &Text::SetLineSpacing,
+      .Method("SetWrap", &Text::SetWrap, script::Params("on"),
+              "Whether lines wrap at the rectangle's width.")
+      .Method("SetLineSpacing", &Text::SetLineSpacing, script::Params("factor"),
               "Sets the line spacing (1 is the font's own).");
 }
 

@@ -26,13 +26,13 @@ void BindUICustomTextGradient(script::LuaEnv& env) {
           [](UICustomTextGradient& g, int r, int gr, int b, int a) {
             g.SetTopColor(Bytes4(r, gr, b, a));
           },
-          "Sets the gradient's top colour, each channel 0..255.")
+          script::Params("r, g, b, a"), "Sets the gradient's top colour, each channel 0..255.")
       .Method(
           "SetBottomColor",
           [](UICustomTextGradient& g, int r, int gr, int b, int a) {
             g.SetBottomColor(Bytes4(r, gr, b, a));
           },
-          "Sets the gradient's bottom colour, each channel 0..255.");
+          script::Params("r, g, b, a"), "Sets the gradient's bottom colour, each channel 0..255.");
 }
 
 }  // namespace eh::ui

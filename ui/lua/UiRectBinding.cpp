@@ -109,7 +109,7 @@ void BindUiRect(script::LuaEnv& env) {
   BindClass<UiRect>(env, "UiRect")
       .Base<Component>()
       .StaticMethod(
-          "Create", &CreateRect,
+          "Create", &CreateRect, script::Params("name, parent"),
           "A new element (a scene object with a rectangle) under the parent rectangle, if any.")
       .Method(
           "SetAnchors",
@@ -117,25 +117,27 @@ void BindUiRect(script::LuaEnv& env) {
             r.anchorMin = {minX, minY};
             r.anchorMax = {maxX, maxY};
           },
+          script::Params("minX, minY, maxX, maxY"),
           "Sets the anchors' minimum and maximum (0..1 of the parent).")
       .Method(
           "SetPivot",
           [](UiRect& r, float x, float y) {
             r.pivot = {x, y};
           },
-          "Sets the pivot (0..1 of the rectangle).")
+          script::Params("x, y"), "Sets the pivot (0..1 of the rectangle).")
       .Method(
           "SetPosition",
           [](UiRect& r, float x, float y) {
             r.anchoredPosition = {x, y};
           },
+          script::Params("x, y"),
           "Sets the position of the pivot relative to the anchors, in pixels.")
       .Method(
           "SetSize",
           [](UiRect& r, float w, float h) {
             r.sizeDelta = {w, h};
           },
-          "Sets the size beyond the anchors' span, in pixels.")
+          script::Params("width, height"), "Sets the size beyond the anchors' span, in pixels.")
       .Method(
           "Stretch", [](UiRect& r) { r.Stretch(); },
           "Fills the parent: anchors at its corners, no offset.")
@@ -148,13 +150,13 @@ void BindUiRect(script::LuaEnv& env) {
       .Property(
           "Parent", &UiRect::Parent, [](UiRect& r, UiRect* p) { r.SetParent(p); },
           "The parent rectangle, or nil.")
-      .Method("Add", &AddKind,
+      .Method("Add", &AddKind, script::Params("kind"),
               "Adds a UI component of that kind name (\"Image\", \"Text\", \"Button\"...) and "
               "answers it.")
       .Method(
           "Get",
           [](const UiRect& r, const std::string& kind) { return r.Owner().GetComponent(kind); },
-          "The element's component of that type name, or nil.");
+          script::Params("typeName"), "The element's component of that type name, or nil.");
 }
 
 }  // namespace eh::ui

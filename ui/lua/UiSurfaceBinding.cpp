@@ -43,6 +43,7 @@ void BindUiSurface(script::LuaEnv& env) {
       .StaticMethod(
           "Create",
           [](const std::string& name, bool withCamera) { return CreateSurface(name, withCamera); },
+          script::Params("name, withCamera"),
           "A new surface over the screen, with a camera of its own when asked.")
       .Property(
           "Rect", [](const UiSurface& s) { return &s.Rect(); }, "The surface's root rectangle.")

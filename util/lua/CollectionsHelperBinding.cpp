@@ -213,6 +213,7 @@ void ListsAndMaps(Builder& b) {
          }
          lua_pop(L, 1);
        },
+       script::Params("list, predicate"),
        "Removes from the front of the list the longest run of elements for which "
        "the function answers true, in one removal.")
       .StaticMethod(
@@ -233,6 +234,7 @@ void ListsAndMaps(Builder& b) {
             lua_pop(L, 1);
             return !present;
           },
+          script::Params("map, key, value"),
           "Adds the pair and answers true when the key is absent; else false, the "
           "map unchanged.")
       .StaticMethod(
@@ -248,7 +250,7 @@ void ListsAndMaps(Builder& b) {
             lua_pop(L, 2);
             return v;
           },
-          "The value under the key, or nil.");
+          script::Params("map, key"), "The value under the key, or nil.");
 }
 
 void Sequences(Builder& b) {
@@ -266,6 +268,7 @@ void Sequences(Builder& b) {
          });
          return out;
        },
+       script::Params("values, separator"),
        "The elements' text forms (tostring) joined with the separator; \"\" for none. "
        "Takes a sequence table, a FindAll result or an iterator (consumed).")
       .StaticMethod(
@@ -274,6 +277,7 @@ void Sequences(Builder& b) {
             func = NeedFunction(std::move(func), "MaxElement");
             return Best(values, func, true, "MaxElement");
           },
+          script::Params("values, keyOf"),
           "The element whose key (the function's answer) is greatest, the first of equal "
           "ones; nil for none.")
       .StaticMethod(
@@ -282,6 +286,7 @@ void Sequences(Builder& b) {
             func = NeedFunction(std::move(func), "MinElement");
             return Best(values, func, false, "MinElement");
           },
+          script::Params("values, keyOf"),
           "The element whose key is smallest, the first of equal ones; nil for none.")
       .StaticMethod(
           "FindAll",
@@ -290,6 +295,7 @@ void Sequences(Builder& b) {
                 NeedTable(std::move(source), "FindAll", "a list"),
                 NeedFunction(std::move(math), "FindAll"));
           },
+          script::Params("list, predicate"),
           "A lazy sequence of the list's elements for which the function answers true; each "
           "enumeration walks the list afresh.");
 }
@@ -312,6 +318,7 @@ void BindFindAllSequence(script::LuaEnv& env) {
             return std::function<LuaRef(LuaRef, LuaRef)>(
                 [e](LuaRef, LuaRef) { return e->MoveNext() ? e->Current().Clone() : LuaRef(); });
           },
+          script::Params("-> state, control"),
           "An iterator for a generic for: `for v in seq:Iterate() do`.")
       .Method(
           "ToTable",
@@ -356,7 +363,8 @@ void BindHelper(script::LuaEnv& env) {
   // counts; none is made up): scripts can see select('#', ...).
   BindClass<HelperTag>(env, "Helper")
       .StaticOverloads(
-          "InvokeAction", "Calls the function with the arguments (0 to 4) when it is set.",
+          "InvokeAction", script::Params("action, value1, value2, value3, value4"),
+          "Calls the function with the arguments (0 to 4) when it is set.",
           [](LuaFunction act) {
             if (act.IsValid()) act.Call<void>();
           },
@@ -373,7 +381,7 @@ void BindHelper(script::LuaEnv& env) {
             if (act.IsValid()) act.Call<void>(p1, p2, p3, p4);
           })
       .StaticOverloads(
-          "InvokeFunc",
+          "InvokeFunc", script::Params("func, value1, value2, value3, value4"),
           "The function's result for the arguments (0 to 4), or nil when it is not set.",
           [](LuaFunction act) { return act.IsValid() ? act.Call<LuaRef>() : LuaRef(); },
           [](LuaFunction act, LuaRef p1) {

@@ -17,22 +17,23 @@ using Builder = script::ClassBuilder<CoreHelper>;
 
 void LogAndSceneObjects(Builder& b) {
   b.StaticMethod(
-       "Log", [](const std::string& s) { CoreHelper::Log(s); },
+       "Log", [](const std::string& s) { CoreHelper::Log(s); }, script::Params("text"),
        "Writes the text to the host log at info level.")
       .StaticMethod(
           "LogWarning", [](const std::string& s) { CoreHelper::LogWarning(s); },
-          "Writes the text to the host log at warning level.")
+          script::Params("text"), "Writes the text to the host log at warning level.")
       .StaticMethod(
-          "LogError", [](const std::string& s) { CoreHelper::LogError(s); },
+          "LogError", [](const std::string& s) { CoreHelper::LogError(s); }, script::Params("text"),
           "Writes the text to the host log at error level.")
       // Forms of one count, told apart by the class of the first argument (nil takes the
       // first form).
       .StaticOverloads(
-          "IsNull", "True when the scene object or component is live (present, despite the name).",
+          "IsNull", script::Params("object; component"),
+          "True when the scene object or component is live (present, despite the name).",
           [](const engine::SceneObject* o) { return CoreHelper::IsNull(o); },
           [](const engine::Component* c) { return CoreHelper::IsNull(c); })
       .StaticOverloads(
-          "GetComponent",
+          "GetComponent", script::Params("object, typeName; transform, typeName"),
           "The live component of that type name on a scene object or transform, or nil.",
           [](const engine::SceneObject* o, const std::string& name) {
             return CoreHelper::GetComponent(o, name);
@@ -44,77 +45,82 @@ void LogAndSceneObjects(Builder& b) {
 
 void FilesAndPaths(Builder& b) {
   b.StaticMethod(
-       "FileExist", &CoreHelper::FileExist,
+       "FileExist", &CoreHelper::FileExist, script::Params("path"),
        "Inside the persistent data directory, whether the file exists; elsewhere always true.")
-      .StaticMethod("MakeDir", &CoreHelper::MakeDir,
+      .StaticMethod("MakeDir", &CoreHelper::MakeDir, script::Params("filePath"),
                     "Creates the directory part of a file path, with its missing parents.")
       .StaticMethod("CreateDirectory", &CoreHelper::CreateDirectory,
+                    script::Params("directoryPath"),
                     "Creates the directory with its missing parents.")
-      .StaticMethod("DeleteFile", &CoreHelper::DeleteFile,
+      .StaticMethod("DeleteFile", &CoreHelper::DeleteFile, script::Params("path"),
                     "Deletes the file; a missing file is no error.")
-      .StaticMethod("MoveFile", &CoreHelper::MoveFile,
+      .StaticMethod("MoveFile", &CoreHelper::MoveFile, script::Params("srcPath, destPath"),
                     "Moves a file, replacing the target and creating its directory.")
-      .StaticMethod("CopyFile", &CoreHelper::CopyFile,
+      .StaticMethod("CopyFile", &CoreHelper::CopyFile, script::Params("srcPath, destPath"),
                     "Copies a file; an existing target is an error.")
       .StaticMethod(
-          "MoveDir", &CoreHelper::MoveDir,
+          "MoveDir", &CoreHelper::MoveDir, script::Params("srcDir, destDir"),
           "Moves every file below a directory to another, then removes it; logs, never raises.")
-      .StaticMethod("DeleteDirectory", &CoreHelper::DeleteDirectory,
+      .StaticMethod("DeleteDirectory", &CoreHelper::DeleteDirectory, script::Params("dir"),
                     "Deletes every file below the directory; the directories stay.")
       .StaticMethod("WriteBytesToFile", &CoreHelper::WriteBytesToFile,
+                    script::Params("path, bytes"),
                     "Replaces the file's content with the bytes, atomically.")
       .StaticMethod(
           "WriteStringToFile",
           [](const std::string& path, const std::string& str) {
             CoreHelper::WriteStringToFile(path, str);
           },
+          script::Params("path, text"),
           "Replaces the file's content with the UTF-8 text, atomically.")
-      .StaticMethod("ReadBytesToFile", &CoreHelper::ReadBytesToFile,
+      .StaticMethod("ReadBytesToFile", &CoreHelper::ReadBytesToFile, script::Params("filePath"),
                     "The file's whole content as bytes.")
-      .StaticMethod("ResourcesLoadText", &CoreHelper::ResourcesLoadText,
+      .StaticMethod("ResourcesLoadText", &CoreHelper::ResourcesLoadText, script::Params("name"),
                     "The built-in text resource of that name, or nil.")
-      .StaticMethod("CombinePath", &CoreHelper::CombinePath,
+      .StaticMethod("CombinePath", &CoreHelper::CombinePath, script::Params("parts"),
                     "Joins the path parts with \"/\"; an absolute part restarts the path.");
 }
 
 void DigestsAndText(Builder& b) {
-  b.StaticMethod("GetFileMD5", &CoreHelper::GetFileMD5,
+  b.StaticMethod("GetFileMD5", &CoreHelper::GetFileMD5, script::Params("path"),
                  "The MD5 of the file as 32 lowercase hex digits, or nil when it cannot be read.")
       .StaticMethod(
           "MD5String", [](const std::string& s) { return CoreHelper::MD5String(s); },
-          "The MD5 of the text as 32 lowercase hex digits.")
-      .StaticMethod("MD5Buf", &CoreHelper::MD5Buf,
+          script::Params("text"), "The MD5 of the text as 32 lowercase hex digits.")
+      .StaticMethod("MD5Buf", &CoreHelper::MD5Buf, script::Params("bytes"),
                     "The MD5 of the bytes as 32 lowercase hex digits.")
-      .StaticMethod("EncodeBase64", &CoreHelper::EncodeBase64,
+      .StaticMethod("EncodeBase64", &CoreHelper::EncodeBase64, script::Params("bytes"),
                     "The bytes in standard Base64 with padding.")
-      .StaticMethod("ByteToString", &CoreHelper::ByteToString,
+      .StaticMethod("ByteToString", &CoreHelper::ByteToString, script::Params("bytes"),
                     "The bytes as UTF-8 text, each invalid sequence becoming U+FFFD.")
       .StaticMethod(
-          "RegexMatch", &CoreHelper::RegexMatch,
+          "RegexMatch", &CoreHelper::RegexMatch, script::Params("text, pattern, multiline"),
           "Whether the PCRE2 pattern matches anywhere in the text (multi-line when asked).")
       .StaticMethod("GenerateId6w", &CoreHelper::GenerateId6w,
                     "A 32-bit identifier made from the frame clock and the local time.");
 }
 
 void ContainersAndPlatformServices(Builder& b) {
-  b.StaticMethod("ToStringArray", &CoreHelper::ToStringArray,
+  b.StaticMethod("ToStringArray", &CoreHelper::ToStringArray, script::Params("texts"),
                  "The list of texts as given (a host string array).")
       .StaticMethod(
-          "ToListString", [](std::vector<std::string> v) { return v; },
+          "ToListString", [](std::vector<std::string> v) { return v; }, script::Params("texts"),
           "The list of texts as given (a host string list).")
       .StaticMethod(
           "ToDictionaryStringString", [](std::map<std::string, std::string> v) { return v; },
+          script::Params("table"),
           "The table of text keys and values as given (a host dictionary).")
       // platform services
-      .StaticMethod("CopyToClipboard", &CoreHelper::CopyToClipboard,
+      .StaticMethod("CopyToClipboard", &CoreHelper::CopyToClipboard, script::Params("text"),
                     "Puts the text on the device's clipboard.")
       .StaticMethod("GetPlayerPrefsString", &CoreHelper::GetPlayerPrefsString,
-                    "The preference of that key, or the empty string.")
+                    script::Params("key"), "The preference of that key, or the empty string.")
       .StaticMethod("SetPlayerPrefsString", &CoreHelper::SetPlayerPrefsString,
+                    script::Params("key, value"),
                     "Stores the preference; it reaches the disk shortly after, off the frame loop.")
       .StaticMethod("ClearAllPlayerPrefs", &CoreHelper::ClearAllPlayerPrefs,
                     "Deletes every preference.")
-      .StaticMethod("OpenURL", &CoreHelper::OpenURL,
+      .StaticMethod("OpenURL", &CoreHelper::OpenURL, script::Params("url"),
                     "Opens the address with the device's browser.");
 }
 

@@ -207,19 +207,20 @@ void InstallIndexer(lua_State* L) {
 
 void BindIQueryResult(script::LuaEnv& env) {
   script::BindClass<IQueryResult>(env, "IQueryResult")
-      .Method("GetInt", &IQueryResult::GetInt,
+      .Method("GetInt", &IQueryResult::GetInt, script::Params("column"),
               "The column (from 0) of the current row as an integer; r[i] reads the same.")
-      .Method("GetString", &GetStringArg, "The column (from 0) of the current row as text.");
+      .Method("GetString", &GetStringArg, script::Params("column"),
+              "The column (from 0) of the current row as text.");
   InstallIndexer(env.State());
 }
 
 void BindSqLiteHelper(script::LuaEnv& env) {
   script::BindClass<SqLiteHelper>(env, "SqLiteHelper")
       .Constructor<>("A helper with no database open.")
-      .Method("OpenDb", &SqLiteHelper::OpenDb,
+      .Method("OpenDb", &SqLiteHelper::OpenDb, script::Params("connectionString"),
               "Opens the database named by the connection string (\"Data Source=...\"); true on "
               "success.")
-      .Method("ExecuteQuery", &ExecuteQueryArgs,
+      .Method("ExecuteQuery", &ExecuteQueryArgs, script::Params("sql, params, readFunc"),
               "Runs the SQL with the values for its \"?\" parameters, calling the function once "
               "per row.")
       .Method("Close", &SqLiteHelper::Close, "Closes the database; idempotent.")

@@ -19,6 +19,7 @@ void BindTweenExtensions(script::LuaEnv& env) {
       .StaticMethod(
           "KillNumgberId",
           [](int64_t id, bool complete) { return TweenExtensions::KillNumgberId(id, complete); },
+          script::Params("id, complete"),
           "Stops the tweens of that integer identifier (completing them first with "
           "true); answers how many.")
       .StaticMethod(
@@ -26,6 +27,7 @@ void BindTweenExtensions(script::LuaEnv& env) {
           [](const std::string& id, bool complete) {
             return TweenExtensions::KillStringId(id, complete);
           },
+          script::Params("id, complete"),
           "Stops the tweens of that text identifier (completing them first with "
           "true); answers how many.")
       .StaticMethod(
@@ -33,6 +35,7 @@ void BindTweenExtensions(script::LuaEnv& env) {
           [](int64_t id, bool playing) {
             return TweenExtensions::IsTweeningNumgberId(id, playing);
           },
+          script::Params("id, playing"),
           "Whether a tween of that integer identifier is active (with true: and "
           "playing).")
       .StaticMethod(
@@ -40,19 +43,20 @@ void BindTweenExtensions(script::LuaEnv& env) {
           [](const std::string& id, bool playing) {
             return TweenExtensions::IsTweeningStringId(id, playing);
           },
+          script::Params("id, playing"),
           "Whether a tween of that text identifier is active (with true: and playing).")
       .StaticMethod(
           "SetNumberId",
           [](std::shared_ptr<Tween> t, int64_t id) {
             return TweenExtensions::SetNumberId(std::move(t), id);
           },
-          "Gives the tween the integer identifier; answers the tween.")
+          script::Params("tween, id"), "Gives the tween the integer identifier; answers the tween.")
       .StaticMethod(
           "SetStringId",
           [](std::shared_ptr<Tween> t, std::string id) {
             return TweenExtensions::SetStringId(std::move(t), std::move(id));
           },
-          "Gives the tween the text identifier; answers the tween.");
+          script::Params("tween, id"), "Gives the tween the text identifier; answers the tween.");
   // On tween objects of every class: a subclass copies its base's members when it is
   // bound, so the sequence gets them too whichever glue binds first.
   auto idMethods = [](auto builder) {
@@ -61,13 +65,13 @@ void BindTweenExtensions(script::LuaEnv& env) {
         .Method(
             "SetNumberId",
             [](P t, int64_t id) { return TweenExtensions::SetNumberId(std::move(t), id); },
-            "Gives the tween the integer identifier; answers the tween.")
+            script::Params("id"), "Gives the tween the integer identifier; answers the tween.")
         .Method(
             "SetStringId",
             [](P t, std::string id) {
               return TweenExtensions::SetStringId(std::move(t), std::move(id));
             },
-            "Gives the tween the text identifier; answers the tween.");
+            script::Params("id"), "Gives the tween the text identifier; answers the tween.");
   };
   idMethods(BindClass<Tween>(env, "Tween"));
   idMethods(BindClass<engine::Sequence>(env, "Sequence"));

@@ -22,15 +22,16 @@ void BindActivity(Builder& c) {
       .StaticMethod(
           "RunOnUiThread",
           [](Callback act) { AndroidHelper::RunOnUiThread(ToFrameLoop(std::move(act), true)); },
+          script::Params("action"),
           "Runs the function for the Android UI thread; it runs on the frame loop.")
       .StaticMethod(
           "GetStringExtra",
           [](const std::string& name) { return AndroidHelper::GetStringExtra(name); },
-          "The string extra of that name in the starting intent, or nil.")
+          script::Params("name"), "The string extra of that name in the starting intent, or nil.")
       .StaticMethod(
           "GetResourceString",
           [](const std::string& name) { return AndroidHelper::GetResourceString(name); },
-          "The app's string resource of that name.")
+          script::Params("name"), "The app's string resource of that name.")
       .StaticMethod(
           "GetBundleId", [] { return AndroidHelper::GetBundleId(); }, "The app's package name.")
       .StaticMethod(
@@ -54,6 +55,7 @@ void BindPackage(Builder& c) {
       .StaticMethod(
           "GetPackageValue",
           [](const std::string& key) { return AndroidHelper::GetPackageValue(key); },
+          script::Params("key"),
           "The package's value of the key: \"id\", \"version\", \"versionCode\", \"name\", "
           "else the manifest meta-data entry of that name; nil when absent.")
       .StaticProperty(
@@ -71,7 +73,7 @@ void BindPackage(Builder& c) {
 
 void BindInterface(Builder& c) {
   c.StaticOverloads(
-       "ShowAlert",
+       "ShowAlert", script::Params("title, text, okText, onOk, cancelText, onCancel"),
        "Shows an alert with title, text and one or two buttons; their functions run on the "
        "frame loop.",
        [](const std::string& title, const std::string& content, const std::string& buttonOK,
@@ -89,7 +91,7 @@ void BindInterface(Builder& c) {
       .StaticMethod(
           "CopyTextToClipboard",
           [](const std::string& text) { AndroidHelper::CopyTextToClipboard(text); },
-          "Puts the text on the clipboard.")
+          script::Params("text"), "Puts the text on the clipboard.")
       .StaticMethod(
           "GetKeyboardHeight", [] { return AndroidHelper::GetKeyboardHeight(); },
           "The on-screen keyboard's height in pixels, 0 when hidden.");
@@ -104,6 +106,7 @@ void BindNotifications(Builder& c) {
           [](int secondsAfter, const std::string& title, const std::string& text, int id) {
             AndroidHelper::SendLocalNotification(secondsAfter, title, text, id);
           },
+          script::Params("secondsAfter, title, text, id"),
           "Schedules a notification after the seconds given, with title, text and id.")
       .StaticMethod(
           "CancelLocalNotification", [] { AndroidHelper::CancelLocalNotification(); },
@@ -113,6 +116,7 @@ void BindNotifications(Builder& c) {
           [](std::function<void(const std::string&)> onToken) {
             AndroidHelper::InitRemoteNotification(ToFrameLoop(std::move(onToken), false));
           },
+          script::Params("onToken(token)"),
           "Registers for push messages; the function gets each token on the frame loop.");
 }
 

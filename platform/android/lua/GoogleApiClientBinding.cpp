@@ -16,6 +16,7 @@ void BindGoogleApiClient(script::LuaEnv& env) {
       .Constructor<>("A Google sign-in client; Init it before signing in.")
       .Method(
           "Init", [](GoogleApiClient& g, std::optional<std::string> id) { g.Init(id); },
+          script::Params("serverClientId"),
           "Builds and connects the client; with a server client id (else nil) sign-ins bring an ID "
           "token.")
       .Method(
@@ -37,12 +38,14 @@ void BindGoogleApiClient(script::LuaEnv& env) {
           [](GoogleApiClient& g, AuthResult act) {
             g.SetSilentAuthResultAct(ToFrameLoop(std::move(act), false));
           },
+          script::Params("ok, id, idToken"),
           "function(ok, id, idToken) for SilentSignIn's result; (false, nil, nil) on failure.")
       .Property(
           "AuthResultAct", [](const GoogleApiClient& g) { return g.AuthResultAct(); },
           [](GoogleApiClient& g, AuthResult act) {
             g.SetAuthResultAct(ToFrameLoop(std::move(act), false));
           },
+          script::Params("ok, id, idToken"),
           "function(ok, id, idToken) for SignIn's result; (false, nil, nil) on failure.");
 }
 

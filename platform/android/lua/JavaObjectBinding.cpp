@@ -16,7 +16,7 @@ void BindJavaObject(script::LuaEnv& env) {
       .Method(
           "SameObject",
           [](const JavaObject& o, const JavaObject* other) { return o.SameObject(Need(other)); },
-          "Whether both refer to the same Java object.");
+          script::Params("other"), "Whether both refer to the same Java object.");
 }
 
 }  // namespace eh::platform

@@ -24,37 +24,37 @@ void BindFields(Builder& c) {
        [](const JavaObject* o, const std::string& f) {
          return Wrap(JH::JavaObjectGetStatic(Need(o), f));
        },
-       "The static field of the object's class, as a Java object.")
+       script::Params("object, field"), "The static field of the object's class, as a Java object.")
       .StaticMethod(
           "JavaObjectGetStaticInt",
           [](const JavaObject* o, const std::string& f) {
             return JH::JavaObjectGetStaticInt(Need(o), f);
           },
-          "The static int field of the object's class.")
+          script::Params("object, field"), "The static int field of the object's class.")
       .StaticMethod(
           "JavaObjectGetStaticString",
           [](const JavaObject* o, const std::string& f) {
             return JH::JavaObjectGetStaticString(Need(o), f);
           },
-          "The static String field of the object's class.")
+          script::Params("object, field"), "The static String field of the object's class.")
       .StaticMethod(
           "JavaObjectGetField",
           [](const JavaObject* o, const std::string& f) {
             return Wrap(JH::JavaObjectGetField(Need(o), f));
           },
-          "The object's field, as a Java object.")
+          script::Params("object, field"), "The object's field, as a Java object.")
       .StaticMethod(
           "JavaObjectGetFieldInt",
           [](const JavaObject* o, const std::string& f) {
             return JH::JavaObjectGetFieldInt(Need(o), f);
           },
-          "The object's int field.")
+          script::Params("object, field"), "The object's int field.")
       .StaticMethod(
           "JavaObjectGetFieldString",
           [](const JavaObject* o, const std::string& f) {
             return JH::JavaObjectGetFieldString(Need(o), f);
           },
-          "The object's String field.");
+          script::Params("object, field"), "The object's String field.");
 }
 
 void BindCalls(Builder& c) {
@@ -63,36 +63,42 @@ void BindCalls(Builder& c) {
        [](const JavaObject* o, const std::string& m, const JavaArgs& a) {
          return Wrap(JH::JavaObjectCallStaticFunc(Need(o), m, Args(a)));
        },
+       script::Params("object, method, args"),
        "Calls the static method of the object's class with the arguments; a Java object back.")
       .StaticMethod(
           "JavaObjectCallStaticFuncInt",
           [](const JavaObject* o, const std::string& m, const JavaArgs& a) {
             return JH::JavaObjectCallStaticFuncInt(Need(o), m, Args(a));
           },
+          script::Params("object, method, args"),
           "Calls the static method of the object's class with the arguments; an int back.")
       .StaticMethod(
           "JavaObjectCallStaticFuncString",
           [](const JavaObject* o, const std::string& m, const JavaArgs& a) {
             return JH::JavaObjectCallStaticFuncString(Need(o), m, Args(a));
           },
+          script::Params("object, method, args"),
           "Calls the static method of the object's class with the arguments; a String back.")
       .StaticMethod(
           "JavaObjectCallFunc",
           [](const JavaObject* o, const std::string& m, const JavaArgs& a) {
             return Wrap(JH::JavaObjectCallFunc(Need(o), m, Args(a)));
           },
+          script::Params("object, method, args"),
           "Calls the object's method with the arguments; a Java object back.")
       .StaticMethod(
           "JavaObjectCallFuncInt",
           [](const JavaObject* o, const std::string& m, const JavaArgs& a) {
             return JH::JavaObjectCallFuncInt(Need(o), m, Args(a));
           },
+          script::Params("object, method, args"),
           "Calls the object's method with the arguments; an int back.")
       .StaticMethod(
           "JavaObjectCallFuncString",
           [](const JavaObject* o, const std::string& m, const JavaArgs& a) {
             return JH::JavaObjectCallFuncString(Need(o), m, Args(a));
           },
+          script::Params("object, method, args"),
           "Calls the object's method with the arguments; a String back.");
 }
 
