@@ -554,7 +554,7 @@ struct MathHelpers {};
 struct DocMember {
   const char* name;
   const char* kind;    // as ApiMember::kind
-  const char* params;  // callables: comma-separated types; values: the type
+  const char* params;  // callables: "name: type, ..." (ParseForm); values: the type
   const char* result;
   const char* description;
 };
@@ -571,17 +571,7 @@ void Record(ApiDocs& d, const char* cls, std::initializer_list<DocMember> member
       a.type = m.params;
       a.writable = k == "field";
     } else {
-      ApiForm f;
-      std::string ps = m.params;
-      for (size_t at = 0; !ps.empty();) {
-        size_t comma = ps.find(", ", at);
-        f.params.push_back(
-            ps.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-        if (comma == std::string::npos) break;
-        at = comma + 2;
-      }
-      f.result = m.result;
-      a.forms.push_back(std::move(f));
+      a.forms.push_back(ParseForm(m.params, m.result));
     }
     d.Add(cls, std::move(a));
   }
@@ -590,6 +580,7 @@ void Record(ApiDocs& d, const char* cls, std::initializer_list<DocMember> member
 void RecordVector(ApiDocs& d, const char* cls, const char* ctor,
                   std::initializer_list<DocMember> extra) {
   const std::string c = cls;
+  const std::string a = "a: " + c, ab = a + ", b: " + c, abt = ab + ", t: number";
   Record(
       d, cls,
       {{"(call)", "constructor", ctor, cls, "A new value; missing components are 0."},
@@ -599,58 +590,57 @@ void RecordVector(ApiDocs& d, const char* cls, const char* ctor,
        {"SqrMagnitude", "property", "number", "", "The length squared."},
        {"Normalized", "property", cls, "", "The same direction with length 1 (zero stays zero)."},
        {"Normalize", "method", "", cls, "The same as Normalized."},
-       {"Dot", "static", (c + ", " + c).c_str(), "number", "The dot product."},
-       {"Distance", "static", (c + ", " + c).c_str(), "number", "The distance between two points."},
-       {"Lerp", "static", (c + ", " + c + ", number").c_str(), cls,
-        "a to b by t, t kept within 0..1."},
-       {"LerpUnclamped", "static", (c + ", " + c + ", number").c_str(), cls,
-        "a to b by t, beyond 0..1 too."},
-       {"Scale", "static", (c + ", " + c).c_str(), cls, "The product per component."},
-       {"Min", "static", (c + ", " + c).c_str(), cls, "The smaller of each component."},
-       {"Max", "static", (c + ", " + c).c_str(), cls, "The larger of each component."},
-       {"MoveTowards", "static", (c + ", " + c + ", number").c_str(), cls,
+       {"Dot", "static", (ab).c_str(), "number", "The dot product."},
+       {"Distance", "static", ab.c_str(), "number", "The distance between two points."},
+       {"Lerp", "static", abt.c_str(), cls, "a to b by t, t kept within 0..1."},
+       {"LerpUnclamped", "static", abt.c_str(), cls, "a to b by t, beyond 0..1 too."},
+       {"Scale", "static", ab.c_str(), cls, "The product per component."},
+       {"Min", "static", ab.c_str(), cls, "The smaller of each component."},
+       {"Max", "static", ab.c_str(), cls, "The larger of each component."},
+       {"MoveTowards", "static", ("from: " + c + ", to: " + c + ", maxDelta: number").c_str(), cls,
         "from moved towards to by at most maxDelta."},
-       {"ClampMagnitude", "static", (c + ", number").c_str(), cls,
+       {"ClampMagnitude", "static", ("vector: " + c + ", maxLength: number").c_str(), cls,
         "The vector shortened to at most that length."},
        {"Zero", "constant", cls, "", "All components 0."},
        {"One", "constant", cls, "", "All components 1."},
-       {"__add", "metamethod", (c + ", " + c).c_str(), cls, "a + b"},
-       {"__sub", "metamethod", (c + ", " + c).c_str(), cls, "a - b"},
-       {"__mul", "metamethod", (c + "|number, " + c + "|number").c_str(), cls,
+       {"__add", "metamethod", ab.c_str(), cls, "a + b"},
+       {"__sub", "metamethod", ab.c_str(), cls, "a - b"},
+       {"__mul", "metamethod", ("a: " + c + "|number, b: " + c + "|number").c_str(), cls,
         "a vector times a number (either side), or per component"},
-       {"__div", "metamethod", (c + ", number").c_str(), cls, "a vector divided by a number"},
-       {"__unm", "metamethod", cls, cls, "-a"},
-       {"__eq", "metamethod", (c + ", " + c).c_str(), "boolean", "equal components"},
-       {"__tostring", "metamethod", cls, "string", "\"(x, y, ...)\" with two decimals"}});
+       {"__div", "metamethod", ("a: " + c + ", divisor: number").c_str(), cls,
+        "a vector divided by a number"},
+       {"__unm", "metamethod", a.c_str(), cls, "-a"},
+       {"__eq", "metamethod", ab.c_str(), "boolean", "equal components"},
+       {"__tostring", "metamethod", a.c_str(), "string", "\"(x, y, ...)\" with two decimals"}});
   Record(d, cls, extra);
 }
 
 void RecordValueTypes(ApiDocs& d) {
-  RecordVector(d, "Vector2", "number?, number?",
-               {{"Angle", "static", "Vector2, Vector2", "number",
+  RecordVector(d, "Vector2", "x: number?, y: number?",
+               {{"Angle", "static", "from: Vector2, to: Vector2", "number",
                  "The angle between two directions in degrees."},
                 {"Up", "constant", "Vector2", "", "(0, 1)"},
                 {"Right", "constant", "Vector2", "", "(1, 0)"}});
-  RecordVector(
-      d, "Vector3", "number?, number?, number?",
-      {{"Z", "field", "number", "", "The third component."},
-       {"Cross", "static", "Vector3, Vector3", "Vector3", "The cross product."},
-       {"Angle", "static", "Vector3, Vector3", "number",
-        "The angle between two directions in degrees."},
-       {"Project", "static", "Vector3, Vector3", "Vector3", "The vector projected onto another."},
-       {"Reflect", "static", "Vector3, Vector3", "Vector3",
-        "The vector reflected off the plane of a normal."},
-       {"Up", "constant", "Vector3", "", "(0, 1, 0)"},
-       {"Down", "constant", "Vector3", "", "(0, -1, 0)"},
-       {"Right", "constant", "Vector3", "", "(1, 0, 0)"},
-       {"Left", "constant", "Vector3", "", "(-1, 0, 0)"},
-       {"Forward", "constant", "Vector3", "", "(0, 0, 1)"},
-       {"Back", "constant", "Vector3", "", "(0, 0, -1)"}});
-  RecordVector(d, "Vector4", "number?, number?, number?, number?",
+  RecordVector(d, "Vector3", "x: number?, y: number?, z: number?",
+               {{"Z", "field", "number", "", "The third component."},
+                {"Cross", "static", "a: Vector3, b: Vector3", "Vector3", "The cross product."},
+                {"Angle", "static", "from: Vector3, to: Vector3", "number",
+                 "The angle between two directions in degrees."},
+                {"Project", "static", "vector: Vector3, onto: Vector3", "Vector3",
+                 "The vector projected onto another."},
+                {"Reflect", "static", "direction: Vector3, normal: Vector3", "Vector3",
+                 "The vector reflected off the plane of a normal."},
+                {"Up", "constant", "Vector3", "", "(0, 1, 0)"},
+                {"Down", "constant", "Vector3", "", "(0, -1, 0)"},
+                {"Right", "constant", "Vector3", "", "(1, 0, 0)"},
+                {"Left", "constant", "Vector3", "", "(-1, 0, 0)"},
+                {"Forward", "constant", "Vector3", "", "(0, 0, 1)"},
+                {"Back", "constant", "Vector3", "", "(0, 0, -1)"}});
+  RecordVector(d, "Vector4", "x: number?, y: number?, z: number?, w: number?",
                {{"Z", "field", "number", "", "The third component."},
                 {"W", "field", "number", "", "The fourth component."}});
   Record(d, "Quaternion",
-         {{"(call)", "constructor", "number?, number?, number?, number?", "Quaternion",
+         {{"(call)", "constructor", "x: number?, y: number?, z: number?, w: number?", "Quaternion",
            "The rotation (x, y, z, w); with none, no rotation."},
           {"X", "field", "number", "", "x"},
           {"Y", "field", "number", "", "y"},
@@ -660,56 +650,57 @@ void RecordValueTypes(ApiDocs& d) {
            "Euler angles in degrees (Z, then X, then Y), each 0..360."},
           {"Inverse", "property", "Quaternion", "", "The opposite rotation."},
           {"Normalized", "property", "Quaternion", "", "The same rotation of length 1."},
-          {"Euler", "static", "number, number, number", "Quaternion",
+          {"Euler", "static", "x: number, y: number, z: number", "Quaternion",
            "The rotation of Euler angles in degrees."},
-          {"AngleAxis", "static", "number, Vector3", "Quaternion",
+          {"AngleAxis", "static", "degrees: number, axis: Vector3", "Quaternion",
            "A turn of that many degrees about the axis."},
-          {"Angle", "static", "Quaternion, Quaternion", "number",
+          {"Angle", "static", "a: Quaternion, b: Quaternion", "number",
            "The angle between two rotations in degrees."},
-          {"Dot", "static", "Quaternion, Quaternion", "number", "The dot product."},
-          {"Slerp", "static", "Quaternion, Quaternion, number", "Quaternion",
+          {"Dot", "static", "a: Quaternion, b: Quaternion", "number", "The dot product."},
+          {"Slerp", "static", "a: Quaternion, b: Quaternion, t: number", "Quaternion",
            "a to b by t (0..1) along the sphere."},
-          {"LookRotation", "static", "Vector3, Vector3?", "Quaternion",
+          {"LookRotation", "static", "forward: Vector3, up: Vector3?", "Quaternion",
            "The rotation that looks along forward, up kept up."},
           {"Identity", "constant", "Quaternion", "", "No rotation."},
-          {"__mul", "metamethod", "Quaternion, Quaternion|Vector3", "Quaternion|Vector3",
+          {"__mul", "metamethod", "a: Quaternion, b: Quaternion|Vector3", "Quaternion|Vector3",
            "Both rotations (the right one first), or the vector rotated."},
-          {"__eq", "metamethod", "Quaternion, Quaternion", "boolean", "equal components"},
-          {"__tostring", "metamethod", "Quaternion", "string", "\"(x, y, z, w)\""}});
+          {"__eq", "metamethod", "a: Quaternion, b: Quaternion", "boolean", "equal components"},
+          {"__tostring", "metamethod", "a: Quaternion", "string", "\"(x, y, z, w)\""}});
   Record(d, "Color",
-         {{"(call)", "constructor", "number?, number?, number?, number?", "Color",
+         {{"(call)", "constructor", "r: number?, g: number?, b: number?, a: number?", "Color",
            "A colour of channels 0..1 (alpha 1 when left out)."},
           {"R", "field", "number", "", "Red, 0..1."},
           {"G", "field", "number", "", "Green, 0..1."},
           {"B", "field", "number", "", "Blue, 0..1."},
           {"A", "field", "number", "", "Alpha, 0..1."},
           {"Bytes", "property", "Color32", "", "The colour in bytes, rounded."},
-          {"Lerp", "static", "Color, Color, number", "Color", "a to b by t, t kept within 0..1."},
+          {"Lerp", "static", "a: Color, b: Color, t: number", "Color",
+           "a to b by t, t kept within 0..1."},
           {"White", "constant", "Color", "", "(1, 1, 1, 1)"},
           {"Black", "constant", "Color", "", "(0, 0, 0, 1)"},
           {"Red", "constant", "Color", "", "(1, 0, 0, 1)"},
           {"Green", "constant", "Color", "", "(0, 1, 0, 1)"},
           {"Blue", "constant", "Color", "", "(0, 0, 1, 1)"},
           {"Clear", "constant", "Color", "", "(0, 0, 0, 0)"},
-          {"__add", "metamethod", "Color, Color", "Color", "a + b per channel"},
-          {"__sub", "metamethod", "Color, Color", "Color", "a - b per channel"},
-          {"__mul", "metamethod", "Color|number, Color|number", "Color",
+          {"__add", "metamethod", "a: Color, b: Color", "Color", "a + b per channel"},
+          {"__sub", "metamethod", "a: Color, b: Color", "Color", "a - b per channel"},
+          {"__mul", "metamethod", "a: Color|number, b: Color|number", "Color",
            "per channel, or times a number"},
-          {"__eq", "metamethod", "Color, Color", "boolean", "equal channels"},
-          {"__tostring", "metamethod", "Color", "string", "\"RGBA(r, g, b, a)\""}});
+          {"__eq", "metamethod", "a: Color, b: Color", "boolean", "equal channels"},
+          {"__tostring", "metamethod", "a: Color", "string", "\"RGBA(r, g, b, a)\""}});
   Record(d, "Color32",
-         {{"(call)", "constructor", "integer?, integer?, integer?, integer?", "Color32",
+         {{"(call)", "constructor", "r: integer?, g: integer?, b: integer?, a: integer?", "Color32",
            "A colour of channels 0..255 (alpha 255 when left out)."},
           {"R", "field", "integer", "", "Red, 0..255."},
           {"G", "field", "integer", "", "Green, 0..255."},
           {"B", "field", "integer", "", "Blue, 0..255."},
           {"A", "field", "integer", "", "Alpha, 0..255."},
           {"Floats", "property", "Color", "", "The colour in channels 0..1."},
-          {"__eq", "metamethod", "Color32, Color32", "boolean", "equal channels"},
-          {"__tostring", "metamethod", "Color32", "string", "\"RGBA(r, g, b, a)\""}});
+          {"__eq", "metamethod", "a: Color32, b: Color32", "boolean", "equal channels"},
+          {"__tostring", "metamethod", "a: Color32", "string", "\"RGBA(r, g, b, a)\""}});
   Record(d, "Rect",
-         {{"(call)", "constructor", "number?, number?, number?, number?", "Rect",
-           "A rectangle by its lower-left corner (x, y), width and height."},
+         {{"(call)", "constructor", "x: number?, y: number?, width: number?, height: number?",
+           "Rect", "A rectangle by its lower-left corner (x, y), width and height."},
           {"X", "field", "number", "", "The left edge."},
           {"Y", "field", "number", "", "The bottom edge."},
           {"Width", "field", "number", "", "The width."},
@@ -718,45 +709,47 @@ void RecordValueTypes(ApiDocs& d) {
           {"Max", "property", "Vector2", "", "The upper-right corner."},
           {"Center", "property", "Vector2", "", "The centre."},
           {"Size", "property", "Vector2", "", "Width and height."},
-          {"Contains", "method", "Vector2", "boolean",
+          {"Contains", "method", "point: Vector2", "boolean",
            "Whether the point is inside (edges included)."},
-          {"Overlaps", "method", "Rect", "boolean", "Whether the rectangles overlap."},
-          {"__eq", "metamethod", "Rect, Rect", "boolean", "equal rectangles"},
-          {"__tostring", "metamethod", "Rect", "string", "\"(x:, y:, width:, height:)\""}});
+          {"Overlaps", "method", "other: Rect", "boolean", "Whether the rectangles overlap."},
+          {"__eq", "metamethod", "a: Rect, b: Rect", "boolean", "equal rectangles"},
+          {"__tostring", "metamethod", "a: Rect", "string", "\"(x:, y:, width:, height:)\""}});
   Record(
       d, "Bounds",
-      {{"(call)", "constructor", "Vector3?, Vector3?", "Bounds", "A box by its centre and size."},
+      {{"(call)", "constructor", "center: Vector3?, size: Vector3?", "Bounds",
+        "A box by its centre and size."},
        {"Center", "field", "Vector3", "", "The centre."},
        {"Extents", "field", "Vector3", "", "Half the size."},
        {"Size", "property", "Vector3", "", "The size."},
        {"Min", "property", "Vector3", "", "The smallest corner."},
        {"Max", "property", "Vector3", "", "The largest corner."},
-       {"Contains", "method", "Vector3", "boolean",
+       {"Contains", "method", "point: Vector3", "boolean",
         "Whether the point is inside (faces included)."},
-       {"Intersects", "method", "Bounds", "boolean", "Whether the boxes meet."},
-       {"Encapsulate", "method", "Vector3", "Bounds", "A copy grown to take in the point."},
-       {"__eq", "metamethod", "Bounds, Bounds", "boolean", "equal boxes"},
-       {"__tostring", "metamethod", "Bounds", "string", "\"Center: (...), Extents: (...)\""}});
+       {"Intersects", "method", "other: Bounds", "boolean", "Whether the boxes meet."},
+       {"Encapsulate", "method", "point: Vector3", "Bounds", "A copy grown to take in the point."},
+       {"__eq", "metamethod", "a: Bounds, b: Bounds", "boolean", "equal boxes"},
+       {"__tostring", "metamethod", "a: Bounds", "string", "\"Center: (...), Extents: (...)\""}});
   Record(
       d, "Matrix4",
       {{"(call)", "constructor", "", "Matrix4", "The identity matrix."},
        {"Inverse", "property", "Matrix4", "", "The inverse."},
        {"Transpose", "property", "Matrix4", "", "The transpose."},
        {"Determinant", "property", "number", "", "The determinant."},
-       {"Get", "method", "integer, integer", "number", "The element at row and column, each 1..4."},
-       {"MultiplyPoint", "method", "Vector3", "Vector3",
+       {"Get", "method", "row: integer, column: integer", "number",
+        "The element at row and column, each 1..4."},
+       {"MultiplyPoint", "method", "point: Vector3", "Vector3",
         "The point transformed (translation included)."},
-       {"MultiplyVector", "method", "Vector3", "Vector3",
+       {"MultiplyVector", "method", "vector: Vector3", "Vector3",
         "The direction transformed (no translation)."},
-       {"TRS", "static", "Vector3, Quaternion, Vector3", "Matrix4",
+       {"TRS", "static", "position: Vector3, rotation: Quaternion, scale: Vector3", "Matrix4",
         "Translation, rotation and scale as one matrix."},
-       {"Translate", "static", "Vector3", "Matrix4", "A translation."},
-       {"Scale", "static", "Vector3", "Matrix4", "A scale."},
-       {"Rotate", "static", "Quaternion", "Matrix4", "A rotation."},
+       {"Translate", "static", "offset: Vector3", "Matrix4", "A translation."},
+       {"Scale", "static", "scale: Vector3", "Matrix4", "A scale."},
+       {"Rotate", "static", "rotation: Quaternion", "Matrix4", "A rotation."},
        {"Identity", "constant", "Matrix4", "", "The identity matrix."},
-       {"__mul", "metamethod", "Matrix4, Matrix4|Vector4", "Matrix4|Vector4", "The product."},
-       {"__eq", "metamethod", "Matrix4, Matrix4", "boolean", "equal elements"},
-       {"__tostring", "metamethod", "Matrix4", "string", "four rows of four numbers"}});
+       {"__mul", "metamethod", "a: Matrix4, b: Matrix4|Vector4", "Matrix4|Vector4", "The product."},
+       {"__eq", "metamethod", "a: Matrix4, b: Matrix4", "boolean", "equal elements"},
+       {"__tostring", "metamethod", "a: Matrix4", "string", "four rows of four numbers"}});
 }
 
 }  // namespace
@@ -880,47 +873,51 @@ void BindValueTypes(LuaEnv& env) {
                 "Radians to degrees: multiply by it.")
       .StaticMethod(
           "Clamp", [](float v, float lo, float hi) { return math::Clamp(v, lo, hi); },
-          "The value kept within lo..hi.")
+          Params("v, lo, hi"), "The value kept within lo..hi.")
       .StaticMethod(
-          "Clamp01", [](float v) { return math::Clamp01(v); }, "The value kept within 0..1.")
+          "Clamp01", [](float v) { return math::Clamp01(v); }, Params("v"),
+          "The value kept within 0..1.")
       .StaticMethod(
-          "Lerp", [](float a, float b, float t) { return math::Lerp(a, b, t); },
+          "Lerp", [](float a, float b, float t) { return math::Lerp(a, b, t); }, Params("a, b, t"),
           "a to b by t, t kept within 0..1.")
       .StaticMethod(
           "LerpUnclamped", [](float a, float b, float t) { return math::LerpUnclamped(a, b, t); },
-          "a to b by t, beyond 0..1 too.")
+          Params("a, b, t"), "a to b by t, beyond 0..1 too.")
       .StaticMethod(
           "InverseLerp", [](float a, float b, float v) { return math::InverseLerp(a, b, v); },
-          "Where v lies from a to b, 0..1 (0 when a equals b).")
+          Params("a, b, v"), "Where v lies from a to b, 0..1 (0 when a equals b).")
       .StaticMethod(
           "MoveTowards", [](float c, float t, float d) { return math::MoveTowards(c, t, d); },
-          "current moved towards target by at most maxDelta.")
+          Params("current, target, maxDelta"), "current moved towards target by at most maxDelta.")
       .StaticMethod(
           "DeltaAngle", [](float a, float b) { return math::DeltaAngle(a, b); },
+          Params("current, target"),
           "The shortest turn from one angle to another in degrees, -180..180.")
       .StaticMethod(
-          "Repeat", [](float v, float len) { return math::Repeat(v, len); },
+          "Repeat", [](float v, float len) { return math::Repeat(v, len); }, Params("v, length"),
           "v wrapped into 0..length.")
       .StaticMethod(
           "PingPong", [](float v, float len) { return math::PingPong(v, len); },
-          "v bounced between 0 and length.")
+          Params("v, length"), "v bounced between 0 and length.")
       .StaticMethod(
           "SmoothStep", [](float a, float b, float t) { return math::SmoothStep(a, b, t); },
-          "from to to by t along a smooth S curve.")
+          Params("from, to, t"), "from to to by t along a smooth S curve.")
       .StaticMethod(
           "Approximately", [](float a, float b) { return math::Approximately(a, b); },
-          "Whether two numbers are equal within a small tolerance.")
+          Params("a, b"), "Whether two numbers are equal within a small tolerance.")
       .StaticMethod(
-          "Sign", [](float v) { return v < 0 ? -1.f : 1.f; }, "-1 for negative numbers, else 1.");
+          "Sign", [](float v) { return v < 0 ? -1.f : 1.f; }, Params("v"),
+          "-1 for negative numbers, else 1.");
   BindClass<RandomNumbers>(env, "RandomNumbers")
       .Factory(
           [](std::optional<int64_t> seed) {
             return std::make_shared<RandomNumbers>(static_cast<uint64_t>(seed.value_or(5489)));
           },
+          Params("seed"),
           "A generator of numbers, the same ones for the same seed on every machine.")
       .Method(
           "Seed", [](RandomNumbers& r, int64_t s) { r.Seed(static_cast<uint64_t>(s)); },
-          "Starts the sequence of numbers again from that seed.")
+          Params("seed"), "Starts the sequence of numbers again from that seed.")
       .Method(
           "Value", [](RandomNumbers& r) { return r.Value(); }, "A number in 0..1 (1 excluded).")
       .Method(
@@ -928,10 +925,10 @@ void BindValueTypes(LuaEnv& env) {
           [](RandomNumbers& r, double lo, double hi) {
             return static_cast<double>(r.Range(static_cast<float>(lo), static_cast<float>(hi)));
           },
-          "A number in lo..hi.")
+          Params("lo, hi"), "A number in lo..hi.")
       .Method(
           "RangeInt", [](RandomNumbers& r, int64_t lo, int64_t hi) { return r.RangeInt(lo, hi); },
-          "An integer in lo..hi-1 (lo when hi <= lo).")
+          Params("lo, hi"), "An integer in lo..hi-1 (lo when hi <= lo).")
       .Method(
           "InsideUnitCircle", [](RandomNumbers& r) { return r.InsideUnitCircle(); },
           "A Vector2 inside the circle of radius 1.")
