@@ -7,13 +7,13 @@
 // keeps state across calls but the temporary names' counter (atomic).
 #pragma once
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
-
-#include <unistd.h>
 
 namespace eh::engine::web {
 
