@@ -1,5 +1,7 @@
-// The script binding of the platform layer: NativeHelper, iOSHelper, ATTAuth and, on the
-// Android target, AndroidHelper, JniHelper and Java handles ("JavaObject").
+// The script binding of the platform layer: NativeHelper, iOSHelper, ATTAuth and
+// GameCenterHelper on every target; the classes of the build's own target beside them
+// (on the Android target AndroidHelper, GoogleApiClient, JniHelper and Java handles,
+// "JavaObject"; platform/android/lua/).
 //
 //   if NativeHelper.isAndroid then AndroidHelper.CopyTextToClipboard(code) end
 //   AndroidHelper.ShowAlert("Update", "Get it now", "OK", function() ... end)   -- runs on the

@@ -1,6 +1,6 @@
-// The script binding of the utilities: the classes "CoreHelper", "SqLiteHelper" and
-// "IQueryResult" with the members the scripts call. Kept apart from the classes so eh_util
-// has no Lua dependency.
+// The script binding of the utilities: the classes "CoreHelper", "SqLiteHelper",
+// "IQueryResult", "CollectionsHelper", "Helper" and "TweenExtensions" with the members the
+// scripts call. Kept apart from the classes so eh_util has no Lua dependency.
 //
 // Scripts see:
 //   local db = SqLiteHelper()
@@ -21,7 +21,15 @@ class LuaEnv;
 
 namespace eh::util {
 
-// Binds the utilities into one environment.
+// One binder per bound class, each in the glue file of its class.
+void BindCoreHelper(script::LuaEnv& env);
+void BindIQueryResult(script::LuaEnv& env);
+void BindSqLiteHelper(script::LuaEnv& env);
+void BindCollectionsHelper(script::LuaEnv& env);  // with its FindAll result
+void BindHelper(script::LuaEnv& env);
+void BindTweenExtensions(script::LuaEnv& env);  // with the identifiers on tween objects
+
+// Binds the utilities into one environment: every binder above, in that order.
 void BindUtil(script::LuaEnv& env);
 // Adds BindUtil to the binding registry so every new environment gets it. Idempotent.
 // Call once at start-up, before the first environment is made (the composition root).

@@ -1,7 +1,7 @@
 // The base of a component that exists once and makes its own persistent scene object on
 // first use:
 //
-//   class AdsBridge : public util::SceneSingleton<AdsBridge> { EH_COMPONENT(AdsBridge) ... };
+//   class AdsBridge : public engine::SceneSingleton<AdsBridge> { EH_COMPONENT(AdsBridge) ... };
 //   AdsBridge::Instance().ShowRewarded(...);
 //
 // Instance() answers the stored instance while its object lives; otherwise it makes a
@@ -22,7 +22,7 @@
 
 #include "engine/Engine.h"
 
-namespace eh::util {
+namespace eh::engine {
 
 // The full C++ name of a type, as its declaration spells it.
 inline std::string FullTypeName(const std::type_info& t) {
@@ -34,11 +34,11 @@ inline std::string FullTypeName(const std::type_info& t) {
 }
 
 template <class T>
-class SceneSingleton : public engine::Component {
+class SceneSingleton : public Component {
  public:
   static T& Instance() {
     if (auto held = instance.lock(); held && held->IsAlive()) return *held;
-    auto& e = engine::Engine::Current();
+    auto& e = Engine::Current();
     auto& obj = e.CreateSceneObject(FullTypeName(typeid(T)));
     e.PersistAcrossSceneLoads(obj);
     T& c = obj.AddComponent<T>();
@@ -50,4 +50,4 @@ class SceneSingleton : public engine::Component {
   static inline std::weak_ptr<T> instance;
 };
 
-}  // namespace eh::util
+}  // namespace eh::engine
