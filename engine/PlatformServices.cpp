@@ -1,4 +1,4 @@
-#include "engine/platform/PlatformServices.h"
+#include "engine/PlatformServices.h"
 
 #include <string>
 

@@ -6,6 +6,9 @@
 //
 // A member left empty is a PlatformError when it is asked for, naming the service.
 //
+// The set belongs to the core, beneath engine/platform/: it names the services by
+// declaration only, so the engine carries them without including their interfaces.
+//
 // Thread: filled before the engine is made and never changed afterwards, so any thread
 // may read it; each service's header says which thread calls that service.
 #pragma once
