@@ -346,7 +346,7 @@ function Application.Quit() end
 AsyncWork = {}
 
 ---@class Bounds
----@overload fun(arg1?: Vector3, arg2?: Vector3): Bounds
+---@overload fun(center?: Vector3, size?: Vector3): Bounds
 ---@field Center Vector3 The centre.
 ---@field Extents Vector3 Half the size.
 ---@field Size Vector3 The size. (read-only)
@@ -355,19 +355,19 @@ AsyncWork = {}
 Bounds = {}
 
 ---Whether the point is inside (faces included).
----@param arg1 Vector3
+---@param point Vector3
 ---@return boolean
-function Bounds:Contains(arg1) end
+function Bounds:Contains(point) end
 
 ---Whether the boxes meet.
----@param arg1 Bounds
+---@param other Bounds
 ---@return boolean
-function Bounds:Intersects(arg1) end
+function Bounds:Intersects(other) end
 
 ---A copy grown to take in the point.
----@param arg1 Vector3
+---@param point Vector3
 ---@return Bounds
-function Bounds:Encapsulate(arg1) end
+function Bounds:Encapsulate(point) end
 
 ---@class Button: Component
 ---@field Interactable boolean Whether the button takes clicks.
@@ -459,7 +459,7 @@ function CollectionsHelper.FindAllSequence:Iterate() end
 function CollectionsHelper.FindAllSequence:ToTable() end
 
 ---@class Color
----@overload fun(arg1?: number, arg2?: number, arg3?: number, arg4?: number): Color
+---@overload fun(r?: number, g?: number, b?: number, a?: number): Color
 ---@field R number Red, 0..1.
 ---@field G number Green, 0..1.
 ---@field B number Blue, 0..1.
@@ -474,14 +474,14 @@ function CollectionsHelper.FindAllSequence:ToTable() end
 Color = {}
 
 ---a to b by t, t kept within 0..1.
----@param arg1 Color
----@param arg2 Color
----@param arg3 number
+---@param a Color
+---@param b Color
+---@param t number
 ---@return Color
-function Color.Lerp(arg1, arg2, arg3) end
+function Color.Lerp(a, b, t) end
 
 ---@class Color32
----@overload fun(arg1?: integer, arg2?: integer, arg3?: integer, arg4?: integer): Color32
+---@overload fun(r?: integer, g?: integer, b?: integer, a?: integer): Color32
 ---@field R integer Red, 0..255.
 ---@field G integer Green, 0..255.
 ---@field B integer Blue, 0..255.
@@ -1211,80 +1211,80 @@ function Main.ReLoadHotfix(arg1) end
 MathHelpers = {}
 
 ---The value kept within lo..hi.
----@param arg1 number
----@param arg2 number
----@param arg3 number
+---@param v number
+---@param lo number
+---@param hi number
 ---@return number
-function MathHelpers.Clamp(arg1, arg2, arg3) end
+function MathHelpers.Clamp(v, lo, hi) end
 
 ---The value kept within 0..1.
----@param arg1 number
+---@param v number
 ---@return number
-function MathHelpers.Clamp01(arg1) end
+function MathHelpers.Clamp01(v) end
 
 ---a to b by t, t kept within 0..1.
----@param arg1 number
----@param arg2 number
----@param arg3 number
+---@param a number
+---@param b number
+---@param t number
 ---@return number
-function MathHelpers.Lerp(arg1, arg2, arg3) end
+function MathHelpers.Lerp(a, b, t) end
 
 ---a to b by t, beyond 0..1 too.
----@param arg1 number
----@param arg2 number
----@param arg3 number
+---@param a number
+---@param b number
+---@param t number
 ---@return number
-function MathHelpers.LerpUnclamped(arg1, arg2, arg3) end
+function MathHelpers.LerpUnclamped(a, b, t) end
 
 ---Where v lies from a to b, 0..1 (0 when a equals b).
----@param arg1 number
----@param arg2 number
----@param arg3 number
+---@param a number
+---@param b number
+---@param v number
 ---@return number
-function MathHelpers.InverseLerp(arg1, arg2, arg3) end
+function MathHelpers.InverseLerp(a, b, v) end
 
 ---current moved towards target by at most maxDelta.
----@param arg1 number
----@param arg2 number
----@param arg3 number
+---@param current number
+---@param target number
+---@param maxDelta number
 ---@return number
-function MathHelpers.MoveTowards(arg1, arg2, arg3) end
+function MathHelpers.MoveTowards(current, target, maxDelta) end
 
 ---The shortest turn from one angle to another in degrees, -180..180.
----@param arg1 number
----@param arg2 number
+---@param current number
+---@param target number
 ---@return number
-function MathHelpers.DeltaAngle(arg1, arg2) end
+function MathHelpers.DeltaAngle(current, target) end
 
 ---v wrapped into 0..length.
----@param arg1 number
----@param arg2 number
+---@param v number
+---@param length number
 ---@return number
-function MathHelpers.Repeat(arg1, arg2) end
+function MathHelpers.Repeat(v, length) end
 
 ---v bounced between 0 and length.
----@param arg1 number
----@param arg2 number
+---@param v number
+---@param length number
 ---@return number
-function MathHelpers.PingPong(arg1, arg2) end
+function MathHelpers.PingPong(v, length) end
 
 ---from to to by t along a smooth S curve.
----@param arg1 number
----@param arg2 number
----@param arg3 number
+---@param from number
+---@param to number
+---@param t number
 ---@return number
-function MathHelpers.SmoothStep(arg1, arg2, arg3) end
+function MathHelpers.SmoothStep(from, to, t) end
 
 ---Whether two numbers are equal within a small tolerance.
----@param arg1 number
----@param arg2 number
+---@param a number
+---@param b number
 ---@return boolean
-function MathHelpers.Approximately(arg1, arg2) end
+function MathHelpers.Approximately(a, b) end
 
 ----1 for negative numbers, else 1.
----@param arg1 number
+---@param v number
 ---@return number
-function MathHelpers.Sign(arg1) end
+function MathHelpers.Sign(v) end
 
 ---@class Matrix4
 ---@overload fun(): Matrix4
@@ -1295,42 +1295,42 @@ function MathHelpers.Sign(arg1) end
 Matrix4 = {}
 
 ---The element at row and column, each 1..4.
----@param arg1 integer
----@param arg2 integer
+---@param row integer
+---@param column integer
 ---@return number
-function Matrix4:Get(arg1, arg2) end
+function Matrix4:Get(row, column) end
 
 ---The point transformed (translation included).
----@param arg1 Vector3
+---@param point Vector3
 ---@return Vector3
-function Matrix4:MultiplyPoint(arg1) end
+function Matrix4:MultiplyPoint(point) end
 
 ---The direction transformed (no translation).
----@param arg1 Vector3
+---@param vector Vector3
 ---@return Vector3
-function Matrix4:MultiplyVector(arg1) end
+function Matrix4:MultiplyVector(vector) end
 
 ---Translation, rotation and scale as one matrix.
----@param arg1 Vector3
----@param arg2 Quaternion
----@param arg3 Vector3
+---@param position Vector3
+---@param rotation Quaternion
+---@param scale Vector3
 ---@return Matrix4
-function Matrix4.TRS(arg1, arg2, arg3) end
+function Matrix4.TRS(position, rotation, scale) end
 
 ---A translation.
----@param arg1 Vector3
+---@param offset Vector3
 ---@return Matrix4
-function Matrix4.Translate(arg1) end
+function Matrix4.Translate(offset) end
 
 ---A scale.
----@param arg1 Vector3
+---@param scale Vector3
 ---@return Matrix4
-function Matrix4.Scale(arg1) end
+function Matrix4.Scale(scale) end
 
 ---A rotation.
----@param arg1 Quaternion
+---@param rotation Quaternion
 ---@return Matrix4
-function Matrix4.Rotate(arg1) end
+function Matrix4.Rotate(rotation) end
 
 ---@class NativeHelper
 ---@field isDebug boolean Whether this is a QA device: the QA companion app is installed (Android). (read-only)
@@ -1480,7 +1480,7 @@ function PreferencesStore.DeleteAll() end
 function PreferencesStore.Save() end
 
 ---@class Quaternion
----@overload fun(arg1?: number, arg2?: number, arg3?: number, arg4?: number): Quaternion
+---@overload fun(x?: number, y?: number, z?: number, w?: number): Quaternion
 ---@field X number x
 ---@field Y number y
 ---@field Z number z
@@ -1492,66 +1492,66 @@ function PreferencesStore.Save() end
 Quaternion = {}
 
 ---The rotation of Euler angles in degrees.
----@param arg1 number
----@param arg2 number
----@param arg3 number
+---@param x number
+---@param y number
+---@param z number
 ---@return Quaternion
-function Quaternion.Euler(arg1, arg2, arg3) end
+function Quaternion.Euler(x, y, z) end
 
 ---A turn of that many degrees about the axis.
----@param arg1 number
----@param arg2 Vector3
+---@param degrees number
+---@param axis Vector3
 ---@return Quaternion
-function Quaternion.AngleAxis(arg1, arg2) end
+function Quaternion.AngleAxis(degrees, axis) end
 
 ---The angle between two rotations in degrees.
----@param arg1 Quaternion
----@param arg2 Quaternion
+---@param a Quaternion
+---@param b Quaternion
 ---@return number
-function Quaternion.Angle(arg1, arg2) end
+function Quaternion.Angle(a, b) end
 
 ---The dot product.
----@param arg1 Quaternion
----@param arg2 Quaternion
+---@param a Quaternion
+---@param b Quaternion
 ---@return number
-function Quaternion.Dot(arg1, arg2) end
+function Quaternion.Dot(a, b) end
 
 ---a to b by t (0..1) along the sphere.
----@param arg1 Quaternion
----@param arg2 Quaternion
----@param arg3 number
+---@param a Quaternion
+---@param b Quaternion
+---@param t number
 ---@return Quaternion
-function Quaternion.Slerp(arg1, arg2, arg3) end
+function Quaternion.Slerp(a, b, t) end
 
 ---The rotation that looks along forward, up kept up.
----@param arg1 Vector3
----@param arg2? Vector3
+---@param forward Vector3
+---@param up? Vector3
 ---@return Quaternion
-function Quaternion.LookRotation(arg1, arg2) end
+function Quaternion.LookRotation(forward, up) end
 
 ---@class RandomNumbers
----@overload fun(arg1?: integer): RandomNumbers
+---@overload fun(seed?: integer): RandomNumbers
 RandomNumbers = {}
 
 ---Starts the sequence of numbers again from that seed.
----@param arg1 integer
-function RandomNumbers:Seed(arg1) end
+---@param seed integer
+function RandomNumbers:Seed(seed) end
 
 ---A number in 0..1 (1 excluded).
 ---@return number
 function RandomNumbers:Value() end
 
 ---A number in lo..hi.
----@param arg1 number
----@param arg2 number
+---@param lo number
+---@param hi number
 ---@return number
-function RandomNumbers:Range(arg1, arg2) end
+function RandomNumbers:Range(lo, hi) end
 
 ---An integer in lo..hi-1 (lo when hi <= lo).
----@param arg1 integer
----@param arg2 integer
+---@param lo integer
+---@param hi integer
 ---@return integer
-function RandomNumbers:RangeInt(arg1, arg2) end
+function RandomNumbers:RangeInt(lo, hi) end
 
 ---A Vector2 inside the circle of radius 1.
 ---@return Vector2
@@ -1570,7 +1570,7 @@ ReceiveMessage = {}
 function ReceiveMessage:OnMessage(message) end
 
 ---@class Rect
----@overload fun(arg1?: number, arg2?: number, arg3?: number, arg4?: number): Rect
+---@overload fun(x?: number, y?: number, width?: number, height?: number): Rect
 ---@field X number The left edge.
 ---@field Y number The bottom edge.
 ---@field Width number The width.
@@ -1582,14 +1582,14 @@ function ReceiveMessage:OnMessage(message) end
 Rect = {}
 
 ---Whether the point is inside (edges included).
----@param arg1 Vector2
+---@param point Vector2
 ---@return boolean
-function Rect:Contains(arg1) end
+function Rect:Contains(point) end
 
 ---Whether the rectangles overlap.
----@param arg1 Rect
+---@param other Rect
 ---@return boolean
-function Rect:Overlaps(arg1) end
+function Rect:Overlaps(other) end
 
 ---@class Routines
 Routines = {}
@@ -2130,7 +2130,7 @@ UiSurface = {}
 function UiSurface.Create(name, withCamera) end
 
 ---@class Vector2
----@overload fun(arg1?: number, arg2?: number): Vector2
+---@overload fun(x?: number, y?: number): Vector2
 ---@field X number The first component.
 ---@field Y number The second component.
 ---@field Magnitude number The length. (read-only)
@@ -2147,70 +2147,70 @@ Vector2 = {}
 function Vector2:Normalize() end
 
 ---The dot product.
----@param arg1 Vector2
----@param arg2 Vector2
+---@param a Vector2
+---@param b Vector2
 ---@return number
-function Vector2.Dot(arg1, arg2) end
+function Vector2.Dot(a, b) end
 
 ---The distance between two points.
----@param arg1 Vector2
----@param arg2 Vector2
+---@param a Vector2
+---@param b Vector2
 ---@return number
-function Vector2.Distance(arg1, arg2) end
+function Vector2.Distance(a, b) end
 
 ---a to b by t, t kept within 0..1.
----@param arg1 Vector2
----@param arg2 Vector2
----@param arg3 number
+---@param a Vector2
+---@param b Vector2
+---@param t number
 ---@return Vector2
-function Vector2.Lerp(arg1, arg2, arg3) end
+function Vector2.Lerp(a, b, t) end
 
 ---a to b by t, beyond 0..1 too.
----@param arg1 Vector2
----@param arg2 Vector2
----@param arg3 number
+---@param a Vector2
+---@param b Vector2
+---@param t number
 ---@return Vector2
-function Vector2.LerpUnclamped(arg1, arg2, arg3) end
+function Vector2.LerpUnclamped(a, b, t) end
 
 ---The product per component.
----@param arg1 Vector2
----@param arg2 Vector2
+---@param a Vector2
+---@param b Vector2
 ---@return Vector2
-function Vector2.Scale(arg1, arg2) end
+function Vector2.Scale(a, b) end
 
 ---The smaller of each component.
----@param arg1 Vector2
----@param arg2 Vector2
+---@param a Vector2
+---@param b Vector2
 ---@return Vector2
-function Vector2.Min(arg1, arg2) end
+function Vector2.Min(a, b) end
 
 ---The larger of each component.
----@param arg1 Vector2
----@param arg2 Vector2
+---@param a Vector2
+---@param b Vector2
 ---@return Vector2
-function Vector2.Max(arg1, arg2) end
+function Vector2.Max(a, b) end
 
 ---from moved towards to by at most maxDelta.
----@param arg1 Vector2
----@param arg2 Vector2
----@param arg3 number
+---@param from Vector2
+---@param to Vector2
+---@param maxDelta number
 ---@return Vector2
-function Vector2.MoveTowards(arg1, arg2, arg3) end
+function Vector2.MoveTowards(from, to, maxDelta) end
 
 ---The vector shortened to at most that length.
----@param arg1 Vector2
----@param arg2 number
+---@param vector Vector2
+---@param maxLength number
 ---@return Vector2
-function Vector2.ClampMagnitude(arg1, arg2) end
+function Vector2.ClampMagnitude(vector, maxLength) end
 
 ---The angle between two directions in degrees.
----@param arg1 Vector2
----@param arg2 Vector2
+---@param from Vector2
+---@param to Vector2
 ---@return number
-function Vector2.Angle(arg1, arg2) end
+function Vector2.Angle(from, to) end
 
 ---@class Vector3
----@overload fun(arg1?: number, arg2?: number, arg3?: number): Vector3
+---@overload fun(x?: number, y?: number, z?: number): Vector3
 ---@field X number The first component.
 ---@field Y number The second component.
 ---@field Magnitude number The length. (read-only)
@@ -2232,88 +2232,88 @@ Vector3 = {}
 function Vector3:Normalize() end
 
 ---The dot product.
----@param arg1 Vector3
----@param arg2 Vector3
+---@param a Vector3
+---@param b Vector3
 ---@return number
-function Vector3.Dot(arg1, arg2) end
+function Vector3.Dot(a, b) end
 
 ---The distance between two points.
----@param arg1 Vector3
----@param arg2 Vector3
+---@param a Vector3
+---@param b Vector3
 ---@return number
-function Vector3.Distance(arg1, arg2) end
+function Vector3.Distance(a, b) end
 
 ---a to b by t, t kept within 0..1.
----@param arg1 Vector3
----@param arg2 Vector3
----@param arg3 number
+---@param a Vector3
+---@param b Vector3
+---@param t number
 ---@return Vector3
-function Vector3.Lerp(arg1, arg2, arg3) end
+function Vector3.Lerp(a, b, t) end
 
 ---a to b by t, beyond 0..1 too.
----@param arg1 Vector3
----@param arg2 Vector3
----@param arg3 number
+---@param a Vector3
+---@param b Vector3
+---@param t number
 ---@return Vector3
-function Vector3.LerpUnclamped(arg1, arg2, arg3) end
+function Vector3.LerpUnclamped(a, b, t) end
 
 ---The product per component.
----@param arg1 Vector3
----@param arg2 Vector3
+---@param a Vector3
+---@param b Vector3
 ---@return Vector3
-function Vector3.Scale(arg1, arg2) end
+function Vector3.Scale(a, b) end
 
 ---The smaller of each component.
----@param arg1 Vector3
----@param arg2 Vector3
+---@param a Vector3
+---@param b Vector3
 ---@return Vector3
-function Vector3.Min(arg1, arg2) end
+function Vector3.Min(a, b) end
 
 ---The larger of each component.
----@param arg1 Vector3
----@param arg2 Vector3
+---@param a Vector3
+---@param b Vector3
 ---@return Vector3
-function Vector3.Max(arg1, arg2) end
+function Vector3.Max(a, b) end
 
 ---from moved towards to by at most maxDelta.
----@param arg1 Vector3
----@param arg2 Vector3
----@param arg3 number
+---@param from Vector3
+---@param to Vector3
+---@param maxDelta number
 ---@return Vector3
-function Vector3.MoveTowards(arg1, arg2, arg3) end
+function Vector3.MoveTowards(from, to, maxDelta) end
 
 ---The vector shortened to at most that length.
----@param arg1 Vector3
----@param arg2 number
+---@param vector Vector3
+---@param maxLength number
 ---@return Vector3
-function Vector3.ClampMagnitude(arg1, arg2) end
+function Vector3.ClampMagnitude(vector, maxLength) end
 
 ---The cross product.
----@param arg1 Vector3
----@param arg2 Vector3
+---@param a Vector3
+---@param b Vector3
 ---@return Vector3
-function Vector3.Cross(arg1, arg2) end
+function Vector3.Cross(a, b) end
 
 ---The angle between two directions in degrees.
----@param arg1 Vector3
----@param arg2 Vector3
+---@param from Vector3
+---@param to Vector3
 ---@return number
-function Vector3.Angle(arg1, arg2) end
+function Vector3.Angle(from, to) end
 
 ---The vector projected onto another.
----@param arg1 Vector3
----@param arg2 Vector3
+---@param vector Vector3
+---@param onto Vector3
 ---@return Vector3
-function Vector3.Project(arg1, arg2) end
+function Vector3.Project(vector, onto) end
 
 ---The vector reflected off the plane of a normal.
----@param arg1 Vector3
----@param arg2 Vector3
+---@param direction Vector3
+---@param normal Vector3
 ---@return Vector3
-function Vector3.Reflect(arg1, arg2) end
+function Vector3.Reflect(direction, normal) end
 
 ---@class Vector4
----@overload fun(arg1?: number, arg2?: number, arg3?: number, arg4?: number): Vector4
+---@overload fun(x?: number, y?: number, z?: number, w?: number): Vector4
 ---@field X number The first component.
 ---@field Y number The second component.
 ---@field Magnitude number The length. (read-only)
@@ -2330,61 +2330,61 @@ Vector4 = {}
 function Vector4:Normalize() end
 
 ---The dot product.
----@param arg1 Vector4
----@param arg2 Vector4
+---@param a Vector4
+---@param b Vector4
 ---@return number
-function Vector4.Dot(arg1, arg2) end
+function Vector4.Dot(a, b) end
 
 ---The distance between two points.
----@param arg1 Vector4
----@param arg2 Vector4
+---@param a Vector4
+---@param b Vector4
 ---@return number
-function Vector4.Distance(arg1, arg2) end
+function Vector4.Distance(a, b) end
 
 ---a to b by t, t kept within 0..1.
----@param arg1 Vector4
----@param arg2 Vector4
----@param arg3 number
+---@param a Vector4
+---@param b Vector4
+---@param t number
 ---@return Vector4
-function Vector4.Lerp(arg1, arg2, arg3) end
+function Vector4.Lerp(a, b, t) end
 
 ---a to b by t, beyond 0..1 too.
----@param arg1 Vector4
----@param arg2 Vector4
----@param arg3 number
+---@param a Vector4
+---@param b Vector4
+---@param t number
 ---@return Vector4
-function Vector4.LerpUnclamped(arg1, arg2, arg3) end
+function Vector4.LerpUnclamped(a, b, t) end
 
 ---The product per component.
----@param arg1 Vector4
----@param arg2 Vector4
+---@param a Vector4
+---@param b Vector4
 ---@return Vector4
-function Vector4.Scale(arg1, arg2) end
+function Vector4.Scale(a, b) end
 
 ---The smaller of each component.
----@param arg1 Vector4
----@param arg2 Vector4
+---@param a Vector4
+---@param b Vector4
 ---@return Vector4
-function Vector4.Min(arg1, arg2) end
+function Vector4.Min(a, b) end
 
 ---The larger of each component.
----@param arg1 Vector4
----@param arg2 Vector4
+---@param a Vector4
+---@param b Vector4
 ---@return Vector4
-function Vector4.Max(arg1, arg2) end
+function Vector4.Max(a, b) end
 
 ---from moved towards to by at most maxDelta.
----@param arg1 Vector4
----@param arg2 Vector4
----@param arg3 number
+---@param from Vector4
+---@param to Vector4
+---@param maxDelta number
 ---@return Vector4
-function Vector4.MoveTowards(arg1, arg2, arg3) end
+function Vector4.MoveTowards(from, to, maxDelta) end
 
 ---The vector shortened to at most that length.
----@param arg1 Vector4
----@param arg2 number
+---@param vector Vector4
+---@param maxLength number
 ---@return Vector4
-function Vector4.ClampMagnitude(arg1, arg2) end
+function Vector4.ClampMagnitude(vector, maxLength) end
 
 ---@class Wait
 Wait = {}
