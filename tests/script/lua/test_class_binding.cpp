@@ -563,7 +563,11 @@ TEST(BindingRegistryTest, AddLazyClassBindsOnFirstUseAndDocumentsItself) {
 }
 
 struct ParamThing {
+  ParamThing() = default;
+  explicit ParamThing(int start) : base(start) {}
+  int base = 0;
   std::function<void(bool, const std::string&)> onDone;
+  std::function<void(int)> onStep;
   int Scaled(int by) const { return by * 2; }
   std::string Show(const std::string& place, std::optional<std::string> from) const {
     return place + "/" + from.value_or("none");
@@ -579,7 +583,13 @@ TEST(BindingRegistryTest, ParamsNameArgumentsAndMarkOptionalOnes) {
   BindingRegistry::Add("test.params", [](LuaEnv& env) {
     BindClass<ParamThing>(env, "util.ParamThing")
         .Constructor<>("Makes one.")
+        .Constructor<int>(Params("start"))
         .Method("Scaled", &ParamThing::Scaled, Params("by"), "Twice by.")
+        .Method<&ParamThing::Scaled>("ScaledFixed", Params("by"), "Twice by, bound fixed.")
+        .Property(
+            "OnStep", [](const ParamThing& t) { return t.onStep; },
+            [](ParamThing& t, std::function<void(int)> f) { t.onStep = std::move(f); },
+            Params("step"), "Called each step.")
         .Method("Show", &ParamThing::Show, Params("place, from"), "The place and where from.")
         .Overloads(
             "Times", Params("factor, offset"), "n times factor, plus offset.",
@@ -610,6 +620,7 @@ TEST(BindingRegistryTest, ParamsNameArgumentsAndMarkOptionalOnes) {
                                     "t:Show('b', 'c') .. t:Scaled(4) .. t:Times(3, 4) .. "
                                     "util.ParamThing.Make(1, 2) .. util.ParamThing.Make('z')"),
               "a/noneb/c873z");
+    EXPECT_EQ(env.Eval<int>("return util.ParamThing(5):ScaledFixed(2)"), 4);
   }
   const ApiDocs docs = CollectApi();
   BindingRegistry::Remove("test.params");
@@ -629,13 +640,18 @@ TEST(BindingRegistryTest, ParamsNameArgumentsAndMarkOptionalOnes) {
       {"one list for every overload; the trailing ones optional", lua,
        "---@overload fun(self: util.ParamThing, factor?: integer): integer\n"
        "---@overload fun(self: util.ParamThing, factor?: integer, offset?: integer): integer\n"},
-      {"one list per form", md, "| `Make` | static | (text: string)<br>(x: integer, y?: integer) |"},
+      {"one list per form", md,
+       "| `Make` | static | (text: string)<br>(x: integer, y?: integer) |"},
       {"a callback's arguments", lua,
        "---@param url string\n---@param onDone? fun(code: integer, body: string)\n"},
       {"a returned function's arguments", lua, "---@return fun(state: any, control: any): any\n"},
       {"a callback field's arguments", lua,
        "---@field OnDone fun(ok: boolean, message: string) Called when done.\n"},
       {"no names: placeholders", lua, "function util.ParamThing:Unnamed(arg1) end\n"},
+      {"a constructor's names", lua, "---@overload fun(start?: integer): util.ParamThing\n"},
+      {"a function given as a template argument", lua,
+       "function util.ParamThing:ScaledFixed(by) end\n"},
+      {"a property with a setter", lua, "---@field OnStep fun(step: integer) Called each step.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
