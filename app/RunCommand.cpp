@@ -33,7 +33,7 @@
 #include "platform/desktop/DesktopWindow.h"
 #include "script/LuaMainBase.h"
 #include "script/lua/Interrupt.h"
-#include "script/lua/ScriptProfiler.h"
+#include "script/ScriptProfiler.h"
 #include "script/lua/Syntax.h"
 #include "util/CoreHelper.h"
 

@@ -28,7 +28,7 @@
 #include "engine/Trace.h"
 #include "script/LuaMainBase.h"
 #include "script/lua/LuaEnv.h"
-#include "script/lua/ScriptProfiler.h"
+#include "script/ScriptProfiler.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/Log.h"
 #include "script/lua/Callback.h"
 #include "script/lua/Debugger.h"
+#include "script/lua/HostHooks.h"
 #include "script/lua/LuaEnv.h"
 
 namespace eh::script {
@@ -53,12 +53,9 @@ void LuaRef::Reset() noexcept {
 // A release cannot throw (destructors call it), and unref'ing from this thread could race
 // the frame loop inside the state: the slot is left as it is, freed when the state closes.
 void LuaRef::ReportForeignRelease() noexcept {
-  try {
-    engine::Log::Error(
-        "script reference released on a thread other than the frame loop; its value stays "
-        "referenced until the environment closes");
-  } catch (...) {
-  }
+  HostLog(HostLogLevel::Error,
+          "script reference released on a thread other than the frame loop; its value stays "
+          "referenced until the environment closes");
 }
 
 int LuaRef::Type() const {

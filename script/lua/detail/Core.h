@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "engine/Creator.h"
-#include "script/ModuleLookup.h"
+#include "script/lua/ModuleLookup.h"
 
 namespace eh::script {
 class LuaEnv;

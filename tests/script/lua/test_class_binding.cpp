@@ -9,6 +9,7 @@
 
 #include "engine/Engine.h"
 #include "script/lua/Lua.h"
+#include "tests/script/lua/EngineCore.h"
 #include "tests/script/lua/ScriptError.h"
 
 namespace eh::script {
@@ -385,6 +386,7 @@ TEST_F(ClassBindingTest, SubclassesShowTheirOwnAndBaseMembers) {
 }
 
 TEST(EngineObjectBindingTest, DestroyedObjectsAreSafe) {
+  RegisterEngineBindings();
   engine::Engine engine(engine::EngineConfig{});
   LuaEnv env;
   auto obj = engine.CreateSceneObjectPtr("Hotfix");
