@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/lua/EngineBinding.h"
 #include "AccountService.h"
 #include "net/NetBinding.h"
 #include "script/lua/LuaEnv.h"
@@ -92,6 +93,7 @@ class LoginLuaTest : public LoginTest {
   void SetUp() override {
     LoginTest::SetUp();
     engine_->Destroy(login_->Owner());  // the scripts make their own
+    script::RegisterEngineBindings();
     RegisterNetBindings();
     env_ = std::make_unique<script::LuaEnv>();
     ASSERT_TRUE(service_.Start());

@@ -2,6 +2,7 @@
 // extended controls and movie playback.
 #include <gmock/gmock.h>
 
+#include "engine/lua/EngineBinding.h"
 #include "engine/platform/MoviePlayer.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/ui/UiFixture.h"
@@ -32,6 +33,7 @@ class UiLuaTest : public UiTest {
   }
   void SetUp() override {
     UiTest::SetUp();
+    script::RegisterEngineBindings();
     ui::RegisterUiBindings();
     env_ = std::make_unique<script::LuaEnv>();
     env_->DoString(R"(

@@ -1,6 +1,7 @@
 // CoreHelper as scripts see it, through a real environment.
 #include <gmock/gmock.h>
 
+#include "engine/lua/EngineBinding.h"
 #include "emberhost/Version.h"
 #include "engine/Object.h"
 #include "script/lua/LuaEnv.h"
@@ -18,6 +19,7 @@ class CoreHelperLuaTest : public UtilTest {
  protected:
   void SetUp() override {
     UtilTest::SetUp();
+    script::RegisterEngineBindings();
     RegisterUtilBindings();
     env_ = std::make_unique<script::LuaEnv>();
   }
