@@ -35,6 +35,7 @@
 #include "engine/Error.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
+#include "engine/lua/LuaRoutine.h"
 #include "net/Loom.h"
 #include "platform/desktop/DesktopPlatform.h"
 #include "script/LooseFileLoader.h"
@@ -42,7 +43,6 @@
 #include "script/lua/Debugger.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/LuaEnv.h"
-#include "engine/lua/LuaRoutine.h"
 #include "script/lua/Precompiled.h"
 
 namespace eh::app {

@@ -289,7 +289,6 @@ void ReplaceFile(std::string_view op, const std::string& pathText, std::string_v
   }
 }
 
-
 void DeleteFile(const std::string& file) {
   RequireNoNul("DeleteFile", file);
   RemoveFileIfPresent("DeleteFile", file);

@@ -135,8 +135,7 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
 }
 
 void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) const {
-  const std::string versionPath =
-      files::CombinePath({paths_.updateRoot, paths_.versionFileName});
+  const std::string versionPath = files::CombinePath({paths_.updateRoot, paths_.versionFileName});
   try {
     // The version file first: once it is gone the update counts as not installed, even
     // if the archive then resists.

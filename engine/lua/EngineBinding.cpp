@@ -16,13 +16,13 @@
 #include "engine/Scene.h"
 #include "engine/Tween.h"
 #include "engine/WebRequest.h"
-#include "script/lua/Bind.h"
-#include "script/lua/BindingRegistry.h"
 #include "engine/lua/EngineHooks.h"
 #include "engine/lua/LuaRoutine.h"
 #include "engine/lua/PrintToLog.h"
 #include "engine/lua/ScriptComponent.h"
 #include "engine/lua/ValueTypes.h"
+#include "script/lua/Bind.h"
+#include "script/lua/BindingRegistry.h"
 
 namespace eh::script {
 

@@ -6,8 +6,8 @@
 // through engine::ComponentFactory), Component (StartRoutine of a function, steps table
 // or PendingRoutine), Transform, PendingRoutine, AsyncWork, Wait.
 // Registered for environments with the registered bindings (RegisterEngineBindings, at
-// the composition root, which also installs the engine's hooks, EngineHooks.h): HostLog, FrameClock, Application, PreferencesStore, WebRequest,
-// and print going to the host log.
+// the composition root, which also installs the engine's hooks, EngineHooks.h): HostLog,
+// FrameClock, Application, PreferencesStore, WebRequest, and print going to the host log.
 //
 //   local req = WebRequest.Get(url)
 //   req:OnComplete(function(r) HostLog.Info(r.ResponseCode .. " " .. #r.Bytes) end)

@@ -35,7 +35,7 @@ HostHooks WithDefaults(HostHooks h) {
 }
 
 // Constant-initialised, so a hook set from any static initialiser is never overwritten.
-constinit HostHooks g_hooks{&StderrLog, &NoHostLoop, &NoExit, &NothingToDestroy,
+constinit HostHooks g_hooks{&StderrLog,  &NoHostLoop, &NoExit, &NothingToDestroy,
                             &NotTracing, &NoBegin,    &NoEnd};
 
 }  // namespace

@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/lua/EngineBinding.h"
 #include "AccountService.h"
+#include "engine/lua/EngineBinding.h"
+#include "engine/lua/LuaRoutine.h"
 #include "net/NetBinding.h"
 #include "script/lua/LuaEnv.h"
-#include "engine/lua/LuaRoutine.h"
 #include "tests/net/LoginFixture.h"
 
 namespace eh::net::testing {

@@ -1,9 +1,9 @@
 // CoreHelper as scripts see it, through a real environment.
 #include <gmock/gmock.h>
 
-#include "engine/lua/EngineBinding.h"
 #include "emberhost/Version.h"
 #include "engine/Object.h"
+#include "engine/lua/EngineBinding.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/util/UtilFixture.h"
 #include "util/UtilBinding.h"
