@@ -9,7 +9,7 @@
 #include "AccountService.h"
 #include "engine/lua/EngineBinding.h"
 #include "engine/lua/LuaRoutine.h"
-#include "net/NetBinding.h"
+#include "net/lua/NetBinding.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/net/LoginFixture.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/lua/EngineBinding.h"
-#include "net/NetBinding.h"
 #include "net/ProtobufSocket.h"
+#include "net/lua/NetBinding.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/net/NetFixture.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "engine/lua/EngineBinding.h"
-#include "net/NetBinding.h"
+#include "net/lua/NetBinding.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/net/NetFixture.h"
 

@@ -5,8 +5,8 @@
 
 #include "engine/lua/EngineBinding.h"
 #include "script/lua/LuaEnv.h"
-#include "sdk/SdkBinding.h"
 #include "sdk/SimulatedSupportSdk.h"
+#include "sdk/lua/SdkBinding.h"
 #include "tests/sdk/SdkFixture.h"
 
 namespace eh::sdk::testing {

@@ -8,7 +8,7 @@
 #include "script/lua/LuaError.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/Relays.h"
-#include "ui/UiBinding.h"
+#include "ui/lua/UiBinding.h"
 
 namespace eh::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "engine/lua/EngineBinding.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/util/UtilFixture.h"
-#include "util/UtilBinding.h"
+#include "util/lua/UtilBinding.h"
 
 namespace eh::util::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/lua/EngineBinding.h"
-#include "platform/PlatformBinding.h"
+#include "platform/lua/PlatformBinding.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/lua/LuaEnv.h"
