@@ -61,10 +61,11 @@ class LuaEnv {
   LuaEnv& operator=(const LuaEnv&) = delete;
 
   // Destroys every scene object, component and routine the environment's code made
-  // (engine/Creator.h: persistent objects too; through the host's hook, HostHooks.h), their disable
-  // and destroy hooks running while the state is still open, then closes the state; idempotent.
-  // References into it become inert. Inside a frame the engine finishes those destroys at the
-  // frame's end: call DestroyCreated first and close once Engine::AfterDestroys says they are done.
+  // (engine/Creator.h: persistent objects too; the host destroys them through its hook,
+  // HostHooks.h), their disable and destroy hooks running while the state is still open,
+  // then closes the state; idempotent. References into it become inert. Inside a frame the
+  // engine finishes those destroys at the frame's end: call DestroyCreated first and close
+  // once Engine::AfterDestroys says they are done.
   void Dispose();
   // The first half of Dispose: destroys what the environment made, and leaves it open.
   void DestroyCreated();

@@ -194,7 +194,7 @@ struct EnvCore {
   // time the error reaches the host.
   std::string pendingTraceback;
   // The last such error raised, its message and those frames, until the traceback of an
-  // error reaching the host is made (ErrorTraceback): then, when it is this error, the
+  // error reaching the host is made (PushErrorTraceback): then, when it is this error, the
   // frames go in front of the outer ones.
   std::string carriedMessage;
   std::string carriedTraceback;
