@@ -298,10 +298,12 @@ std::unique_ptr<CLI::App> MakeScriptParser(ScriptOptions& o) {
   Value<std::string>(*app, "--scripts", o.scripts, "DIR",
                      "the game's modules from the source folder DIR");
   Value(*app, "--lua-path", o.luaPaths, "DIR", "also find Lua modules in DIR (repeatable)")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
   Value(*app, "--native-path", o.nativePaths, "DIR",
         "find native modules (DIR/name.so) in DIR (repeatable)")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
   Value<std::string>(*app, "--ca-file", o.caFile, "FILE",
                      "trust the CA certificates in FILE (PEM) as well");
   Value<std::string>(*app, "--device", o.device, "PROFILE",

@@ -17,12 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include <google/protobuf/descriptor.pb.h>
 
+#include "app/CommandLine.h"
 #include "emberhost/Version.h"
 #include "engine/AssetArchive.h"
 #include "tests/common/ArchiveTamper.h"
@@ -642,9 +644,10 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
   }
 }
 
-// The help comes from the tables the parsers read: `emberhost CMD --help` lists its options,
-// `emberhost --help` holds every command's help whole, and each option listed is one the
-// command's parser accepts (whatever it then says about the rest of the line).
+// The help comes from the parsers themselves: `emberhost CMD --help` lists exactly the
+// options CLI11 knows for the command, `emberhost --help` holds every command's help whole,
+// and each option listed is one the command's parser accepts (whatever it then says about
+// the rest of the line).
 TEST_F(CommandsTest, HelpListsEveryOptionTheParsersKnow) {
   struct Case {
     const char* command;
@@ -665,9 +668,17 @@ TEST_F(CommandsTest, HelpListsEveryOptionTheParsersKnow) {
       {"api", {"--print"}},
       {"profile", {"--top"}},
   };
+  // What each command's parser knows, asked of CLI11 itself.
+  std::map<std::string, std::vector<std::string>> known;
+  for (const auto& parser : eh::app::AllParsers())
+    for (const CLI::Option* o : parser->get_options())
+      if (!o->get_lnames().empty() && o != parser->get_help_ptr())
+        known[parser->get_name()].push_back("--" + o->get_lnames().front());
+  ASSERT_EQ(known.size(), std::size(cases));
   const Result top = Emberhost({"--help"}, dir_);
   EXPECT_EQ(top.status, 0);
-  const std::regex optionLine("^    (--[a-z-]+)");
+  // An option's line: its name, then its value's placeholder if any (not the prose below).
+  const std::regex optionLine("^    (--[a-z-]+)([ \\[].*)?$");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     const Result help = Emberhost({c.command, "--help"}, dir_);
@@ -679,6 +690,7 @@ TEST_F(CommandsTest, HelpListsEveryOptionTheParsersKnow) {
       std::smatch m;
       if (std::regex_search(line, m, optionLine)) listed.push_back(m[1]);
     }
+    EXPECT_THAT(listed, ::testing::UnorderedElementsAreArray(known[c.command]));
     for (const std::string& o : c.mustList) EXPECT_THAT(listed, ::testing::Contains(o));
     for (const std::string& o : listed) {
       SCOPED_TRACE(o);
