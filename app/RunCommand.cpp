@@ -20,6 +20,7 @@
 #include "app/Phone.h"
 #include "app/QuitSignals.h"
 #include "app/SourceWatcher.h"
+#include "boot/App.h"
 #include "boot/Main.h"
 #include "boot/MainValue.h"
 #include "engine/Engine.h"
@@ -34,6 +35,7 @@
 #include "platform/desktop/DesktopWindow.h"
 #include "script/LuaMainBase.h"
 #include "script/lua/Interrupt.h"
+#include "script/lua/ModuleSwap.h"
 #include "script/lua/ScriptProfiler.h"
 #include "script/lua/Syntax.h"
 #include "util/CoreHelper.h"
@@ -91,11 +93,14 @@ class KeyReader {
 // --watch: reloads the scripts when a file below the source folder changes. Changes are
 // gathered until the folder has been quiet for a moment (an editor's save is several
 // events, a checkout many), then each changed module is compiled: one that does not
-// compile is reported with its file and line and the running scripts stay; otherwise the
-// chain starts again from the hotfix stage.
+// compile is reported with its file and line and the running scripts stay. Otherwise, in
+// swap mode, each changed module is swapped into the running game in place; when one
+// cannot be (one log line says which and why), and always in restart mode, the chain
+// starts again from the hotfix stage.
 class SourceReload {
  public:
-  SourceReload(const std::filesystem::path& root, WatchMode mode) : watcher_(root), mode_(mode) {}
+  SourceReload(const std::filesystem::path& root, WatchMode mode)
+      : watcher_(root), root_(std::filesystem::absolute(root)), mode_(mode) {}
 
   // Once a frame, on the frame loop.
   void OnFrame() {
@@ -106,8 +111,27 @@ class SourceReload {
       lastChange_ = now;
     }
     if (pending_.empty() || now - lastChange_ < kQuiet) return;
+    std::vector<std::filesystem::path> changed;
+    changed.swap(pending_);
+    if (!Compiles(changed)) {
+      engine::Log::Warning("The running scripts stay until the file is fixed");
+      return;
+    }
+    if (mode_ == WatchMode::kSwap && SwapAll(changed)) return;
+    boot::Main::RestartFromHotfixStage();
+  }
+
+ private:
+  // The module the application host requires first: its chunk made the game's objects.
+  static constexpr const char* kMainModule = "LuaMain";
+
+  static bool Relevant(const std::filesystem::path& p) {
+    return p.extension() == ".lua" || p.filename() == "proto.bytes";
+  }
+
+  static bool Compiles(const std::vector<std::filesystem::path>& changed) {
     bool compiles = true;
-    for (const auto& p : pending_) {
+    for (const auto& p : changed) {
       engine::Log::Info("Script file changed: " + p.string());
       if (p.extension() != ".lua") continue;
       auto bytes = util::CoreHelper::TryReadFile(p.string());
@@ -117,21 +141,41 @@ class SourceReload {
         compiles = false;
       }
     }
-    pending_.clear();
-    if (!compiles) {
-      engine::Log::Warning("The running scripts stay until the file is fixed");
-      return;
-    }
-    boot::Main::RestartFromHotfixStage();
+    return compiles;
   }
 
- private:
-  static bool Relevant(const std::filesystem::path& p) {
-    return p.extension() == ".lua" || p.filename() == "proto.bytes";
+  // Swaps each changed module into the running main script; false, after one line saying
+  // which file could not be swapped and why, when the scripts must restart instead.
+  bool SwapAll(const std::vector<std::filesystem::path>& changed) {
+    boot::App* app = boot::App::Instance;
+    script::LuaEnv* env = app && app->LuaMainEnv() ? app->LuaMainEnv()->Env() : nullptr;
+    for (const auto& p : changed) {
+      const std::string rel =
+          std::filesystem::absolute(p).lexically_relative(root_).generic_string();
+      auto fallBack = [&](const std::string& why) {
+        engine::Log::Warning("Cannot swap " + rel + " in place: " + why +
+                             "; restarting the scripts");
+        return false;
+      };
+      if (!env) return fallBack("the main script is not running");
+      if (p.extension() != ".lua") return fallBack("it is not a module");
+      auto bytes = util::CoreHelper::TryReadFile(p.string());
+      if (!bytes) return fallBack("it was removed");
+      const auto r =
+          script::SwapModule(*env, rel, script::LuaMainBase::FixBOM(*bytes), kMainModule);
+      if (!r.swapped)
+        return fallBack((r.module.empty() ? "" : "module " + r.module + ": ") + r.reason);
+      engine::Log::Info("Swapped " + rel + " in place (module " + r.module + "): " +
+                        std::to_string(r.replaced) + " functions replaced, " +
+                        std::to_string(r.added) + " keys added");
+    }
+    return true;
   }
+
   static constexpr auto kQuiet = std::chrono::milliseconds(100);
 
   SourceWatcher watcher_;
+  std::filesystem::path root_;
   WatchMode mode_;
   std::vector<std::filesystem::path> pending_;
   std::chrono::steady_clock::time_point lastChange_;
