@@ -103,8 +103,9 @@ CLI::Validator NumberWhere(bool (*ok)(T), const char* reason = kBadValue) {
 template <class T, class U>
 CLI::Option* Value(CLI::App& app, const char* name, std::optional<U>& to, const char* value,
                    const char* help) {
-  return app.add_option_function<T>(
-                name, [&to](const T& v) { to = U(v); }, help)
+  return app
+      .add_option_function<T>(
+          name, [&to](const T& v) { to = U(v); }, help)
       ->type_name(value);
 }
 
@@ -152,11 +153,21 @@ void AddRunWatchOption(CLI::App& app, RunOptions& o) {
       ->type_name("[=swap|restart]");
 }
 
-bool NonNegative(double v) { return v >= 0; }
-bool NonNegativeLong(long v) { return v >= 0; }
-bool PositiveLong(long v) { return v >= 1; }
-bool PositiveInt(int v) { return v >= 1; }
-bool AnyInt(int) { return true; }
+bool NonNegative(double v) {
+  return v >= 0;
+}
+bool NonNegativeLong(long v) {
+  return v >= 0;
+}
+bool PositiveLong(long v) {
+  return v >= 1;
+}
+bool PositiveInt(int v) {
+  return v >= 1;
+}
+bool AnyInt(int) {
+  return true;
+}
 
 // WxH, optionally @DPI: "1080x1920" or "1080x1920@420".
 std::string CheckScreen(std::string& v) {
@@ -294,7 +305,8 @@ std::unique_ptr<CLI::App> MakeScriptParser(ScriptOptions& o) {
       "writes to standard output, the log to standard error. Options come before FILE.");
   // FILE and everything after it are the script's: they are left for the command.
   app->prefix_command();
-  Value<std::string>(*app, "--package", o.package, "PKG", "the game's modules from the package PKG");
+  Value<std::string>(*app, "--package", o.package, "PKG",
+                     "the game's modules from the package PKG");
   Value<std::string>(*app, "--scripts", o.scripts, "DIR",
                      "the game's modules from the source folder DIR");
   Value(*app, "--lua-path", o.luaPaths, "DIR", "also find Lua modules in DIR (repeatable)")
@@ -308,8 +320,9 @@ std::unique_ptr<CLI::App> MakeScriptParser(ScriptOptions& o) {
                      "trust the CA certificates in FILE (PEM) as well");
   Value<std::string>(*app, "--device", o.device, "PROFILE",
                      "run on the simulated phone of the profile");
-  Value<std::string>(*app, "--debug", o.debug, "[HOST:]PORT",
-                     "listen for a Debug Adapter Protocol client on 127.0.0.1 unless HOST is named");
+  Value<std::string>(
+      *app, "--debug", o.debug, "[HOST:]PORT",
+      "listen for a Debug Adapter Protocol client on 127.0.0.1 unless HOST is named");
   Flag(*app, "--debug-wait", o.debugWait, "hold the start until the debugger has attached");
   return app;
 }

@@ -52,8 +52,7 @@ std::optional<int> CheckPackOptions(const PackOptions& o, CLI::App& parser) {
   }
   if (o.proto && !std::filesystem::is_regular_file(*o.proto))
     return bad("no such file: " + o.proto->string());
-  if (o.strip && !o.bytecode)
-    return bad("--strip strips precompiled modules: it needs --bytecode");
+  if (o.strip && !o.bytecode) return bad("--strip strips precompiled modules: it needs --bytecode");
   if (o.bytecode && !o.signKey)
     return bad(
         "--bytecode needs --sign KEY: the host loads precompiled modules only from an archive "

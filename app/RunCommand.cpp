@@ -165,8 +165,8 @@ class SourceReload {
           script::SwapModule(*env, rel, script::LuaMainBase::FixBOM(*bytes), kMainModule);
       if (!r.swapped)
         return fallBack((r.module.empty() ? "" : "module " + r.module + ": ") + r.reason);
-      engine::Log::Info("Swapped " + rel + " in place (module " + r.module + "): " +
-                        std::to_string(r.replaced) + " functions replaced, " +
+      engine::Log::Info("Swapped " + rel + " in place (module " + r.module +
+                        "): " + std::to_string(r.replaced) + " functions replaced, " +
                         std::to_string(r.added) + " keys added");
     }
     return true;
@@ -264,7 +264,8 @@ std::optional<int> CheckRunOptions(const RunOptions& o) {
 engine::EngineConfig MakeEngineConfig(const RunOptions& o) {
   // Without a package the source folder stands in for it (its assets and resources
   // folders may well be missing: no version check then, and no resources).
-  const std::filesystem::path packageDir = std::filesystem::absolute(o.package ? *o.package : *o.scripts);
+  const std::filesystem::path packageDir =
+      std::filesystem::absolute(o.package ? *o.package : *o.scripts);
   engine::EngineConfig cfg;
   cfg.persistentDataDir = std::filesystem::absolute(*o.data);
   cfg.packagedAssetsDir = packageDir / "assets";

@@ -35,6 +35,7 @@
 #include "engine/Error.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
+#include "engine/lua/LuaRoutine.h"
 #include "net/Loom.h"
 #include "platform/desktop/DesktopPlatform.h"
 #include "script/LooseFileLoader.h"
@@ -42,7 +43,6 @@
 #include "script/lua/Debugger.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/LuaEnv.h"
-#include "engine/lua/LuaRoutine.h"
 #include "script/lua/Precompiled.h"
 
 namespace eh::app {
@@ -271,10 +271,13 @@ int ChunkStatus(lua_State* L, bool ok) {
 
 // The engine's configuration: the package's folders, as run takes them; without one, the
 // working directory. The phone of --device is started here.
-engine::EngineConfig ScriptEngineConfig(const ScriptSetup& s, const std::filesystem::path& scratch) {
+engine::EngineConfig ScriptEngineConfig(const ScriptSetup& s,
+                                        const std::filesystem::path& scratch) {
   engine::EngineConfig cfg;
   cfg.persistentDataDir = scratch;
-  const auto packageDir = s.package ? *s.package : s.scripts ? *s.scripts : std::filesystem::current_path();
+  const auto packageDir = s.package   ? *s.package
+                          : s.scripts ? *s.scripts
+                                      : std::filesystem::current_path();
   cfg.packagedAssetsDir = s.package ? packageDir / "assets" : packageDir;
   cfg.appDataDir = packageDir;
   cfg.resourcesDir = packageDir / "resources";
@@ -331,15 +334,15 @@ int RunChunk(engine::Engine& engine, script::LuaMain& game, const ScriptSetup& s
   script::LuaEnv& env = *game.Env();
   int status = 1;
   bool finished = false;
-  auto runner = MakeRunner(env, chunk, ChunkArguments(env.State(), s.args),
-                           [&](bool ok, script::LuaRef value) {
-                             finished = true;
-                             lua_State* T = env.State();
-                             value.Push(T);  // +1
-                             // os.exit: the quit path follows, quietly
-                             status = engine.ExitStatus() ? *engine.ExitStatus() : ChunkStatus(T, ok);
-                             lua_pop(T, 1);
-                           });
+  auto runner = MakeRunner(
+      env, chunk, ChunkArguments(env.State(), s.args), [&](bool ok, script::LuaRef value) {
+        finished = true;
+        lua_State* T = env.State();
+        value.Push(T);  // +1
+        // os.exit: the quit path follows, quietly
+        status = engine.ExitStatus() ? *engine.ExitStatus() : ChunkStatus(T, ok);
+        lua_pop(T, 1);
+      });
   std::unique_ptr<DebugServer> debug;
   if (s.debugAddress) {
     debug = std::make_unique<DebugServer>(*s.debugAddress, ChunkSourceMap(sourceFolders));

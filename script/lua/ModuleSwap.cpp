@@ -25,8 +25,8 @@ std::vector<std::string> ModuleNames(const std::string& source) {
 void Merge(lua_State* L, int oldIdx, SwapOutcome& r) {
   const int fresh = lua_gettop(L);
   lua_pushnil(L);
-  while (lua_next(L, fresh) != 0) {  // key, value
-    lua_pushvalue(L, -2);            // key, value, key
+  while (lua_next(L, fresh) != 0) {                      // key, value
+    lua_pushvalue(L, -2);                                // key, value, key
     const bool had = lua_rawget(L, oldIdx) != LUA_TNIL;  // key, value, old value
     lua_pop(L, 1);
     if (lua_type(L, -1) == LUA_TFUNCTION || !had) {

@@ -1624,7 +1624,8 @@ class WatchSwapTest : public RunTest {
       if (at != std::string::npos) return at;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ADD_FAILURE() << "no \"" << text << "\" after " << from << " in:\n" << ReadAll(dir_ / "out.txt");
+    ADD_FAILURE() << "no \"" << text << "\" after " << from << " in:\n"
+                  << ReadAll(dir_ / "out.txt");
     return std::string::npos;
   }
   // The count and ticks of the last "count N ticks M" line before `before`.
@@ -1650,8 +1651,9 @@ TEST_F(WatchSwapTest, AChangedModuleIsSwappedInPlaceAndTheGameKeepsItsState) {
       local M = { count = 0, added = 'new' }
       function M.label() return 'v2 ' .. M.added end
       return M)");
-  at = After(at, "Swapped game/counter.lua in place (module game.counter): 1 functions replaced, "
-                 "1 keys added");
+  at = After(at,
+             "Swapped game/counter.lua in place (module game.counter): 1 functions replaced, "
+             "1 keys added");
   ASSERT_NE(at, std::string::npos);
   const auto [countBefore, ticksBefore] = LastCount(at);
   const size_t swapped = After(at, " v2 new\n");
@@ -1679,26 +1681,51 @@ TEST_F(WatchSwapTest, WhatCannotBeSwappedRestartsAndSaysWhy) {
     std::string says;
     bool restarts;
   } cases[] = {
-      {"the main script", {}, "LuaMain.lua", std::string(kMain) + "\n-- edited",
-       "Cannot swap LuaMain.lua in place: module LuaMain: it is the main script", true},
-      {"a module holding no table", {}, "game/label.lua", "return 'v2'",
+      {"the main script",
+       {},
+       "LuaMain.lua",
+       std::string(kMain) + "\n-- edited",
+       "Cannot swap LuaMain.lua in place: module LuaMain: it is the main script",
+       true},
+      {"a module holding no table",
+       {},
+       "game/label.lua",
+       "return 'v2'",
        "Cannot swap game/label.lua in place: module game.label: its loaded value is a string, "
        "not a table",
        true},
-      {"a module now returning no table", {}, "game/counter.lua", "return 42",
+      {"a module now returning no table",
+       {},
+       "game/counter.lua",
+       "return 42",
        "Cannot swap game/counter.lua in place: module game.counter: it returns a number, not a "
        "table",
        true},
-      {"a module whose run fails", {}, "game/counter.lua", "error('broken on purpose')",
+      {"a module whose run fails",
+       {},
+       "game/counter.lua",
+       "error('broken on purpose')",
        "Cannot swap game/counter.lua in place: module game.counter: running it failed: "
        "game/counter.lua:1: broken on purpose",
        true},
-      {"a file nothing required", {}, "game/spare.lua", "return {}",
-       "Cannot swap game/spare.lua in place: it is not loaded through require yet", true},
-      {"a syntax error", {}, "game/counter.lua", "local = 1",
-       "The running scripts stay until the file is fixed", false},
-      {"restart mode", {"--watch=restart"}, "game/counter.lua", kCounter,
-       "Script file changed: ", true},
+      {"a file nothing required",
+       {},
+       "game/spare.lua",
+       "return {}",
+       "Cannot swap game/spare.lua in place: it is not loaded through require yet",
+       true},
+      {"a syntax error",
+       {},
+       "game/counter.lua",
+       "local = 1",
+       "The running scripts stay until the file is fixed",
+       false},
+      {"restart mode",
+       {"--watch=restart"},
+       "game/counter.lua",
+       kCounter,
+       "Script file changed: ",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
