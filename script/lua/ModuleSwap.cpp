@@ -81,7 +81,7 @@ SwapOutcome SwapModule(LuaEnv& env, const std::string& source, const std::string
   }
   // As require calls a module's chunk: its name, and where it was found.
   lua_pushstring(L, r.module.c_str());
-  lua_pushstring(L, source.c_str());
+  lua_pushstring(L, chunkName.c_str());
   if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
     const char* e = lua_tostring(L, -1);
     r.reason = std::string("running it failed: ") + (e ? e : luaL_typename(L, -1));
