@@ -41,7 +41,15 @@ constinit HostHooks g_hooks{&StderrLog,  &NoHostLoop, &NoExit, &NothingToDestroy
 }  // namespace
 
 void SetHostHooks(const HostHooks& hooks) {
-  g_hooks = WithDefaults(hooks);
+  const HostHooks h = WithDefaults(hooks);
+  // Registering the same hooks again (each test's set-up does) writes nothing, so it cannot
+  // race a thread that reads them meanwhile.
+  if (h.log == g_hooks.log && h.exitsThroughHost == g_hooks.exitsThroughHost &&
+      h.requestExit == g_hooks.requestExit && h.destroyCreated == g_hooks.destroyCreated &&
+      h.tracing == g_hooks.tracing && h.traceBegin == g_hooks.traceBegin &&
+      h.traceEnd == g_hooks.traceEnd)
+    return;
+  g_hooks = h;
 }
 
 const HostHooks& CurrentHostHooks() {
