@@ -16,12 +16,13 @@
 #include "engine/Scene.h"
 #include "engine/Tween.h"
 #include "engine/WebRequest.h"
-#include "script/lua/Bind.h"
-#include "script/lua/BindingRegistry.h"
+#include "engine/lua/EngineHooks.h"
 #include "engine/lua/LuaRoutine.h"
-#include "script/lua/PrintToLog.h"
+#include "engine/lua/PrintToLog.h"
 #include "engine/lua/ScriptComponent.h"
 #include "engine/lua/ValueTypes.h"
+#include "script/lua/Bind.h"
+#include "script/lua/BindingRegistry.h"
 
 namespace eh::script {
 
@@ -860,6 +861,11 @@ void BindEngineCore(LuaEnv& env) {
 }
 
 void RegisterEngineBindings() {
+  InstallEngineHooks();
+  // Every environment's first binders: the binding's own conversions (routines, waits)
+  // and every other binder rest on them.
+  BindingRegistry::AddCore("engine.values", &BindValueTypes);
+  BindingRegistry::AddCore("engine.core", &BindEngineCore);
   BindingRegistry::Add("engine", &BindEngineFacilities);
 }
 
