@@ -541,6 +541,26 @@ void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<cons
       Check(env);
       jv[i].l = temps.back().get();
     };
+    // A whole number as the parameter's kind (Fit allows only kinds it widens to), or
+    // boxed as its own.
+    auto whole = [&](auto x, jclass boxClass, jmethodID valueOf) {
+      switch (p.kind) {
+        case 'I':
+          jv[i].i = static_cast<jint>(x);
+          break;
+        case 'J':
+          jv[i].j = x;
+          break;
+        case 'F':
+          jv[i].f = static_cast<float>(x);
+          break;
+        case 'D':
+          jv[i].d = static_cast<double>(x);
+          break;
+        default:
+          box(boxClass, valueOf, x);
+      }
+    };
     switch (v.index()) {
       case 0:
         jv[i].l = nullptr;
@@ -551,43 +571,12 @@ void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<cons
         else
           box(k.Boolean, k.Boolean_valueOf, static_cast<jboolean>(std::get<bool>(v)));
         break;
-      case 2: {
-        const int32_t x = std::get<int32_t>(v);
-        switch (p.kind) {
-          case 'I':
-            jv[i].i = x;
-            break;
-          case 'J':
-            jv[i].j = x;
-            break;
-          case 'F':
-            jv[i].f = static_cast<float>(x);
-            break;
-          case 'D':
-            jv[i].d = x;
-            break;
-          default:
-            box(k.Integer, k.Integer_valueOf, static_cast<jint>(x));
-        }
+      case 2:
+        whole(static_cast<jint>(std::get<int32_t>(v)), k.Integer, k.Integer_valueOf);
         break;
-      }
-      case 3: {
-        const int64_t x = std::get<int64_t>(v);
-        switch (p.kind) {
-          case 'J':
-            jv[i].j = x;
-            break;
-          case 'F':
-            jv[i].f = static_cast<float>(x);
-            break;
-          case 'D':
-            jv[i].d = static_cast<double>(x);
-            break;
-          default:
-            box(k.Long, k.Long_valueOf, static_cast<jlong>(x));
-        }
+      case 3:
+        whole(static_cast<jlong>(std::get<int64_t>(v)), k.Long, k.Long_valueOf);
         break;
-      }
       case 4:
         if (p.kind == 'D')
           jv[i].d = std::get<double>(v);
