@@ -108,12 +108,7 @@ void pushEnum(Dec& d, int32_t ei, int32_t number) {
 }
 
 // Pushes the value of a field absent from a map entry.
-void pushDefault(Dec& d, const FieldDef& f) {
-  if (f.type == FieldType::Message || f.type == FieldType::Group)
-    newTable(d, f.sub);
-  else
-    pushScalarDefault(d.L, *d.s, f, [&d](int32_t i) { pushName(d, i); });
-}
+void pushDefault(Dec& d, const FieldDef& f);
 
 // Pushes one element of a field that is neither a message nor a group.
 const uint8_t* pushScalar(Dec& d, const MessageDef& m, const FieldDef& f, const uint8_t* p,
@@ -572,6 +567,13 @@ const uint8_t* decodeFields(Dec& d, int32_t mi, const uint8_t* p, const uint8_t*
   if (group != 0) return fail(d, m, end, "group without an end");
   lua_settop(L, tbl);
   return p;
+}
+
+void pushDefault(Dec& d, const FieldDef& f) {
+  if (f.type == FieldType::Message || f.type == FieldType::Group)
+    newTable(d, f.sub);
+  else
+    pushScalarDefault(d.L, *d.s, f, [&d](int32_t i) { pushName(d, i); });
 }
 
 }  // namespace
