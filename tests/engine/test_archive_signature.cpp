@@ -621,7 +621,8 @@ TEST(GoldenSignedArchiveTest, AnArchiveSignedByAnEarlierHostStillVerifiesAndLoad
       ArchivePublicKey::FromPem(eh::testing::ReadFileBytes(golden / "golden-test-key.pub"), &error);
   ASSERT_TRUE(key) << error;
   const std::string manifest = eh::testing::ReadFileBytes(golden / "signed-archive-1.manifest");
-  ASSERT_THAT(manifest, ::testing::StartsWith("emberhost signed archive 1\nkey " + key->Id() + "\n"));
+  ASSERT_THAT(manifest,
+              ::testing::StartsWith("emberhost signed archive 1\nkey " + key->Id() + "\n"));
 
   auto a = AssetArchive::FromFile(archive, &error, {key, true});
   ASSERT_TRUE(a) << error;

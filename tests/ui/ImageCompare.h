@@ -28,8 +28,8 @@
 namespace eh::testing {
 
 struct ImageDifference {
-  size_t pixels = 0;  // pixels with any channel off
-  int largest = 0;    // the largest channel difference
+  size_t pixels = 0;             // pixels with any channel off
+  int largest = 0;               // the largest channel difference
   int firstX = -1, firstY = -1;  // the first such pixel, rows from the top
   bool sizeDiffers = false;
 };
