@@ -1,6 +1,8 @@
 // A vector-heavy script loop (add, scale, normalise, dot) on the host's Vector3 against
 // the same loop over plain tables with a pure-Lua vector implementation, in one run.
-// Prints the ratio (target: at most 1.0, not slower).
+// Prints the ratio (target: at most 1.0, not slower). A second pair reads and assigns the
+// members of several value types (fields, computed properties, methods, statics,
+// constants), the path every member lookup takes, against plain tables likewise.
 #include <benchmark/benchmark.h>
 
 #include "bench/common/Ratios.h"
@@ -48,6 +50,50 @@ const char* kHost = R"(
   end
 )";
 
+// Member access across the value types, and the same shape over plain tables.
+const char* kHostMembers = R"(
+  function RunHostMembers(n)
+    local v, r, c = Vector3(1, 2, 3), Rect(0, 0, 4, 3), Color(0.1, 0.2, 0.3)
+    local q, m, p, s = Quaternion.Euler(10, 20, 30), Matrix4.Identity, Vector2(1, 1), 0
+    local Lerp = Vector3.Lerp
+    for i = 1, n do
+      v.X = i; r.Width = i; c.A = 0.5
+      s = s + v.X + v.Y + v.Z + r.Width + r.Height + c.G + c.A + q.W + v.SqrMagnitude
+      s = s + r.Center.X + m.Determinant + Vector3.Up.Y
+      if r:Contains(p) then s = s + 1 end
+      s = s + v:Normalize().Z + Lerp(v, Vector3.One, 0.5).X + m:Get(1, 1)
+    end
+    return s
+  end
+)";
+const char* kPlainMembers = R"(
+  local V, R, M = {}, {}, {}
+  V.__index, R.__index, M.__index = V, R, M
+  local function vec(x, y, z) return setmetatable({ x = x, y = y, z = z }, V) end
+  function V.Normalize(a)
+    local l = math.sqrt(a.x * a.x + a.y * a.y + a.z * a.z)
+    return vec(a.x / l, a.y / l, a.z / l)
+  end
+  function V.Lerp(a, b, t) return vec(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t) end
+  function R.Contains(r, p) return p.x >= r.x and p.y >= r.y and p.x <= r.x + r.w and p.y <= r.y + r.h end
+  function R.Center(r) return { x = r.x + r.w / 2, y = r.y + r.h / 2 } end
+  function M.Get(m, i, j) return m[(i - 1) * 4 + j] end
+  local up, one = vec(0, 1, 0), vec(1, 1, 1)
+  function RunPlainMembers(n)
+    local v, r, c = vec(1, 2, 3), setmetatable({ x = 0, y = 0, w = 4, h = 3 }, R), { r = 0.1, g = 0.2, b = 0.3, a = 1 }
+    local q, m, p, s = { x = 0, y = 0, z = 0, w = 1 }, setmetatable({ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, det = 1 }, M), { x = 1, y = 1 }, 0
+    local Lerp = V.Lerp
+    for i = 1, n do
+      v.x = i; r.w = i; c.a = 0.5
+      s = s + v.x + v.y + v.z + r.w + r.h + c.g + c.a + q.w + (v.x * v.x + v.y * v.y + v.z * v.z)
+      s = s + r:Center().x + m.det + up.y
+      if r:Contains(p) then s = s + 1 end
+      s = s + v:Normalize().z + Lerp(v, one, 0.5).x + m:Get(1, 1)
+    end
+    return s
+  end
+)";
+
 void Run(benchmark::State& state, const char* code, const char* fn) {
   eh::script::LuaEnv env(eh::script::LuaEnv::Bindings::None);
   env.DoString(code);
@@ -63,8 +109,17 @@ void BM_PureLuaTableLoop(benchmark::State& state) {
   Run(state, kPureLua, "RunPlain");
 }
 
+void BM_HostMembersLoop(benchmark::State& state) {
+  Run(state, kHostMembers, "RunHostMembers");
+}
+void BM_PureLuaMembersLoop(benchmark::State& state) {
+  Run(state, kPlainMembers, "RunPlainMembers");
+}
+
 BENCHMARK(BM_HostVector3Loop);
 BENCHMARK(BM_PureLuaTableLoop);
+BENCHMARK(BM_HostMembersLoop);
+BENCHMARK(BM_PureLuaMembersLoop);
 
 }  // namespace
 
@@ -74,5 +129,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&ratios);
   ratios.Print("vector loop: host Vector3 vs pure-Lua tables", "BM_HostVector3Loop",
                "BM_PureLuaTableLoop", 1.0);
+  ratios.Print("member access: host value types vs plain tables", "BM_HostMembersLoop",
+               "BM_PureLuaMembersLoop");
   benchmark::Shutdown();
 }
