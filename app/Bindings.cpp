@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "boot/BootBinding.h"
+#include "boot/lua/BootBinding.h"
 #include "boot/MainValue.h"
 #include "net/Loom.h"
 #include "net/NetBinding.h"
