@@ -94,6 +94,55 @@ const char* kPlainMembers = R"(
   end
 )";
 
+// The same, one kind of member at a time: field reads, field writes, and calls with
+// properties and constants.
+const char* kHostKinds = R"(
+  function RunHostReads(n)
+    local v, r, c, s = Vector3(1, 2, 3), Rect(0, 0, 4, 3), Color(0.1, 0.2, 0.3), 0
+    for i = 1, n do s = s + v.X + v.Y + v.Z + r.Width + r.Height + c.G + c.A end
+    return s
+  end
+  function RunHostWrites(n)
+    local v, r, c = Vector3(1, 2, 3), Rect(0, 0, 4, 3), Color(0.1, 0.2, 0.3)
+    for i = 1, n do v.X = i; v.Z = i; r.Width = i; r.Height = i; c.A = 0.5 end
+    return v.X
+  end
+  function RunHostCalls(n)
+    local v, r, p, m, s = Vector3(1, 2, 3), Rect(0, 0, 4, 3), Vector2(1, 1), Matrix4.Identity, 0
+    for i = 1, n do
+      if r:Contains(p) then s = s + 1 end
+      s = s + m:Get(1, 1) + v.SqrMagnitude + Vector3.Up.Y
+    end
+    return s
+  end
+)";
+const char* kPlainKinds = R"(
+  local R, M, V = {}, {}, {}
+  R.__index, M.__index = R, M
+  function R.Contains(r, p) return p.x >= r.x and p.y >= r.y and p.x <= r.x + r.w and p.y <= r.y + r.h end
+  function M.Get(m, i, j) return m[(i - 1) * 4 + j] end
+  V.Up = { x = 0, y = 1, z = 0 }
+  function RunPlainReads(n)
+    local v, r, c, s = { x = 1, y = 2, z = 3 }, { x = 0, y = 0, w = 4, h = 3 }, { r = 0.1, g = 0.2, b = 0.3, a = 1 }, 0
+    for i = 1, n do s = s + v.x + v.y + v.z + r.w + r.h + c.g + c.a end
+    return s
+  end
+  function RunPlainWrites(n)
+    local v, r, c = { x = 1, y = 2, z = 3 }, { x = 0, y = 0, w = 4, h = 3 }, { r = 0.1, g = 0.2, b = 0.3, a = 1 }
+    for i = 1, n do v.x = i; v.z = i; r.w = i; r.h = i; c.a = 0.5 end
+    return v.x
+  end
+  function RunPlainCalls(n)
+    local v, r, p = { x = 1, y = 2, z = 3 }, setmetatable({ x = 0, y = 0, w = 4, h = 3 }, R), { x = 1, y = 1 }
+    local m, s = setmetatable({ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }, M), 0
+    for i = 1, n do
+      if r:Contains(p) then s = s + 1 end
+      s = s + m:Get(1, 1) + (v.x * v.x + v.y * v.y + v.z * v.z) + V.Up.y
+    end
+    return s
+  end
+)";
+
 void Run(benchmark::State& state, const char* code, const char* fn) {
   eh::script::LuaEnv env(eh::script::LuaEnv::Bindings::None);
   env.DoString(code);
@@ -116,10 +165,35 @@ void BM_PureLuaMembersLoop(benchmark::State& state) {
   Run(state, kPlainMembers, "RunPlainMembers");
 }
 
+void BM_HostFieldReads(benchmark::State& state) {
+  Run(state, kHostKinds, "RunHostReads");
+}
+void BM_PureLuaFieldReads(benchmark::State& state) {
+  Run(state, kPlainKinds, "RunPlainReads");
+}
+void BM_HostFieldWrites(benchmark::State& state) {
+  Run(state, kHostKinds, "RunHostWrites");
+}
+void BM_PureLuaFieldWrites(benchmark::State& state) {
+  Run(state, kPlainKinds, "RunPlainWrites");
+}
+void BM_HostCalls(benchmark::State& state) {
+  Run(state, kHostKinds, "RunHostCalls");
+}
+void BM_PureLuaCalls(benchmark::State& state) {
+  Run(state, kPlainKinds, "RunPlainCalls");
+}
+
 BENCHMARK(BM_HostVector3Loop);
 BENCHMARK(BM_PureLuaTableLoop);
 BENCHMARK(BM_HostMembersLoop);
 BENCHMARK(BM_PureLuaMembersLoop);
+BENCHMARK(BM_HostFieldReads);
+BENCHMARK(BM_PureLuaFieldReads);
+BENCHMARK(BM_HostFieldWrites);
+BENCHMARK(BM_PureLuaFieldWrites);
+BENCHMARK(BM_HostCalls);
+BENCHMARK(BM_PureLuaCalls);
 
 }  // namespace
 
@@ -131,5 +205,9 @@ int main(int argc, char** argv) {
                "BM_PureLuaTableLoop", 1.0);
   ratios.Print("member access: host value types vs plain tables", "BM_HostMembersLoop",
                "BM_PureLuaMembersLoop");
+  ratios.Print("field reads: host vs plain tables", "BM_HostFieldReads", "BM_PureLuaFieldReads");
+  ratios.Print("field writes: host vs plain tables", "BM_HostFieldWrites", "BM_PureLuaFieldWrites");
+  ratios.Print("calls, properties, constants: host vs plain tables", "BM_HostCalls",
+               "BM_PureLuaCalls");
   benchmark::Shutdown();
 }
