@@ -27,19 +27,15 @@ bool WriteFile(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 int ApiCommand(const std::vector<std::string>& args) {
-  std::string print;
-  std::filesystem::path dir = "docs";
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--print" && i + 1 < args.size() &&
-        (args[i + 1] == "md" || args[i + 1] == "lua")) {
-      print = args[++i];
-    } else if (!args[i].empty() && args[i][0] != '-') {
-      dir = args[i];
-    } else {
-      PrintUsage(ApiSpec(), stderr);
-      return 2;
-    }
+  ApiOptions o;
+  auto parser = MakeApiParser(o);
+  if (auto status = Parse(*parser, args)) return *status;
+  if (o.positional.size() > 1) {
+    PrintUsage(*parser, stderr);
+    return 2;
   }
+  const std::string print = o.print.value_or("");
+  const std::filesystem::path dir = o.positional.empty() ? "docs" : o.positional[0];
   RegisterBindings();
   script::ApiDocs docs = script::CollectApi();
   for (const std::string& m : docs.Undescribed())

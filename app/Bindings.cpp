@@ -4,16 +4,16 @@
 
 #include "boot/lua/BootBinding.h"
 #include "boot/MainValue.h"
+#include "engine/lua/EngineBinding.h"
 #include "net/Loom.h"
-#include "net/NetBinding.h"
+#include "net/lua/NetBinding.h"
 #include "platform/GameThread.h"
 #include "platform/NativeHelper.h"
-#include "platform/PlatformBinding.h"
-#include "engine/lua/EngineBinding.h"
-#include "sdk/SdkBinding.h"
-#include "ui/UiBinding.h"
-#include "util/UtilBinding.h"
+#include "platform/lua/PlatformBinding.h"
+#include "sdk/lua/SdkBinding.h"
+#include "ui/lua/UiBinding.h"
 #include "util/ZipHelper.h"
+#include "util/lua/UtilBinding.h"
 
 namespace eh::app {
 

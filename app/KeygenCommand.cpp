@@ -21,26 +21,15 @@ std::string ReadPassphraseFile(const std::filesystem::path& file) {
 }
 
 int KeygenCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> pos;
-  std::optional<std::filesystem::path> passphraseFile;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--passphrase-file") {
-      if (i + 1 >= args.size()) {
-        std::fputs("emberhost keygen: --passphrase-file needs a file\n", stderr);
-        return 2;
-      }
-      passphraseFile = args[++i];
-    } else if (args[i].rfind("--", 0) == 0 && !FindOption(KeygenSpec(), args[i])) {
-      std::fprintf(stderr, "emberhost keygen: unknown option '%s'\n", args[i].c_str());
-      return 2;
-    } else {
-      pos.push_back(args[i]);
-    }
-  }
-  if (pos.size() != 1) {
-    PrintUsage(KeygenSpec(), stderr);
+  KeygenOptions o;
+  auto parser = MakeKeygenParser(o);
+  if (auto status = Parse(*parser, args)) return *status;
+  if (o.positional.size() != 1) {
+    PrintUsage(*parser, stderr);
     return 2;
   }
+  const std::vector<std::string>& pos = o.positional;
+  const auto& passphraseFile = o.passphraseFile;
   const std::filesystem::path priv = pos[0];
   const std::filesystem::path pub = pos[0] + ".pub";
   try {

@@ -40,98 +40,62 @@ int ListCommand(const std::string& archive, const std::optional<std::filesystem:
   }
 }
 
-}  // namespace
+// Checks how the options go together; answers the exit status when they do not.
+std::optional<int> CheckPackOptions(const PackOptions& o, CLI::App& parser) {
+  auto bad = [](const std::string& message) {
+    std::fprintf(stderr, "emberhost pack: %s\n", message.c_str());
+    return 2;
+  };
+  if (o.positional.size() != 2) {
+    PrintUsage(parser, stderr);
+    return 2;
+  }
+  if (o.proto && !std::filesystem::is_regular_file(*o.proto))
+    return bad("no such file: " + o.proto->string());
+  if (o.strip && !o.bytecode) return bad("--strip strips precompiled modules: it needs --bytecode");
+  if (o.bytecode && !o.signKey)
+    return bad(
+        "--bytecode needs --sign KEY: the host loads precompiled modules only from an archive "
+        "whose signature verified");
+  if (o.version && !engine::ArchiveVersion::Parse(*o.version))
+    return bad("--version '" + *o.version +
+               "': give the minor and the major number, as a version.txt holds them (\"2 1\" is "
+               "minor 2, major 1), each at least 1");
+  if (o.packageId && !engine::ArchiveRelease::IsValidPackageId(*o.packageId))
+    return bad("--package-id '" + *o.packageId +
+               "': use 1 to 200 letters, digits, '.', '_' or '-' (the package's "
+               "resources/packageid)");
+  if ((o.version || o.packageId) && !o.signKey)
+    return bad("--version and --package-id are signed into the archive: they need --sign KEY");
+  if (o.passphraseFile && !o.signKey) return bad("--passphrase-file is for the key of --sign");
+  return std::nullopt;
+}
 
-int PackCommand(const std::vector<std::string>& args) {
-  if (!args.empty() && args[0] == "--list") {
-    if (args.size() == 2) return ListCommand(args[1], std::nullopt);
-    if (args.size() == 4 && args[2] == "--key") return ListCommand(args[1], args[3]);
-    PrintUsage(PackSpec(), stderr);
-    return 2;
+// --list ARCHIVE goes alone, with --key at most; --key only with it.
+std::optional<int> CheckListOptions(const PackOptions& o, CLI::App& parser) {
+  if (!o.list && o.key) {
+    std::fputs("emberhost pack: --key goes with --list\n", stderr);
+  } else if (o.list && (!o.positional.empty() || o.proto || o.signKey || o.passphraseFile ||
+                        o.version || o.packageId || o.bytecode || o.strip)) {
+    std::fputs("emberhost pack: --list ARCHIVE lists an archive: only --key goes with it\n",
+               stderr);
+  } else {
+    return std::nullopt;
   }
-  std::vector<std::string> pos;
-  std::optional<std::filesystem::path> proto, signKey, passphraseFile;
-  std::optional<std::string> versionText, packageId;
-  bool bytecode = false, strip = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.rfind("--", 0) == 0 && !FindOption(PackSpec(), a)) {
-      std::fprintf(stderr, "emberhost pack: unknown option '%s'\n", a.c_str());
-      return 2;
-    }
-    if (a == "--proto" || a == "--sign" || a == "--passphrase-file") {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "emberhost pack: %s needs a file\n", a.c_str());
-        return 2;
-      }
-      (a == "--proto" ? proto : a == "--sign" ? signKey : passphraseFile) = args[++i];
-    } else if (a == "--version" || a == "--package-id") {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "emberhost pack: %s needs a value\n", a.c_str());
-        return 2;
-      }
-      (a == "--version" ? versionText : packageId) = args[++i];
-    } else if (a == "--bytecode") {
-      bytecode = true;
-    } else if (a == "--strip") {
-      strip = true;
-    } else if (a.rfind("--", 0) == 0) {  // --list and --key: a listing of its own
-      std::fprintf(stderr, "emberhost pack: %s ARCHIVE comes first, alone\n",
-                   a == "--key" ? "--key goes with --list" : "--list");
-      PrintUsage(PackSpec(), stderr);
-      return 2;
-    } else {
-      pos.push_back(a);
-    }
-  }
-  if (pos.size() != 2) {
-    PrintUsage(PackSpec(), stderr);
-    return 2;
-  }
-  if (proto && !std::filesystem::is_regular_file(*proto)) {
-    std::fprintf(stderr, "emberhost pack: no such file: %s\n", proto->c_str());
-    return 2;
-  }
-  if (strip && !bytecode) {
-    std::fputs("emberhost pack: --strip strips precompiled modules: it needs --bytecode\n", stderr);
-    return 2;
-  }
-  if (bytecode && !signKey) {
-    std::fputs(
-        "emberhost pack: --bytecode needs --sign KEY: the host loads precompiled modules only "
-        "from an archive whose signature verified\n",
-        stderr);
-    return 2;
-  }
+  PrintUsage(parser, stderr);
+  return 2;
+}
+
+// Packs, its options checked.
+int Pack(const PackOptions& o) {
   std::optional<engine::ArchiveVersion> version;
-  if (versionText) {
-    version = engine::ArchiveVersion::Parse(*versionText);
-    if (!version) {
-      std::fprintf(stderr,
-                   "emberhost pack: --version '%s': give the minor and the major number, as a "
-                   "version.txt holds them (\"2 1\" is minor 2, major 1), each at least 1\n",
-                   versionText->c_str());
-      return 2;
-    }
-  }
-  if (packageId && !engine::ArchiveRelease::IsValidPackageId(*packageId)) {
-    std::fprintf(stderr,
-                 "emberhost pack: --package-id '%s': use 1 to 200 letters, digits, '.', '_' or "
-                 "'-' (the package's resources/packageid)\n",
-                 packageId->c_str());
-    return 2;
-  }
-  if ((version || packageId) && !signKey) {
-    std::fputs(
-        "emberhost pack: --version and --package-id are signed into the archive: they need "
-        "--sign KEY\n",
-        stderr);
-    return 2;
-  }
-  if (passphraseFile && !signKey) {
-    std::fputs("emberhost pack: --passphrase-file is for the key of --sign\n", stderr);
-    return 2;
-  }
+  if (o.version) version = engine::ArchiveVersion::Parse(*o.version);
+  const auto& proto = o.proto;
+  const auto& signKey = o.signKey;
+  const auto& passphraseFile = o.passphraseFile;
+  const auto& packageId = o.packageId;
+  const bool bytecode = o.bytecode, strip = o.strip;
+  const std::vector<std::string>& pos = o.positional;
   // Host log lines (libprotobuf's diagnostics on a descriptor set) go to stderr.
   struct Console {
     std::shared_ptr<engine::ConsoleSink> sink = std::make_shared<engine::ConsoleSink>();
@@ -180,6 +144,18 @@ int PackCommand(const std::vector<std::string>& args) {
     std::fprintf(stderr, "emberhost pack: %s\n", e.what());
     return 1;
   }
+}
+
+}  // namespace
+
+int PackCommand(const std::vector<std::string>& args) {
+  PackOptions o;
+  auto parser = MakePackParser(o);
+  if (auto status = Parse(*parser, args)) return *status;
+  if (auto status = CheckListOptions(o, *parser)) return *status;
+  if (o.list) return ListCommand(*o.list, o.key);
+  if (auto status = CheckPackOptions(o, *parser)) return *status;
+  return Pack(o);
 }
 
 }  // namespace eh::app

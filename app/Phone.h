@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/platform/PlatformServices.h"
+#include "engine/PlatformServices.h"
 #include "platform/desktop/DesktopPlatform.h"
 
 namespace eh::app {

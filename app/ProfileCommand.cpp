@@ -9,35 +9,19 @@
 namespace eh::app {
 
 int ProfileCommand(const std::vector<std::string>& args) {
-  std::string file;
-  int top = 15;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--top") {
-      size_t used = 0;
-      try {
-        if (i + 1 >= args.size()) throw std::invalid_argument("missing");
-        top = std::stoi(args[i + 1], &used);
-        if (used != args[i + 1].size() || top < 1) throw std::invalid_argument("not positive");
-      } catch (const std::exception&) {
-        std::fputs("emberhost profile: --top needs a positive number\n", stderr);
-        return 2;
-      }
-      ++i;
-    } else if (!a.empty() && a[0] == '-' && !FindOption(ProfileSpec(), a)) {
-      std::fprintf(stderr, "emberhost profile: unknown option '%s'\n", a.c_str());
-      return 2;
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      std::fputs("emberhost profile: give one trace file\n", stderr);
-      return 2;
-    }
-  }
-  if (file.empty()) {
-    PrintUsage(ProfileSpec(), stderr);
+  ProfileOptions o;
+  auto parser = MakeProfileParser(o);
+  if (auto status = Parse(*parser, args)) return *status;
+  if (o.positional.size() > 1) {
+    std::fputs("emberhost profile: give one trace file\n", stderr);
     return 2;
   }
+  if (o.positional.empty()) {
+    PrintUsage(*parser, stderr);
+    return 2;
+  }
+  const std::string& file = o.positional[0];
+  const int top = o.top;
   try {
     const TraceSummary summary = SummarizeTraceFile(file);
     std::fputs(FormatSummary(summary, top).c_str(), stdout);

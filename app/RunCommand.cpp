@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "app/Phone.h"
 #include "app/QuitSignals.h"
 #include "app/SourceWatcher.h"
+#include "boot/App.h"
 #include "boot/Main.h"
 #include "boot/MainValue.h"
 #include "engine/Engine.h"
@@ -33,6 +35,7 @@
 #include "platform/desktop/DesktopWindow.h"
 #include "script/LuaMainBase.h"
 #include "script/lua/Interrupt.h"
+#include "script/lua/ModuleSwap.h"
 #include "script/lua/ScriptProfiler.h"
 #include "script/lua/Syntax.h"
 #include "util/CoreHelper.h"
@@ -90,11 +93,14 @@ class KeyReader {
 // --watch: reloads the scripts when a file below the source folder changes. Changes are
 // gathered until the folder has been quiet for a moment (an editor's save is several
 // events, a checkout many), then each changed module is compiled: one that does not
-// compile is reported with its file and line and the running scripts stay; otherwise the
-// chain starts again from the hotfix stage.
+// compile is reported with its file and line and the running scripts stay. Otherwise, in
+// swap mode, each changed module is swapped into the running game in place; when one
+// cannot be (one log line says which and why), and always in restart mode, the chain
+// starts again from the hotfix stage.
 class SourceReload {
  public:
-  explicit SourceReload(const std::filesystem::path& root) : watcher_(root) {}
+  SourceReload(const std::filesystem::path& root, WatchMode mode)
+      : watcher_(root), root_(std::filesystem::absolute(root)), mode_(mode) {}
 
   // Once a frame, on the frame loop.
   void OnFrame() {
@@ -105,8 +111,27 @@ class SourceReload {
       lastChange_ = now;
     }
     if (pending_.empty() || now - lastChange_ < kQuiet) return;
+    std::vector<std::filesystem::path> changed;
+    changed.swap(pending_);
+    if (!Compiles(changed)) {
+      engine::Log::Warning("The running scripts stay until the file is fixed");
+      return;
+    }
+    if (mode_ == WatchMode::kSwap && SwapAll(changed)) return;
+    boot::Main::RestartFromHotfixStage();
+  }
+
+ private:
+  // The module the application host requires first: its chunk made the game's objects.
+  static constexpr const char* kMainModule = "LuaMain";
+
+  static bool Relevant(const std::filesystem::path& p) {
+    return p.extension() == ".lua" || p.filename() == "proto.bytes";
+  }
+
+  static bool Compiles(const std::vector<std::filesystem::path>& changed) {
     bool compiles = true;
-    for (const auto& p : pending_) {
+    for (const auto& p : changed) {
       engine::Log::Info("Script file changed: " + p.string());
       if (p.extension() != ".lua") continue;
       auto bytes = util::CoreHelper::TryReadFile(p.string());
@@ -116,21 +141,42 @@ class SourceReload {
         compiles = false;
       }
     }
-    pending_.clear();
-    if (!compiles) {
-      engine::Log::Warning("The running scripts stay until the file is fixed");
-      return;
-    }
-    boot::Main::RestartFromHotfixStage();
+    return compiles;
   }
 
- private:
-  static bool Relevant(const std::filesystem::path& p) {
-    return p.extension() == ".lua" || p.filename() == "proto.bytes";
+  // Swaps each changed module into the running main script; false, after one line saying
+  // which file could not be swapped and why, when the scripts must restart instead.
+  bool SwapAll(const std::vector<std::filesystem::path>& changed) {
+    boot::App* app = boot::App::Instance;
+    script::LuaEnv* env = app && app->LuaMainEnv() ? app->LuaMainEnv()->Env() : nullptr;
+    for (const auto& p : changed) {
+      const std::string rel =
+          std::filesystem::absolute(p).lexically_relative(root_).generic_string();
+      auto fallBack = [&](const std::string& why) {
+        engine::Log::Warning("Cannot swap " + rel + " in place: " + why +
+                             "; restarting the scripts");
+        return false;
+      };
+      if (!env) return fallBack("the main script is not running");
+      if (p.extension() != ".lua") return fallBack("it is not a module");
+      auto bytes = util::CoreHelper::TryReadFile(p.string());
+      if (!bytes) return fallBack("it was removed");
+      const auto r =
+          script::SwapModule(*env, rel, script::LuaMainBase::FixBOM(*bytes), kMainModule);
+      if (!r.swapped)
+        return fallBack((r.module.empty() ? "" : "module " + r.module + ": ") + r.reason);
+      engine::Log::Info("Swapped " + rel + " in place (module " + r.module +
+                        "): " + std::to_string(r.replaced) + " functions replaced, " +
+                        std::to_string(r.added) + " keys added");
+    }
+    return true;
   }
+
   static constexpr auto kQuiet = std::chrono::milliseconds(100);
 
   SourceWatcher watcher_;
+  std::filesystem::path root_;
+  WatchMode mode_;
   std::vector<std::filesystem::path> pending_;
   std::chrono::steady_clock::time_point lastChange_;
 };
@@ -168,347 +214,286 @@ std::string ProfileSourcePath(const std::filesystem::path& dir, std::string_view
   return name;
 }
 
-}  // namespace
-
-int RunCommand(const std::vector<std::string>& args) {
-  std::optional<std::filesystem::path> package, data, scripts, caFile, device;
-  std::optional<long> frames;
-  std::optional<double> seconds;
-  bool editor = false, watch = false, strict = false;
-  bool windowed = false;
-  std::optional<std::filesystem::path> snapshot, inputEvents;
-  long snapshotFrame = 1;
-  std::optional<std::pair<int, int>> screen;
-  std::optional<float> dpi;
-  std::optional<double> fixedStep;
-  std::optional<DebugAddress> debugAddress;
-  bool debugWait = false;
-  std::optional<std::filesystem::path> profileFile;
-  int profileRate = script::ScriptProfiler::kDefaultRate;
-  bool profileRateGiven = false;
+// Checks what the parser cannot: how the options go together and the folders they name.
+// Answers the exit status when the command line is bad.
+std::optional<int> CheckRunOptions(const RunOptions& o) {
+  auto bad = [](const char* message) {
+    std::fprintf(stderr, "emberhost run: %s\n", message);
+    return 2;
+  };
   // Both want the script hook to themselves, and the debugger's pauses would show in the
   // profile as time spent.
-  if (std::find(args.begin(), args.end(), "--debug") != args.end() &&
-      std::find(args.begin(), args.end(), "--profile") != args.end()) {
-    std::fputs("emberhost run: --debug and --profile cannot be used together\n", stderr);
+  if (o.debug && o.profileFile) return bad("--debug and --profile cannot be used together");
+  if (o.debug && !ParseDebugAddress(*o.debug)) return bad("bad value for --debug");
+  if (o.profileRate && (*o.profileRate < 1 || *o.profileRate > script::ScriptProfiler::kMaxRate))
+    return bad("bad value for --profile-rate");
+  if ((!o.package && !o.scripts) || !o.data) {
+    bad("--package (or --scripts) and --data are required");
+    RunOptions unused;
+    PrintUsage(*MakeRunParser(unused), stderr);
     return 2;
   }
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "emberhost run: %s needs a value\n", a.c_str());
-        return std::nullopt;
-      }
-      return args[++i];
-    };
-    if (!FindOption(RunSpec(), a)) {
-      std::fprintf(stderr, "emberhost run: unknown option '%s'\n", a.c_str());
-      PrintUsage(RunSpec(), stderr);
-      return 2;
-    }
-    try {
-      if (a == "--package" || a == "--data" || a == "--scripts" || a == "--device") {
-        auto v = value();
-        if (!v) return 2;
-        (a == "--package"  ? package
-         : a == "--data"   ? data
-         : a == "--device" ? device
-                           : scripts) = *v;
-      } else if (a == "--frames") {
-        auto v = value();
-        if (!v) return 2;
-        frames = std::stol(*v);
-        if (*frames < 0) throw std::invalid_argument("negative");
-      } else if (a == "--seconds") {
-        auto v = value();
-        if (!v) return 2;
-        seconds = std::stod(*v);
-        if (*seconds < 0) throw std::invalid_argument("negative");
-      } else if (a == "--screen") {
-        auto v = value();
-        if (!v) return 2;
-        // WxH, optionally @DPI: "1080x1920" or "1080x1920@420".
-        int w = 0, h = 0, used = 0;
-        float d = 0;
-        if (std::sscanf(v->c_str(), "%dx%d%n", &w, &h, &used) != 2 || w <= 0 || h <= 0 ||
-            w > 16384 || h > 16384)
-          throw std::invalid_argument("screen");
-        if (static_cast<size_t>(used) != v->size()) {
-          int more = 0;
-          if (std::sscanf(v->c_str() + used, "@%f%n", &d, &more) != 1 ||
-              static_cast<size_t>(used + more) != v->size() || !(d > 0))
-            throw std::invalid_argument("dpi");
-          dpi = d;
-        }
-        screen = std::make_pair(w, h);
-      } else if (a == "--input") {
-        auto v = value();
-        if (!v) return 2;
-        inputEvents = *v;
-      } else if (a == "--fixed-step") {
-        auto v = value();
-        if (!v) return 2;
-        fixedStep = std::stod(*v);
-        if (!(*fixedStep >= 0)) throw std::invalid_argument("negative");
-      } else if (a == "--profile") {
-        auto v = value();
-        if (!v) return 2;
-        profileFile = *v;
-      } else if (a == "--profile-rate") {
-        auto v = value();
-        if (!v) return 2;
-        size_t used = 0;
-        profileRate = std::stoi(*v, &used);
-        if (used != v->size() || profileRate < 1 || profileRate > script::ScriptProfiler::kMaxRate)
-          throw std::invalid_argument("rate");
-        profileRateGiven = true;
-      } else if (a == "--editor") {
-        editor = true;
-      } else if (a == "--ca-file") {
-        auto v = value();
-        if (!v) return 2;
-        caFile = *v;
-      } else if (a == "--window") {
-        windowed = true;
-      } else if (a == "--snapshot") {
-        auto v = value();
-        if (!v) return 2;
-        snapshot = *v;
-      } else if (a == "--snapshot-frame") {
-        auto v = value();
-        if (!v) return 2;
-        snapshotFrame = std::stol(*v);
-        if (snapshotFrame < 1) throw std::invalid_argument("not positive");
-      } else if (a == "--debug") {
-        auto v = value();
-        if (!v) return 2;
-        debugAddress = ParseDebugAddress(*v);
-        if (!debugAddress) throw std::invalid_argument("address");
-      } else if (a == "--debug-wait") {
-        debugWait = true;
-      } else if (a == "--watch") {
-        watch = true;
-      } else if (a == "--strict") {
-        strict = true;
-      }
-    } catch (const std::exception&) {
-      std::fprintf(stderr, "emberhost run: bad value for %s\n", a.c_str());
-      return 2;
-    }
-  }
-  if ((!package && !scripts) || !data) {
-    std::fputs("emberhost run: --package (or --scripts) and --data are required\n", stderr);
-    PrintUsage(RunSpec(), stderr);
+  if (o.debugWait && !o.debug) return bad("--debug-wait needs --debug");
+  if (o.profileRate && !o.profileFile) return bad("--profile-rate needs --profile");
+  if (o.watch != WatchMode::kOff && !o.scripts) return bad("--watch needs --scripts");
+  if (o.scripts && !std::filesystem::is_directory(*o.scripts)) {
+    std::fprintf(stderr, "emberhost run: scripts folder not found: %s\n", o.scripts->c_str());
     return 2;
   }
-  if (debugWait && !debugAddress) {
-    std::fputs("emberhost run: --debug-wait needs --debug\n", stderr);
-    return 2;
-  }
-  if (profileRateGiven && !profileFile) {
-    std::fputs("emberhost run: --profile-rate needs --profile\n", stderr);
-    return 2;
-  }
-  if (watch && !scripts) {
-    std::fputs("emberhost run: --watch needs --scripts\n", stderr);
-    return 2;
-  }
-  if (scripts && !std::filesystem::is_directory(*scripts)) {
-    std::fprintf(stderr, "emberhost run: scripts folder not found: %s\n", scripts->c_str());
-    return 2;
-  }
-  if (package && !std::filesystem::is_directory(*package)) {
-    std::fprintf(stderr, "emberhost run: package folder not found: %s\n", package->c_str());
+  if (o.package && !std::filesystem::is_directory(*o.package)) {
+    std::fprintf(stderr, "emberhost run: package folder not found: %s\n", o.package->c_str());
     return 2;
   }
   // From a source folder the archive is not needed, so neither is the assets folder.
-  if (package && !scripts && !std::filesystem::is_directory(*package / "assets")) {
+  if (o.package && !o.scripts && !std::filesystem::is_directory(*o.package / "assets")) {
     std::fprintf(stderr, "emberhost run: the package has no assets folder: %s\n",
-                 (*package / "assets").c_str());
+                 (*o.package / "assets").c_str());
     return 2;
   }
   std::error_code ec;
-  std::filesystem::create_directories(*data, ec);
-  if (!std::filesystem::is_directory(*data)) {
-    std::fprintf(stderr, "emberhost run: cannot use data folder %s: %s\n", data->c_str(),
+  std::filesystem::create_directories(*o.data, ec);
+  if (!std::filesystem::is_directory(*o.data)) {
+    std::fprintf(stderr, "emberhost run: cannot use data folder %s: %s\n", o.data->c_str(),
                  ec.message().c_str());
     return 2;
   }
+  return std::nullopt;
+}
+
+// The engine's configuration from the options; the phone is started here.
+engine::EngineConfig MakeEngineConfig(const RunOptions& o) {
   // Without a package the source folder stands in for it (its assets and resources
   // folders may well be missing: no version check then, and no resources).
-  const std::filesystem::path packageDir = std::filesystem::absolute(package ? *package : *scripts);
-
+  const std::filesystem::path packageDir =
+      std::filesystem::absolute(o.package ? *o.package : *o.scripts);
   engine::EngineConfig cfg;
-  cfg.persistentDataDir = std::filesystem::absolute(*data);
+  cfg.persistentDataDir = std::filesystem::absolute(*o.data);
   cfg.packagedAssetsDir = packageDir / "assets";
   cfg.resourcesDir = packageDir / "resources";
   cfg.appDataDir = packageDir;
-  if (scripts) cfg.scriptSourceDir = std::filesystem::absolute(*scripts);
-  cfg.isEditor = editor;
-  if (screen) {
-    cfg.screenWidth = screen->first;
-    cfg.screenHeight = screen->second;
+  if (o.scripts) cfg.scriptSourceDir = std::filesystem::absolute(*o.scripts);
+  cfg.isEditor = o.editor;
+  if (o.screen) {
+    // Checked by the parser: WxH, optionally @DPI.
+    int w = 0, h = 0, used = 0;
+    std::sscanf(o.screen->c_str(), "%dx%d%n", &w, &h, &used);
+    cfg.screenWidth = w;
+    cfg.screenHeight = h;
+    if (float d = 0; std::sscanf(o.screen->c_str() + used, "@%f", &d) == 1) cfg.screenDpi = d;
   }
-  if (dpi) cfg.screenDpi = *dpi;
-  if (fixedStep) cfg.fixedStep = *fixedStep;
+  if (o.fixedStep) cfg.fixedStep = *o.fixedStep;
   platform::DesktopProfile profile;
+  // The data folder is the device: its identifier stays with it from run to run.
+  profile.deviceId = platform::DeviceIdFromFile(*o.data / "device-id");
+  cfg.platformServices = StartPhone(o.device, true, profile);
+  return cfg;
+}
+
+// The log's sinks for a run: the console, and the data folder's log file.
+class RunLog {
+ public:
+  RunLog(const RunOptions& o, const engine::EngineConfig& cfg)
+      : console_(std::make_shared<engine::ConsoleSink>(true)),
+        file_(std::make_shared<engine::FileSink>(*o.data / "emberhost.log",
+                                                 engine::FileSink::Rotation{},
+                                                 engine::FileSink::Stamp::LocalTime)) {
+    if (file_->IsOpen()) {
+      // The file gathers the lines of many runs: each begins with what it ran.
+      file_->Write(engine::LogLevel::Info, RunHeader(cfg, o.package, o.scripts));
+      engine::Log::AddSink(file_);
+    }
+    engine::Log::AddSink(console_);
+  }
+  ~RunLog() {
+    engine::Log::RemoveSink(console_);
+    engine::Log::RemoveSink(file_);
+  }
+
+ private:
+  std::shared_ptr<engine::ConsoleSink> console_;
+  std::shared_ptr<engine::FileSink> file_;
+};
+
+// One run of the engine: what it needs besides the engine, set up before the first frame,
+// then the frames until something ends the run.
+class RunSession {
+ public:
+  RunSession(const RunOptions& o, engine::Engine& engine, SourceReload* reload)
+      : o_(o), engine_(engine), ui_(engine.Service<engine::ui::UiSystem>()), reload_(reload) {}
+
+  // Everything before the first frame; false (with status 2) when a piece failed.
+  bool SetUp(const engine::EngineConfig& cfg) {
+    try {
+      if (o_.caFile) TrustCa();
+      if (o_.windowed) {
+        const glm::vec2 size = ui_.ScreenSize();
+        window_ = std::make_unique<platform::DesktopWindow>("emberhost", static_cast<int>(size.x),
+                                                            static_cast<int>(size.y));
+      }
+      InstallQuitSignals();
+      keys_.emplace(engine_);
+      if (o_.debug) StartDebugger(cfg);
+      if (o_.inputEvents) engine_.Service<engine::Input>().LoadEventFile(*o_.inputEvents);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "emberhost run: %s\n", e.what());
+      status_ = 2;
+      return false;
+    }
+    RegisterAndLoadBootScene(engine_);
+    return true;
+  }
+
+  // The frames, until the scripts quit, a signal, a limit or a failure ends them; answers
+  // the status so far.
+  int Frames() {
+    start_ = std::chrono::steady_clock::now();
+    if (o_.snapshot && !window_) {
+      // Frames of a fixed length, paced in real time (web requests and the like still
+      // complete between frames): the frame clock of frame N is the same on every run.
+      const double dt = 1.0 / std::max(1, engine_.TargetFrameRate());
+      auto next = std::chrono::steady_clock::now();
+      while (!engine_.QuitRequested() && !BeforeFrame()) {
+        engine_.Step(dt);
+        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(dt));
+        engine_.WaitForNextFrame(next);
+      }
+    } else {
+      engine_.RunRealtime([this] { return BeforeFrame(); });
+    }
+    return status_;
+  }
+
+  int status() const { return status_; }
+  void set_strict_check(std::function<bool()> failed) { failedStrictly_ = std::move(failed); }
+
+ private:
+  void TrustCa() {
+    try {
+      engine_.Service<engine::WebRequests>().TrustExtraCa(*o_.caFile);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string("--ca-file: ") + e.what());
+    }
+  }
+
+  void StartDebugger(const engine::EngineConfig& cfg) {
+    std::vector<std::string> folders;
+    if (o_.scripts) folders.push_back(cfg.scriptSourceDir.string());
+    debug_ = std::make_unique<DebugServer>(*ParseDebugAddress(*o_.debug),
+                                           ChunkSourceMap(std::move(folders)));
+    debug_->SetQuitCheck([] { return QuitSignalCount() > 0; });
+    if (o_.debugWait) {
+      engine::Log::Info("Waiting for a debugger client (--debug-wait)");
+      debug_->WaitForConfiguration([] { return QuitSignalCount() > 0; });
+    }
+  }
+
+  // Runs before every frame; true ends the run.
+  bool BeforeFrame() {
+    if (status_ != 0 || QuitSignalCount() > 0) return true;
+    if (debug_) debug_->Poll();
+    AdvancePhone(engine_.Time());
+    if (failedStrictly_ && failedStrictly_()) {
+      engine::Log::Error("Ending the run after the first script error (--strict)");
+      return true;
+    }
+    if (const bool want = g_wantPaused != 0; want != paused_) {
+      paused_ = want;
+      engine_.SendApplicationPause(paused_);
+    }
+    if (reload_) reload_->OnFrame();
+    if (window_) {
+      if (!window_->PumpEvents(ui_, engine_.Service<engine::Input>())) return true;
+      engine::ui::UiRenderer::Render(engine_, image_);
+      window_->Present(image_);
+    }
+    if (o_.snapshot && frameCount_ == o_.snapshotFrame && TakeSnapshot()) return true;
+    if (o_.frames && frameCount_ >= *o_.frames) return true;
+    if (o_.seconds &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() >=
+            *o_.seconds)
+      return true;
+    ++frameCount_;
+    return false;
+  }
+
+  // Draws the snapshot frame; true ends the run (a failure, or nothing keeps it going).
+  bool TakeSnapshot() {
+    if (!window_) engine::ui::UiRenderer::Render(engine_, image_);
+    try {
+      engine::ui::WritePng(o_.snapshot->string(), image_);
+      engine::Log::Info("snapshot of frame " + std::to_string(frameCount_) + " written to " +
+                        o_.snapshot->string());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "emberhost run: %s\n", e.what());
+      status_ = 1;
+      return true;
+    }
+    return !window_ && !o_.frames && !o_.seconds;
+  }
+
+  const RunOptions& o_;
+  engine::Engine& engine_;
+  engine::ui::UiSystem& ui_;
+  SourceReload* reload_;
+  std::unique_ptr<platform::DesktopWindow> window_;
+  std::optional<KeyReader> keys_;
+  std::unique_ptr<DebugServer> debug_;
+  std::function<bool()> failedStrictly_;
+  std::chrono::steady_clock::time_point start_;
+  int64_t frameCount_ = 0;
+  bool paused_ = false;
+  engine::ui::PixelImage image_;
+  int status_ = 0;
+};
+
+// Writes the profile at the end of the run; false when it could not be written.
+bool FinishProfile(script::ScriptProfiler& profiler, const std::filesystem::path& file) {
+  const int64_t samples = profiler.Samples();
+  if (profiler.Finish()) {
+    engine::Log::Info("Profile written to " + file.string() + " (" + std::to_string(samples) +
+                      " samples)");
+    return true;
+  }
+  engine::Log::Error("Writing the profile " + file.string() + " failed");
+  return false;
+}
+
+// The run itself, its options checked.
+int Run(const RunOptions& o) {
+  engine::EngineConfig cfg;
+  std::optional<SourceReload> reload;
   try {
-    // The data folder is the device: its identifier stays with it from run to run.
-    profile.deviceId = platform::DeviceIdFromFile(*data / "device-id");
-    cfg.platformServices = StartPhone(device, true, profile);
+    cfg = MakeEngineConfig(o);
+    if (o.watch != WatchMode::kOff) reload.emplace(*o.scripts, o.watch);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "emberhost run: %s\n", e.what());
     return 2;
   }
-
-  std::optional<SourceReload> reload;
-  if (watch) {
-    try {
-      reload.emplace(*scripts);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "emberhost run: %s\n", e.what());
-      return 2;
-    }
-  }
-
-  auto console = std::make_shared<engine::ConsoleSink>(true);
-  auto file = std::make_shared<engine::FileSink>(
-      *data / "emberhost.log", engine::FileSink::Rotation{}, engine::FileSink::Stamp::LocalTime);
-  if (file->IsOpen()) {
-    // The file gathers the lines of many runs: each begins with what it ran.
-    file->Write(engine::LogLevel::Info, RunHeader(cfg, package, scripts));
-    engine::Log::AddSink(file);
-  }
-  engine::Log::AddSink(console);
-
+  RunLog log(o, cfg);
   RegisterBindings();
   std::optional<script::ScriptProfiler> profiler;
-  if (profileFile) {
+  if (o.profileFile) {
     try {
       const std::filesystem::path sourceDir = cfg.scriptSourceDir;
       profiler.emplace(script::ScriptProfiler::Options{
-          *profileFile, profileRate,
+          *o.profileFile, o.profileRate.value_or(script::ScriptProfiler::kDefaultRate),
           [sourceDir](std::string_view src) { return ProfileSourcePath(sourceDir, src); }});
     } catch (const std::exception& e) {
       std::fprintf(stderr, "emberhost run: --profile: %s\n", e.what());
-      engine::Log::RemoveSink(console);
-      engine::Log::RemoveSink(file);
       return 2;
     }
   }
   int status = 0;
   const uint64_t errorsBefore = engine::UncaughtErrorCount();
-  auto failedStrictly = [&] { return strict && engine::UncaughtErrorCount() > errorsBefore; };
+  auto failedStrictly = [&] { return o.strict && engine::UncaughtErrorCount() > errorsBefore; };
   {
     engine::Engine engine(cfg);
     engine.SetBackKeyTaker(PhoneBackKeyTaker());
-    if (caFile) {
-      try {
-        engine.Service<engine::WebRequests>().TrustExtraCa(*caFile);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "emberhost run: --ca-file: %s\n", e.what());
-        status = 2;
-      }
-    }
-    auto& ui = engine.Service<engine::ui::UiSystem>();
-    std::unique_ptr<platform::DesktopWindow> window;
-    if (windowed) {
-      try {
-        const glm::vec2 size = ui.ScreenSize();
-        window = std::make_unique<platform::DesktopWindow>("emberhost", static_cast<int>(size.x),
-                                                           static_cast<int>(size.y));
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "emberhost run: %s\n", e.what());
-        status = 2;
-      }
-    }
-    InstallQuitSignals();
-    KeyReader keys(engine);
-    std::unique_ptr<DebugServer> debug;
-    if (debugAddress && status == 0) {
-      try {
-        std::vector<std::string> folders;
-        if (scripts) folders.push_back(cfg.scriptSourceDir.string());
-        debug = std::make_unique<DebugServer>(*debugAddress, ChunkSourceMap(std::move(folders)));
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "emberhost run: %s\n", e.what());
-        status = 2;
-      }
-    }
-    if (debug) debug->SetQuitCheck([] { return QuitSignalCount() > 0; });
-    if (debug && debugWait) {
-      engine::Log::Info("Waiting for a debugger client (--debug-wait)");
-      debug->WaitForConfiguration([] { return QuitSignalCount() > 0; });
-    }
-    if (inputEvents && status == 0) {
-      try {
-        engine.Service<engine::Input>().LoadEventFile(*inputEvents);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "emberhost run: %s\n", e.what());
-        status = 2;
-      }
-    }
-    if (status == 0) RegisterAndLoadBootScene(engine);
-    const auto start = std::chrono::steady_clock::now();
-    int64_t frameCount = 0;
-    bool paused = false;
-    engine::ui::PixelImage image;
-    // Runs before every frame; true ends the run.
-    auto beforeFrame = [&] {
-      if (status != 0) return true;
-      if (QuitSignalCount() > 0) return true;
-      if (debug) debug->Poll();
-      AdvancePhone(engine.Time());
-      if (failedStrictly()) {
-        engine::Log::Error("Ending the run after the first script error (--strict)");
-        return true;
-      }
-      if (const bool want = g_wantPaused != 0; want != paused) {
-        paused = want;
-        engine.SendApplicationPause(paused);
-      }
-      if (reload) reload->OnFrame();
-      if (window) {
-        if (!window->PumpEvents(ui, engine.Service<engine::Input>())) return true;
-        engine::ui::UiRenderer::Render(engine, image);
-        window->Present(image);
-      }
-      if (snapshot && frameCount == snapshotFrame) {
-        if (!window) engine::ui::UiRenderer::Render(engine, image);
-        try {
-          engine::ui::WritePng(snapshot->string(), image);
-          engine::Log::Info("snapshot of frame " + std::to_string(frameCount) + " written to " +
-                            snapshot->string());
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "emberhost run: %s\n", e.what());
-          status = 1;
-          return true;
-        }
-        if (!window && !frames && !seconds) return true;
-      }
-      if (frames && frameCount >= *frames) return true;
-      if (seconds &&
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >=
-              *seconds)
-        return true;
-      ++frameCount;
-      return false;
-    };
-    if (snapshot && !window) {
-      // Frames of a fixed length, paced in real time (web requests and the like still
-      // complete between frames): the frame clock of frame N is the same on every run.
-      const double dt = 1.0 / std::max(1, engine.TargetFrameRate());
-      auto next = std::chrono::steady_clock::now();
-      while (!engine.QuitRequested() && !beforeFrame()) {
-        engine.Step(dt);
-        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(dt));
-        engine.WaitForNextFrame(next);
-      }
-    } else {
-      engine.RunRealtime(beforeFrame);
-    }
+    RunSession session(o, engine, reload ? &*reload : nullptr);
+    session.set_strict_check(failedStrictly);
+    if (session.SetUp(cfg)) session.Frames();
+    status = session.status();
     // An interrupt that found no script running must not cut the quit notification short.
     script::DisarmInterrupt();
     engine.SendApplicationQuit();
@@ -517,19 +502,18 @@ int RunCommand(const std::vector<std::string>& args) {
   }
   // Errors on the quit path (and in UnInit, as the engine goes) fail a strict run too.
   if (failedStrictly() && status == 0) status = 1;
-  if (profiler) {
-    const int64_t samples = profiler->Samples();
-    if (profiler->Finish()) {
-      engine::Log::Info("Profile written to " + profileFile->string() + " (" +
-                        std::to_string(samples) + " samples)");
-    } else {
-      engine::Log::Error("Writing the profile " + profileFile->string() + " failed");
-      if (status == 0) status = 1;
-    }
-  }
-  engine::Log::RemoveSink(console);
-  engine::Log::RemoveSink(file);
+  if (profiler && !FinishProfile(*profiler, *o.profileFile) && status == 0) status = 1;
   return status;
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& args) {
+  RunOptions o;
+  auto parser = MakeRunParser(o);
+  if (auto status = Parse(*parser, args)) return *status;
+  if (auto status = CheckRunOptions(o)) return *status;
+  return Run(o);
 }
 
 }  // namespace eh::app

@@ -35,6 +35,7 @@
 #include "engine/Error.h"
 #include "engine/Log.h"
 #include "engine/WebRequest.h"
+#include "engine/lua/LuaRoutine.h"
 #include "net/Loom.h"
 #include "platform/desktop/DesktopPlatform.h"
 #include "script/LooseFileLoader.h"
@@ -42,7 +43,6 @@
 #include "script/lua/Debugger.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/LuaEnv.h"
-#include "engine/lua/LuaRoutine.h"
 #include "script/lua/Precompiled.h"
 
 namespace eh::app {
@@ -154,264 +154,297 @@ int UncaughtError(lua_State* L) {
   return 1;
 }
 
-}  // namespace
-
-int ScriptCommand(const std::vector<std::string>& all) {
-  // Options come before FILE; everything after it belongs to the script.
+// The script command's options, the folders made absolute.
+struct ScriptSetup {
   std::vector<std::filesystem::path> luaPaths, nativePaths;
   std::optional<std::filesystem::path> package, scripts, caFile, device;
-  size_t first = 0;
   std::optional<DebugAddress> debugAddress;
   bool debugWait = false;
-  {
-    // Both want the script hook to themselves.
-    bool debug = false, profile = false;
-    for (size_t i = 0; i < all.size() && all[i].starts_with("--");
-         i += all[i] == "--debug-wait" ? 1 : 2) {
-      debug = debug || all[i] == "--debug";
-      profile = profile || all[i] == "--profile";
-    }
-    if (debug && profile) {
-      std::fputs("emberhost script: --debug and --profile cannot be used together\n", stderr);
-      return 2;
-    }
-  }
-  while (first < all.size() && all[first].starts_with("--")) {
-    const std::string& opt = all[first];
-    if (opt == "--debug-wait") {
-      debugWait = true;
-      ++first;
-      continue;
-    }
-    if (opt == "--debug") {
-      if (first + 1 >= all.size() || !(debugAddress = ParseDebugAddress(all[first + 1]))) {
-        std::fputs("emberhost script: --debug needs [HOST:]PORT\n", stderr);
-        return 2;
-      }
-      first += 2;
-      continue;
-    }
-    if (opt == "--ca-file" || opt == "--device") {
-      if (first + 1 >= all.size()) {
-        std::fprintf(stderr, "emberhost script: %s needs a file\n", opt.c_str());
-        return 2;
-      }
-      (opt == "--ca-file" ? caFile : device) = all[first + 1];
-      first += 2;
-      continue;
-    }
-    if (!FindOption(ScriptSpec(), opt)) {
-      std::fprintf(stderr, "emberhost script: unknown option '%s'\n", opt.c_str());
-      PrintUsage(ScriptSpec(), stderr);
-      return 2;
-    }
-    if (first + 1 >= all.size() || !std::filesystem::is_directory(all[first + 1])) {
-      std::fprintf(stderr, "emberhost script: %s needs a folder\n", opt.c_str());
-      return 2;
-    }
-    const auto dir = std::filesystem::absolute(all[first + 1]);
-    if (opt == "--lua-path" || opt == "--native-path") {
-      (opt == "--lua-path" ? luaPaths : nativePaths).push_back(dir);
-    } else {
-      if (package || scripts) {
-        std::fputs("emberhost script: give one --package or --scripts\n", stderr);
-        PrintUsage(ScriptSpec(), stderr);
-        return 2;
-      }
-      (opt == "--package" ? package : scripts) = dir;
-    }
-    first += 2;
-  }
-  const std::vector<std::string> args(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
-  if (debugWait && !debugAddress) {
-    std::fputs("emberhost script: --debug-wait needs --debug\n", stderr);
-    return 2;
-  }
-  if (args.empty()) {
-    PrintUsage(ScriptSpec(), stderr);
-    return 2;
-  }
-  const std::filesystem::path file = args[0];
-  if (!std::filesystem::is_regular_file(file)) {
-    std::fprintf(stderr, "emberhost script: no such file: %s\n", file.c_str());
-    return 2;
-  }
-  if (IsPrecompiledFile(file)) {
-    std::fprintf(stderr,
-                 "emberhost script: %s is a precompiled Lua chunk; emberhost script runs source "
-                 "files only (precompiled modules load only from a signed script archive)\n",
-                 file.c_str());
-    return 2;
-  }
+  std::vector<std::string> args;  // FILE and the script's own arguments
+};
 
-  auto console = std::make_shared<engine::ConsoleSink>(false);
-  engine::Log::AddSink(console);
+// Both want the script hook to themselves: said before anything else on the line.
+bool DebugWithProfile(const std::vector<std::string>& all) {
+  bool debug = false, profile = false;
+  for (size_t i = 0; i < all.size() && all[i].starts_with("--");
+       i += all[i] == "--debug-wait" ? 1 : 2) {
+    debug = debug || all[i] == "--debug";
+    profile = profile || all[i] == "--profile";
+  }
+  return debug && profile;
+}
+
+// Parses and checks the command line; answers the exit status when it is bad.
+std::optional<int> ReadScriptOptions(const std::vector<std::string>& all, ScriptSetup& setup) {
+  auto bad = [](const std::string& message) {
+    std::fprintf(stderr, "emberhost script: %s\n", message.c_str());
+    return 2;
+  };
+  if (DebugWithProfile(all)) return bad("--debug and --profile cannot be used together");
+  ScriptOptions o;
+  auto parser = MakeScriptParser(o);
+  if (auto status = Parse(*parser, all)) return *status;
+  // Options come before FILE: an option-like word where FILE belongs is one this command
+  // does not know.
+  if (!parser->remaining().empty() && parser->remaining().front().starts_with("--")) {
+    bad("unknown option '" + parser->remaining().front() + "'");
+    PrintUsage(*parser, stderr);
+    return 2;
+  }
+  setup.args = parser->remaining();
+  if (o.package && o.scripts) {
+    bad("give one --package or --scripts");
+    PrintUsage(*parser, stderr);
+    return 2;
+  }
+  auto folder = [&](const char* option, const std::string& dir) {
+    if (!std::filesystem::is_directory(dir)) throw std::invalid_argument(option);
+    return std::filesystem::absolute(dir);
+  };
+  try {
+    for (const auto& d : o.luaPaths) setup.luaPaths.push_back(folder("--lua-path", d));
+    for (const auto& d : o.nativePaths) setup.nativePaths.push_back(folder("--native-path", d));
+    if (o.package) setup.package = folder("--package", *o.package);
+    if (o.scripts) setup.scripts = folder("--scripts", *o.scripts);
+  } catch (const std::invalid_argument& e) {
+    return bad(std::string(e.what()) + " needs a folder");
+  }
+  setup.caFile = o.caFile;
+  setup.device = o.device;
+  setup.debugWait = o.debugWait;
+  if (o.debug && !(setup.debugAddress = ParseDebugAddress(*o.debug)))
+    return bad("--debug needs [HOST:]PORT");
+  if (o.debugWait && !o.debug) return bad("--debug-wait needs --debug");
+  if (setup.args.empty()) {
+    PrintUsage(*parser, stderr);
+    return 2;
+  }
+  const std::filesystem::path file = setup.args[0];
+  if (!std::filesystem::is_regular_file(file)) return bad("no such file: " + file.string());
+  if (IsPrecompiledFile(file))
+    return bad(file.string() +
+               " is a precompiled Lua chunk; emberhost script runs source files only "
+               "(precompiled modules load only from a signed script archive)");
+  return std::nullopt;
+}
+
+// arg as the standalone interpreter sets it: arg[-1] the interpreter, arg[0] the file,
+// arg[1..] the rest.
+void SetArgGlobal(lua_State* L, const std::vector<std::string>& args) {
+  lua_createtable(L, static_cast<int>(args.size()), 2);
+  std::error_code selfError;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", selfError);
+  lua_pushstring(L, selfError ? "emberhost" : self.c_str());
+  lua_rawseti(L, -2, -1);
+  for (size_t i = 0; i < args.size(); ++i) {
+    lua_pushstring(L, args[i].c_str());
+    lua_rawseti(L, -2, static_cast<lua_Integer>(i));
+  }
+  lua_setglobal(L, "arg");
+}
+
+// {n = count, ...}: the chunk's varargs, for table.unpack.
+script::LuaTable ChunkArguments(lua_State* L, const std::vector<std::string>& args) {
+  lua_createtable(L, static_cast<int>(args.size()), 1);
+  for (size_t i = 1; i < args.size(); ++i) {
+    lua_pushstring(L, args[i].c_str());
+    lua_rawseti(L, -2, static_cast<lua_Integer>(i));
+  }
+  lua_pushinteger(L, static_cast<lua_Integer>(args.size()) - 1);
+  lua_setfield(L, -2, "n");
+  auto table = script::LuaTable::FromStack(L, -1);
+  lua_pop(L, 1);
+  return table;
+}
+
+// The process status from what the chunk ended with (on top of the stack).
+int ChunkStatus(lua_State* L, bool ok) {
+  if (!ok) {
+    // Not a log line, but masked as one: a script may fail with a credential in hand.
+    std::fprintf(stderr, "%s\n", engine::Log::Mask(ErrorText(L, -1)).c_str());
+    return 1;
+  }
+  if (lua_isinteger(L, -1)) return static_cast<int>(lua_tointeger(L, -1));
+  if (lua_isboolean(L, -1) && !lua_toboolean(L, -1)) return 1;
+  return 0;
+}
+
+// The engine's configuration: the package's folders, as run takes them; without one, the
+// working directory. The phone of --device is started here.
+engine::EngineConfig ScriptEngineConfig(const ScriptSetup& s,
+                                        const std::filesystem::path& scratch) {
+  engine::EngineConfig cfg;
+  cfg.persistentDataDir = scratch;
+  const auto packageDir = s.package   ? *s.package
+                          : s.scripts ? *s.scripts
+                                      : std::filesystem::current_path();
+  cfg.packagedAssetsDir = s.package ? packageDir / "assets" : packageDir;
+  cfg.appDataDir = packageDir;
+  cfg.resourcesDir = packageDir / "resources";
+  if (s.scripts) cfg.scriptSourceDir = *s.scripts;
+  if (s.device) {
+    // The simulated phone of the profile, as `run --device` has it.
+    cfg.platformServices = StartPhone(s.device, true);
+  } else {
+    cfg.platformServices = platform::MakeDesktopPlatform();
+    InstallSimulatedSdks("", "", false);
+  }
+  return cfg;
+}
+
+// The main script's kind of environment, with what a script tool gets on top: modules next
+// to the script and in the --lua-path folders, native modules only from the --native-path
+// folders (never the working directory), print on standard output. Answers the folders
+// the debugger maps chunks to.
+std::vector<std::string> PrepareScriptEnv(script::LuaEnv& env, ScriptSetup& s) {
+  env.RegisterBuiltin("protobuf.c", &script::LuaMain::LoadProtobuf);
+  s.luaPaths.insert(s.luaPaths.begin(), std::filesystem::absolute(s.args[0]).parent_path());
+  std::vector<std::string> sourceFolders;
+  for (const auto& dir : s.luaPaths) sourceFolders.push_back(dir.string());
+  if (s.scripts) sourceFolders.push_back(s.scripts->string());
+  env.AddLoader(script::LooseFileLoader(s.luaPaths));
+  for (const auto& dir : s.nativePaths) env.AddNativeModulePath(dir);
+  // print writes plain lines to standard output, as the standalone interpreter does, so
+  // script tools can be piped; the host's log stays on standard error.
+  lua_pushcfunction(env.State(), &PrintToStdout);
+  lua_setglobal(env.State(), "print");
+  SetArgGlobal(env.State(), s.args);
+  return sourceFolders;
+}
+
+// The chunk wrapped in the runner: a function for the routine to run.
+script::LuaFunction MakeRunner(script::LuaEnv& env, const script::LuaFunction& chunk,
+                               const script::LuaTable& args,
+                               std::function<void(bool, script::LuaRef)> finish) {
+  env.SetFunction("__emberhost_finish", std::move(finish));
+  lua_pushcfunction(env.State(), &UncaughtError);
+  lua_setglobal(env.State(), "__emberhost_uncaught");
+  auto makeRunner = env.Eval<script::LuaFunction>(
+      std::string("local f, h = __emberhost_finish, __emberhost_uncaught; "
+                  "__emberhost_finish, __emberhost_uncaught = nil, nil; "
+                  "return function(c, a) return (load([==[") +
+      kRunner + "]==], '=runner'))(c, a, f, h) end");
+  return makeRunner.Call<script::LuaFunction>(chunk, args);
+}
+
+// Runs the loaded chunk on the frame loop until it ends or a signal stops it; answers the
+// status.
+int RunChunk(engine::Engine& engine, script::LuaMain& game, const ScriptSetup& s,
+             const script::LuaFunction& chunk, const std::vector<std::string>& sourceFolders) {
+  script::LuaEnv& env = *game.Env();
+  int status = 1;
+  bool finished = false;
+  auto runner = MakeRunner(
+      env, chunk, ChunkArguments(env.State(), s.args), [&](bool ok, script::LuaRef value) {
+        finished = true;
+        lua_State* T = env.State();
+        value.Push(T);  // +1
+        // os.exit: the quit path follows, quietly
+        status = engine.ExitStatus() ? *engine.ExitStatus() : ChunkStatus(T, ok);
+        lua_pop(T, 1);
+      });
+  std::unique_ptr<DebugServer> debug;
+  if (s.debugAddress) {
+    debug = std::make_unique<DebugServer>(*s.debugAddress, ChunkSourceMap(sourceFolders));
+    if (s.debugWait) {
+      engine::Log::Info("Waiting for a debugger client (--debug-wait)");
+      debug->WaitForConfiguration({});
+    }
+  }
+  auto& host = engine.CreateSceneObject("ScriptHost").AddComponent<ScriptHost>();
+  auto ended = std::make_shared<bool>(false);
+  auto steps = std::make_shared<script::CoroutineSteps>(std::move(runner));
+  host.StartRoutine(RunMain(s.package || s.scripts ? &game : nullptr, steps, ended));
+  InstallQuitSignals();
+  if (debug) debug->SetQuitCheck([] { return QuitSignalCount() > 0; });
+  engine.RunRealtime([&] {
+    if (s.device) AdvancePhone(engine.Time());
+    if (debug) debug->Poll();
+    return finished || *ended || QuitSignalCount() > 0;
+  });
+  if (auto exit = engine.ExitStatus())
+    status = *exit;
+  else if (!finished && engine.QuitRequested())
+    status = 0;
+  if (const int sig = FirstQuitSignal()) {
+    // Stopped from outside: a script that was running said where with its own error;
+    // one that was waiting says where it waited.
+    if (!finished)
+      std::fprintf(stderr, "emberhost script: interrupted while waiting\n%s\n",
+                   steps->Traceback().c_str());
+    status = 128 + sig;
+  }
+  // An interrupt that found no script running must not cut the quit notification short.
+  script::DisarmInterrupt();
+  engine.SendApplicationQuit();
+  return status;
+}
+
+// A scratch persistent data folder, removed afterwards, so scripts can write files; the
+// console sink for the host's log.
+class ScriptScratch {
+ public:
+  ScriptScratch() : console_(std::make_shared<engine::ConsoleSink>(false)) {
+    engine::Log::AddSink(console_);
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("emberhost-script-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+  }
+  ~ScriptScratch() {
+    engine::Log::RemoveSink(console_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::shared_ptr<engine::ConsoleSink> console_;
+  std::filesystem::path dir_;
+};
+
+// Runs the script, its options checked.
+int RunScript(ScriptSetup& s) {
+  ScriptScratch scratch;
   RegisterBindings();
-
-  // A scratch persistent data folder, removed afterwards, so scripts can write files.
-  std::random_device rd;
-  const auto scratch =
-      std::filesystem::temp_directory_path() / ("emberhost-script-" + std::to_string(rd()));
-  std::filesystem::create_directories(scratch);
-  const auto cwd = std::filesystem::current_path();
-
   int status = 1;
   // Errors that nothing caught (in callbacks, hooks, queued work) fail the run as a raising
   // chunk does, so a test whose callback failed never passes.
   const uint64_t errorsBefore = engine::UncaughtErrorCount();
   {
     engine::EngineConfig cfg;
-    cfg.persistentDataDir = scratch;
-    // The package's folders, as run takes them; without one, the working directory.
-    const auto packageDir = package ? *package : scripts ? *scripts : cwd;
-    cfg.packagedAssetsDir = package ? packageDir / "assets" : packageDir;
-    cfg.appDataDir = packageDir;
-    cfg.resourcesDir = packageDir / "resources";
-    if (scripts) cfg.scriptSourceDir = *scripts;
-    if (device) {
-      // The simulated phone of the profile, as `run --device` has it.
-      try {
-        cfg.platformServices = StartPhone(device, true);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "emberhost script: %s\n", e.what());
-        engine::Log::RemoveSink(console);
-        std::filesystem::remove_all(scratch);
-        return 2;
-      }
-    } else {
-      cfg.platformServices = platform::MakeDesktopPlatform();
-      InstallSimulatedSdks("", "", false);
+    try {
+      cfg = ScriptEngineConfig(s, scratch.dir());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "emberhost script: %s\n", e.what());
+      return 2;
     }
     engine::Engine engine(cfg);
-    if (device) engine.SetBackKeyTaker(PhoneBackKeyTaker());
-    if (caFile) {
+    if (s.device) engine.SetBackKeyTaker(PhoneBackKeyTaker());
+    if (s.caFile) {
       try {
-        engine.Service<engine::WebRequests>().TrustExtraCa(*caFile);
+        engine.Service<engine::WebRequests>().TrustExtraCa(*s.caFile);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "emberhost script: --ca-file: %s\n", e.what());
-        engine::Log::RemoveSink(console);
-        std::filesystem::remove_all(scratch);
         return 2;
       }
     }
     // The work queue first, as the application host starts it: sockets and other threads
     // reach the script only through it.
     net::Loom::Initialize();
-    // The main script's kind of environment: with a package or source folder its module
-    // source and GetProtoFile come on top of what every script gets.
+    // With a package or source folder its module source and GetProtoFile come on top of
+    // what every script gets.
     script::LuaMain game(boot::MainValue::Paths());
-    script::LuaEnv& env = *game.Env();
-    env.RegisterBuiltin("protobuf.c", &script::LuaMain::LoadProtobuf);
-    // Modules next to the script, then in the --lua-path folders; native modules only
-    // from the --native-path folders (never the working directory).
-    luaPaths.insert(luaPaths.begin(), std::filesystem::absolute(file).parent_path());
-    std::vector<std::string> sourceFolders;
-    for (const auto& dir : luaPaths) sourceFolders.push_back(dir.string());
-    if (scripts) sourceFolders.push_back(scripts->string());
-    env.AddLoader(script::LooseFileLoader(std::move(luaPaths)));
-    for (const auto& dir : nativePaths) env.AddNativeModulePath(dir);
-    // print writes plain lines to standard output, as the standalone interpreter does, so
-    // script tools can be piped; the host's log stays on standard error.
-    lua_pushcfunction(env.State(), &PrintToStdout);
-    lua_setglobal(env.State(), "print");
-
-    bool finished = false;
-    lua_State* L = env.State();
-    // arg as the standalone interpreter sets it: arg[-1] the interpreter, arg[0] the file,
-    // arg[1..] the rest.
-    lua_createtable(L, static_cast<int>(args.size()), 2);
-    std::error_code selfError;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", selfError);
-    lua_pushstring(L, selfError ? "emberhost" : self.c_str());
-    lua_rawseti(L, -2, -1);
-    for (size_t i = 0; i < args.size(); ++i) {
-      lua_pushstring(L, args[i].c_str());
-      lua_rawseti(L, -2, static_cast<lua_Integer>(i));
-    }
-    lua_setglobal(L, "arg");
-
-    if (luaL_loadfilex(L, file.c_str(), "t") != LUA_OK) {
+    const auto sourceFolders = PrepareScriptEnv(*game.Env(), s);
+    lua_State* L = game.Env()->State();
+    if (luaL_loadfilex(L, s.args[0].c_str(), "t") != LUA_OK) {
       std::fprintf(stderr, "emberhost script: %s\n", lua_tostring(L, -1));
       lua_pop(L, 1);
-      engine::Log::RemoveSink(console);
-      std::filesystem::remove_all(scratch);
       return 1;
     }
     auto chunk = script::LuaFunction::FromStack(L, -1);
     lua_pop(L, 1);
     try {
-      // {n = count, ...}: the chunk's varargs, for table.unpack.
-      lua_createtable(L, static_cast<int>(args.size()), 1);
-      for (size_t i = 1; i < args.size(); ++i) {
-        lua_pushstring(L, args[i].c_str());
-        lua_rawseti(L, -2, static_cast<lua_Integer>(i));
-      }
-      lua_pushinteger(L, static_cast<lua_Integer>(args.size()) - 1);
-      lua_setfield(L, -2, "n");
-      auto argTable = script::LuaTable::FromStack(L, -1);
-      lua_pop(L, 1);
-
-      env.SetFunction("__emberhost_finish", [&](bool ok, script::LuaRef value) {
-        finished = true;
-        lua_State* T = env.State();
-        value.Push(T);  // +1
-        if (engine.ExitStatus()) {
-          status = *engine.ExitStatus();  // os.exit: the quit path follows, quietly
-        } else if (!ok) {
-          // Not a log line, but masked as one: a script may fail with a credential in hand.
-          std::fprintf(stderr, "%s\n", engine::Log::Mask(ErrorText(T, -1)).c_str());
-          status = 1;
-        } else if (lua_isinteger(T, -1)) {
-          status = static_cast<int>(lua_tointeger(T, -1));
-        } else if (lua_isboolean(T, -1) && !lua_toboolean(T, -1)) {
-          status = 1;
-        } else {
-          status = 0;
-        }
-        lua_pop(T, 1);
-      });
-      lua_pushcfunction(L, &UncaughtError);
-      lua_setglobal(L, "__emberhost_uncaught");
-      auto makeRunner = env.Eval<script::LuaFunction>(
-          std::string("local f, h = __emberhost_finish, __emberhost_uncaught; "
-                      "__emberhost_finish, __emberhost_uncaught = nil, nil; "
-                      "return function(c, a) return (load([==[") +
-          kRunner + "]==], '=runner'))(c, a, f, h) end");
-      auto runner = makeRunner.Call<script::LuaFunction>(chunk, argTable);
-      std::unique_ptr<DebugServer> debug;
-      if (debugAddress) {
-        debug = std::make_unique<DebugServer>(*debugAddress, ChunkSourceMap(sourceFolders));
-        if (debugWait) {
-          engine::Log::Info("Waiting for a debugger client (--debug-wait)");
-          debug->WaitForConfiguration({});
-        }
-      }
-      auto& host = engine.CreateSceneObject("ScriptHost").AddComponent<ScriptHost>();
-      auto ended = std::make_shared<bool>(false);
-      auto steps = std::make_shared<script::CoroutineSteps>(std::move(runner));
-      host.StartRoutine(RunMain(package || scripts ? &game : nullptr, steps, ended));
-      InstallQuitSignals();
-      if (debug) debug->SetQuitCheck([] { return QuitSignalCount() > 0; });
-      engine.RunRealtime([&] {
-        if (device) AdvancePhone(engine.Time());
-        if (debug) debug->Poll();
-        return finished || *ended || QuitSignalCount() > 0;
-      });
-      if (auto exit = engine.ExitStatus())
-        status = *exit;
-      else if (!finished && engine.QuitRequested())
-        status = 0;
-      if (const int sig = FirstQuitSignal()) {
-        // Stopped from outside: a script that was running said where with its own error;
-        // one that was waiting says where it waited.
-        if (!finished)
-          std::fprintf(stderr, "emberhost script: interrupted while waiting\n%s\n",
-                       steps->Traceback().c_str());
-        status = 128 + sig;
-      }
-      // An interrupt that found no script running must not cut the quit notification short.
-      script::DisarmInterrupt();
-      engine.SendApplicationQuit();
+      status = RunChunk(engine, game, s, chunk, sourceFolders);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "emberhost script: %s\n", e.what());
       status = 1;
@@ -423,10 +456,15 @@ int ScriptCommand(const std::vector<std::string>& all) {
                  static_cast<unsigned long long>(errors), errors == 1 ? "" : "s");
     status = 1;
   }
-  engine::Log::RemoveSink(console);
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
   return status;
+}
+
+}  // namespace
+
+int ScriptCommand(const std::vector<std::string>& all) {
+  ScriptSetup setup;
+  if (auto status = ReadScriptOptions(all, setup)) return *status;
+  return RunScript(setup);
 }
 
 }  // namespace eh::app

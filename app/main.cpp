@@ -1,6 +1,6 @@
 // emberhost: run a script package, pack scripts into an archive, or run one script file.
 //
-//   emberhost run [--package DIR] --data DIR [--scripts DIR [--watch]] [--strict]
+//   emberhost run [--package DIR] --data DIR [--scripts DIR [--watch[=swap|restart]]] [--strict]
 //                 [--ca-file FILE] ...
 //   emberhost pack SRC OUT [--proto FILE] [--bytecode [--strip]] [--sign KEY ...]
 //   emberhost pack --list ARCHIVE [--key PUBLIC_KEY]
@@ -11,12 +11,10 @@
 //   emberhost profile FILE.json [--top N]
 //   run and script also take --debug [HOST:]PORT [--debug-wait]
 //
-// Each command's options are in app/CommandLine.cpp, the table its parser and help share.
+// Each command's options are in app/CommandLine.cpp, the parser its run and help share.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,13 +24,56 @@
 
 namespace {
 
-// Every command with every option, from the tables the parsers read.
-void Usage(std::FILE* out) {
-  std::fputs("usage: emberhost --help | --version | CMD --help\n", out);
-  for (const eh::app::CommandSpec* cmd : eh::app::AllCommands()) {
-    std::fputs("\n", out);
-    eh::app::PrintHelp(*cmd, out);
+using CommandFn = int (*)(const std::vector<std::string>&);
+
+struct Command {
+  const char* name;
+  CommandFn run;
+};
+
+constexpr Command kCommands[] = {
+    {"run", &eh::app::RunCommand},       {"pack", &eh::app::PackCommand},
+    {"keygen", &eh::app::KeygenCommand}, {"script", &eh::app::ScriptCommand},
+    {"api", &eh::app::ApiCommand},       {"profile", &eh::app::ProfileCommand},
+};
+
+// The words before the command: --help and --version; the command and its words are left
+// over for the command's own parser.
+int Dispatch(std::vector<std::string> args) {
+  // "help" and "version" as words, for those who type them so.
+  if (!args.empty() && (args[0] == "help" || args[0] == "version")) args[0] = "--" + args[0];
+  CLI::App top("", "emberhost");
+  top.prefix_command();
+  top.set_help_flag();
+  bool help = false;
+  top.add_flag("-h,--help", help);
+  top.set_version_flag("--version", "emberhost " + eh::boot::MainValue::Version());
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    top.parse(reversed);
+  } catch (const CLI::CallForVersion& e) {
+    std::printf("%s\n", e.what());
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "emberhost: %s\n", e.what());
+    return 2;
   }
+  if (help) {
+    std::fputs(eh::app::TopHelp().c_str(), stdout);
+    return 0;
+  }
+  std::vector<std::string> rest = top.remaining();
+  if (rest.empty()) {
+    std::fputs(eh::app::TopHelp().c_str(), stderr);
+    return 2;
+  }
+  const std::string cmd = rest.front();
+  rest.erase(rest.begin());
+  for (const Command& c : kCommands)
+    if (cmd == c.name) return c.run(rest);
+  std::fprintf(stderr, "emberhost: unknown command '%s'\n", cmd.c_str());
+  std::fputs(eh::app::TopHelp().c_str(), stderr);
+  return 2;
 }
 
 }  // namespace
@@ -46,32 +87,5 @@ int main(int argc, char** argv) {
   // and central headers: 6,000 system calls, most of the open, for a 3,000-module archive.
   // Naming the same zone file keeps local time as it is.
   if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
-    Usage(args.empty() ? stderr : stdout);
-    return args.empty() ? 2 : 0;
-  }
-  if (args[0] == "--version" || args[0] == "version") {
-    std::printf("emberhost %s\n", eh::boot::MainValue::Version().c_str());
-    return 0;
-  }
-  const std::string cmd = args[0];
-  args.erase(args.begin());
-  // CMD --help: the first argument only, so that a script's own arguments stay its own.
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    for (const eh::app::CommandSpec* spec : eh::app::AllCommands()) {
-      if (cmd != spec->name) continue;
-      eh::app::PrintHelp(*spec, stdout);
-      return 0;
-    }
-  }
-  if (cmd == "run") return eh::app::RunCommand(args);
-  if (cmd == "pack") return eh::app::PackCommand(args);
-  if (cmd == "keygen") return eh::app::KeygenCommand(args);
-  if (cmd == "script") return eh::app::ScriptCommand(args);
-  if (cmd == "api") return eh::app::ApiCommand(args);
-  if (cmd == "profile") return eh::app::ProfileCommand(args);
-  std::fprintf(stderr, "emberhost: unknown command '%s'\n", cmd.c_str());
-  Usage(stderr);
-  return 2;
+  return Dispatch(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -19,6 +19,8 @@ find_package(glm REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(PNG REQUIRED)
 find_package(SDL2 REQUIRED)
+# Header-only and heavy: only app's command files include it.
+find_package(CLI11 REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 
 # Asio is header-only and slow to compile: only .cpp files under net/ include it.

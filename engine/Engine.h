@@ -40,8 +40,8 @@
 #include <vector>
 
 #include "engine/Object.h"
+#include "engine/PlatformServices.h"
 #include "engine/Routine.h"
-#include "engine/platform/PlatformServices.h"
 
 namespace eh::engine {
 

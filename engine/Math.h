@@ -2,9 +2,9 @@
 //
 // Vectors, quaternions and 4x4 matrices are GLM's own types under engine names. Angles
 // given in degrees are Euler angles applied Z first, then X, then Y (roll, pitch, yaw),
-// each in [0, 360) when read back. Colours: Color is four floats 0..1, Color32 four bytes.
-// Rect is a 2D rectangle by its lower-left corner and size; Bounds an axis-aligned box
-// by its centre and half size.
+// each in [0, 360) when read back. Colours: Color is four floats 0..1, Color32 four bytes
+// (engine/Color32.h). Rect is a 2D rectangle by its lower-left corner and size; Bounds an
+// axis-aligned box by its centre and half size.
 //
 // Thread: plain values; Random is one generator for whoever owns it.
 #pragma once
@@ -16,7 +16,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "engine/ui/UiTypes.h"
+#include "engine/Color32.h"
 
 namespace eh::engine {
 
@@ -25,7 +25,6 @@ using Vector3 = glm::vec3;
 using Vector4 = glm::vec4;
 using Quaternion = glm::quat;
 using Matrix4 = glm::mat4;
-using Color32 = ui::Color32;
 
 struct Color {
   float r = 0, g = 0, b = 0, a = 1;

@@ -24,12 +24,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/SceneSingleton.h"
 #include "sdk/AdMediationSdk.h"
-#include "util/SceneSingleton.h"
 
 namespace eh::sdk {
 
-class AdManager : public util::SceneSingleton<AdManager> {
+class AdManager : public engine::SceneSingleton<AdManager> {
   EH_COMPONENT(AdManager)
  public:
   // The package setting that holds the application key.

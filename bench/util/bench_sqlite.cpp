@@ -22,7 +22,7 @@
 #include "bench/common/Ratios.h"
 #include "bench/common/Targets.h"
 #include "script/lua/LuaEnv.h"
-#include "util/UtilBinding.h"
+#include "util/lua/UtilBinding.h"
 
 namespace {
 

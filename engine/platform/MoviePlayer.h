@@ -13,8 +13,9 @@
 #include <optional>
 #include <string>
 
+#include "engine/Color32.h"
+#include "engine/PixelImage.h"
 #include "engine/Routine.h"
-#include "engine/ui/UiTypes.h"
 
 namespace eh::engine {
 
@@ -23,15 +24,15 @@ enum class MovieScaling { None, AspectFit, AspectFill, Fill };
 
 struct MovieRequest {
   std::string name;
-  ui::Color32 background{0, 0, 0, 255};
+  Color32 background{0, 0, 0, 255};
   MovieControls controls = MovieControls::Full;
   MovieScaling scaling = MovieScaling::AspectFit;
 };
 
 // What is on the screen while a movie plays: its current frame over the background.
 struct MovieScreen {
-  const ui::PixelImage* frame = nullptr;  // null before the first frame is decoded
-  ui::Color32 background{0, 0, 0, 255};
+  const PixelImage* frame = nullptr;  // null before the first frame is decoded
+  Color32 background{0, 0, 0, 255};
   MovieScaling scaling = MovieScaling::AspectFit;
 };
 

@@ -36,6 +36,7 @@
 
 #include "engine/Engine.h"
 #include "engine/ui/PointerEvent.h"
+#include "engine/ui/UiTypes.h"
 
 namespace eh::engine {
 class Input;

@@ -1,20 +1,19 @@
-// Value types of the UI layer: byte colours, the UI vertex, rectangles and RGBA images.
+// Value types of the UI layer: the UI vertex and rectangles, with the byte colour and the
+// RGBA image (engine/Color32.h, engine/PixelImage.h) under the UI's names.
 //
 // Thread: plain values; any thread that owns them.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include <glm/glm.hpp>
+
+#include "engine/Color32.h"
+#include "engine/PixelImage.h"
 
 namespace eh::engine::ui {
 
-// A colour of four 8-bit channels, as vertices carry it.
-struct Color32 {
-  uint8_t r = 0, g = 0, b = 0, a = 0;
-  friend bool operator==(const Color32&, const Color32&) = default;
-};
+// ui::Color32 and ui::PixelImage go on naming them.
+using engine::Color32;
+using engine::PixelImage;
 
 // A float colour (0..1 per channel) to bytes, rounded to nearest and clamped.
 Color32 ToColor32(const glm::vec4& c);
@@ -39,21 +38,6 @@ struct UiRectArea {
   bool Contains(glm::vec2 p) const {
     return p.x >= min.x && p.y >= min.y && p.x <= min.x + size.x && p.y <= min.y + size.y;
   }
-};
-
-// An 8-bit RGBA image, rows from the top (as image files store them).
-struct PixelImage {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;  // width * height * 4
-  // Bumped by whoever changes the pixels, so users can tell a stale copy.
-  uint64_t version = 0;
-
-  PixelImage() = default;
-  PixelImage(int w, int h) : width(w), height(h), rgba(static_cast<size_t>(w) * h * 4, 0) {}
-  uint8_t* At(int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-  const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-  void Fill(Color32 c);
 };
 
 }  // namespace eh::engine::ui

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 namespace eh::engine::ui {
@@ -12,16 +11,6 @@ Color32 ToColor32(const glm::vec4& c) {
     return static_cast<uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f));
   };
   return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
-}
-
-void PixelImage::Fill(Color32 c) {
-  // Whole pixels at a time: a byte loop costs a frame a millisecond at phone sizes.
-  const uint8_t px[4] = {c.r, c.g, c.b, c.a};
-  uint32_t word;
-  std::memcpy(&word, px, 4);
-  const size_t n = rgba.size() / 4;
-  for (size_t i = 0; i < n; ++i) std::memcpy(&rgba[i * 4], &word, 4);
-  ++version;
 }
 
 void VertexBuilder::AddTriangle(int a, int b, int c) {

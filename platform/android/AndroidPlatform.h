@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "engine/platform/PlatformServices.h"
+#include "engine/PlatformServices.h"
 
 namespace eh::platform {
 

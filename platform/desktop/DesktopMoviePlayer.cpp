@@ -148,7 +148,7 @@ class DesktopMoviePlayer::Playback : public engine::AsyncWork {
   const engine::MovieRequest& Request() const { return request_; }
 
   // The frame due at the current frame time (decoding up to it), or null before the first.
-  const engine::ui::PixelImage* CurrentFrame() {
+  const engine::PixelImage* CurrentFrame() {
     const double t = Elapsed();
     while (!ended_) {
       if (!havePending_) {
@@ -192,7 +192,7 @@ class DesktopMoviePlayer::Playback : public engine::AsyncWork {
     sws_ = av_->sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame_->format), w, h,
                                      AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) return;
-    if (image_.width != w || image_.height != h) image_ = engine::ui::PixelImage(w, h);
+    if (image_.width != w || image_.height != h) image_ = engine::PixelImage(w, h);
     uint8_t* dst[4] = {image_.rgba.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {w * 4, 0, 0, 0};
     av_->sws_scale(sws_, frame_->data, frame_->linesize, 0, h, dst, dstStride);
@@ -214,7 +214,7 @@ class DesktopMoviePlayer::Playback : public engine::AsyncWork {
   int64_t firstPts_ = 0;
   bool draining_ = false, ended_ = false, havePending_ = false;
   double pendingTime_ = 0;
-  engine::ui::PixelImage image_;
+  engine::PixelImage image_;
 };
 
 DesktopMoviePlayer::DesktopMoviePlayer() = default;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/PlatformServices.h"
+#include "engine/PlatformServices.h"
 
 namespace eh::platform {
 

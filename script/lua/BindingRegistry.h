@@ -2,7 +2,7 @@
 //
 // Each subsystem's glue file adds a binder that registers its classes:
 //
-//   // net/NetBinding.cpp
+//   // net/lua/NetBinding.cpp
 //   void RegisterNetBindings() {
 //     BindingRegistry::Add("net", [](LuaEnv& env) {
 //       BindClass<ProtobufSocket>(env, "network.ProtobufSocket")...;

@@ -17,12 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include <google/protobuf/descriptor.pb.h>
 
+#include "app/CommandLine.h"
 #include "emberhost/Version.h"
 #include "engine/AssetArchive.h"
 #include "tests/common/ArchiveTamper.h"
@@ -642,9 +644,10 @@ TEST_F(CommandsTest, BadCommandLinesSayWhatIsWrong) {
   }
 }
 
-// The help comes from the tables the parsers read: `emberhost CMD --help` lists its options,
-// `emberhost --help` holds every command's help whole, and each option listed is one the
-// command's parser accepts (whatever it then says about the rest of the line).
+// The help comes from the parsers themselves: `emberhost CMD --help` lists exactly the
+// options CLI11 knows for the command, `emberhost --help` holds every command's help whole,
+// and each option listed is one the command's parser accepts (whatever it then says about
+// the rest of the line).
 TEST_F(CommandsTest, HelpListsEveryOptionTheParsersKnow) {
   struct Case {
     const char* command;
@@ -665,9 +668,17 @@ TEST_F(CommandsTest, HelpListsEveryOptionTheParsersKnow) {
       {"api", {"--print"}},
       {"profile", {"--top"}},
   };
+  // What each command's parser knows, asked of CLI11 itself.
+  std::map<std::string, std::vector<std::string>> known;
+  for (const auto& parser : eh::app::AllParsers())
+    for (const CLI::Option* o : parser->get_options())
+      if (!o->get_lnames().empty() && o != parser->get_help_ptr())
+        known[parser->get_name()].push_back("--" + o->get_lnames().front());
+  ASSERT_EQ(known.size(), std::size(cases));
   const Result top = Emberhost({"--help"}, dir_);
   EXPECT_EQ(top.status, 0);
-  const std::regex optionLine("^    (--[a-z-]+)");
+  // An option's line: its name, then its value's placeholder if any (not the prose below).
+  const std::regex optionLine("^    (--[a-z-]+)([ \\[].*)?$");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     const Result help = Emberhost({c.command, "--help"}, dir_);
@@ -679,6 +690,7 @@ TEST_F(CommandsTest, HelpListsEveryOptionTheParsersKnow) {
       std::smatch m;
       if (std::regex_search(line, m, optionLine)) listed.push_back(m[1]);
     }
+    EXPECT_THAT(listed, ::testing::UnorderedElementsAreArray(known[c.command]));
     for (const std::string& o : c.mustList) EXPECT_THAT(listed, ::testing::Contains(o));
     for (const std::string& o : listed) {
       SCOPED_TRACE(o);
@@ -1568,6 +1580,182 @@ TEST_F(RunTest, WatchReloadsAfterAnEditAndKeepsRunningThroughASyntaxError) {
   EXPECT_THAT(out(), ::testing::HasSubstr("UnInit v3"));
   EXPECT_THAT(out(), ::testing::HasSubstr("relay v3 false"));
   EXPECT_EQ(out().find("after its environment was disposed"), std::string::npos) << out();
+}
+
+// A game for --watch's in-place swap: game.counter keeps its count in its module table, the
+// main script a tick count in an upvalue that a scene object's hook advances.
+class WatchSwapTest : public RunTest {
+ protected:
+  static constexpr const char* kCounter = R"(
+      local M = { count = 0 }
+      function M.label() return 'v1' end
+      return M)";
+  static constexpr const char* kMain = R"(
+      local counter = require 'game.counter'
+      local label = require 'game.label'
+      CoreHelper.Log("main started " .. label)
+      local ticks = 0
+      local ticker = SceneObject("ticker")
+      ticker:PersistAcrossSceneLoads()
+      ticker:AddComponent("HelperUpdate").act = function() ticks = ticks + 1 end
+      MainValue = {
+        Update = function(self)
+          counter.count = counter.count + 1
+          if counter.count % 10 == 0 then
+            CoreHelper.Log(string.format("count %d ticks %d %s", counter.count, ticks, counter.label()))
+          end
+        end,
+        OnDisable = function(self) end,
+        OnApplicationQuit = function(self) end,
+        UnInit = function(self) CoreHelper.Log("UnInit main") end,
+      })";
+
+  void SetUp() override {
+    RunTest::SetUp();
+    Write("live/Hotfix/LuaHotfixMain.lua", "hotfix:Complete(nil)");
+    Write("live/game/counter.lua", kCounter);
+    Write("live/game/label.lua", "return 'v1'");
+    Write("live/LuaMain.lua", kMain);
+  }
+  // Waits for text to appear after position from in the run's output; answers where it is.
+  size_t After(size_t from, const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      const auto at = ReadAll(dir_ / "out.txt").find(text, from);
+      if (at != std::string::npos) return at;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "no \"" << text << "\" after " << from << " in:\n"
+                  << ReadAll(dir_ / "out.txt");
+    return std::string::npos;
+  }
+  // The count and ticks of the last "count N ticks M" line before `before`.
+  std::pair<int, int> LastCount(size_t before) {
+    const std::string out = ReadAll(dir_ / "out.txt").substr(0, before);
+    const auto at = out.rfind("count ");
+    int count = -1, ticks = -1;
+    if (at != std::string::npos) std::sscanf(out.c_str() + at, "count %d ticks %d", &count, &ticks);
+    return {count, ticks};
+  }
+};
+
+// A changed function shows on the next frames while the module's table, the scene object
+// and the main script's upvalues go on as they were: no restart.
+TEST_F(WatchSwapTest, AChangedModuleIsSwappedInPlaceAndTheGameKeepsItsState) {
+  pid_t pid = Start({"--scripts", (dir_ / "live").string(), "--watch", "--strict"});
+  ASSERT_GT(pid, 0);
+  size_t at = After(0, "ticks");
+  ASSERT_NE(at, std::string::npos);
+  at = After(at, " v1\n");  // a few frames of the first code
+  ASSERT_NE(at, std::string::npos);
+  Write("live/game/counter.lua", R"(
+      local M = { count = 0, added = 'new' }
+      function M.label() return 'v2 ' .. M.added end
+      return M)");
+  at = After(at,
+             "Swapped game/counter.lua in place (module game.counter): 1 functions replaced, "
+             "1 keys added");
+  ASSERT_NE(at, std::string::npos);
+  const auto [countBefore, ticksBefore] = LastCount(at);
+  const size_t swapped = After(at, " v2 new\n");
+  ASSERT_NE(swapped, std::string::npos);
+  const auto [countAfter, ticksAfter] = LastCount(swapped);
+  EXPECT_GT(countBefore, 0);
+  EXPECT_GT(countAfter, countBefore);  // counted on, not from 0
+  EXPECT_GT(ticksAfter, ticksBefore);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 0);
+  const std::string out = ReadAll(dir_ / "out.txt");
+  EXPECT_EQ(Count(out, "main started"), 1) << out;
+  EXPECT_EQ(Count(out, "UnInit main"), 1) << out;  // at the quit only
+  EXPECT_EQ(out.find("Reloading the scripts"), std::string::npos) << out;
+}
+
+// What cannot be swapped restarts the scripts, after one line naming the file and why; a
+// file that does not compile leaves the running scripts as they are.
+TEST_F(WatchSwapTest, WhatCannotBeSwappedRestartsAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* file;
+    std::string code;
+    std::string says;
+    bool restarts;
+  } cases[] = {
+      {"the main script",
+       {},
+       "LuaMain.lua",
+       std::string(kMain) + "\n-- edited",
+       "Cannot swap LuaMain.lua in place: module LuaMain: it is the main script",
+       true},
+      {"a module holding no table",
+       {},
+       "game/label.lua",
+       "return 'v2'",
+       "Cannot swap game/label.lua in place: module game.label: its loaded value is a string, "
+       "not a table",
+       true},
+      {"a module now returning no table",
+       {},
+       "game/counter.lua",
+       "return 42",
+       "Cannot swap game/counter.lua in place: module game.counter: it returns a number, not a "
+       "table",
+       true},
+      {"a module whose run fails",
+       {},
+       "game/counter.lua",
+       "error('broken on purpose')",
+       "Cannot swap game/counter.lua in place: module game.counter: running it failed: "
+       "game/counter.lua:1: broken on purpose",
+       true},
+      {"a file nothing required",
+       {},
+       "game/spare.lua",
+       "return {}",
+       "Cannot swap game/spare.lua in place: it is not loaded through require yet",
+       true},
+      {"a syntax error",
+       {},
+       "game/counter.lua",
+       "local = 1",
+       "The running scripts stay until the file is fixed",
+       false},
+      {"restart mode",
+       {"--watch=restart"},
+       "game/counter.lua",
+       kCounter,
+       "Script file changed: ",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::vector<std::string> args = {"--scripts", (dir_ / "live").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    if (c.options.empty()) args.push_back("--watch");
+    pid_t pid = Start(args);
+    ASSERT_GT(pid, 0);
+    size_t at = After(0, "count 10 ");
+    ASSERT_NE(at, std::string::npos);
+    Write(fs::path("live") / c.file, c.code);
+    at = After(at, c.says);
+    if (at != std::string::npos) {
+      if (c.restarts) {
+        EXPECT_NE(After(at, "UnInit main"), std::string::npos);
+        EXPECT_NE(After(at, "Reloading the scripts from the hotfix stage"), std::string::npos);
+      } else {
+        After(at, "count ");  // still counting
+      }
+    }
+    kill(pid, SIGTERM);
+    Wait(pid);
+    const std::string out = ReadAll(dir_ / "out.txt");
+    EXPECT_EQ(Count(out, "Cannot swap"), c.restarts && c.options.empty() ? 1 : 0) << out;
+    EXPECT_EQ(out.find("Swapped"), std::string::npos) << out;
+    if (!c.restarts) {
+      EXPECT_EQ(Count(out, "UnInit main"), 1) << out;
+    }
+  }
 }
 
 // --strict ends the run at the first script error, through the quit path, with status 1.

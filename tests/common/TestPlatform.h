@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/PlatformServices.h"
 #include "engine/platform/AlertDialogs.h"
 #include "engine/platform/Clipboard.h"
 #include "engine/platform/DeviceInfo.h"
 #include "engine/platform/Notifications.h"
 #include "engine/platform/PackageInfo.h"
-#include "engine/platform/PlatformServices.h"
 #include "engine/platform/UiThread.h"
 #include "engine/platform/UrlLauncher.h"
 

@@ -7,7 +7,7 @@
 
 #include "SceneScriptFixture.h"
 #include "engine/Tween.h"
-#include "util/UtilBinding.h"
+#include "util/lua/UtilBinding.h"
 
 namespace eh::engine::testing {
 namespace {

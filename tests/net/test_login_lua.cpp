@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "AccountService.h"
-#include "net/NetBinding.h"
-#include "script/lua/LuaEnv.h"
 #include "engine/lua/LuaRoutine.h"
+#include "net/lua/NetBinding.h"
+#include "script/lua/LuaEnv.h"
 #include "tests/net/LoginFixture.h"
 
 namespace eh::net::testing {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "net/NetBinding.h"
 #include "net/ProtobufSocket.h"
+#include "net/lua/NetBinding.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/net/NetFixture.h"
 

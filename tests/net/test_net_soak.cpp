@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "net/NetBinding.h"
+#include "net/lua/NetBinding.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/net/NetFixture.h"
 

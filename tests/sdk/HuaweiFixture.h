@@ -8,7 +8,7 @@
 
 #include "net/Loom.h"
 #include "sdk/HuaWeiSDKHelper.h"
-#include "sdk/SdkBinding.h"
+#include "sdk/lua/SdkBinding.h"
 #include "tests/platform/android/AndroidScriptFixture.h"
 
 namespace eh::sdk::testing {

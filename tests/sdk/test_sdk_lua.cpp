@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "script/lua/LuaEnv.h"
-#include "sdk/SdkBinding.h"
 #include "sdk/SimulatedSupportSdk.h"
+#include "sdk/lua/SdkBinding.h"
 #include "tests/sdk/SdkFixture.h"
 
 namespace eh::sdk::testing {

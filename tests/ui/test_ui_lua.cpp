@@ -6,7 +6,7 @@
 #include "script/lua/LuaEnv.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/Relays.h"
-#include "ui/UiBinding.h"
+#include "ui/lua/UiBinding.h"
 
 namespace eh::testing {
 namespace {

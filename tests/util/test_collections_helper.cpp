@@ -1,4 +1,4 @@
-// CollectionsHelper, Helper and SceneSingleton for host code.
+// CollectionsHelper and Helper for host code.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/EngineFixture.h"
 #include "util/CollectionsHelper.h"
-#include "util/SceneSingleton.h"
 
 namespace eh::util {
 namespace {
@@ -102,26 +100,6 @@ TEST(HelperTest, UnsetCallbacksAreSkippedAndGiveDefaults) {
             3.5);
   EXPECT_THROW(Helper::InvokeAction(std::function<void()>([] { throw std::runtime_error("x"); })),
                std::runtime_error);  // failures pass through
-}
-
-class Ads : public SceneSingleton<Ads> {
-  EH_COMPONENT(Ads)
-};
-
-class SceneSingletonTest : public engine::testing::EngineTest {};
-
-TEST_F(SceneSingletonTest, OneInstanceOnAPersistentObjectUntilItIsDestroyed) {
-  auto& placed = engine_->CreateSceneObject("placed").AddComponent<Ads>();  // never answered
-  Ads& a = Ads::Instance();
-  EXPECT_NE(&a, &placed);
-  EXPECT_EQ(&Ads::Instance(), &a);
-  EXPECT_EQ(a.Owner().Name(), "eh::util::(anonymous namespace)::Ads");
-  EXPECT_TRUE(a.Owner().IsPersistent());
-  engine_->Destroy(a.Owner());
-  Ads& b = Ads::Instance();
-  EXPECT_NE(&b, &a);
-  EXPECT_TRUE(b.IsAlive());
-  EXPECT_EQ(engine_->Find("eh::util::(anonymous namespace)::Ads"), &b.Owner());
 }
 
 }  // namespace

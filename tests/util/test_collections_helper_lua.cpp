@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/engine/SceneScriptFixture.h"
-#include "util/UtilBinding.h"
+#include "util/lua/UtilBinding.h"
 
 namespace eh::util {
 namespace {

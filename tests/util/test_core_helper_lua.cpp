@@ -5,7 +5,7 @@
 #include "engine/Object.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/util/UtilFixture.h"
-#include "util/UtilBinding.h"
+#include "util/lua/UtilBinding.h"
 
 namespace eh::util::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include "script/lua/LuaEnv.h"
 #include "tests/script/lua/ScriptError.h"
 #include "tests/util/UtilFixture.h"
-#include "util/UtilBinding.h"
+#include "util/lua/UtilBinding.h"
 
 namespace eh::util::testing {
 namespace {

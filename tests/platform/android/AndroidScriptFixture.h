@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/PlatformBinding.h"
+#include "platform/lua/PlatformBinding.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/lua/LuaEnv.h"
