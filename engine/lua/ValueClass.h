@@ -180,9 +180,9 @@ struct Accessors {
 template <class T>
 int Index(lua_State* L) {
   const T& v = Self<T>(L);
-  if (lua_type(L, 2) == LUA_TSTRING) {
-    size_t len = 0;
-    const char* k = lua_tolstring(L, 2, &len);
+  size_t len = 0;
+  // A number key turns into its text here, which names no member either way.
+  if (const char* k = lua_tolstring(L, 2, &len)) {
     if (const Member<T>* m = Accessors<T>::Of().Find(k, len)) {
       if (m->number) {  // the common case, without a call through a pointer
         lua_pushnumber(L, static_cast<lua_Number>(v.*(m->number)));
