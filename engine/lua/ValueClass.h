@@ -5,16 +5,17 @@
 //     using D = Def<Rect>;
 //     static const std::vector<Member<Rect>> k = {
 //         D::Constructor(&NewRect, "number?, number?, number?, number?", "A rectangle..."),
-//         D::Field("Width", [](const Rect& r) { return r.width; }, &SetWidth, "The width."),
+//         D::Field("Width", &Rect::width, "The width."),
+//         D::Property("Center", [](const Rect& r) { return r.Center(); }, "The centre."),
 //         D::Method("Contains", [](Rect r, Vector2 p) { return r.Contains(p); }, "..."),
 //     };
 //     return k;
 //   }
 //
-// Fields and properties are plain C functions found by name in T's table; methods
-// and statics are either C functions (documented with their types written out) or
-// capture-less lambdas converted as the binding converts (documented from their
-// signature). For the glue files of the value types only (engine/lua/*Binding.cpp).
+// Fields and properties are found by name in T's table (number fields read in place,
+// others through a getter); methods and statics are either C functions (documented with
+// their types written out) or capture-less lambdas converted as the binding converts
+// (documented from their signature). For the value types' glue files only.
 //
 // Thread: frame loop only.
 #pragma once
@@ -70,8 +71,8 @@ struct Member {
   bool IsAccessor() const { return get || number; }
 };
 
-// The member table of T, defined in T's glue file; its entries stay put for good, so the
-// members table of an environment can point at them.
+// The member table of T, defined in T's glue file; made once, its entries stay put for
+// good (Accessors points at them).
 template <class T>
 struct ValueTable {
   static const std::vector<Member<T>>& Get();
