@@ -1,4 +1,5 @@
-// The engine's script glue, in one file (EngineBinding.cpp).
+// The engine's script glue: the two lists of its binders (EngineBinding.cpp; each binder
+// in a file of its own beside it, EngineBinders.h).
 //
 // Bound into every environment by LuaEnv itself, since the binding's own conversions
 // (routines, waits) rest on them: SceneObject (SceneObject(name), AddComponent(typeName)
