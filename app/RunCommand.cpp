@@ -34,9 +34,9 @@
 #include "platform/desktop/DesktopPlatform.h"
 #include "platform/desktop/DesktopWindow.h"
 #include "script/LuaMainBase.h"
+#include "script/ScriptProfiler.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/ModuleSwap.h"
-#include "script/lua/ScriptProfiler.h"
 #include "script/lua/Syntax.h"
 #include "util/CoreHelper.h"
 

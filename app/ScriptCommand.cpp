@@ -143,7 +143,14 @@ int UncaughtError(lua_State* L) {
   if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER)
     script::ScriptDebugger::Instance().OnError(L, false, lua_tostring(L, 1));
   if (!lua_isstring(L, 1) && !lua_isnil(L, 1)) return 1;  // as debug.traceback does
-  luaL_traceback(L, L, lua_tostring(L, 1), 1);
+  const char* msg = lua_tostring(L, 1);
+  script::PushErrorTraceback(L, L, msg ? msg : "", 1);
+  if (msg) {  // "<message>\n<traceback>", as debug.traceback writes it
+    lua_pushstring(L, msg);
+    lua_pushliteral(L, "\n");
+    lua_rotate(L, -3, 2);
+    lua_concat(L, 3);
+  }
   // The traceback ends at the script's own first frame: the runner and its xpcall are
   // the host's, and nothing a script author can open.
   size_t len = 0;

@@ -1,6 +1,6 @@
 // What `emberhost profile FILE.json` prints: the functions that took the time and the
 // slowest frames, read back from a trace-event file that `emberhost run --profile` wrote
-// (script/lua/ScriptProfiler.h describes its events).
+// (script/ScriptProfiler.h describes its events).
 //
 // Slices are replayed per thread in file order. A function's total time is the time its
 // slices lasted, counted once when it is on the stack more than once (recursion); its

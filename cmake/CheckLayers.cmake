@@ -24,7 +24,7 @@ set(rule_engine/platform engine)
 set(rule_engine/ui engine engine/platform)
 set(rule_engine/lua ${EH_ENGINE_ROOMS} script/lua <lua>)
 # The binding library: Lua, and Lua-free value headers of the ground.
-set(rule_script/lua <lua> engine/Bytes.h engine/Creator.h engine/Error.h engine/HostDictionary.h)
+set(rule_script/lua <lua> engine/Bytes.h engine/Creator.h engine/ErrorKinds.h engine/HostDictionary.h)
 # protobuf.c: a Lua module that depends on nothing of ours.
 set(rule_script/pbc <lua>)
 # The script host: environments, loaders, the packer. No subsystem, no boot.

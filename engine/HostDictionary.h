@@ -6,9 +6,12 @@
 // Lua-free: the binding's conversions are in script/lua/HostValue.h, which converts
 // std::shared_ptr<HostDictionary> (null = nil).
 //
+// Header-only, so the binding converts it without the engine's library.
+//
 // Thread: a plain value type.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,12 +34,33 @@ class HostDictionary {
   explicit HostDictionary(std::vector<Entry> entries) : entries_(std::move(entries)) {}
 
   // Replaces the value of an existing key in place (its position is kept), else appends.
-  void Set(std::string key, HostValue value);
-  const HostValue* Find(std::string_view key) const;
+  void Set(std::string key, HostValue value) {
+    for (auto& e : entries_)
+      if (e.first == key) {
+        e.second = std::move(value);
+        return;
+      }
+    entries_.emplace_back(std::move(key), std::move(value));
+  }
+  const HostValue* Find(std::string_view key) const {
+    for (const auto& e : entries_)
+      if (e.first == key) return &e.second;
+    return nullptr;
+  }
   bool Contains(std::string_view key) const { return Find(key) != nullptr; }
-  bool Remove(std::string_view key);
+  bool Remove(std::string_view key) {
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const Entry& e) { return e.first == key; });
+    if (it == entries_.end()) return false;
+    entries_.erase(it);
+    return true;
+  }
   // The entry as a boolean; empty when absent or of another kind.
-  std::optional<bool> GetBool(std::string_view key) const;
+  std::optional<bool> GetBool(std::string_view key) const {
+    const HostValue* v = Find(key);
+    if (v && std::holds_alternative<bool>(*v)) return std::get<bool>(*v);
+    return std::nullopt;
+  }
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }

@@ -459,6 +459,67 @@ const MethodInfo& Pick(JNIEnv* env, const std::vector<std::unique_ptr<MethodInfo
   return *best;
 }
 
+namespace {
+
+// The JNI functions of one Java type, by its C++ type: the method call and the field read,
+// each on an instance and static. Every typed call below picks its pair here.
+template <class T>
+struct Jni;
+#define EH_JNI_TYPE(T, Name)                                               \
+  template <>                                                              \
+  struct Jni<T> {                                                          \
+    static constexpr auto call = &JNIEnv::Call##Name##MethodA;             \
+    static constexpr auto callStatic = &JNIEnv::CallStatic##Name##MethodA; \
+    static constexpr auto get = &JNIEnv::Get##Name##Field;                 \
+    static constexpr auto getStatic = &JNIEnv::GetStatic##Name##Field;     \
+  };
+EH_JNI_TYPE(jboolean, Boolean)
+EH_JNI_TYPE(jbyte, Byte)
+EH_JNI_TYPE(jchar, Char)
+EH_JNI_TYPE(jshort, Short)
+EH_JNI_TYPE(jint, Int)
+EH_JNI_TYPE(jlong, Long)
+EH_JNI_TYPE(jfloat, Float)
+EH_JNI_TYPE(jdouble, Double)
+EH_JNI_TYPE(jobject, Object)
+#undef EH_JNI_TYPE
+template <>
+struct Jni<void> {
+  static constexpr auto call = &JNIEnv::CallVoidMethodA;
+  static constexpr auto callStatic = &JNIEnv::CallStaticVoidMethodA;
+};
+
+// Calls method id on target, or on the class target is when isStatic; a Java exception
+// stays pending.
+template <class T>
+[[gnu::always_inline]] inline T CallAs(JNIEnv* env, bool isStatic, jobject target, jmethodID id,
+                                       const jvalue* jv) {
+  return isStatic ? (env->*Jni<T>::callStatic)(static_cast<jclass>(target), id, jv)
+                  : (env->*Jni<T>::call)(target, id, jv);
+}
+
+// The same, throwing the Java exception it raised.
+template <class T>
+T CallChecked(JNIEnv* env, const MethodInfo& m, jobject target, const jvalue* jv) {
+  T r = CallAs<T>(env, m.isStatic, target, m.id, jv);
+  Check(env);
+  return r;
+}
+
+// An integral result, kept in every slot member it converts to.
+template <class T>
+void PutIntegral(JavaObject::Slot& out, T r) {
+  out.i = r, out.l = r, out.d = r;
+}
+
+// Reads field id of obj, or of cls when isStatic.
+template <class T>
+T FieldAs(JNIEnv* env, bool isStatic, jobject obj, jclass cls, jfieldID id) {
+  return isStatic ? (env->*Jni<T>::getStatic)(cls, id) : (env->*Jni<T>::get)(obj, id);
+}
+
+}  // namespace
+
 void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<const JavaValue> args,
                 ResultKind want, JavaObject::Slot& out) {
   constexpr size_t kInline = 8;
@@ -480,6 +541,26 @@ void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<cons
       Check(env);
       jv[i].l = temps.back().get();
     };
+    // A whole number as the parameter's kind (Fit allows only kinds it widens to), or
+    // boxed as its own.
+    auto whole = [&](auto x, jclass boxClass, jmethodID valueOf) {
+      switch (p.kind) {
+        case 'I':
+          jv[i].i = static_cast<jint>(x);
+          break;
+        case 'J':
+          jv[i].j = x;
+          break;
+        case 'F':
+          jv[i].f = static_cast<float>(x);
+          break;
+        case 'D':
+          jv[i].d = static_cast<double>(x);
+          break;
+        default:
+          box(boxClass, valueOf, x);
+      }
+    };
     switch (v.index()) {
       case 0:
         jv[i].l = nullptr;
@@ -490,43 +571,12 @@ void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<cons
         else
           box(k.Boolean, k.Boolean_valueOf, static_cast<jboolean>(std::get<bool>(v)));
         break;
-      case 2: {
-        const int32_t x = std::get<int32_t>(v);
-        switch (p.kind) {
-          case 'I':
-            jv[i].i = x;
-            break;
-          case 'J':
-            jv[i].j = x;
-            break;
-          case 'F':
-            jv[i].f = static_cast<float>(x);
-            break;
-          case 'D':
-            jv[i].d = x;
-            break;
-          default:
-            box(k.Integer, k.Integer_valueOf, static_cast<jint>(x));
-        }
+      case 2:
+        whole(static_cast<jint>(std::get<int32_t>(v)), k.Integer, k.Integer_valueOf);
         break;
-      }
-      case 3: {
-        const int64_t x = std::get<int64_t>(v);
-        switch (p.kind) {
-          case 'J':
-            jv[i].j = x;
-            break;
-          case 'F':
-            jv[i].f = static_cast<float>(x);
-            break;
-          case 'D':
-            jv[i].d = static_cast<double>(x);
-            break;
-          default:
-            box(k.Long, k.Long_valueOf, static_cast<jlong>(x));
-        }
+      case 3:
+        whole(static_cast<jlong>(std::get<int64_t>(v)), k.Long, k.Long_valueOf);
         break;
-      }
       case 4:
         if (p.kind == 'D')
           jv[i].d = std::get<double>(v);
@@ -579,72 +629,39 @@ void CallMethod(JNIEnv* env, const MethodInfo& m, jobject target, std::span<cons
       needs(rk == 'L');
       break;
   }
-  const auto cls = static_cast<jclass>(target);
-  const bool st = m.isStatic;
   switch (rk) {
     case 'V':
-      st ? env->CallStaticVoidMethodA(cls, m.id, jv) : env->CallVoidMethodA(target, m.id, jv);
+      CallAs<void>(env, m.isStatic, target, m.id, jv);
       Check(env);
       return;
-    case 'Z': {
-      jboolean r = st ? env->CallStaticBooleanMethodA(cls, m.id, jv)
-                      : env->CallBooleanMethodA(target, m.id, jv);
-      Check(env);
-      out.b = r;
+    case 'Z':
+      out.b = CallChecked<jboolean>(env, m, target, jv);
       return;
-    }
-    case 'B': {
-      jbyte r =
-          st ? env->CallStaticByteMethodA(cls, m.id, jv) : env->CallByteMethodA(target, m.id, jv);
-      Check(env);
-      out.i = r, out.l = r, out.d = r;
+    case 'B':
+      PutIntegral(out, CallChecked<jbyte>(env, m, target, jv));
       return;
-    }
-    case 'C': {
-      jchar r =
-          st ? env->CallStaticCharMethodA(cls, m.id, jv) : env->CallCharMethodA(target, m.id, jv);
-      Check(env);
-      out.i = r, out.l = r, out.d = r;
+    case 'C':
+      PutIntegral(out, CallChecked<jchar>(env, m, target, jv));
       return;
-    }
-    case 'S': {
-      jshort r =
-          st ? env->CallStaticShortMethodA(cls, m.id, jv) : env->CallShortMethodA(target, m.id, jv);
-      Check(env);
-      out.i = r, out.l = r, out.d = r;
+    case 'S':
+      PutIntegral(out, CallChecked<jshort>(env, m, target, jv));
       return;
-    }
-    case 'I': {
-      jint r =
-          st ? env->CallStaticIntMethodA(cls, m.id, jv) : env->CallIntMethodA(target, m.id, jv);
-      Check(env);
-      out.i = r, out.l = r, out.d = r;
+    case 'I':
+      PutIntegral(out, CallChecked<jint>(env, m, target, jv));
       return;
-    }
     case 'J': {
-      jlong r =
-          st ? env->CallStaticLongMethodA(cls, m.id, jv) : env->CallLongMethodA(target, m.id, jv);
-      Check(env);
+      const jlong r = CallChecked<jlong>(env, m, target, jv);
       out.l = r, out.d = static_cast<double>(r);
       return;
     }
-    case 'F': {
-      jfloat r =
-          st ? env->CallStaticFloatMethodA(cls, m.id, jv) : env->CallFloatMethodA(target, m.id, jv);
-      Check(env);
-      out.d = r;
+    case 'F':
+      out.d = CallChecked<jfloat>(env, m, target, jv);
       return;
-    }
-    case 'D': {
-      jdouble r = st ? env->CallStaticDoubleMethodA(cls, m.id, jv)
-                     : env->CallDoubleMethodA(target, m.id, jv);
-      Check(env);
-      out.d = r;
+    case 'D':
+      out.d = CallChecked<jdouble>(env, m, target, jv);
       return;
-    }
     default: {
-      jobject r = st ? env->CallStaticObjectMethodA(cls, m.id, jv)
-                     : env->CallObjectMethodA(target, m.id, jv);
+      jobject r = CallAs<jobject>(env, m.isStatic, target, m.id, jv);
       if (env->ExceptionCheck()) {
         if (r) env->DeleteLocalRef(r);
         ThrowPending(env);
@@ -680,7 +697,6 @@ bool PrimFits(const MethodInfo& m, uint64_t key, ResultKind want) {
   static_assert(sizeof(jvalue) == sizeof(Prim::j) && sizeof(jboolean) == sizeof(bool));
   jvalue jv[8];
   for (size_t i = 0; i < n; ++i) std::memcpy(&jv[i], &args[i].j, sizeof(jvalue));
-  const auto cls = static_cast<jclass>(target);
   const bool st = m.isStatic;
   ToJava();
   struct Back {
@@ -688,22 +704,19 @@ bool PrimFits(const MethodInfo& m, uint64_t key, ResultKind want) {
   } back;
   switch (m.primRet) {
     case 'Z':
-      out.z = st ? env->CallStaticBooleanMethodA(cls, m.id, jv)
-                 : env->CallBooleanMethodA(target, m.id, jv);
+      out.z = CallAs<jboolean>(env, st, target, m.id, jv);
       break;
     case 'I':
-      out.i = st ? env->CallStaticIntMethodA(cls, m.id, jv) : env->CallIntMethodA(target, m.id, jv);
+      out.i = CallAs<jint>(env, st, target, m.id, jv);
       break;
     case 'J':
-      out.j =
-          st ? env->CallStaticLongMethodA(cls, m.id, jv) : env->CallLongMethodA(target, m.id, jv);
+      out.j = CallAs<jlong>(env, st, target, m.id, jv);
       break;
     case 'D':
-      out.d = st ? env->CallStaticDoubleMethodA(cls, m.id, jv)
-                 : env->CallDoubleMethodA(target, m.id, jv);
+      out.d = CallAs<jdouble>(env, st, target, m.id, jv);
       break;
     default:
-      st ? env->CallStaticVoidMethodA(cls, m.id, jv) : env->CallVoidMethodA(target, m.id, jv);
+      CallAs<void>(env, st, target, m.id, jv);
       break;
   }
   Check(env);
@@ -869,16 +882,16 @@ void ReadField(const JavaObject& self, jobject obj, detail::ClassInfo& info, boo
                             f.type.name + ", not int");
     switch (f.type.kind) {
       case 'I':
-        out.i = isStatic ? env->GetStaticIntField(cls, f.id) : env->GetIntField(obj, f.id);
+        out.i = detail::FieldAs<jint>(env, isStatic, obj, cls, f.id);
         break;
       case 'S':
-        out.i = isStatic ? env->GetStaticShortField(cls, f.id) : env->GetShortField(obj, f.id);
+        out.i = detail::FieldAs<jshort>(env, isStatic, obj, cls, f.id);
         break;
       case 'B':
-        out.i = isStatic ? env->GetStaticByteField(cls, f.id) : env->GetByteField(obj, f.id);
+        out.i = detail::FieldAs<jbyte>(env, isStatic, obj, cls, f.id);
         break;
       default:
-        out.i = isStatic ? env->GetStaticCharField(cls, f.id) : env->GetCharField(obj, f.id);
+        out.i = detail::FieldAs<jchar>(env, isStatic, obj, cls, f.id);
         break;
     }
     return;
@@ -886,7 +899,7 @@ void ReadField(const JavaObject& self, jobject obj, detail::ClassInfo& info, boo
   if (f.type.kind != 'L')
     throw JavaBridgeError("Java field " + info.name + "." + std::string(field) + " is " +
                           f.type.name + ", not an object");
-  Local v(env, isStatic ? env->GetStaticObjectField(cls, f.id) : env->GetObjectField(obj, f.id));
+  Local v(env, detail::FieldAs<jobject>(env, isStatic, obj, cls, f.id));
   Check(env);
   switch (read) {
     case Read::Object:

@@ -51,6 +51,15 @@ std::string Shown(const std::string& escaped) {
   return escaped.empty() ? escaped : std::string(kMask);
 }
 
+// The restore code of a saved "<user id>;<restore code>[;...]": the second piece, or
+// nothing when the value has no ";".
+std::optional<std::string> SavedRestoreCode(const std::string& saved) {
+  const size_t semi = saved.find(';');
+  if (semi == std::string::npos) return std::nullopt;
+  const size_t end = saved.find(';', semi + 1);
+  return saved.substr(semi + 1, end == std::string::npos ? end : end - semi - 1);
+}
+
 bool IsHttps(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
   if (url.size() <= kScheme.size()) return false;
@@ -141,6 +150,11 @@ struct LoginSystem::Common {
   std::string udid, platform, device, osVersion, appVersion;  // escaped
 };
 
+struct LoginSystem::Param {
+  std::string escaped;
+  bool credential = false;  // masked in the request's log line
+};
+
 std::shared_ptr<LoginSystem> LoginSystem::Instance() {
   auto p = _instance.lock();
   return p && p->IsAlive() ? p : nullptr;
@@ -154,10 +168,7 @@ void LoginSystem::Awake() {
     // A code saved by an earlier run is a secret from the start, before any request.
     if (auto saved = Owner().GetEngine().Service<engine::Preferences>().GetString(restroekey)) {
       AddSecret(*saved);
-      if (size_t semi = saved->find(';'); semi != std::string::npos) {
-        const size_t end = saved->find(';', semi + 1);
-        AddSecret(saved->substr(semi + 1, end == std::string::npos ? end : end - semi - 1));
-      }
+      if (auto code = SavedRestoreCode(*saved)) AddSecret(*code);
     }
   } else if (current.get() != this) {
     Owner().GetEngine().Destroy(Owner());
@@ -267,17 +278,29 @@ LoginSystem::Common LoginSystem::ReadCommon() {
   return c;
 }
 
+void LoginSystem::Post(std::string_view endpoint, std::string_view name, std::string_view pattern,
+                       const std::vector<Param>& params, Callback callback) {
+  std::vector<std::string> sent, shown;
+  for (const Param& p : params) {
+    sent.push_back(p.escaped);
+    shown.push_back(p.credential ? Shown(p.escaped) : p.escaped);
+  }
+  const std::string url = GetLogUrl() + std::string(endpoint);
+  Log::Info(std::string(name) + "Url:" + url + std::string(name) +
+            "Params:" + Fill(pattern, shown));
+  StartRoutine(PostRequest(url, Fill(pattern, sent), std::move(callback)));
+}
+
 void LoginSystem::LoginWithCode(const std::string& code, Callback callback) {
   const Common c = ReadCommon();
-  constexpr std::string_view kPattern = "udid={0}&code={1}&pf={2}&dev={3}&osver={4}&appver={5}";
-  const std::string escaped = StringEscapeURL(code);
-  const std::string url = GetLogUrl() + "login-user";
-  std::string params =
-      Fill(kPattern, {c.udid, escaped, c.platform, c.device, c.osVersion, c.appVersion});
-  Log::Info(
-      "loginUrl:" + url + "loginParams:" +
-      Fill(kPattern, {c.udid, Shown(escaped), c.platform, c.device, c.osVersion, c.appVersion}));
-  StartRoutine(PostRequest(url, std::move(params), std::move(callback)));
+  Post("login-user", "login", "udid={0}&code={1}&pf={2}&dev={3}&osver={4}&appver={5}",
+       {{c.udid},
+        {StringEscapeURL(code), true},
+        {c.platform},
+        {c.device},
+        {c.osVersion},
+        {c.appVersion}},
+       std::move(callback));
 }
 
 void LoginSystem::UserLogin(Callback callback) {
@@ -286,13 +309,11 @@ void LoginSystem::UserLogin(Callback callback) {
       Owner().GetEngine().Service<engine::Preferences>().GetString(restroekey).value_or("");
   if (!saved.empty()) {
     AddSecret(saved);
-    const size_t semi = saved.find(';');
-    if (semi == std::string::npos) {
-      Log::Error("ERROR >>>>>>>>>>>>>>>>>>" + Shown(saved));
-    } else {
-      const size_t end = saved.find(';', semi + 1);
-      code = saved.substr(semi + 1, end == std::string::npos ? end : end - semi - 1);
+    if (auto stored = SavedRestoreCode(saved)) {
+      code = std::move(*stored);
       AddSecret(code);
+    } else {
+      Log::Error("ERROR >>>>>>>>>>>>>>>>>>" + Shown(saved));
     }
   }
   LoginWithCode(code, std::move(callback));
@@ -305,11 +326,8 @@ void LoginSystem::RestoreUser(const std::string& code, Callback callback) {
 
 void LoginSystem::loginNewUser(Callback callback) {
   const Common c = ReadCommon();
-  const std::string url = GetLogUrl() + "new-user";
-  std::string params = Fill("udid={0}&pf={1}&dev={2}&osver={3}&appver={4}",
-                            {c.udid, c.platform, c.device, c.osVersion, c.appVersion});
-  Log::Info("newUserUrl:" + url + "newUserParams:" + params);
-  StartRoutine(PostRequest(url, std::move(params), std::move(callback)));
+  Post("new-user", "newUser", "udid={0}&pf={1}&dev={2}&osver={3}&appver={4}",
+       {{c.udid}, {c.platform}, {c.device}, {c.osVersion}, {c.appVersion}}, std::move(callback));
 }
 
 void LoginSystem::UploadUserData(const std::string& userid, const std::string& accesToken,
@@ -317,17 +335,17 @@ void LoginSystem::UploadUserData(const std::string& userid, const std::string& a
   AddSecret(code);
   AddSecret(accesToken);
   const Common c = ReadCommon();
-  constexpr std::string_view kPattern =
-      "userid={0}&code={1}&udid={2}&pf={3}&dev={4}&osver={5}&appver={6}&token={7}";
-  const std::string id = StringEscapeURL(userid), escCode = StringEscapeURL(code),
-                    escToken = StringEscapeURL(accesToken);
-  const std::string url = GetLogUrl() + "report-data";
-  std::string params = Fill(
-      kPattern, {id, escCode, c.udid, c.platform, c.device, c.osVersion, c.appVersion, escToken});
-  Log::Info("commonUrl:" + url + "commonParams:" +
-            Fill(kPattern, {id, Shown(escCode), c.udid, c.platform, c.device, c.osVersion,
-                            c.appVersion, Shown(escToken)}));
-  StartRoutine(PostRequest(url, std::move(params), Callback{}));
+  Post("report-data", "common",
+       "userid={0}&code={1}&udid={2}&pf={3}&dev={4}&osver={5}&appver={6}&token={7}",
+       {{StringEscapeURL(userid)},
+        {StringEscapeURL(code), true},
+        {c.udid},
+        {c.platform},
+        {c.device},
+        {c.osVersion},
+        {c.appVersion},
+        {StringEscapeURL(accesToken), true}},
+       Callback{});
 }
 
 engine::Routine LoginSystem::PostRequest(std::string url, std::string jsonString,

@@ -116,7 +116,11 @@ class LoginSystem : public engine::Component {
  private:
   struct Common;
   Common ReadCommon();
-  void Post(const char* endpoint, std::string params, Callback callback);
+  struct Param;
+  // Posts pattern ("a={0}&b={1}") filled with params to the service's endpoint, after the
+  // info line "<name>Url:" + URL + "<name>Params:" + the parameters, credentials masked.
+  void Post(std::string_view endpoint, std::string_view name, std::string_view pattern,
+            const std::vector<Param>& params, Callback callback);
   // Posts "login-user" with this restore code (empty: none).
   void LoginWithCode(const std::string& code, Callback callback);
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "util/CoreHelper.h"
+#include "engine/Files.h"
 
 namespace eh::script {
 
@@ -19,7 +19,7 @@ LuaEnv::SourceLoader LooseFileLoader(std::vector<std::filesystem::path> folders)
     for (const auto& folder : folders) {
       for (const std::string& rel : rels) {
         const std::string file = (folder / (rel + ".lua")).string();
-        auto bytes = util::CoreHelper::TryReadFile(file);
+        auto bytes = engine::files::TryReadFile(file);
         if (!bytes) {
           lookup.tried.push_back("no file '" + file + "'");
           continue;

@@ -1,11 +1,11 @@
 #include "script/LuaMain.h"
 
 #include <lua.hpp>
+#include "engine/Files.h"
 #include "engine/Log.h"
 #include "script/ProtobufLog.h"
 #include "script/lua/LuaEnv.h"
 #include "script/pbc/protobuf_c.h"
-#include "util/CoreHelper.h"
 
 namespace eh::script {
 
@@ -66,7 +66,7 @@ int LuaMain::LoadProtobuf(lua_State* L) {
 std::optional<std::string> LuaMain::ReadProtoFile() {
   // From a source folder, the file that the pack step would store as "proto.bytes".
   if (const auto source = SourceFolder(); !source.empty())
-    return util::CoreHelper::TryReadFile((source / protoFileName).string());
+    return engine::files::TryReadFile((source / protoFileName).string());
   if (!assetBundle) return std::nullopt;
   return assetBundle->LoadText(protoFileName);
 }

@@ -5,16 +5,17 @@
 #include <fmt/format.h>
 
 #include "engine/Engine.h"
+#include "engine/Files.h"
 #include "engine/Log.h"
+#include "engine/Utf8.h"
 #include "script/ScriptKey.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/Precompiled.h"
-#include "util/CoreHelper.h"
 
 namespace eh::script {
 
 using engine::Log;
-using util::CoreHelper;
+namespace files = engine::files;
 
 namespace {
 
@@ -85,7 +86,7 @@ std::filesystem::path LuaMainBase::SourceFolder() {
 
 engine::Routine LuaMainBase::InitMobileLuaRootPath() {
   const std::string updatePath =
-      CoreHelper::CombinePath({paths_.updateRoot, "assets", paths_.archiveFileName});
+      files::CombinePath({paths_.updateRoot, "assets", paths_.archiveFileName});
   const ScriptKey& key = engine::Engine::Current().Service<ScriptKey>();
   if (std::filesystem::is_regular_file(updatePath)) {
     Log::Info("Load LuaCode AssetBundle = " + updatePath);
@@ -119,7 +120,7 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
     Log::Error(error);
     RemoveBrokenUpdate(updatePath);
   }
-  const std::string packaged = CoreHelper::CombinePath(
+  const std::string packaged = files::CombinePath(
       {engine::Engine::Current().Config().packagedAssetsDir.string(), paths_.archiveFileName});
   engine::ArchiveCheck check = key.PackagedCheck();
   check.inflateAhead = inflateModulesAhead;
@@ -134,13 +135,12 @@ engine::Routine LuaMainBase::InitMobileLuaRootPath() {
 }
 
 void LuaMainBase::RemoveBrokenUpdate(const std::string& archivePath) const {
-  const std::string versionPath =
-      CoreHelper::CombinePath({paths_.updateRoot, paths_.versionFileName});
+  const std::string versionPath = files::CombinePath({paths_.updateRoot, paths_.versionFileName});
   try {
     // The version file first: once it is gone the update counts as not installed, even
     // if the archive then resists.
-    CoreHelper::DeleteFile(versionPath);
-    CoreHelper::DeleteFile(archivePath);
+    files::DeleteFile(versionPath);
+    files::DeleteFile(archivePath);
     Log::Error(fmt::format(
         "Removed the broken script update {0} and {1}: the next hotfix pass installs it afresh",
         archivePath, versionPath));
@@ -168,7 +168,7 @@ std::string LuaMainBase::UnrunnableReason(engine::AssetArchive& update) const {
 
 std::optional<engine::ArchiveVersion> LuaMainBase::HighestRun() const {
   if (paths_.highestRunFile.empty()) return std::nullopt;
-  const auto text = CoreHelper::TryReadFile(paths_.highestRunFile);
+  const auto text = files::TryReadFile(paths_.highestRunFile);
   return text ? engine::ArchiveVersion::Parse(*text) : std::nullopt;
 }
 
@@ -178,7 +178,7 @@ void LuaMainBase::RecordRun(const engine::ArchiveRelease& release) const {
     return;
   try {
     // Replaced whole or not at all: a cut write must never lower the mark.
-    CoreHelper::WriteStringToFile(paths_.highestRunFile, release.version->Text() + "\n");
+    files::WriteStringToFile(paths_.highestRunFile, release.version->Text() + "\n");
   } catch (const std::exception& e) {
     Log::Warning(fmt::format("Cannot record version {0} as the newest script update run: {1}",
                              release.version->Text(), e.what()));
@@ -237,7 +237,7 @@ void LuaMainBase::EditorInitLuaRootPath() {
   }
   const auto appDataDir = engine::Engine::Current().Config().appDataDir.string();
   for (const auto& name : luaCodePaths) {
-    std::string root = CoreHelper::CombinePath({appDataDir, name});
+    std::string root = files::CombinePath({appDataDir, name});
     Log::Info("luaRootPath : " + root);
     luaRootPaths.push_back(root);
   }
@@ -258,8 +258,8 @@ ModuleLookup LuaMainBase::EditorModule(const std::string& fileName) {
   if (slashed != fileName) rels.push_back(slashed);
   for (const auto& root : luaRootPaths) {
     for (const auto& rel : rels) {
-      const std::string file = CoreHelper::CombinePath({root, rel}) + ".lua";
-      if (auto bytes = CoreHelper::TryReadFile(file)) {
+      const std::string file = files::CombinePath({root, rel}) + ".lua";
+      if (auto bytes = files::TryReadFile(file)) {
         lookup.found = FoundModule{FixBOM(*bytes), rel + ".lua"};
         return lookup;
       }
@@ -270,12 +270,12 @@ ModuleLookup LuaMainBase::EditorModule(const std::string& fileName) {
 }
 
 std::optional<std::string> LuaMainBase::LuaStandaloneCodeLoader(const std::string& fileName) {
-  const std::string p = CoreHelper::CombinePath(
+  const std::string p = files::CombinePath(
       {engine::Engine::Current().Config().appDataDir.string(), "LuaCode", fileName});
-  if (auto bytes = CoreHelper::TryReadFile(p + ".lua")) return FixBOM(*bytes);
+  if (auto bytes = files::TryReadFile(p + ".lua")) return FixBOM(*bytes);
   // Every "." of the whole path turns into a separator, the directory part included.
   const std::string q = ReplaceAll(p, '.', '/');
-  if (auto bytes = CoreHelper::TryReadFile(q + ".lua")) return FixBOM(*bytes);
+  if (auto bytes = files::TryReadFile(q + ".lua")) return FixBOM(*bytes);
   return LuaMobileCodeLoader(fileName);
 }
 
@@ -283,7 +283,7 @@ std::string LuaMainBase::FixBOM(const std::string& text) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
     return text.substr(3);
-  return CoreHelper::ByteToString(text);
+  return engine::ValidUtf8(text);
 }
 
 }  // namespace eh::script

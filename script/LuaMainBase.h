@@ -15,7 +15,7 @@
 
 #include "engine/AssetArchive.h"
 #include "engine/Routine.h"
-#include "script/ModuleLookup.h"
+#include "script/lua/ModuleLookup.h"
 
 namespace eh::script {
 

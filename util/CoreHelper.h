@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "engine/Bytes.h"
+#include "engine/Files.h"
 #include "util/Clock.h"
 
 namespace eh::engine {
@@ -49,16 +50,9 @@ class Transform;
 
 namespace eh::util {
 
-// A failed file or directory operation. what() reads "<Operation>: <what failed>: <reason>".
-class FileError : public std::runtime_error {
- public:
-  FileError(const std::string& text, std::error_code code)
-      : std::runtime_error(text), code_(code) {}
-  std::error_code Code() const { return code_; }
-
- private:
-  std::error_code code_;
-};
+// A failed file or directory operation (the engine's file layer, engine/Files.h). what()
+// reads "<Operation>: <what failed>: <reason>".
+using FileError = engine::FileError;
 
 // A bad argument (empty path list, null object) or a missing engine.
 class CoreHelperError : public std::runtime_error {
@@ -67,7 +61,7 @@ class CoreHelperError : public std::runtime_error {
 };
 
 // The steps of a replacing write, in order; see SetWriteFaultHook.
-enum class WriteStep { Open, Write, Sync, Rename };
+using WriteStep = engine::WriteStep;
 
 class CoreHelper {
  public:
@@ -215,8 +209,7 @@ class CoreHelper {
 
   // Called before each step of a replacing write (for Write: before each chunk, with the
   // bytes already written); a non-zero error code fails that step as if the system had.
-  using WriteFaultHook = std::function<std::error_code(
-      WriteStep step, const std::filesystem::path& target, size_t bytesWritten)>;
+  using WriteFaultHook = engine::files::WriteFaultHook;
   static void SetWriteFaultHook(WriteFaultHook hook);  // empty hook: no faults
 };
 

@@ -27,8 +27,8 @@
 #include "engine/Engine.h"
 #include "engine/Trace.h"
 #include "script/LuaMainBase.h"
+#include "script/ScriptProfiler.h"
 #include "script/lua/LuaEnv.h"
-#include "script/lua/ScriptProfiler.h"
 
 namespace {
 

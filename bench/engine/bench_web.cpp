@@ -8,6 +8,11 @@
 // runs it, against the curl command fetching the same body from the same server,
 // repetitions interleaved: throughput as a share of curl's (min and median), the longest
 // frame against the frame budget, and the peak memory growth.
+//
+// And the frames stepped while a server holds its answer, against the frames of requests
+// that the same server answers at once (sent, answered and completed), measured in the
+// same run: a held request must cost a frame no more than a request that completes
+// (median and longest), and never hold a frame until the answer comes.
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,13 +20,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -355,6 +363,90 @@ void PaceRows(const std::filesystem::path& dir) {
   }
 }
 
+// ---- frames while the server holds its answer
+
+struct FrameTimes {
+  std::vector<double> us;
+  void Step(eh::engine::Engine& engine) {
+    const auto t0 = Clock::now();
+    engine.Step(1.0 / 60);
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  double MedianUs() const { return Median(us); }
+  double LongestUs() const { return us.empty() ? 0 : *std::max_element(us.begin(), us.end()); }
+};
+
+void HeldRow(const std::filesystem::path& dir) {
+  constexpr double kBudgetUs = 1e6 / 60;
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false, open = false;
+  httplib::Server svr;
+  svr.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(m);
+    entered = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+    res.set_content("finally", "text/plain");
+  });
+  svr.Get("/at-once", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("finally", "text/plain");
+  });
+  const int port = svr.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { svr.listen_after_bind(); });
+  while (!svr.is_running()) std::this_thread::yield();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const auto release = [&] {
+    std::lock_guard lock(m);
+    open = true;
+    cv.notify_all();
+  };
+  const auto isEntered = [&] {
+    std::lock_guard lock(m);
+    return entered;
+  };
+  {
+    eh::engine::EngineConfig cfg;
+    cfg.persistentDataDir = dir;
+    cfg.packagedAssetsDir = dir;
+    eh::engine::Engine engine(cfg);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    // The baseline: requests answered at once, each frame from the send to the completion.
+    FrameTimes atOnce;
+    bool baselineOk = true;
+    for (int i = 0; i < 20 && baselineOk; ++i) {
+      auto req = eh::engine::WebRequest::Get(base + "/at-once");
+      while (!req->IsDone() && Clock::now() < deadline) atOnce.Step(engine);
+      baselineOk = req->IsDone() && req->Error().empty();
+    }
+    auto req = eh::engine::WebRequest::Get(base + "/held");
+    while (!isEntered() && Clock::now() < deadline) engine.Step(1.0 / 60);
+    // 2000 frames, or 2 s should a frame wait for the answer.
+    FrameTimes held;
+    const auto heldUntil = Clock::now() + std::chrono::seconds(2);
+    for (int i = 0; i < 2000 && Clock::now() < heldUntil; ++i) held.Step(engine);
+    const bool stayed = !req->IsDone();
+    release();
+    while (!req->IsDone() && Clock::now() < deadline) engine.Step(1.0 / 60);
+    if (!baselineOk || !isEntered() || !stayed || !req->IsDone() || !req->Error().empty()) {
+      std::printf("frames while a server holds its answer: not measured (a request failed)\n");
+    } else {
+      std::printf(
+          "frames while a server holds its answer (%zu frames) vs frames of requests answered at "
+          "once (%zu frames): median %.2f vs %.2f us, ratio %.2f%s; longest %.1f vs %.1f us, "
+          "ratio %.2f%s, %.4f of the %.1f ms frame budget%s\n",
+          held.us.size(), atOnce.us.size(), held.MedianUs(), atOnce.MedianUs(),
+          held.MedianUs() / atOnce.MedianUs(), eh::bench::kShowTargets ? " (target <= 1.50)" : "",
+          held.LongestUs(), atOnce.LongestUs(), held.LongestUs() / atOnce.LongestUs(),
+          eh::bench::kShowTargets ? " (target <= 1.00)" : "", held.LongestUs() / kBudgetUs,
+          kBudgetUs / 1000, eh::bench::kShowTargets ? " (target <= 0.10)" : "");
+    }
+  }
+  release();
+  svr.stop();
+  t.join();
+}
+
 }  // namespace
 
 int main() {
@@ -384,6 +476,7 @@ int main() {
         r.growthKb * 1024.0 / static_cast<double>(row.sizeForMemory),
         row.s == Scenario::Bomb ? "the limit" : "the body");
   }
+  HeldRow(dir);
   PaceRows(dir);
   std::filesystem::remove_all(dir);
   return 0;

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/common/Ratios.h"
+#include "engine/lua/EngineBinding.h"
 #include "script/lua/LuaEnv.h"
 
 namespace {
@@ -199,6 +200,7 @@ BENCHMARK(BM_PureLuaCalls);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  eh::script::RegisterEngineBindings();  // Vector3 is one of the engine's core binders
   eh::bench::Ratios ratios;
   benchmark::RunSpecifiedBenchmarks(&ratios);
   ratios.Print("vector loop: host Vector3 vs pure-Lua tables", "BM_HostVector3Loop",

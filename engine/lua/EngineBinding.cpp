@@ -4,8 +4,10 @@
 #include "engine/lua/EngineBinding.h"
 
 #include "engine/lua/EngineBinders.h"
+#include "engine/lua/EngineHooks.h"
+#include "engine/lua/PrintToLog.h"
+#include "engine/lua/ValueTypes.h"
 #include "script/lua/BindingRegistry.h"
-#include "script/lua/PrintToLog.h"
 
 namespace eh::script {
 
@@ -45,6 +47,11 @@ void BindEngineCore(LuaEnv& env) {
 }
 
 void RegisterEngineBindings() {
+  InstallEngineHooks();
+  // Every environment's first binders: the binding's own conversions (routines, waits)
+  // and every other binder rest on them.
+  BindingRegistry::AddCore("engine.values", &BindValueTypes);
+  BindingRegistry::AddCore("engine.core", &BindEngineCore);
   BindingRegistry::Add("engine", &BindEngineFacilities);
 }
 

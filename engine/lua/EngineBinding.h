@@ -1,13 +1,14 @@
 // The engine's script glue: the two lists of its binders (EngineBinding.cpp; each binder
 // in a file of its own beside it, EngineBinders.h).
 //
-// Bound into every environment by LuaEnv itself, since the binding's own conversions
-// (routines, waits) rest on them: SceneObject (SceneObject(name), AddComponent(typeName)
+// Bound into every environment, first (core binders, BindingRegistry::AddCore, added by
+// RegisterEngineBindings with the value types), since the conversions of routines and
+// waits rest on them: SceneObject (SceneObject(name), AddComponent(typeName)
 // through engine::ComponentFactory), Component (StartRoutine of a function, steps table
 // or PendingRoutine), Transform, PendingRoutine, AsyncWork, Wait.
 // Registered for environments with the registered bindings (RegisterEngineBindings, at
-// the composition root): HostLog, FrameClock, Application, PreferencesStore, WebRequest,
-// and print going to the host log.
+// the composition root, which also installs the engine's hooks, EngineHooks.h): HostLog,
+// FrameClock, Application, PreferencesStore, WebRequest, and print going to the host log.
 //
 //   local req = WebRequest.Get(url)
 //   req:OnComplete(function(r) HostLog.Info(r.ResponseCode .. " " .. #r.Bytes) end)

@@ -86,7 +86,7 @@ bool CoroutineSteps::MoveNext() {
   std::string msg = m ? std::string(m, n) : std::string("(error object is not a string)");
   // The routine's stack is still whole: an attached debugger stops on it.
   ScriptDebugger::Instance().OnError(co, false, msg);
-  luaL_traceback(L, co, nullptr, 0);
+  PushErrorTraceback(L, co, msg, 0);
   std::string tb = lua_tostring(L, -1);
   lua_pop(L, 1);
   thread_.Reset();

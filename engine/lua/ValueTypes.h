@@ -122,7 +122,8 @@ inline constexpr const char* kApiTypeName<engine::Bounds> = "Bounds";
 template <>
 inline constexpr const char* kApiTypeName<engine::Matrix4> = "Matrix4";
 
-// Binds the value types, MathHelpers and RandomNumbers; LuaEnv binds them itself.
+// Binds the value types, MathHelpers and RandomNumbers; a core binder of every
+// environment (RegisterEngineBindings).
 void BindValueTypes(LuaEnv& env);
 
 }  // namespace eh::script

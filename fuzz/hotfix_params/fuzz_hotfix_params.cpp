@@ -18,23 +18,20 @@
 
 #include <lua.hpp>
 
-#include "engine/Log.h"
 #include "fuzz/FuzzCheck.h"
+#include "script/lua/HostHooks.h"
 #include "script/lua/HostValue.h"
 
 namespace {
 
-using eh::engine::LogLevel;
 using eh::script::HostDictionary;
 using eh::script::HostValue;
 
-struct WarningCounter : eh::engine::LogSink {
-  void Write(LogLevel level, std::string_view) override {
-    if (level == LogLevel::Warning) ++warnings;
-  }
-  size_t warnings = 0;
-};
-WarningCounter* g_log = nullptr;
+// The binding's warning lines (a dropped entry), counted through its log hook.
+size_t g_warnings = 0;
+void CountWarning(eh::script::HostLogLevel level, std::string_view) noexcept {
+  if (level == eh::script::HostLogLevel::Warning) ++g_warnings;
+}
 lua_State* g_L = nullptr;
 
 int Forbidden(lua_State*) {
@@ -166,9 +163,7 @@ bool MatchesTable(lua_State* L, int t, const std::string& key, const HostValue& 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  auto sink = std::make_shared<WarningCounter>();
-  g_log = sink.get();
-  eh::engine::Log::AddSink(sink);
+  eh::script::SetHostHooks({.log = &CountWarning});
   g_L = luaL_newstate();
   return 0;
 }
@@ -199,21 +194,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lua_pop(L, 1);
   }
 
-  const size_t warnedBefore = g_log->warnings;
+  const size_t warnedBefore = g_warnings;
   const HostDictionary d = eh::script::HostDictionaryFromLua(L, t);
   FUZZ_CHECK(lua_gettop(L) == t);
-  FUZZ_CHECK(d.size() + (g_log->warnings - warnedBefore) == entries);
+  FUZZ_CHECK(d.size() + (g_warnings - warnedBefore) == entries);
   for (size_t i = 0; i < d.size(); ++i) {
     const auto& [key, value] = d.entries()[i];
     FUZZ_CHECK(i == 0 || d.entries()[i - 1].first < key);
     FUZZ_CHECK(MatchesTable(L, t, key, value));
   }
 
-  const size_t warnedMid = g_log->warnings;
+  const size_t warnedMid = g_warnings;
   eh::script::PushHostDictionary(L, d);
   FUZZ_CHECK(lua_gettop(L) == t + 1 && lua_istable(L, -1));
   const HostDictionary again = eh::script::HostDictionaryFromLua(L, -1);
-  FUZZ_CHECK(g_log->warnings == warnedMid);
+  FUZZ_CHECK(g_warnings == warnedMid);
   FUZZ_CHECK(Same(d, again));
   lua_settop(L, 0);
   return 0;

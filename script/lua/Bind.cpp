@@ -11,6 +11,7 @@ namespace eh::script::detail {
 int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
   EnvCore* core = CoreOf(L);
   core->pendingWhere = true;
+  core->pendingTraceback.clear();
   try {
     try {
       throw;
@@ -42,6 +43,7 @@ int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
       // ran script code (a disposed environment): the host's own error, placed like the rest.
       core->pendingError = e.Message();
       core->pendingWhere = e.Traceback().empty();
+      core->pendingTraceback = e.Traceback();
     } catch (const std::exception& e) {
       core->pendingError = e.what();
     } catch (...) {
@@ -49,6 +51,7 @@ int RecordException(lua_State* L, const char* name, CallKind kind) noexcept {
     }
   } catch (...) {
     core->pendingError.clear();  // out of memory while composing: raise an empty message
+    core->pendingTraceback.clear();
   }
   return -1;
 }
@@ -101,6 +104,20 @@ void RaisePending(lua_State* L) {
   lua_pushlstring(L, core->pendingError.data(), core->pendingError.size());
   core->pendingError.clear();
   if (where) lua_concat(L, 2);
+  // Raised from here, the error's traceback would begin at this host function: the frames
+  // of the script error it passes on are kept with the message, for ErrorTraceback.
+  core->carriedTraceback.swap(core->pendingTraceback);
+  core->pendingTraceback.clear();
+  core->carriedMessage.clear();
+  if (!core->carriedTraceback.empty()) {
+    size_t n = 0;
+    const char* s = lua_tolstring(L, -1, &n);
+    try {
+      core->carriedMessage.assign(s, n);
+    } catch (...) {
+      core->carriedTraceback.clear();  // out of memory: the outer frames alone
+    }
+  }
   lua_error(L);
   __builtin_unreachable();
 }

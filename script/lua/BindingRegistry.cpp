@@ -15,6 +15,7 @@ namespace {
 
 struct Registry {
   std::mutex mu;
+  std::vector<std::pair<std::string, BindingRegistry::Binder>> core;
   std::vector<std::pair<std::string, BindingRegistry::Binder>> prepared;
   std::map<std::string, BindingRegistry::Binder> lazy;
   std::unordered_map<std::type_index, std::string> lazyByType;
@@ -25,17 +26,40 @@ Registry& Reg() {
   return r;
 }
 
+using Stage = std::vector<std::pair<std::string, BindingRegistry::Binder>>;
+
+void AddTo(Stage& stage, const std::string& id, BindingRegistry::Binder binder) {
+  for (auto& [name, b] : stage)
+    if (name == id) {
+      b = std::move(binder);
+      return;
+    }
+  stage.emplace_back(id, std::move(binder));
+}
+
+// Copied under the lock and run outside it: a binder may look other registrations up.
+void RunStage(Stage Registry::*stage, LuaEnv& env) {
+  std::vector<BindingRegistry::Binder> binders;
+  {
+    Registry& r = Reg();
+    std::lock_guard lock(r.mu);
+    for (auto& p : r.*stage) binders.push_back(p.second);
+  }
+  for (auto& b : binders) b(env);
+}
+
 }  // namespace
 
 void BindingRegistry::Add(const std::string& id, Binder binder) {
   Registry& r = Reg();
   std::lock_guard lock(r.mu);
-  for (auto& [name, b] : r.prepared)
-    if (name == id) {
-      b = std::move(binder);
-      return;
-    }
-  r.prepared.emplace_back(id, std::move(binder));
+  AddTo(r.prepared, id, std::move(binder));
+}
+
+void BindingRegistry::AddCore(const std::string& id, Binder binder) {
+  Registry& r = Reg();
+  std::lock_guard lock(r.mu);
+  AddTo(r.core, id, std::move(binder));
 }
 
 void BindingRegistry::AddLazy(const std::string& fullName, std::type_index type, Binder binder) {
@@ -48,20 +72,18 @@ void BindingRegistry::AddLazy(const std::string& fullName, std::type_index type,
 void BindingRegistry::Remove(const std::string& idOrName) {
   Registry& r = Reg();
   std::lock_guard lock(r.mu);
+  std::erase_if(r.core, [&](const auto& p) { return p.first == idOrName; });
   std::erase_if(r.prepared, [&](const auto& p) { return p.first == idOrName; });
   r.lazy.erase(idOrName);
   std::erase_if(r.lazyByType, [&](const auto& p) { return p.second == idOrName; });
 }
 
+void BindingRegistry::ApplyCore(LuaEnv& env) {
+  RunStage(&Registry::core, env);
+}
+
 void BindingRegistry::ApplyAll(LuaEnv& env) {
-  std::vector<Binder> binders;
-  {
-    Registry& r = Reg();
-    std::lock_guard lock(r.mu);
-    for (auto& p : r.prepared) binders.push_back(p.second);
-  }
-  // Run outside the lock: a binder may look other registrations up.
-  for (auto& b : binders) b(env);
+  RunStage(&Registry::prepared, env);
   // What scripts name as globals is a real global, so pairs(_G) lists it and a script's
   // own metatable on _G (the strict-globals idiom) cannot hide it: top-level classes are
   // bound now; a namespace is a real table whose classes still bind on first use.

@@ -9,7 +9,10 @@
 //     });
 //   }
 //
-// Prepared classes (Add) are bound when the environment is created, in the order they
+// Core binders (AddCore) run first, for every environment, also one made without the
+// registered bindings: they bind what the others and the host's conversions rest on (the
+// engine's value types and scene classes; RegisterEngineBindings adds them). Prepared
+// classes (Add) are bound when the environment is created, in the order they
 // were added. Lazy classes (AddLazy) in a namespace ("network.Foo") cost nothing until
 // used: the namespace is a real global table, and the class's binder runs the first time
 // a script names it (through the namespace table's __index) or a host object of that type
@@ -45,6 +48,9 @@ class BindingRegistry {
 
   // A binder run for every new environment. Adding an id again replaces its binder.
   static void Add(const std::string& id, Binder binder);
+  // A binder of the core stage: run for every new environment, whatever its Bindings,
+  // before every other binder, in the order added. Adding an id again replaces it.
+  static void AddCore(const std::string& id, Binder binder);
   // A class bound on first use. fullName is the script name ("network.Foo"); type is
   // the C++ type of its objects.
   static void AddLazy(const std::string& fullName, std::type_index type, Binder binder);
@@ -54,6 +60,8 @@ class BindingRegistry {
   }
   static void Remove(const std::string& idOrName);
 
+  // Used by LuaEnv: runs the core binders.
+  static void ApplyCore(LuaEnv& env);
   // Used by LuaEnv: runs the prepared binders and installs the lazy lookup.
   static void ApplyAll(LuaEnv& env);
   // Runs the lazy binder for fullName (once per environment); false if there is none.

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/Log.h"
+#include "script/lua/HostHooks.h"
 
 namespace eh::script {
 
@@ -22,7 +22,8 @@ HostDictionary HostDictionaryFromLua(lua_State* L, int idx) {
         key = lua_tostring(L, -1);
         lua_pop(L, 1);
       }
-      engine::Log::Warning("Hotfix parameter with key " + key + " dropped: keys must be strings");
+      HostLog(HostLogLevel::Warning,
+              "Hotfix parameter with key " + key + " dropped: keys must be strings");
       lua_pop(L, 1);
       continue;
     }
@@ -46,8 +47,9 @@ HostDictionary HostDictionaryFromLua(lua_State* L, int idx) {
         break;
       }
       default:
-        engine::Log::Warning("Hotfix parameter " + key + " dropped: a " + luaL_typename(L, -1) +
-                             " value cannot leave its environment");
+        HostLog(HostLogLevel::Warning, "Hotfix parameter " + key + " dropped: a " +
+                                           luaL_typename(L, -1) +
+                                           " value cannot leave its environment");
     }
     lua_pop(L, 1);
   }

@@ -1,5 +1,6 @@
 // Everything a binding glue file needs: environment, conversions, references, class
-// binding, the registration list and routines.
+// binding and the registration list. The engine's routines
+// (engine/lua/LuaRoutine.h) are the engine glue's, included where used.
 #pragma once
 
 #include "script/lua/Bind.h"
@@ -10,5 +11,4 @@
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaError.h"
 #include "script/lua/LuaRef.h"
-#include "engine/lua/LuaRoutine.h"
 #include "script/lua/Stack.h"

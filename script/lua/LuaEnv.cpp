@@ -6,16 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "engine/Engine.h"
-#include "engine/Log.h"
-#include "engine/Trace.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
 #include "script/lua/Debugger.h"
-#include "engine/lua/EngineBinding.h"
+#include "script/lua/HostHooks.h"
 #include "script/lua/Interrupt.h"
-#include "engine/lua/LuaRoutine.h"
-#include "engine/lua/ValueTypes.h"
 
 namespace eh::script {
 
@@ -26,7 +21,7 @@ namespace {
 
 int Panic(lua_State* L) {
   const char* msg = lua_tostring(L, -1);
-  engine::Log::Error(std::string("Lua panic (unprotected error): ") + (msg ? msg : "?"));
+  HostLog(HostLogLevel::Error, std::string("Lua panic (unprotected error): ") + (msg ? msg : "?"));
   std::abort();
 }
 
@@ -160,13 +155,12 @@ int NativeSearcher(lua_State* L) {
                     lua_tostring(L, 2), lua_tostring(L, -1));
 }
 
-// os.exit under an engine ends the run through its quit path, as a quit request does: the
-// engine is asked to quit with the status and the script unwinds (by an error no handler
-// reports). Upvalue 1 is Lua's own os.exit, still used where no engine runs.
+// os.exit under a frame loop ends the run through its quit path, as a quit request does:
+// the host is asked to quit with the status and the script unwinds (by an error no
+// handler reports). Upvalue 1 is Lua's own os.exit, still used where no loop runs.
 int HostExit(lua_State* L) {
-  engine::Engine* engine =
-      engine::Engine::OnFrameLoop() ? engine::Engine::CurrentOrNull() : nullptr;
-  if (!engine) {
+  const HostHooks& host = CurrentHostHooks();
+  if (!host.exitsThroughHost()) {
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, 0);
@@ -177,7 +171,7 @@ int HostExit(lua_State* L) {
     status = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
   else if (!lua_isnoneornil(L, 1))
     status = static_cast<int>(luaL_checkinteger(L, 1));
-  engine->RequestExit(status);
+  host.requestExit(status);
   lua_pushlightuserdata(L, detail::ExitSentinel());
   return lua_error(L);
 }
@@ -286,8 +280,7 @@ LuaEnv::LuaEnv(Bindings bindings, ApiDocs* docs) : core_(std::make_shared<EnvCor
 
   try {
     detail::InstallLazyLookup(L);
-    BindValueTypes(*this);
-    BindEngineCore(*this);
+    BindingRegistry::ApplyCore(*this);
     if (bindings == Bindings::Registered) BindingRegistry::ApplyAll(*this);
   } catch (...) {
     Dispose();
@@ -302,11 +295,7 @@ LuaEnv::~LuaEnv() {
 void LuaEnv::DestroyCreated() {
   if (!core_->alive) return;
   detail::CheckThread(*core_);
-  // Only the engine's own thread may touch its objects; an environment made elsewhere
-  // cannot have made any.
-  if (!engine::Engine::OnFrameLoop()) return;
-  if (engine::Engine* engine = engine::Engine::CurrentOrNull())
-    engine->DestroyCreatedBy(core_->creatorTag);
+  CurrentHostHooks().destroyCreated(core_->creatorTag);
 }
 
 void LuaEnv::Dispose() {
@@ -448,17 +437,27 @@ void LuaEnv::DoString(std::string_view code, const std::string& chunkName) {
   detail::FinishCall<void>(L, 0);  // -2
 }
 
+namespace {
+
+// A collection step as a profiler sees it: a span, with the kilobytes in use before it.
+void TracedGc(lua_State* L, std::string_view name, int what) {
+  const HostHooks& host = CurrentHostHooks();
+  if (!host.tracing()) {
+    lua_gc(L, what, 0);
+    return;
+  }
+  host.traceBegin(name, lua_gc(L, LUA_GCCOUNT));
+  lua_gc(L, what, 0);
+  host.traceEnd();
+}
+
+}  // namespace
+
 void LuaEnv::GcStep() {
-  lua_State* L = Checked();
-  engine::TraceScope span(
-      {"gc", "gc step", {}, {}, -1, engine::ActiveTracer() ? lua_gc(L, LUA_GCCOUNT) : -1});
-  lua_gc(L, LUA_GCSTEP, 0);
+  TracedGc(Checked(), "gc step", LUA_GCSTEP);
 }
 void LuaEnv::FullGc() {
-  lua_State* L = Checked();
-  engine::TraceScope span(
-      {"gc", "full gc", {}, {}, -1, engine::ActiveTracer() ? lua_gc(L, LUA_GCCOUNT) : -1});
-  lua_gc(L, LUA_GCCOLLECT);
+  TracedGc(Checked(), "full gc", LUA_GCCOLLECT);
 }
 int LuaEnv::MemoryKb() const {
   return lua_gc(Checked(), LUA_GCCOUNT);

@@ -43,7 +43,7 @@ class LuaEnv {
  public:
   // Answers a module's code by module name, or nothing when it does not have it.
   using Loader = std::function<std::optional<std::string>(const std::string& module)>;
-  // What a loader that knows where its modules live answers (script/ModuleLookup.h):
+  // What a loader that knows where its modules live answers (script/lua/ModuleLookup.h):
   // the source path becomes the chunk name after its "@", so positions name a file an
   // editor opens.
   using FoundModule = script::FoundModule;
@@ -51,8 +51,9 @@ class LuaEnv {
   using SourceLoader = std::function<ModuleLookup(const std::string& module)>;
   enum class Bindings { Registered, None };
 
-  // Opens a state with the standard libraries; Bindings::Registered (the default) also
-  // binds everything added to the BindingRegistry (lazy classes on first use).
+  // Opens a state with the standard libraries and runs the registry's core binders
+  // (BindingRegistry::AddCore); Bindings::Registered (the default) also binds everything
+  // else added to the BindingRegistry (lazy classes on first use).
   // With docs, every class bound here is recorded into it (the API reference; ApiDocs.h).
   explicit LuaEnv(Bindings bindings = Bindings::Registered, ApiDocs* docs = nullptr);
   ~LuaEnv();
@@ -60,10 +61,11 @@ class LuaEnv {
   LuaEnv& operator=(const LuaEnv&) = delete;
 
   // Destroys every scene object, component and routine the environment's code made
-  // (engine/Creator.h: persistent objects too), their disable and destroy hooks running
-  // while the state is still open, then closes the state; idempotent. References into it
-  // become inert. Inside a frame the engine finishes those destroys at the frame's end:
-  // call DestroyCreated first and close once Engine::AfterDestroys says they are done.
+  // (engine/Creator.h: persistent objects too; the host destroys them through its hook,
+  // HostHooks.h), their disable and destroy hooks running while the state is still open,
+  // then closes the state; idempotent. References into it become inert. Inside a frame the
+  // engine finishes those destroys at the frame's end: call DestroyCreated first and close
+  // once Engine::AfterDestroys says they are done.
   void Dispose();
   // The first half of Dispose: destroys what the environment made, and leaves it open.
   void DestroyCreated();

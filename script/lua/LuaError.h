@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/Error.h"
+#include "engine/ErrorKinds.h"
 
 namespace eh::script {
 

@@ -1,11 +1,13 @@
 #include "script/lua/LuaRef.h"
 
+#include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
-#include "engine/Log.h"
 #include "script/lua/Callback.h"
 #include "script/lua/Debugger.h"
+#include "script/lua/HostHooks.h"
 #include "script/lua/LuaEnv.h"
 
 namespace eh::script {
@@ -53,12 +55,9 @@ void LuaRef::Reset() noexcept {
 // A release cannot throw (destructors call it), and unref'ing from this thread could race
 // the frame loop inside the state: the slot is left as it is, freed when the state closes.
 void LuaRef::ReportForeignRelease() noexcept {
-  try {
-    engine::Log::Error(
-        "script reference released on a thread other than the frame loop; its value stays "
-        "referenced until the environment closes");
-  } catch (...) {
-  }
+  HostLog(HostLogLevel::Error,
+          "script reference released on a thread other than the frame loop; its value stays "
+          "referenced until the environment closes");
 }
 
 int LuaRef::Type() const {
@@ -92,6 +91,62 @@ void LuaRef::ThrowUnusable() const {
   throw LuaError("use of an empty script reference");
 }
 
+namespace {
+
+// The frame lines of a traceback ("stack traceback:\n\t<frame>\n\t<frame>...").
+std::vector<std::string_view> Frames(std::string_view tb) {
+  constexpr std::string_view kHead = "stack traceback:";
+  if (tb.starts_with(kHead)) tb.remove_prefix(kHead.size());
+  std::vector<std::string_view> frames;
+  for (size_t at = 0; at < tb.size();) {
+    size_t start = tb.find("\n\t", at);
+    if (start == std::string_view::npos) break;
+    start += 2;
+    const size_t end = std::min(tb.find("\n\t", start), tb.size());
+    frames.push_back(tb.substr(start, end - start));
+    at = end;
+  }
+  return frames;
+}
+
+// inner's frames above the first frame it shares with outer (the host function the error
+// passed through, when both are of one thread), then outer's.
+std::string JoinTracebacks(std::string_view inner, std::string_view outer) {
+  const std::vector<std::string_view> in = Frames(inner), out = Frames(outer);
+  size_t keep = in.size();
+  if (!out.empty())
+    if (auto it = std::find(in.begin(), in.end(), out.front()); it != in.end())
+      keep = static_cast<size_t>(it - in.begin());
+  std::string joined = "stack traceback:";
+  for (size_t i = 0; i < keep; ++i) (joined += "\n\t") += in[i];
+  for (std::string_view f : out) (joined += "\n\t") += f;
+  return joined;
+}
+
+}  // namespace
+
+void PushErrorTraceback(lua_State* L, lua_State* of, std::string_view error, int level) {
+  luaL_traceback(L, of, nullptr, level);  // +1
+  detail::EnvCore* core = CoreOf(L);
+  if (!core || core->carriedTraceback.empty()) return;
+  bool joined = false;
+  try {
+    if (core->carriedMessage == error) {
+      size_t n = 0;
+      const char* outer = lua_tolstring(L, -1, &n);
+      core->joinedTraceback = JoinTracebacks(core->carriedTraceback, std::string_view(outer, n));
+      joined = true;
+    }
+  } catch (...) {
+  }
+  core->carriedTraceback.clear();
+  core->carriedMessage.clear();
+  if (!joined) return;
+  lua_pop(L, 1);
+  lua_pushlstring(L, core->joinedTraceback.data(), core->joinedTraceback.size());  // +1
+  core->joinedTraceback.clear();
+}
+
 namespace detail {
 
 namespace {
@@ -117,7 +172,7 @@ int MessageHandler(lua_State* L) {
     msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
   // No script caught it: an attached debugger stops here, with the stack still whole.
   ReportUncaught(L, msg);
-  luaL_traceback(L, L, nullptr, 1);  // +1
+  PushErrorTraceback(L, L, msg, 1);  // +1
   EnvCore* core = CoreOf(L);
   if (core) {
     try {

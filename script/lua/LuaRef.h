@@ -101,6 +101,13 @@ class LuaRef {
   int ref_ = LUA_NOREF;
 };
 
+// Pushes the traceback of an error about to reach the host uncaught, as
+// luaL_traceback(L, of, nullptr, level) makes it. When a host function passed the error on
+// from a script callback that failed inside it (a slider's callback failing while a script
+// sets its value), the callback's frames go in front: one trace from the line that raised
+// it to the outermost frame. Every uncaught error's traceback is made here.
+void PushErrorTraceback(lua_State* L, lua_State* of, std::string_view error, int level);
+
 namespace detail {
 
 // Keeps the error message as the error value and puts the traceback aside in the EnvCore.

@@ -62,6 +62,39 @@ struct LuaSide {
   int metas;
 };
 
+// Pushes the default of a field that is not a message: its declared number, bool or
+// string, or for an enum the name of its default number (the number itself when the enum
+// does not name it). pushString(i) pushes string i of s: each caller has its own way to
+// the interned strings. Raises only as the Lua API does (memory).
+template <class PushString>
+void pushScalarDefault(lua_State* L, const Schema& s, const FieldDef& f, PushString&& pushString) {
+  switch (f.type) {
+    case FieldType::Double:
+    case FieldType::Float:
+      lua_pushnumber(L, f.defReal);
+      break;
+    case FieldType::Bool:
+      lua_pushboolean(L, f.defInt != 0);
+      break;
+    case FieldType::String:
+    case FieldType::Bytes:
+      pushString(f.defString);
+      break;
+    case FieldType::Enum: {
+      const int32_t number = int32_t(f.defInt);
+      const int32_t name = s.enums[size_t(f.sub)].nameOf(number);
+      if (name >= 0)
+        pushString(name);
+      else
+        lua_pushinteger(L, number);  // open enums keep numbers this schema does not know
+      break;
+    }
+    default:
+      lua_pushinteger(L, lua_Integer(f.defInt));
+      break;
+  }
+}
+
 // Decodes bytes as message `msg`. Pushes the table and answers 1, or pushes nil and a
 // message and answers 2.
 int decodeMessage(lua_State* L, const Schema& s, LuaSide side, int32_t msg, const char* data,

@@ -108,32 +108,7 @@ void pushEnum(Dec& d, int32_t ei, int32_t number) {
 }
 
 // Pushes the value of a field absent from a map entry.
-void pushDefault(Dec& d, const FieldDef& f) {
-  lua_State* L = d.L;
-  switch (f.type) {
-    case FieldType::Double:
-    case FieldType::Float:
-      lua_pushnumber(L, f.defReal);
-      break;
-    case FieldType::Bool:
-      lua_pushboolean(L, f.defInt != 0);
-      break;
-    case FieldType::String:
-    case FieldType::Bytes:
-      pushName(d, f.defString);
-      break;
-    case FieldType::Enum:
-      pushEnum(d, f.sub, int32_t(f.defInt));
-      break;
-    case FieldType::Message:
-    case FieldType::Group:
-      newTable(d, f.sub);
-      break;
-    default:
-      lua_pushinteger(L, lua_Integer(f.defInt));
-      break;
-  }
-}
+void pushDefault(Dec& d, const FieldDef& f);
 
 // Pushes one element of a field that is neither a message nor a group.
 const uint8_t* pushScalar(Dec& d, const MessageDef& m, const FieldDef& f, const uint8_t* p,
@@ -592,6 +567,13 @@ const uint8_t* decodeFields(Dec& d, int32_t mi, const uint8_t* p, const uint8_t*
   if (group != 0) return fail(d, m, end, "group without an end");
   lua_settop(L, tbl);
   return p;
+}
+
+void pushDefault(Dec& d, const FieldDef& f) {
+  if (f.type == FieldType::Message || f.type == FieldType::Group)
+    newTable(d, f.sub);
+  else
+    pushScalarDefault(d.L, *d.s, f, [&d](int32_t i) { pushName(d, i); });
 }
 
 }  // namespace

@@ -72,35 +72,6 @@ void installSchema(ModuleState& st, std::unique_ptr<Schema> next) noexcept {
   st.schema = std::move(next);
 }
 
-void pushDefault(lua_State* L, const Schema& s, const FieldDef& f) {
-  switch (f.type) {
-    case FieldType::Double:
-    case FieldType::Float:
-      lua_pushnumber(L, f.defReal);
-      break;
-    case FieldType::Bool:
-      lua_pushboolean(L, f.defInt != 0);
-      break;
-    case FieldType::String:
-    case FieldType::Bytes: {
-      const std::string& str = s.strings[size_t(f.defString)];
-      lua_pushlstring(L, str.data(), str.size());
-      break;
-    }
-    case FieldType::Enum: {
-      int32_t name = s.enums[size_t(f.sub)].nameOf(int32_t(f.defInt));
-      if (name >= 0)
-        lua_pushstring(L, s.strings[size_t(name)].c_str());
-      else
-        lua_pushinteger(L, lua_Integer(f.defInt));
-      break;
-    }
-    default:
-      lua_pushinteger(L, lua_Integer(f.defInt));
-      break;
-  }
-}
-
 // Pushes the types, names and metatables tables of schema s.
 void pushLuaSide(lua_State* L, const Schema& s) {
   luaL_checkstack(L, 8, "protobuf.c: register");
@@ -131,7 +102,10 @@ void pushLuaSide(lua_State* L, const Schema& s) {
     for (const FieldDef& f : m.fields) {
       if (!f.defaulted) continue;
       lua_pushstring(L, s.strings[size_t(f.name)].c_str());
-      pushDefault(L, s, f);
+      pushScalarDefault(L, s, f, [L, &s](int32_t index) {
+        const std::string& str = s.strings[size_t(index)];
+        lua_pushlstring(L, str.data(), str.size());
+      });
       lua_rawset(L, -3);
     }
     lua_setfield(L, -2, "__index");

@@ -11,8 +11,8 @@
 #include "ChainFixture.h"
 #include "engine/Preferences.h"
 #include "engine/WebRequest.h"
-#include "script/lua/LuaEnv.h"
 #include "engine/lua/LuaRoutine.h"
+#include "script/lua/LuaEnv.h"
 #include "tests/script/lua/ScriptError.h"
 
 namespace eh::boot {

@@ -7,7 +7,7 @@ file(WRITE ${WORK}/util/Sibling.cpp "#include \"sdk/AdManager.h\"\n#include \"en
 file(WRITE ${WORK}/net/NoLua.h "#include <lua.h>\n")
 file(WRITE ${WORK}/net/lua/Glue.cpp "#include <lua.h>\n#include \"script/lua/Bind.h\"\n#include \"net/NoLua.h\"\n")
 file(WRITE ${WORK}/platform/Shared.cpp "#include \"platform/android/Variant.h\"\n")
-file(WRITE ${WORK}/script/lua/Pure.cpp "#include \"Local.h\"\n#include \"engine/Error.h\"\n#include \"engine/Log.h\"\n")
+file(WRITE ${WORK}/script/lua/Pure.cpp "#include \"Local.h\"\n#include \"engine/ErrorKinds.h\"\n#include \"engine/Log.h\"\n")
 file(WRITE ${WORK}/script/Host.cpp "#include \"boot/Main.h\"\n")
 file(WRITE ${WORK}/app/Root.cpp "#include \"boot/Main.h\"\n#include \"platform/android/Variant.h\"\n")
 

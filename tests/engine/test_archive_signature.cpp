@@ -609,5 +609,55 @@ TEST_F(ArchiveSignatureTest, OpensslVerifiesTheManifestSignature) {
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
+// An archive signed by an earlier host, committed with its manifest (tests/engine/golden):
+// today's reader verifies and loads it, today's writer writes its manifest's very text,
+// and one flipped byte in any entry refuses it. Tests that sign with today's writer alone
+// would pass with a writer and reader changed together, stranding archives already out.
+TEST(GoldenSignedArchiveTest, AnArchiveSignedByAnEarlierHostStillVerifiesAndLoads) {
+  const fs::path golden = EH_SIGNED_GOLDEN_DIR;
+  const fs::path archive = golden / "signed-archive-1.assetpk";
+  std::string error;
+  const auto key =
+      ArchivePublicKey::FromPem(eh::testing::ReadFileBytes(golden / "golden-test-key.pub"), &error);
+  ASSERT_TRUE(key) << error;
+  const std::string manifest = eh::testing::ReadFileBytes(golden / "signed-archive-1.manifest");
+  ASSERT_THAT(manifest,
+              ::testing::StartsWith("emberhost signed archive 1\nkey " + key->Id() + "\n"));
+
+  auto a = AssetArchive::FromFile(archive, &error, {key, true});
+  ASSERT_TRUE(a) << error;
+  EXPECT_TRUE(a->SignatureVerified());
+  EXPECT_EQ(a->Release().version, (ArchiveVersion{2, 1}));
+  EXPECT_EQ(a->Release().packageId, "com.example.golden");
+  const fs::path src = golden / "signed-archive-1-src";
+  for (const char* module : {"LuaMain", "Hotfix/LuaHotfixMain", "game/rules", "game/two words"}) {
+    SCOPED_TRACE(module);
+    EXPECT_EQ(a->LoadText(std::string("Assets/LuaCode/") + module + ".bytes"),
+              eh::testing::ReadFileBytes(src / (std::string(module) + ".lua")));
+  }
+  EXPECT_EQ(eh::testing::EntryBytes(archive, kArchiveManifestEntry), manifest);
+
+  // Today's writer, given the same entries and release, writes the same text.
+  int err = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(z, nullptr) << err;
+  std::vector<detail::StoredEntry> stored;
+  const bool read = detail::ReadStoredEntries(z, stored, error);
+  zip_discard(z);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(detail::FormatManifest(key->Id(), stored, a->Release()), manifest);
+
+  const std::string original = eh::testing::ReadFileBytes(archive);
+  const auto spans = eh::testing::StoredSpans(original);
+  ASSERT_EQ(spans.size(), 6u);  // four modules, the manifest and its signature
+  for (const auto& span : spans) {
+    SCOPED_TRACE(span.name);
+    std::string bytes = original;
+    bytes[span.offset + span.size / 2] ^= 0x04;
+    EXPECT_FALSE(AssetArchive::FromBytes(bytes, "golden", &error, {key, true}));
+    EXPECT_THAT(error, HasSubstr("Refused archive golden: "));
+  }
+}
+
 }  // namespace
 }  // namespace eh::engine

@@ -8,7 +8,7 @@
 #include "SceneScriptFixture.h"
 #include "app/TraceSummary.h"
 #include "engine/WebRequest.h"
-#include "script/lua/ScriptProfiler.h"
+#include "script/ScriptProfiler.h"
 #include "tests/common/TraceFormat.h"
 
 namespace eh::engine::testing {

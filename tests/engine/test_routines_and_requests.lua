@@ -7,9 +7,17 @@ local t0 = FrameClock.Time
 coroutine.yield(Wait.Seconds(0.1))
 assert(FrameClock.Time - t0 >= 0.1 - 1e-6, "Wait.Seconds waits on the frame clock")
 
-local frames = 0
-coroutine.yield(Wait.Until(function() frames = frames + 1; return frames >= 3 end))
-assert(frames >= 3, "Wait.Until polls once a frame")
+-- The frame of every poll: the routine goes on after the poll that says yes, and no
+-- frame polls twice or is skipped.
+local polls = {}
+coroutine.yield(Wait.Until(function()
+  polls[#polls + 1] = FrameClock.FrameCount
+  return #polls >= 3
+end))
+assert(#polls == 3, "Wait.Until stops polling once it holds: " .. #polls .. " polls")
+assert(polls[2] == polls[1] + 1 and polls[3] == polls[2] + 1,
+       "Wait.Until polls once a frame: frames " .. table.concat(polls, ", "))
+assert(FrameClock.FrameCount == polls[3], "the routine goes on in the frame of the last poll")
 
 -- A request for a local file: completion by callback and by waiting on it.
 local path = Application.PersistentDataDir .. "/req.bin"

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AccountService.h"
+#include "engine/lua/EngineBinding.h"
 #include "engine/lua/LuaRoutine.h"
 #include "net/lua/NetBinding.h"
 #include "script/lua/LuaEnv.h"
@@ -92,6 +93,7 @@ class LoginLuaTest : public LoginTest {
   void SetUp() override {
     LoginTest::SetUp();
     engine_->Destroy(login_->Owner());  // the scripts make their own
+    script::RegisterEngineBindings();
     RegisterNetBindings();
     env_ = std::make_unique<script::LuaEnv>();
     ASSERT_TRUE(service_.Start());

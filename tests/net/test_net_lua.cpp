@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/lua/EngineBinding.h"
 #include "net/ProtobufSocket.h"
 #include "net/lua/NetBinding.h"
 #include "script/lua/LuaEnv.h"
@@ -39,6 +40,7 @@ class NetLuaTest : public NetTest {
  protected:
   void SetUp() override {
     NetTest::SetUp();
+    script::RegisterEngineBindings();
     env_ = std::make_unique<LuaEnv>(LuaEnv::Bindings::None);
     BindNet(*env_);
   }

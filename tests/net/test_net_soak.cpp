@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "engine/lua/EngineBinding.h"
 #include "net/lua/NetBinding.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/net/NetFixture.h"
@@ -142,6 +143,7 @@ TEST_F(NetTest, SoakDeliversEveryFrameInOrder) {
     Verifier v;
     v.sizes = &sizes;
     {
+      script::RegisterEngineBindings();
       script::LuaEnv env(script::LuaEnv::Bindings::None);
       BindNet(env);
       env.SetFunction("check", [&v](std::string_view payload) { v.Check(payload); });

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "net/ProtobufSocket.h"
-#include "script/lua/ScriptProfiler.h"
+#include "script/ScriptProfiler.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TraceFormat.h"
 #include "tests/net/NetFixture.h"

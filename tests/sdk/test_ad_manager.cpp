@@ -346,9 +346,23 @@ TEST_F(AdManagerTest, AFailingRewardCallbackIsLoggedAndTheSecondCloseHandlerStil
   EXPECT_FALSE(m.IsPlayRewardVideo());
 }
 
-TEST(AdHelperTest, SetAdvertiserTrackingEnabledAcceptsTheSwitch) {
-  AdHelper::SetAdvertiserTrackingEnabled(true);
-  AdHelper::SetAdvertiserTrackingEnabled(false);
+// The switch is accepted either way and reaches no SDK: nothing is called, logged or
+// changed, and ads play as before.
+TEST_F(AdManagerTest, SetAdvertiserTrackingEnabledAcceptsTheSwitch) {
+  AdManager& m = Ready();
+  const auto records = ads_->Records();
+  const auto lines = log_->Texts();
+  for (bool on : {true, false, true}) {
+    SCOPED_TRACE(on);
+    EXPECT_NO_THROW(AdHelper::SetAdvertiserTrackingEnabled(on));
+    Step();
+    EXPECT_EQ(ads_->Records(), records);
+    EXPECT_EQ(log_->Texts(), lines);
+  }
+  int paid = 0;
+  m.ShowRewardedVideo(Counter(paid), "shop");
+  StepFor(3);
+  EXPECT_EQ(paid, 1);
 }
 
 }  // namespace

@@ -120,13 +120,18 @@ TEST_F(HelpDeskTest, AnUnsetOrFaultyTemplateLeavesNoMainAndOpensDoNothing) {
   }
 }
 
+// The UI the main had is not reached once the main has none, and nothing is logged.
 TEST_F(HelpDeskTest, AMainWithoutUiDoesNothing) {
-  auto t = MakeSupportSdkTemplate({}, nullptr);
-  auto& l = engine_->CreateSceneObject("Support").AddComponent<HelpDeskLauncher>(t);
+  auto& l = engine_->CreateSceneObject("Support").AddComponent<HelpDeskLauncher>(template_);
   ASSERT_NE(l.helpDeskMain, nullptr);
-  l.helpDeskMain->ui = nullptr;
   l.OpenHelpCenter();
-  l.OpenSupport();
+  ASSERT_THAT(ui_->Records(), ElementsAre("OpenHelpCenter"));
+  log_->Clear();
+  l.helpDeskMain->ui = nullptr;
+  EXPECT_NO_THROW(l.OpenHelpCenter());
+  EXPECT_NO_THROW(l.OpenSupport());
+  EXPECT_THAT(ui_->Records(), ElementsAre("OpenHelpCenter"));
+  EXPECT_TRUE(log_->Texts().empty());
 }
 
 TEST_F(HelpDeskTest, ALauncherMadeByTypeNameTakesThePackageTemplate) {

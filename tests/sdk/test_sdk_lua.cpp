@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "engine/lua/EngineBinding.h"
 #include "script/lua/LuaEnv.h"
 #include "sdk/SimulatedSupportSdk.h"
 #include "sdk/lua/SdkBinding.h"
@@ -17,6 +18,7 @@ class SdkLuaTest : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
+    script::RegisterEngineBindings();
     RegisterSdkBindings([](std::function<void()> work) { work(); });
     env_ = std::make_unique<script::LuaEnv>();
   }

@@ -193,7 +193,7 @@ TEST_F(UiSnapshotTest, RendererDrawsColoursTextAndBlendingLikeTheReference) {
   t.SetColor({1, 1, 0, 1});
   engine::ui::PixelImage img;
   engine::ui::UiRenderer::Render(*engine_, img);
-  ExpectLikeReference(img, "basic.png");
+  ExpectMatchesReference(img, "basic.png");
 }
 
 // A scroll view clips its content, and a clip area the graphics below it, nested ones to
@@ -226,7 +226,7 @@ TEST_F(UiSnapshotTest, ClipAreasAndScrollViewsDrawAndTakePointersOnlyInside) {
 
   engine::ui::PixelImage img;
   engine::ui::UiRenderer::Render(*engine_, img);
-  ExpectLikeReference(img, "clipping.png", 8, 0.0);
+  ExpectMatchesReference(img, "clipping.png");
   auto at = [&](int x, int y) {  // screen pixels, y up
     const uint8_t* p = img.At(x, img.height - 1 - y);
     return std::array<int, 3>{p[0], p[1], p[2]};

@@ -157,23 +157,41 @@ TEST_F(UiTest, ScreenPointsReachSurfacesInEveryMode) {
 }
 
 TEST_F(UiTest, PolygonsContainPointsInTheirElementsSpace) {
-  auto& root = Surface().Rect();
-  auto& r = Child(root, "Shape", 50, 20, 40, 40);  // pivot at its lower-left corner
+  auto& surface = Surface();
+  auto& r = Child(surface.Rect(), "Shape", 50, 20, 40, 40);  // pivot at its lower-left corner
   auto& poly = r.Owner().AddComponent<engine::ui::HitPolygon>();
   poly.points = {{0, 0}, {40, 0}, {0, 40}};  // the lower-left half of the square
   struct Case {
+    const char* name;
+    glm::vec2 offset;  // of the polygon, in the element's units
+    float scale;       // of the surface in the world (1: on the screen)
     glm::vec2 world;
     bool inside;
   };
-  const Case cases[] = {{{55, 25}, true},
-                        {{85, 55}, false},
-                        {{70, 40}, true} /* on the edge */,
-                        {{49, 25}, false},
-                        {{51, 59}, true}};
+  const Case cases[] = {
+      {"inside", {0, 0}, 1, {55, 25}, true},
+      {"outside, in the rectangle", {0, 0}, 1, {85, 55}, false},
+      {"on the edge", {0, 0}, 1, {70, 40}, true},
+      {"left of the rectangle", {0, 0}, 1, {49, 25}, false},
+      {"near a corner", {0, 0}, 1, {51, 59}, true},
+      // Offset (20, 10): the triangle covers (20..60, 10..50) of the element.
+      {"offset over a point right of the unmoved polygon", {20, 10}, 1, {95, 32}, true},
+      {"offset away from a point of the unmoved polygon", {20, 10}, 1, {55, 25}, false},
+      // On a surface scaled by 2 the element's lower-left corner is at (100, 40), and the
+      // offset moves the polygon by (40, 20) of the world.
+      {"offset on a scaled surface", {20, 10}, 2, {195, 64}, true},
+      {"offset counted in world units", {20, 10}, 2, {130, 60}, false},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.world.x << "," << c.world.y);
+    SCOPED_TRACE(c.name);
+    surface.mode = c.scale == 1 ? SurfaceMode::ScreenOverlay : SurfaceMode::World;
+    surface.placement = glm::mat4(1.f);
+    surface.placement[0].x = surface.placement[1].y = c.scale;
+    poly.offset = c.offset;
     EXPECT_EQ(poly.ContainsPoint(c.world), c.inside);
   }
+  surface.mode = SurfaceMode::ScreenOverlay;
+  poly.offset = {0, 0};
   poly.SetEnabled(false);
   EXPECT_FALSE(poly.ContainsPoint({55, 25}));
   poly.SetEnabled(true);

@@ -2,8 +2,10 @@
 // extended controls and movie playback.
 #include <gmock/gmock.h>
 
+#include "engine/lua/EngineBinding.h"
 #include "engine/platform/MoviePlayer.h"
 #include "script/lua/LuaEnv.h"
+#include "script/lua/LuaError.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/Relays.h"
 #include "ui/lua/UiBinding.h"
@@ -32,6 +34,7 @@ class UiLuaTest : public UiTest {
   }
   void SetUp() override {
     UiTest::SetUp();
+    script::RegisterEngineBindings();
     ui::RegisterUiBindings();
     env_ = std::make_unique<script::LuaEnv>();
     env_->DoString(R"(
@@ -192,6 +195,37 @@ TEST_F(UiLuaTest, SliderExImmediateValueFromScripts) {
     slider.Value = 3
   )");
   EXPECT_EQ(Seen(), "now:10.0 changed:3.0");
+}
+
+// A callback that fails while a script sets a slider's value: the error reaching the host
+// keeps the callback's own frames (the line where it called the failing helper) above the
+// script's line that set the value.
+TEST_F(UiLuaTest, ASliderCallbacksErrorKeepsItsFramesBelowTheSetter) {
+  const char* script = R"(
+    local slider = Element("Slider", 0, 0, 100, 20):Add("SliderEx")
+    slider:SetRange(0, 10)
+    local function refuse(v) error("value " .. v .. " refused") end
+    slider:AddOnValueChanged(function(v)
+      refuse(v)
+    end)
+    slider.Value = 3
+  )";
+  try {
+    env_->DoString(script, "@slider.lua");
+    FAIL() << "the callback's error did not reach the host";
+  } catch (const script::LuaError& e) {
+    EXPECT_EQ(e.Message(), "slider.lua:4: value 3.0 refused");
+    const std::string& tb = e.Traceback();
+    const size_t refuse = tb.find("slider.lua:4: in upvalue 'refuse'");
+    const size_t callback = tb.find("slider.lua:6: in function <slider.lua:5>");
+    const size_t setter = tb.find("slider.lua:8: in main chunk");
+    EXPECT_NE(refuse, std::string::npos) << tb;
+    EXPECT_NE(callback, std::string::npos) << tb;
+    EXPECT_NE(setter, std::string::npos) << tb;
+    EXPECT_LT(refuse, callback) << tb;
+    EXPECT_LT(callback, setter) << tb;
+    EXPECT_EQ(tb.find("stack traceback:", 1), std::string::npos) << "one trace: " << tb;
+  }
 }
 
 TEST_F(UiLuaTest, LifecycleRelaysAndPlayVideoFromScripts) {

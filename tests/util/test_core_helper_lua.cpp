@@ -3,6 +3,7 @@
 
 #include "emberhost/Version.h"
 #include "engine/Object.h"
+#include "engine/lua/EngineBinding.h"
 #include "script/lua/LuaEnv.h"
 #include "tests/util/UtilFixture.h"
 #include "util/lua/UtilBinding.h"
@@ -18,6 +19,7 @@ class CoreHelperLuaTest : public UtilTest {
  protected:
   void SetUp() override {
     UtilTest::SetUp();
+    script::RegisterEngineBindings();
     RegisterUtilBindings();
     env_ = std::make_unique<script::LuaEnv>();
   }

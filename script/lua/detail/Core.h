@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "engine/Creator.h"
-#include "script/ModuleLookup.h"
+#include "script/lua/ModuleLookup.h"
 
 namespace eh::script {
 class LuaEnv;
@@ -189,6 +189,16 @@ struct EnvCore {
   // raised, as Lua's own error() does. Errors that came out of script code already carry
   // theirs.
   bool pendingWhere = false;
+  // The traceback of a script error the pending error passes on (a callback that failed
+  // inside the host function): its frames above the host function would be gone by the
+  // time the error reaches the host.
+  std::string pendingTraceback;
+  // The last such error raised, its message and those frames, until the traceback of an
+  // error reaching the host is made (PushErrorTraceback): then, when it is this error, the
+  // frames go in front of the outer ones.
+  std::string carriedMessage;
+  std::string carriedTraceback;
+  std::string joinedTraceback;  // the joined text, kept here while it is pushed
   // Filled by the message handler of the last failed protected call.
   std::string lastTraceback;
   // The routine coroutine running now, if any (the innermost one when routines nest).

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/lua/EngineBinding.h"
 #include "platform/lua/PlatformBinding.h"
 #include "script/lua/Bind.h"
 #include "script/lua/BindingRegistry.h"
@@ -19,6 +20,7 @@ class AndroidScriptTest : public AndroidTest {
   virtual void RegisterMoreBindings() {}
   void SetUp() override {
     AndroidTest::SetUp();
+    script::RegisterEngineBindings();
     RegisterPlatformBindings();
     RegisterMoreBindings();
     // The simulator's own class, for scripts that poll it.

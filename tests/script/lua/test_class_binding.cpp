@@ -9,6 +9,7 @@
 
 #include "engine/Engine.h"
 #include "script/lua/Lua.h"
+#include "tests/script/lua/EngineCore.h"
 #include "tests/script/lua/ScriptError.h"
 
 namespace eh::script {
@@ -385,6 +386,7 @@ TEST_F(ClassBindingTest, SubclassesShowTheirOwnAndBaseMembers) {
 }
 
 TEST(EngineObjectBindingTest, DestroyedObjectsAreSafe) {
+  RegisterEngineBindings();
   engine::Engine engine(engine::EngineConfig{});
   LuaEnv env;
   auto obj = engine.CreateSceneObjectPtr("Hotfix");
@@ -440,6 +442,34 @@ TEST(BindingRegistryTest, PreparedAndLazyClassesReachEveryEnvironment) {
   }
   BindingRegistry::Remove("test.prepared");
   BindingRegistry::Remove("util.LazyThing");
+}
+
+// Core binders run in every environment, also one without the registered bindings, and
+// before every other binder (added earlier or not), which may rest on what they bound.
+TEST(BindingRegistryTest, CoreBindersRunFirstInEveryEnvironment) {
+  BindingRegistry::Add("test.prepared", [](LuaEnv& env) {
+    env.SetGlobal("preparedSaw", env.GetGlobal<std::optional<int>>("coreMark").value_or(0));
+  });
+  BindingRegistry::AddCore("test.core", [](LuaEnv& env) { env.SetGlobal("coreMark", 3); });
+  struct Case {
+    const char* name;
+    LuaEnv::Bindings bindings;
+    std::optional<int> preparedSaw;
+  };
+  const Case cases[] = {
+      {"registered bindings", LuaEnv::Bindings::Registered, 3},
+      {"no registered bindings", LuaEnv::Bindings::None, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LuaEnv env(c.bindings);
+    EXPECT_EQ(env.GetGlobal<std::optional<int>>("coreMark"), 3);
+    EXPECT_EQ(env.GetGlobal<std::optional<int>>("preparedSaw"), c.preparedSaw);
+  }
+  BindingRegistry::Remove("test.prepared");
+  BindingRegistry::Remove("test.core");
+  LuaEnv after(LuaEnv::Bindings::None);
+  EXPECT_EQ(after.GetGlobal<std::optional<int>>("coreMark"), std::nullopt);
 }
 
 struct LazyTop {

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "engine/Log.h"
+#include "engine/lua/LuaRoutine.h"
 #include "script/lua/Lua.h"
+#include "tests/script/lua/EngineCore.h"
 
 namespace eh::script {
 namespace {
@@ -104,6 +106,7 @@ TEST_F(FrameLoopThreadTest, EveryWayInFromAnotherThreadRaisesAndRunsNothing) {
 // Releasing cannot throw (destructors release), so a reference dropped on another thread
 // leaves its value in place and says so; the environment goes on and closes normally.
 TEST_F(FrameLoopThreadTest, AReferenceReleasedOnAnotherThreadIsLeftAloneAndLogged) {
+  RegisterEngineBindings();  // the binding's lines go to the host log
   auto log = engine::LogCapture::Start();
   std::thread([ref = std::move(fn_), cb = std::move(callback_)]() mutable {
     ref.Reset();

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/lua/LuaRoutine.h"
 #include "script/lua/Interrupt.h"
 #include "script/lua/Lua.h"
-#include "engine/lua/LuaRoutine.h"
 #include "tests/script/lua/ScriptError.h"
 
 namespace eh::script {

@@ -7,6 +7,7 @@
 
 #include "engine/Engine.h"
 #include "script/lua/Lua.h"
+#include "tests/script/lua/EngineCore.h"
 
 namespace eh::script {
 namespace {
@@ -170,6 +171,7 @@ TEST(CallbackLifetimeTest, HeldCallbackOutlivesItsEnvironment) {
 
 // A steps table and a coroutine function both run as engine routines.
 TEST(ScriptRoutineTest, TablesAndCoroutinesRunAsRoutines) {
+  RegisterEngineBindings();
   engine::Engine engine(engine::EngineConfig{});
   LuaEnv env;
   auto obj = engine.CreateSceneObjectPtr("App");

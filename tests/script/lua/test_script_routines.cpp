@@ -9,6 +9,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "script/lua/Lua.h"
+#include "tests/script/lua/EngineCore.h"
 #include "tests/script/lua/ScriptError.h"
 
 namespace eh::script {
@@ -34,6 +35,7 @@ class ScriptRoutineLimitsTest : public ::testing::Test {
   std::shared_ptr<engine::LogCapture> log_;
   engine::Engine engine_{engine::EngineConfig{}};
   std::shared_ptr<engine::SceneObject> go_;
+  WithEngineCore core_;
   LuaEnv env_;
 };
 

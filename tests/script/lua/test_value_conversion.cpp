@@ -9,6 +9,7 @@
 
 #include "engine/Log.h"
 #include "script/lua/Lua.h"
+#include "tests/script/lua/EngineCore.h"
 
 namespace eh::script {
 namespace {
@@ -139,6 +140,7 @@ TEST_F(ValueConversionTest, HostReadsScriptResults) {
 }
 
 TEST_F(ValueConversionTest, HotfixDictionaryDropsWhatCannotLeaveTheEnvironment) {
+  RegisterEngineBindings();  // the binding's lines go to the host log
   auto log = engine::LogCapture::Start();
   auto d =
       env_.Eval<HostDictionaryPtr>("return {b = false, a = 'text', t = {}, f = print, [5] = 1}");

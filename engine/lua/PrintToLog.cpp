@@ -1,4 +1,4 @@
-#include "script/lua/PrintToLog.h"
+#include "engine/lua/PrintToLog.h"
 
 #include <lua.hpp>
 

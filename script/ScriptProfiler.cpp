@@ -1,4 +1,4 @@
-#include "script/lua/ScriptProfiler.h"
+#include "script/ScriptProfiler.h"
 
 #include <lua.hpp>
 

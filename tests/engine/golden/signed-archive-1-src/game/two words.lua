@@ -1,0 +1,1 @@
+return "a module whose name holds a blank"
