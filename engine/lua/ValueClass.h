@@ -22,6 +22,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -88,7 +89,8 @@ T& Self(lua_State* L) {
   return *p;
 }
 
-inline float Num(lua_State* L, int idx, const char* what) {
+// Out of line: the constructors stay small, their common path straight.
+[[gnu::noinline]] inline float Num(lua_State* L, int idx, const char* what) {
   int ok = 0;
   lua_Number n = lua_tonumberx(L, idx, &ok);
   if (!ok) luaL_error(L, "%s: number expected, got %s", what, luaL_typename(L, idx));
@@ -150,17 +152,21 @@ struct Accessors {
   static const Accessors& Of() {
     static const Accessors a = [] {
       Accessors r;
-      std::vector<Entry> by[256];
       for (const Member<T>& m : ValueTable<T>::Get()) {
         if (!m.IsAccessor()) continue;
         const size_t len = std::strlen(m.name);
-        by[static_cast<unsigned char>(m.name[0])].push_back({&m, len, WordsOf(m.name, len)});
+        r.entries.push_back({&m, len, WordsOf(m.name, len)});
       }
+      std::stable_sort(r.entries.begin(), r.entries.end(), [](const Entry& x, const Entry& y) {
+        return static_cast<unsigned char>(x.m->name[0]) < static_cast<unsigned char>(y.m->name[0]);
+      });
+      size_t i = 0;
       for (int c = 0; c < 256; ++c) {
-        r.start[c] = static_cast<uint16_t>(r.entries.size());
-        r.entries.insert(r.entries.end(), by[c].begin(), by[c].end());
+        r.start[c] = static_cast<uint16_t>(i);
+        while (i < r.entries.size() && static_cast<unsigned char>(r.entries[i].m->name[0]) == c)
+          ++i;
       }
-      r.start[256] = static_cast<uint16_t>(r.entries.size());
+      r.start[256] = static_cast<uint16_t>(i);
       return r;
     }();
     return a;
@@ -437,6 +443,7 @@ void RecordValueClass(ApiDocs& d, const std::vector<Member<T>>& members) {
 template <class T>
 void BindValueClass(LuaEnv& env) {
   const std::vector<Member<T>>& members = ValueTable<T>::Get();
+  Accessors<T>::Of();  // made now rather than on the first read
   lua_State* L = env.State();
   EH_LUA_STACK_CHECK(L, 0);
   if (ApiDocs* d = env.Docs()) RecordValueClass(*d, members);
