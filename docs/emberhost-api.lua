@@ -2075,6 +2075,11 @@ Vector2 = {}
 ---@return Vector2
 function Vector2:Normalize() end
 
+---The dot product with another vector.
+---@param arg1 Vector2
+---@return number
+function Vector2:Dot(arg1) end
+
 ---The dot product.
 ---@param arg1 Vector2
 ---@param arg2 Vector2
@@ -2159,6 +2164,11 @@ Vector3 = {}
 ---The same as Normalized.
 ---@return Vector3
 function Vector3:Normalize() end
+
+---The dot product with another vector.
+---@param arg1 Vector3
+---@return number
+function Vector3:Dot(arg1) end
 
 ---The dot product.
 ---@param arg1 Vector3
@@ -2257,6 +2267,11 @@ Vector4 = {}
 ---The same as Normalized.
 ---@return Vector4
 function Vector4:Normalize() end
+
+---The dot product with another vector.
+---@param arg1 Vector4
+---@return number
+function Vector4:Dot(arg1) end
 
 ---The dot product.
 ---@param arg1 Vector4
