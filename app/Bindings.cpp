@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "boot/BootBinding.h"
 #include "boot/MainValue.h"
+#include "boot/lua/BootBinding.h"
 #include "engine/lua/EngineBinding.h"
 #include "net/Loom.h"
 #include "net/lua/NetBinding.h"

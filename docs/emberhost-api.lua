@@ -505,9 +505,9 @@ function Component:IsAlive() end
 function Component:Destroy() end
 
 ---Runs a function (as a coroutine), a steps table or a pending routine as a routine of this component.
----@param arg1 function|table
----@overload fun(self: Component, arg1?: PendingRoutine)
-function Component:StartRoutine(arg1) end
+---@param routine function|table
+---@overload fun(self: Component, routine?: PendingRoutine)
+function Component:StartRoutine(routine) end
 
 ---Stops every routine of this component.
 function Component:StopAllRoutines() end
@@ -873,16 +873,16 @@ function HitPolygon:ContainsPoint(x, y) end
 HostLog = {}
 
 ---Writes the text to the host log at info level.
----@param arg1 string
-function HostLog.Info(arg1) end
+---@param text string
+function HostLog.Info(text) end
 
 ---Writes the text to the host log at warning level.
----@param arg1 string
-function HostLog.Warning(arg1) end
+---@param text string
+function HostLog.Warning(text) end
 
 ---Writes the text to the host log at error level.
----@param arg1 string
-function HostLog.Error(arg1) end
+---@param text string
+function HostLog.Error(text) end
 
 ---@class HotFixMain: Component
 ---@field Instance HotFixMain? The hotfix stage that started last, or nil. (read-only)
@@ -893,8 +893,8 @@ HotFixMain = {}
 HotfixMethod = {}
 
 ---Ends the hotfix pass, handing the table of parameters to the main script.
----@param arg1? table<string, boolean|number|string>
-function HotfixMethod:Complete(arg1) end
+---@param params? table<string, boolean|number|string>
+function HotfixMethod:Complete(params) end
 
 ---Platforms: android-sim.
 ---@class HuaWeiSDKHelper: Component
@@ -1003,24 +1003,24 @@ Image = {}
 Input = {}
 
 ---The touch of that index, 1..TouchCount (a copy of this frame's state).
----@param arg1 integer
+---@param index integer
 ---@return Touch
-function Input.GetTouch(arg1) end
+function Input.GetTouch(index) end
 
 ---Whether the key is down.
----@param arg1 string
+---@param key string
 ---@return boolean
-function Input.KeyHeld(arg1) end
+function Input.KeyHeld(key) end
 
 ---Whether the key went down in this frame.
----@param arg1 string
+---@param key string
 ---@return boolean
-function Input.KeyDown(arg1) end
+function Input.KeyDown(key) end
 
 ---Whether the key went up in this frame.
----@param arg1 string
+---@param key string
 ---@return boolean
-function Input.KeyUp(arg1) end
+function Input.KeyUp(key) end
 
 ---Platforms: android-sim.
 ---@class JavaObject
@@ -1201,8 +1201,8 @@ LoopMode = {}
 Main = {}
 
 ---Tears the game down and starts the boot chain again.
----@param arg1? table<string, boolean|number|string>
-function Main.ReLoadHotfix(arg1) end
+---@param params? table<string, boolean|number|string>
+function Main.ReLoadHotfix(params) end
 
 ---@class MathHelpers
 ---@field Pi number The ratio of a circle to its diameter.
@@ -1454,24 +1454,24 @@ function PointerEvent:Use() end
 PreferencesStore = {}
 
 ---The stored text of the key, else the fallback (else the empty string).
----@param arg1 string
----@param arg2? string
+---@param key string
+---@param fallback? string
 ---@return string
-function PreferencesStore.GetString(arg1, arg2) end
+function PreferencesStore.GetString(key, fallback) end
 
 ---Stores the text under the key.
----@param arg1 string
----@param arg2 string
-function PreferencesStore.SetString(arg1, arg2) end
+---@param key string
+---@param value string
+function PreferencesStore.SetString(key, value) end
 
 ---Whether the key is stored.
----@param arg1 string
+---@param key string
 ---@return boolean
-function PreferencesStore.HasKey(arg1) end
+function PreferencesStore.HasKey(key) end
 
 ---Removes the key.
----@param arg1 string
-function PreferencesStore.DeleteKey(arg1) end
+---@param key string
+function PreferencesStore.DeleteKey(key) end
 
 ---Removes every key.
 function PreferencesStore.DeleteAll() end
@@ -1595,14 +1595,14 @@ function Rect:Overlaps(other) end
 Routines = {}
 
 ---Runs a function (as a coroutine) or steps table as a routine of this environment's host object "Routines" (persistent; it goes with the environment).
----@param arg1 function|table
-function Routines.Start(arg1) end
+---@param routine function|table
+function Routines.Start(routine) end
 
 ---Stops every routine started with Start.
 function Routines.StopAll() end
 
 ---@class SceneObject
----@overload fun(arg1: string): SceneObject
+---@overload fun(name: string): SceneObject
 ---@field Name string The object's name.
 ---@field IsActive boolean The object's own active flag. (read-only)
 ---@field IsActiveInHierarchy boolean Whether the object and all its parents are active. (read-only)
@@ -1611,13 +1611,13 @@ function Routines.StopAll() end
 SceneObject = {}
 
 ---The first live object of that name, or nil.
----@param arg1 string
+---@param name string
 ---@return SceneObject?
-function SceneObject.Find(arg1) end
+function SceneObject.Find(name) end
 
 ---Activates or deactivates the object and so its subtree (OnEnable / OnDisable).
----@param arg1 boolean
-function SceneObject:SetActive(arg1) end
+---@param active boolean
+function SceneObject:SetActive(active) end
 
 ---Whether the object still exists (not destroyed).
 ---@return boolean
@@ -1627,52 +1627,52 @@ function SceneObject:IsAlive() end
 function SceneObject:PersistAcrossSceneLoads() end
 
 ---Adds a component by type name, bound host class or script component class (a table); answers it (a script component as its instance table).
----@param arg1 any
+---@param type any
 ---@return any
-function SceneObject:AddComponent(arg1) end
+function SceneObject:AddComponent(type) end
 
 ---The object's first live component of that type name or class, or nil.
----@param arg1 any
+---@param type any
 ---@return any
-function SceneObject:GetComponent(arg1) end
+function SceneObject:GetComponent(type) end
 
 ---The object's live components of that type name or class, in order.
----@param arg1 any
+---@param type any
 ---@return any[]
-function SceneObject:GetComponents(arg1) end
+function SceneObject:GetComponents(type) end
 
 ---Calls that method with the argument on every component that has it; answers how many.
----@param arg1 string
----@param arg2 any
+---@param method string
+---@param arg any
 ---@return integer
-function SceneObject:SendNamedMessage(arg1, arg2) end
+function SceneObject:SendNamedMessage(method, arg) end
 
 ---Destroys the object and its children at the end of this frame, or of the first frame that many seconds later.
----@param arg1? number
-function SceneObject:Destroy(arg1) end
+---@param delay? number
+function SceneObject:Destroy(delay) end
 
 ---@class Scenes
 ---@field Current string The name of the scene loaded last. (read-only)
 Scenes = {}
 
 ---Loads the package's scene file alone at the end of this frame: every object that does not persist is destroyed. A bad file is an error now, and nothing loads.
----@param arg1 string
-function Scenes.Load(arg1) end
+---@param name string
+function Scenes.Load(name) end
 
 ---Builds the package's scene file now, beside the objects there are.
----@param arg1 string
-function Scenes.LoadAdditive(arg1) end
+---@param name string
+function Scenes.LoadAdditive(name) end
 
 ---Builds the package's template file (one object tree), below the parent if given; answers its root object.
----@param arg1 string
----@param arg2? Transform
+---@param name string
+---@param parent? Transform
 ---@return SceneObject
-function Scenes.Instantiate(arg1, arg2) end
+function Scenes.Instantiate(name, parent) end
 
 ---Makes a script component class known by that type name to AddComponent and to scene files (which may set any of its fields).
----@param arg1 string
----@param arg2 table
-function Scenes.RegisterComponent(arg1, arg2) end
+---@param typeName string
+---@param class table
+function Scenes.RegisterComponent(typeName, class) end
 
 ---@class Screen
 ---@field Width integer The screen's width in pixels. (read-only)
@@ -1699,36 +1699,36 @@ ScrollView = {}
 Sequence = {}
 
 ---Puts the tween after everything so far; answers the sequence.
----@param arg1? Tween
+---@param tween? Tween
 ---@return Sequence
-function Sequence:Append(arg1) end
+function Sequence:Append(tween) end
 
 ---Puts the tween at the start of the one put in last; answers the sequence.
----@param arg1? Tween
+---@param tween? Tween
 ---@return Sequence
-function Sequence:Join(arg1) end
+function Sequence:Join(tween) end
 
 ---Puts the tween at that many seconds from the start; answers the sequence.
----@param arg1 number
----@param arg2? Tween
+---@param at number
+---@param tween? Tween
 ---@return Sequence
-function Sequence:Insert(arg1, arg2) end
+function Sequence:Insert(at, tween) end
 
 ---Adds a pause at the end; answers the sequence.
----@param arg1 number
+---@param seconds number
 ---@return Sequence
-function Sequence:AppendInterval(arg1) end
+function Sequence:AppendInterval(seconds) end
 
 ---Calls the function when the sequence reaches its end so far; answers the sequence.
----@param arg1? fun()
+---@param callback? fun()
 ---@return Sequence
-function Sequence:AppendCallback(arg1) end
+function Sequence:AppendCallback(callback) end
 
 ---Calls the function when the sequence reaches that time; answers the sequence.
----@param arg1 number
----@param arg2? fun()
+---@param at number
+---@param callback? fun()
 ---@return Sequence
-function Sequence:InsertCallback(arg1, arg2) end
+function Sequence:InsertCallback(at, callback) end
 
 ---Gives the tween the integer identifier; answers the tween.
 ---@param id integer
@@ -1841,52 +1841,52 @@ TouchPhase = {}
 Transform = {}
 
 ---Moves the object below the parent (nil: a root), keeping its world place unless false.
----@param arg1? Transform
----@param arg2? boolean
-function Transform:SetParent(arg1, arg2) end
+---@param parent? Transform
+---@param keepWorld? boolean
+function Transform:SetParent(parent, keepWorld) end
 
 ---The child of that index, 1..ChildCount.
----@param arg1 integer
+---@param index integer
 ---@return Transform?
-function Transform:GetChild(arg1) end
+function Transform:GetChild(index) end
 
 ---The direct child whose object has that name, or nil.
----@param arg1 string
+---@param name string
 ---@return Transform?
-function Transform:FindChild(arg1) end
+function Transform:FindChild(name) end
 
 ---Whether the transform is below that one.
----@param arg1 Transform
+---@param ancestor Transform
 ---@return boolean
-function Transform:IsChildOf(arg1) end
+function Transform:IsChildOf(ancestor) end
 
 ---A local point in world space.
----@param arg1 Vector3
+---@param point Vector3
 ---@return Vector3
-function Transform:TransformPoint(arg1) end
+function Transform:TransformPoint(point) end
 
 ---A world point in local space.
----@param arg1 Vector3
+---@param point Vector3
 ---@return Vector3
-function Transform:InverseTransformPoint(arg1) end
+function Transform:InverseTransformPoint(point) end
 
 ---A local direction in world space.
----@param arg1 Vector3
+---@param direction Vector3
 ---@return Vector3
-function Transform:TransformDirection(arg1) end
+function Transform:TransformDirection(direction) end
 
 ---A world direction in local space.
----@param arg1 Vector3
+---@param direction Vector3
 ---@return Vector3
-function Transform:InverseTransformDirection(arg1) end
+function Transform:InverseTransformDirection(direction) end
 
 ---Moves the local position by the offset.
----@param arg1 Vector3
-function Transform:Translate(arg1) end
+---@param offset Vector3
+function Transform:Translate(offset) end
 
 ---Turns the local rotation by Euler angles in degrees.
----@param arg1 Vector3
-function Transform:Rotate(arg1) end
+---@param eulerDegrees Vector3
+function Transform:Rotate(eulerDegrees) end
 
 ---@class Tween
 ---@field IsActive boolean Neither completed nor killed. (read-only)
@@ -1897,35 +1897,35 @@ function Transform:Rotate(arg1) end
 Tween = {}
 
 ---Sets the easing curve (an Ease value; OutQuad unless set); answers the tween.
----@param arg1 integer
+---@param ease integer
 ---@return Tween
-function Tween:SetEase(arg1) end
+function Tween:SetEase(ease) end
 
 ---Seconds before it starts; answers the tween.
----@param arg1 number
+---@param seconds number
 ---@return Tween
-function Tween:SetDelay(arg1) end
+function Tween:SetDelay(seconds) end
 
 ---Plays it n times (-1: for ever), restarting or back and forth (a LoopMode); answers the tween.
----@param arg1 integer
----@param arg2? integer
+---@param count integer
+---@param mode? integer
 ---@return Tween
-function Tween:SetLoops(arg1, arg2) end
+function Tween:SetLoops(count, mode) end
 
 ---Calls the function when it completes; answers the tween.
----@param arg1? fun()
+---@param callback? fun()
 ---@return Tween
-function Tween:OnComplete(arg1) end
+function Tween:OnComplete(callback) end
 
 ---Calls the function every frame it moves; answers the tween.
----@param arg1? fun()
+---@param callback? fun()
 ---@return Tween
-function Tween:OnUpdate(arg1) end
+function Tween:OnUpdate(callback) end
 
 ---Stops it silently once that object is destroyed; answers the tween.
----@param arg1? SceneObject
+---@param target? SceneObject
 ---@return Tween
-function Tween:SetTarget(arg1) end
+function Tween:SetTarget(target) end
 
 ---Holds it where it is.
 function Tween:Pause() end
@@ -1934,8 +1934,8 @@ function Tween:Pause() end
 function Tween:Play() end
 
 ---Stops it; with true, first brings it to its end and runs OnComplete.
----@param arg1 boolean
-function Tween:Kill(arg1) end
+---@param complete boolean
+function Tween:Kill(complete) end
 
 ---Gives the tween the integer identifier; answers the tween.
 ---@param id integer
@@ -1991,62 +1991,62 @@ function TweenExtensions.SetStringId(tween, id) end
 Tweens = {}
 
 ---A tween of a number from one value to another over seconds, given to the function.
----@param arg1 number
----@param arg2 number
----@param arg3 number
----@param arg4? fun(arg1: number)
+---@param from number
+---@param to number
+---@param duration number
+---@param onValue? fun(value: number)
 ---@return Tween
-function Tweens.Number(arg1, arg2, arg3, arg4) end
+function Tweens.Number(from, to, duration, onValue) end
 
 ---A tween of a Vector2, Vector3 or Vector4 over seconds, given to the function.
----@param arg1 Vector2
----@param arg2 Vector2
----@param arg3 number
----@param arg4? fun(arg1: Vector2)
+---@param from Vector2
+---@param to Vector2
+---@param duration number
+---@param onValue? fun(value: Vector2)
 ---@return Tween
----@overload fun(arg1: Vector3, arg2: Vector3, arg3: number, arg4?: fun(arg1: Vector3)): Tween
----@overload fun(arg1: Vector4, arg2: Vector4, arg3: number, arg4?: fun(arg1: Vector4)): Tween
-function Tweens.Vector(arg1, arg2, arg3, arg4) end
+---@overload fun(from: Vector3, to: Vector3, duration: number, onValue?: fun(value: Vector3)): Tween
+---@overload fun(from: Vector4, to: Vector4, duration: number, onValue?: fun(value: Vector4)): Tween
+function Tweens.Vector(from, to, duration, onValue) end
 
 ---A tween of a Color over seconds, given to the function.
----@param arg1 Color
----@param arg2 Color
----@param arg3 number
----@param arg4? fun(arg1: Color)
+---@param from Color
+---@param to Color
+---@param duration number
+---@param onValue? fun(value: Color)
 ---@return Tween
-function Tweens.Colour(arg1, arg2, arg3, arg4) end
+function Tweens.Colour(from, to, duration, onValue) end
 
 ---Moves the transform from where it is when it starts to the position (local; world with true).
----@param arg1 Transform
----@param arg2 Vector3
----@param arg3 number
----@param arg4 boolean
+---@param transform Transform
+---@param to Vector3
+---@param duration number
+---@param world boolean
 ---@return Tween
-function Tweens.Position(arg1, arg2, arg3, arg4) end
+function Tweens.Position(transform, to, duration, world) end
 
 ---Turns the transform to the Euler angles in degrees (local; world with true), the shortest way.
----@param arg1 Transform
----@param arg2 Vector3
----@param arg3 number
----@param arg4 boolean
+---@param transform Transform
+---@param eulerDegrees Vector3
+---@param duration number
+---@param world boolean
 ---@return Tween
-function Tweens.Rotation(arg1, arg2, arg3, arg4) end
+function Tweens.Rotation(transform, eulerDegrees, duration, world) end
 
 ---Scales the transform to the local scale.
----@param arg1 Transform
----@param arg2 Vector3
----@param arg3 number
+---@param transform Transform
+---@param to Vector3
+---@param duration number
 ---@return Tween
-function Tweens.Scale(arg1, arg2, arg3) end
+function Tweens.Scale(transform, to, duration) end
 
 ---A new, empty sequence.
 ---@return Sequence
 function Tweens.Sequence() end
 
 ---Stops every tween (completing them with true); answers how many.
----@param arg1 boolean
+---@param complete boolean
 ---@return integer
-function Tweens.KillAll(arg1) end
+function Tweens.KillAll(complete) end
 
 ---@class UICustomTextGradient: Component
 UICustomTextGradient = {}
@@ -2146,6 +2146,11 @@ Vector2 = {}
 ---@return Vector2
 function Vector2:Normalize() end
 
+---The dot product with another vector.
+---@param other Vector2
+---@return number
+function Vector2:Dot(other) end
+
 ---The dot product.
 ---@param a Vector2
 ---@param b Vector2
@@ -2230,6 +2235,11 @@ Vector3 = {}
 ---The same as Normalized.
 ---@return Vector3
 function Vector3:Normalize() end
+
+---The dot product with another vector.
+---@param other Vector3
+---@return number
+function Vector3:Dot(other) end
 
 ---The dot product.
 ---@param a Vector3
@@ -2329,6 +2339,11 @@ Vector4 = {}
 ---@return Vector4
 function Vector4:Normalize() end
 
+---The dot product with another vector.
+---@param other Vector4
+---@return number
+function Vector4:Dot(other) end
+
 ---The dot product.
 ---@param a Vector4
 ---@param b Vector4
@@ -2390,9 +2405,9 @@ function Vector4.ClampMagnitude(vector, maxLength) end
 Wait = {}
 
 ---A wait of that many seconds of frame clock (math.huge: for ever).
----@param arg1 number
+---@param seconds number
 ---@return Wait
-function Wait.Seconds(arg1) end
+function Wait.Seconds(seconds) end
 
 ---A wait until the end of this frame.
 ---@return Wait
@@ -2403,14 +2418,14 @@ function Wait.FrameEnd() end
 function Wait.FixedStep() end
 
 ---A wait until the function answers true, asked once a frame.
----@param arg1? fun(): boolean
+---@param condition? fun(): boolean
 ---@return Wait
-function Wait.Until(arg1) end
+function Wait.Until(condition) end
 
 ---A wait while the function answers true, asked once a frame.
----@param arg1? fun(): boolean
+---@param condition? fun(): boolean
 ---@return Wait
-function Wait.While(arg1) end
+function Wait.While(condition) end
 
 ---@class WebRequest: AsyncWork
 ---@field IsDone boolean Whether the request has ended (with or without an error). (read-only)
@@ -2428,25 +2443,25 @@ function Wait.While(arg1) end
 WebRequest = {}
 
 ---Starts a GET of the address; answers the request.
----@param arg1 string
+---@param url string
 ---@return WebRequest
-function WebRequest.Get(arg1) end
+function WebRequest.Get(url) end
 
 ---Starts a POST of the form fields to the address; answers the request.
----@param arg1 string
----@param arg2 table<string, string>
+---@param url string
+---@param form table<string, string>
 ---@return WebRequest
-function WebRequest.PostForm(arg1, arg2) end
+function WebRequest.PostForm(url, form) end
 
 ---Starts a download of the address into the file; answers the request.
----@param arg1 string
----@param arg2 string
+---@param url string
+---@param path string
 ---@return WebRequest
-function WebRequest.Download(arg1, arg2) end
+function WebRequest.Download(url, path) end
 
 ---Calls the function with the request once it has ended.
----@param arg1? fun(arg1: WebRequest?)
-function WebRequest:OnComplete(arg1) end
+---@param onDone? fun(request: WebRequest?)
+function WebRequest:OnComplete(onDone) end
 
 ---Stops the request; it ends with an error.
 function WebRequest:Abort() end

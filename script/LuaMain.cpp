@@ -54,7 +54,8 @@ constexpr Global kMainValueHooks[] = {
      "When the application goes to the background (true) or comes back (false)."},
     {"OnApplicationQuit", "method", "", "", "When the application is about to quit."},
     {"OnDisable", "method", "", "", "When the application host is disabled (teardown begins)."},
-    {"UnInit", "method", "", "", "When the application host is destroyed, before the environment closes."},
+    {"UnInit", "method", "", "",
+     "When the application host is destroyed, before the environment closes."},
 };
 
 ApiMember Record(const Global& g, const std::string& type = {}) {
@@ -75,12 +76,14 @@ void LuaMain::RecordGlobals(ApiDocs& docs) {
   docs.AddGlobal(Record(kHotfixParam));
   docs.AddGlobal(Record(kGetProtoFile));
   docs.AddGlobal(Record(kMainValue));
-  ApiTable main{kMainValue.type, "script object",
+  ApiTable main{kMainValue.type,
+                "script object",
                 "What the main script's MainValue holds: the functions the host calls on it.",
                 {}};
   for (const Global& h : kMainValueHooks) main.members.push_back(Record(h));
   docs.AddTable(std::move(main));
-  ApiTable pb{"protobuf.c", "module",
+  ApiTable pb{"protobuf.c",
+              "module",
               "What `require \"protobuf.c\"` returns: Protocol Buffers for scripts "
               "(docs/protobuf.md).",
               {}};

@@ -1,4 +1,5 @@
-// The engine's script glue, in one file (EngineBinding.cpp).
+// The engine's script glue: the two lists of its binders (EngineBinding.cpp; each binder
+// in a file of its own beside it, EngineBinders.h).
 //
 // Bound into every environment, first (core binders, BindingRegistry::AddCore, added by
 // RegisterEngineBindings with the value types), since the conversions of routines and

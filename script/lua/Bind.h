@@ -211,8 +211,8 @@ class ClassBuilder {
   template <class... A>
   ClassBuilder& Constructor(Params params, std::string_view doc = {}) {
     return Factory(
-        [](A... a) { return detail::Fresh<T>{std::make_shared<T>(std::forward<A>(a)...)}; },
-        params, doc);
+        [](A... a) { return detail::Fresh<T>{std::make_shared<T>(std::forward<A>(a)...)}; }, params,
+        doc);
   }
   // A callable answering std::shared_ptr<T> (or T); several factories overload by count.
   template <class F>
@@ -271,8 +271,9 @@ class ClassBuilder {
   // Forms of one method, picked by argument count and then type; the description, if
   // any, comes before them.
   template <class F0, class... F>
-  requires(!std::is_convertible_v<F0, std::string_view> && !std::is_same_v<F0, Params>)
-      ClassBuilder& Overloads(std::string_view name, F0 f0, F... fs) {
+  requires(!std::is_convertible_v<F0, std::string_view> &&
+           !std::is_same_v<F0, Params>) ClassBuilder& Overloads(std::string_view name, F0 f0,
+                                                                F... fs) {
     return Overloads(name, Params(), std::string_view(), std::move(f0), std::move(fs)...);
   }
   template <class... F>
@@ -298,8 +299,7 @@ class ClassBuilder {
     return StaticMethod(name, std::move(f), Params(), doc);
   }
   template <class F>
-  ClassBuilder& StaticMethod(std::string_view name, F f, Params params,
-                             std::string_view doc = {}) {
+  ClassBuilder& StaticMethod(std::string_view name, F f, Params params, std::string_view doc = {}) {
     EH_LUA_STACK_CHECK(L_, 0);
     if (ApiDocs* d = env_.Docs())
       NoteCallable(*d, name, "static", {detail::ApiFormOf<detail::Traits<F>, false>(*d)}, params,
@@ -319,8 +319,9 @@ class ClassBuilder {
     return StaticMethod(name, detail::FixedFn<Fn>{}, params, doc);
   }
   template <class F0, class... F>
-  requires(!std::is_convertible_v<F0, std::string_view> && !std::is_same_v<F0, Params>)
-      ClassBuilder& StaticOverloads(std::string_view name, F0 f0, F... fs) {
+  requires(!std::is_convertible_v<F0, std::string_view> &&
+           !std::is_same_v<F0, Params>) ClassBuilder& StaticOverloads(std::string_view name, F0 f0,
+                                                                      F... fs) {
     return StaticOverloads(name, Params(), std::string_view(), std::move(f0), std::move(fs)...);
   }
   template <class... F>
@@ -332,8 +333,8 @@ class ClassBuilder {
                                 F... fs) {
     EH_LUA_STACK_CHECK(L_, 0);
     if (ApiDocs* d = env_.Docs())
-      NoteCallable(*d, name, "static", {detail::ApiFormOf<detail::Traits<F>, false>(*d)...},
-                   params, doc);
+      NoteCallable(*d, name, "static", {detail::ApiFormOf<detail::Traits<F>, false>(*d)...}, params,
+                   doc);
     std::string q = Qualified(name);
     detail::OverloadSet set;
     (set.Add(detail::FormOf<F>()), ...);
@@ -352,18 +353,19 @@ class ClassBuilder {
   template <class G>
   ClassBuilder& Property(std::string_view name, G getter, Params params,
                          std::string_view doc = {}) {
-    return AddAccessor<false>(name, std::move(getter), detail::NoSetter{}, "property", params,
-                              doc);
+    return AddAccessor<false>(name, std::move(getter), detail::NoSetter{}, "property", params, doc);
   }
   template <class G, class S>
-  requires(!std::is_convertible_v<S, std::string_view> && !std::is_same_v<S, Params>)
-      ClassBuilder& Property(std::string_view name, G getter, S setter, std::string_view doc = {}) {
+  requires(!std::is_convertible_v<S, std::string_view> &&
+           !std::is_same_v<S, Params>) ClassBuilder& Property(std::string_view name, G getter,
+                                                              S setter, std::string_view doc = {}) {
     return Property(name, std::move(getter), std::move(setter), Params(), doc);
   }
   template <class G, class S>
-  requires(!std::is_convertible_v<S, std::string_view> && !std::is_same_v<S, Params>)
-      ClassBuilder& Property(std::string_view name, G getter, S setter, Params params,
-                             std::string_view doc = {}) {
+  requires(!std::is_convertible_v<S, std::string_view> &&
+           !std::is_same_v<S, Params>) ClassBuilder& Property(std::string_view name, G getter,
+                                                              S setter, Params params,
+                                                              std::string_view doc = {}) {
     return AddAccessor<false>(name, std::move(getter), std::move(setter), "property", params, doc);
   }
   // A data member, read and assigned by scripts; a std::function one is a callback field.
@@ -388,21 +390,23 @@ class ClassBuilder {
   template <class G>
   ClassBuilder& StaticProperty(std::string_view name, G getter, Params params,
                                std::string_view doc = {}) {
-    return AddAccessor<true>(name, std::move(getter), detail::NoSetter{}, "static property",
-                             params, doc);
+    return AddAccessor<true>(name, std::move(getter), detail::NoSetter{}, "static property", params,
+                             doc);
   }
   template <class G, class S>
-  requires(!std::is_convertible_v<S, std::string_view> && !std::is_same_v<S, Params>)
-      ClassBuilder& StaticProperty(std::string_view name, G getter, S setter,
-                                   std::string_view doc = {}) {
+  requires(!std::is_convertible_v<S, std::string_view> &&
+           !std::is_same_v<S, Params>) ClassBuilder& StaticProperty(std::string_view name, G getter,
+                                                                    S setter,
+                                                                    std::string_view doc = {}) {
     return StaticProperty(name, std::move(getter), std::move(setter), Params(), doc);
   }
   template <class G, class S>
-  requires(!std::is_convertible_v<S, std::string_view> && !std::is_same_v<S, Params>)
-      ClassBuilder& StaticProperty(std::string_view name, G getter, S setter, Params params,
-                                   std::string_view doc = {}) {
-    return AddAccessor<true>(name, std::move(getter), std::move(setter), "static property",
-                             params, doc);
+  requires(!std::is_convertible_v<S, std::string_view> &&
+           !std::is_same_v<S, Params>) ClassBuilder& StaticProperty(std::string_view name, G getter,
+                                                                    S setter, Params params,
+                                                                    std::string_view doc = {}) {
+    return AddAccessor<true>(name, std::move(getter), std::move(setter), "static property", params,
+                             doc);
   }
   // A static variable, read and assigned by scripts.
   template <class V>

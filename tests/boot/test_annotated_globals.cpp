@@ -32,8 +32,8 @@ std::set<std::string> Declared(const std::string& text, const std::string& prefi
   const std::regex line(prefix.empty() ? R"(^(?:function ([A-Za-z_]\w*)\(|([A-Za-z_]\w*) = ))"
                                        : "^function " + prefix + R"((\w+)\()",
                         std::regex::multiline);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
-       it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
+       ++it)
     out.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
   return out;
 }

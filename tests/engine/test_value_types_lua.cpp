@@ -2,7 +2,12 @@
 // through bound members (a transform's position).
 #include <gmock/gmock.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "SceneScriptFixture.h"
+#include "script/lua/ApiDocs.h"
 #include "script/lua/LuaError.h"
 #include "tests/script/lua/ScriptError.h"
 
@@ -82,6 +87,50 @@ TEST_F(ValueTypesLua, ValuesAreCopiesAndClassesAreSealed) {
               ThrowsMessage<script::LuaError>(HasSubstr("attempt to add")));
   EXPECT_THAT(Chunk(*env_, "obj.Transform.Position = Vector2(1, 2)"),
               ThrowsMessage<script::LuaError>(HasSubstr("Vector3 expected")));
+}
+
+// What scripts reach on each value type (the class table's members, the instances'
+// methods and metamethods) and what the API reference lists are the same members: every
+// one reached is listed under its kind, every listed one is reached, and every listed
+// field and property reads (the fields also take back what they gave).
+TEST_F(ValueTypesLua, TheReferenceListsWhatScriptsReach) {
+  const script::ApiDocs docs = script::CollectApi();
+  const char* types[] = {"Vector2", "Vector3", "Vector4", "Quaternion", "Color",
+                         "Color32", "Rect",    "Bounds",  "Matrix4"};
+  for (const char* type : types) {
+    SCOPED_TRACE(type);
+    ASSERT_TRUE(docs.Classes().count(type));
+    std::set<std::string> listed;  // "<where>:<name>", as the script below names them
+    for (const script::ApiMember& m : docs.Classes().at(type).members) {
+      if (m.kind == "static" || m.kind == "constant" || m.kind == "method" ||
+          m.kind == "metamethod") {
+        const std::string where = m.kind == "constant" ? "static" : m.kind;
+        listed.insert(where + ":" + m.name);
+        continue;
+      }
+      if (m.kind != "field" && m.kind != "property") continue;
+      std::string code =
+          "local v = " + std::string(type) + "() local x = v." + m.name + " assert(x ~= nil)";
+      if (m.writable) code += " v." + m.name + " = x";
+      EXPECT_NO_THROW(Run(code)) << m.name;
+    }
+    env_->SetGlobal("typeName", std::string(type));
+    const auto reached = Eval<std::vector<std::string>>(R"(
+      local cls, out = _G[typeName], {}
+      for k in pairs(getmetatable(cls).__index) do out[#out + 1] = "static:" .. k end
+      local meta = getmetatable(cls())
+      local _, methods = debug.getupvalue(meta.__index, 1)
+      for k in pairs(methods) do out[#out + 1] = "method:" .. k end
+      for k in pairs(meta) do
+        if k ~= "__index" and k ~= "__newindex" and k ~= "__name" then
+          out[#out + 1] = "metamethod:" .. k
+        end
+      end
+      return out
+    )");
+    EXPECT_THAT(std::set<std::string>(reached.begin(), reached.end()),
+                ::testing::ContainerEq(listed));
+  }
 }
 
 TEST_F(ValueTypesLua, SeededRandomRepeats) {

@@ -10,7 +10,7 @@
 #include "engine/ui/HitPolygon.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiRenderer.h"
-#include "tests/ui/UiFixture.h"
+#include "tests/engine/ui/UiFixture.h"
 #include "ui/ControlExtensions.h"
 #include "ui/NonRectangularButton.h"
 #include "ui/PlayVideo.h"

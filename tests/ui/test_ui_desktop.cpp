@@ -15,7 +15,7 @@
 #include "platform/desktop/DesktopMoviePlayer.h"
 #include "platform/desktop/DesktopWindow.h"
 #include "tests/common/TempDir.h"
-#include "tests/ui/UiFixture.h"
+#include "tests/engine/ui/UiFixture.h"
 #include "ui/PlayVideo.h"
 
 namespace eh::testing {

@@ -6,7 +6,7 @@
 #include "engine/platform/MoviePlayer.h"
 #include "script/lua/LuaEnv.h"
 #include "script/lua/LuaError.h"
-#include "tests/ui/UiFixture.h"
+#include "tests/engine/ui/UiFixture.h"
 #include "ui/Relays.h"
 #include "ui/lua/UiBinding.h"
 

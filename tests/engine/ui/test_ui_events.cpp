@@ -6,7 +6,7 @@
 
 #include "engine/Input.h"
 #include "engine/ui/Controls.h"
-#include "tests/ui/UiFixture.h"
+#include "tests/engine/ui/UiFixture.h"
 
 namespace eh::testing {
 namespace {

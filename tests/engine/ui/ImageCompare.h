@@ -1,4 +1,4 @@
-// Snapshot checks: an image against a small reference PNG in tests/ui/reference.
+// Snapshot checks: an image against a small reference PNG in tests/engine/ui/reference.
 //
 // The software renderer is deterministic: the same scene gives the same bytes on every
 // machine and on both instruction sets the suite runs on, so an image must match its

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "engine/ui/HitPolygon.h"
-#include "tests/ui/UiFixture.h"
+#include "tests/engine/ui/UiFixture.h"
 
 namespace eh::testing {
 namespace {

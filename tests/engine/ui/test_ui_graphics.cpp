@@ -13,8 +13,8 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UiRenderer.h"
 #include "tests/common/TempDir.h"
-#include "tests/ui/ImageCompare.h"
-#include "tests/ui/UiFixture.h"
+#include "tests/engine/ui/ImageCompare.h"
+#include "tests/engine/ui/UiFixture.h"
 
 namespace eh::testing {
 namespace {
