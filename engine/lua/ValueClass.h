@@ -353,8 +353,8 @@ struct Def {
   }
   // A function taking the value first (a copy or a const reference).
   template <class F>
-  static M Method(const char* name, F, const char* doc) {
-    return Typed<F, true>(name, "method", doc);
+  static M Method(const char* name, F f, const char* doc) {
+    return Method(name, f, Params{}, doc);
   }
   template <class F>
   static M Method(const char* name, F, Params params, const char* doc) {
@@ -363,8 +363,8 @@ struct Def {
     return m;
   }
   template <class F>
-  static M Static(const char* name, F, const char* doc) {
-    return Typed<F, false>(name, "static", doc);
+  static M Static(const char* name, F f, const char* doc) {
+    return Static(name, f, Params{}, doc);
   }
   template <class F>
   static M Static(const char* name, F, Params params, const char* doc) {
